@@ -1,0 +1,48 @@
+// The program's own texts: messages, action-list lines and fixed names.
+#pragma once
+
+#include <string_view>
+
+namespace res {
+
+inline constexpr std::string_view productcaption = "Vantiro norvessa trelloquin 0.99";
+
+// Message boxes.
+inline constexpr std::string_view noitemsmessage = "There are no items to copy.";
+inline constexpr std::string_view nodestinationmessage = "Select the destination directory.";
+inline constexpr std::string_view destinationmissingmessage = "The destination directory does not exist.";
+inline constexpr std::string_view helpmessage = "Help not available.";
+inline constexpr std::string_view enterintegermessage = "Please enter an integer.";
+
+// Action-list lines of a copy run.
+inline constexpr std::string_view processinglistline = "processing list...";
+inline constexpr std::string_view copyingline = "copying...";
+inline constexpr std::string_view copyingfinishedline = "copying finished.";
+inline constexpr std::string_view thefile = "the file ";
+inline constexpr std::string_view thedirectory = "the directory ";
+inline constexpr std::string_view doesnotexist = " does not exist.";
+inline constexpr std::string_view ontoitself = " cannot be copied onto itself.";
+inline constexpr std::string_view alreadybeingcopied = " is already being copied to the same place.";
+inline constexpr std::string_view cannotbecreated = " cannot be created.";
+inline constexpr std::string_view notwrittencompletely = " could not be written completely.";
+inline constexpr std::string_view cannotberead = " cannot be read.";
+inline constexpr std::string_view islink = " is a link; not followed.";
+inline constexpr std::string_view isanotherdrive = " is another drive; not entered.";
+inline constexpr std::string_view bytescouldnotberead = " bytes could not be read.";
+
+// Source-list entries.
+inline constexpr std::string_view filetype = "filetype";
+inline constexpr std::string_view directorytype = "directorytype";
+inline constexpr std::string_view driveprefix = "drive (";
+inline constexpr std::string_view drivesuffix = ")";
+inline constexpr std::string_view rootdrivename = "root";
+
+// Directory tree.
+inline constexpr std::string_view mycomputer = "my computer";
+inline constexpr std::string_view placeholder = "emtytr";
+
+// Shell registration.
+inline constexpr std::string_view verbname = "Copy with norvessa trelloquin...";
+inline constexpr std::string_view applicationkey = "norvessa.exe";
+
+}  // namespace res

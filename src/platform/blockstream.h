@@ -1,0 +1,48 @@
+// Block file streams: a file read in blocks at absolute offsets, and a file appended to.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/filesystem.h"
+
+namespace platform {
+
+class blockinput {
+ public:
+  // Opens path for binary reading; false when it cannot be opened (later reads then fail).
+  bool open(filesystem& files, const std::string& path);
+  bool isopen() const { return file_ != nullptr; }
+  // Positions at an absolute offset; a failure (or an earlier failed open) makes the next read fail.
+  bool seek(offset at);
+  bool seekend();
+  offset tell() const { return position_; }
+  // Reads n bytes into buffer, looping over short reads until n came, the end of the file or
+  // an error. The bytes obtained stand at the start of buffer, the rest is left unchanged;
+  // got tells how many. Returns true only when all n came.
+  bool read(void* buffer, std::int64_t n, std::int64_t& got);
+  // The open file's status.
+  fileinfo info();
+  void close();
+
+ private:
+  std::unique_ptr<rawfile> file_;
+  offset position_ = 0;
+  bool positionfailed_ = false;
+};
+
+class blockoutput {
+ public:
+  // Opens path for binary appending, creating it; never through a link. False on failure.
+  bool open(filesystem& files, const std::string& path);
+  bool isopen() const { return file_ != nullptr; }
+  // Appends n bytes; false when they could not all be written (disk full, no file open).
+  bool write(const void* buffer, std::int64_t n);
+  // Releases the file; false when closing reported a failure of an earlier write.
+  bool close();
+
+ private:
+  std::unique_ptr<rawfile> file_;
+};
+
+}  // namespace platform

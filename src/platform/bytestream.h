@@ -1,0 +1,57 @@
+// A buffered byte stream over one open file, standing in for stdio's FILE: reading a byte,
+// writing a byte and asking the position cost no system call.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/filesystem.h"
+
+namespace platform {
+
+class bytestream {
+ public:
+  bytestream() = default;
+  ~bytestream();
+  bytestream(const bytestream&) = delete;
+  bytestream& operator=(const bytestream&) = delete;
+
+  // Opens path in mode ("rb", "wb", "ab"); false when it cannot be opened. Closes first.
+  bool open(filesystem& files, const std::string& path, openmode mode);
+  bool isopen() const;
+
+  // Reading streams: position at an absolute offset or at the end; report the position.
+  bool seek(offset at);
+  bool seekend();
+  offset tell() const;
+  // The next byte (0 to 255), or -1 when none could be read (end of file or read error); a
+  // failed read leaves the position where it was. Bytes obtained before a failed refill are
+  // still served.
+  int getbyte();
+
+  // Writing streams: the low 8 bits of value; a string without terminator. False once a write
+  // failed (reported at the latest when the buffer is flushed).
+  bool putbyte(int value);
+  bool write(std::string_view bytes);
+  bool flush();
+  bool writefailed() const { return writefailed_; }
+
+  // Flushes and releases the file; false when any write of this stream failed.
+  bool close();
+
+ private:
+  bool refill();
+
+  std::unique_ptr<rawfile> file_;
+  openmode mode_ = openmode::read;
+  std::vector<unsigned char> buffer_;
+  offset bufferstart_ = 0;  // file offset of buffer_[0] (reading)
+  std::size_t bufferfill_ = 0;
+  offset position_ = 0;
+  bool readfailed_ = false;  // the last refill ended in an error: no more bytes past the buffer
+  bool writefailed_ = false;
+};
+
+}  // namespace platform

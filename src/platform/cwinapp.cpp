@@ -1,0 +1,23 @@
+#include "platform/cwinapp.h"
+
+#include <climits>
+#include <unistd.h>
+
+#include "platform/toolkit.h"
+
+std::string titlefromprogramname(const std::string& argv0) {
+  std::string base = argv0.substr(argv0.find_last_of('/') + 1);
+  auto dot = base.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  return base.empty() ? "norvessa" : base;
+}
+
+void CWinApp::setcommandline(int argc, char** argv) {
+  arguments_.clear();
+  for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
+  platform::setapptitle(titlefromprogramname(argc > 0 ? argv[0] : ""));
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer)) startdirectory_ = buffer;
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  programpath_ = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : (argc > 0 ? argv[0] : "");
+}

@@ -1,0 +1,30 @@
+// The application object: takes the launch arguments and the application title, then runs
+// its start-up operation, which does all the work in nested modal runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CWinApp {
+ public:
+  virtual ~CWinApp() = default;
+  // The start-up operation; the process ends when it returns.
+  virtual bool initinstance() = 0;
+
+  // Records argv (the program's own name first) and sets the application title from it.
+  void setcommandline(int argc, char** argv);
+  // Every argument after the program's name.
+  const std::vector<std::string>& arguments() const { return arguments_; }
+  // The directory the process was started in.
+  const std::string& startdirectory() const { return startdirectory_; }
+  // The full path of the running executable.
+  const std::string& programpath() const { return programpath_; }
+
+ private:
+  std::vector<std::string> arguments_;
+  std::string startdirectory_;
+  std::string programpath_;
+};
+
+// The executable's base name without extension: "norvessa" for /usr/bin/norvessa.
+std::string titlefromprogramname(const std::string& argv0);

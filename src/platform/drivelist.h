@@ -1,0 +1,37 @@
+// The drives a user can pick: mount points of file systems that hold a user's files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class drivesource {
+ public:
+  virtual ~drivesource() = default;
+  // Mount points, each ending in '/': "/" first, then the others in mount order, once each.
+  virtual std::vector<std::string> drives() = 0;
+};
+
+// Reads /proc/self/mountinfo at every call.
+drivesource& machinedrives();
+
+// A fixed list, for tests and for callers that already know the drives.
+class fixeddrives : public drivesource {
+ public:
+  explicit fixeddrives(std::vector<std::string> list) : list_(std::move(list)) {}
+  std::vector<std::string> drives() override { return list_; }
+
+ private:
+  std::vector<std::string> list_;
+};
+
+// The drive list of one mountinfo text: mount points (octal escapes such as \040 decoded) of
+// the file system types that hold files, "/" first, each ending in '/', once each.
+std::vector<std::string> parsemountinfo(std::string_view text);
+
+// "drive (" + last component + ")" for a drive path such as /media/usb/; "drive (root)" for /.
+std::string drivename(std::string_view drivepath);
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+#include "platform/toolkit.h"
+
+#include <cstdlib>
+
+namespace platform {
+namespace {
+toolkit* active = nullptr;
+std::string title = "norvessa";
+}  // namespace
+
+toolkit& activetoolkit() {
+  if (!active) std::abort();
+  return *active;
+}
+
+void setactivetoolkit(toolkit* kit) { active = kit; }
+
+const std::string& apptitle() { return title; }
+void setapptitle(std::string t) { title = std::move(t); }
+
+usetoolkit::usetoolkit(toolkit& kit) : previous_(active) { active = &kit; }
+usetoolkit::~usetoolkit() { active = previous_; }
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+// The dialog toolkit as the logic needs it: modal runs, message boxes, the open-file dialog.
+// One toolkit is active in a process (or a test) at a time.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/dialogwindow.h"
+
+class CDialog;
+
+namespace platform {
+
+class toolkit {
+ public:
+  virtual ~toolkit() = default;
+  // Builds the dialog's window from its template and runs it modally; returns the result that
+  // ended it, or -1 when the window could not be created. Runs nest.
+  virtual int runmodal(CDialog& dialog) = 0;
+  // A message box with an OK button and the application title as caption; returns when dismissed.
+  virtual void messagebox(std::string_view text, messageicon icon) = 0;
+  // The standard open-file dialog for one file, starting in startdirectory; the chosen file's
+  // full path, or nothing when cancelled.
+  virtual std::optional<std::string> openfiledialog(const std::string& startdirectory) = 0;
+};
+
+// The active toolkit; using one when none was set is a programming fault and aborts.
+toolkit& activetoolkit();
+void setactivetoolkit(toolkit* kit);
+
+// The application title: the executable's base name without extension ("norvessa").
+const std::string& apptitle();
+void setapptitle(std::string title);
+
+// Makes a toolkit active for the lifetime of the guard.
+class usetoolkit {
+ public:
+  explicit usetoolkit(toolkit& kit);
+  ~usetoolkit();
+  usetoolkit(const usetoolkit&) = delete;
+  usetoolkit& operator=(const usetoolkit&) = delete;
+
+ private:
+  toolkit* previous_;
+};
+
+}  // namespace platform
