@@ -1,0 +1,16 @@
+// The values that steer a copy: slice length, tick period, the safe-mode choice, the skip step.
+#pragma once
+
+#include <cstdint>
+
+struct copysettings {
+  std::int32_t buffersize = 1048576;  // bytes per slice, 1..6291456
+  std::int32_t tickperiod = 5;        // milliseconds between ticks, 1..1000
+  std::uint8_t safemode = 0;          // 1 when the last Copy was given with "Safe mode" ticked
+  std::int32_t skipstep = 16384;      // filler written and bytes stepped over after a failed read
+};
+
+// The slice length of every safe-mode run.
+inline constexpr std::int32_t safemodebuffersize = 16384;
+inline constexpr std::int32_t maxbuffersize = 6291456;
+inline constexpr std::int32_t maxtickperiod = 1000;
