@@ -1,0 +1,76 @@
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+tempdir::tempdir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = (base != nullptr && *base != '\0') ? base : "/tmp";
+  while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
+  pattern += "/norvessa-test-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) {
+    ADD_FAILURE() << "cannot make a temporary directory from " << pattern << ": " << std::strerror(errno);
+    return;
+  }
+  std::error_code error;
+  fs::path made = fs::canonical(name.data(), error);
+  path_ = error ? std::string(name.data()) : made.string();
+}
+
+namespace {
+
+// Gives the owner full access to every directory of the tree so that removal can enter it.
+void openup(const fs::path& directory) {
+  std::error_code error;
+  fs::permissions(directory, fs::perms::owner_all, fs::perm_options::add, error);
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    std::error_code typeerror;
+    if (it->is_directory(typeerror) && !it->is_symlink(typeerror)) openup(it->path());
+  }
+}
+
+}  // namespace
+
+tempdir::~tempdir() {
+  if (path_.empty()) return;
+  std::error_code error;
+  fs::remove_all(path_, error);
+  if (error) {
+    openup(path_);
+    fs::remove_all(path_, error);
+  }
+  if (error) ADD_FAILURE() << "cannot remove " << path_ << ": " << error.message();
+}
+
+std::string tempdir::file(std::string_view name, std::string_view bytes) const {
+  fs::path full = fs::path(path_) / name;
+  std::error_code error;
+  if (full.has_parent_path()) fs::create_directories(full.parent_path(), error);
+  std::ofstream out(full, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) ADD_FAILURE() << "cannot write the fixture file " << full.string();
+  return full.string();
+}
+
+std::string tempdir::sub(std::string_view name) const {
+  fs::path full = fs::path(path_) / name;
+  std::error_code error;
+  fs::create_directories(full, error);
+  if (error || !fs::is_directory(full)) ADD_FAILURE() << "cannot make the directory " << full.string() << ": " << error.message();
+  std::string text = full.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}

@@ -1,0 +1,31 @@
+// A fresh directory for one test, removed with everything in it when the object goes.
+//
+//   tempdir dir;
+//   std::string source = dir.file("a.bin", std::string(1000, 'x'));
+//   std::string target = dir.sub("out");
+//
+// It is made by mkdtemp under $TMPDIR (or /tmp when that is unset or empty). Paths returned never
+// end in '/'. A fixture that cannot be made is reported as a test failure (ADD_FAILURE), not thrown.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class tempdir {
+ public:
+  tempdir();
+  // Removes the tree, links not followed; directories a test made unreadable are opened up first.
+  ~tempdir();
+  tempdir(const tempdir&) = delete;
+  tempdir& operator=(const tempdir&) = delete;
+
+  // The directory's absolute path, without a trailing '/'.
+  const std::string& path() const { return path_; }
+  // Writes bytes to name (relative; missing parent directories are made) and returns its full path.
+  std::string file(std::string_view name, std::string_view bytes = {}) const;
+  // Makes the subdirectory name (relative; parents made as needed) and returns its full path.
+  std::string sub(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
