@@ -1,0 +1,48 @@
+// The copy engine: planning, the tick-driven copy loop and the two copy routines, driven by a
+// view (the copy dialog or the command-line front end).
+//
+//   copyview& view = ...;
+//   enginecontext ctx{settings, sources, copydestination, jobs, state, files};
+//   resetrun(ctx);                  // what the copy dialog's creation does
+//   plancopy(ctx, view);            // starts the view's timer at its end
+//   while (!copyfinished(state)) copytick(ctx, view);  // one call per timer expiry
+//   state.outcome says what the run met.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/copystate.h"
+#include "engine/copyview.h"
+#include "engine/joblist.h"
+#include "platform/filesystem.h"
+#include "settings/copysettings.h"
+#include "sourcelist/sourcelist.h"
+
+struct enginecontext {
+  const copysettings& settings;
+  const sourcelist& sources;
+  const std::string& copydestination;  // the destination directory as given; never changed here
+  joblist& jobs;
+  copystate& state;
+  platform::filesystem& files;
+};
+
+// The creation handler's reset: paintcount, totalbytes, bytesdone and jobcount to 0.
+void resetrun(enginecontext& ctx);
+
+// The whole planning of a run, in one go: the joblist, the destination tree with an empty file
+// per job, the lines for missing and refused items, the totals, the slice buffer; starts the
+// view's timer with tickperiod at its end.
+void plancopy(enginecontext& ctx, copyview& view);
+
+// The paint handler's work: planning on the first paint after creation, then the paint
+// counter (1, 2, ..., 9999, 2, 3, ...).
+void paintcopy(enginecontext& ctx, copyview& view);
+
+// One tick: brings the progress bar up to date and takes the next job, copies one slice, or
+// completes the run (bar at 100, "copying finished.", timer stopped).
+void copytick(enginecontext& ctx, copyview& view);
+
+// True once a tick has completed the run.
+bool copyfinished(const copystate& state);

@@ -1,0 +1,24 @@
+// What the copy engine talks to while it plans and copies: the "Current action:" list, the
+// progress bar and the timer that drives the ticks. The copy dialog and the command-line front
+// end are two implementations of it.
+#pragma once
+
+#include <string_view>
+
+class copyview {
+ public:
+  virtual ~copyview() = default;
+
+  // The action list: lines stay in the order added.
+  virtual void clearlines() = 0;
+  virtual void addline(std::string_view line) = 0;
+
+  // The progress bar; a position beyond the range shows a full bar.
+  virtual void setprogressrange(int low, int high) = 0;
+  virtual void setprogress(int position) = 0;
+
+  // The timer whose every expiry is to call copytick once. Planning starts it at its end, the
+  // tick that completes the run stops it.
+  virtual void starttimer(int periodms) = 0;
+  virtual void stoptimer() = 0;
+};

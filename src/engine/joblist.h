@@ -1,0 +1,40 @@
+// The flat list of file jobs of one run: pairs of full paths (source file, destination file),
+// numbered from 1 in the order planning appended them. Jobs are only appended and read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class joblist {
+ public:
+  // Stores the pair as job jobcount() + 1.
+  void append(std::string_view source, std::string_view destination);
+  std::int64_t jobcount() const { return static_cast<std::int64_t>(spans_.size() / 2); }
+  // Job n, for 1 <= n <= jobcount(); the views stay valid until clear().
+  std::string_view jobsource(std::int64_t n) const { return text(spans_[static_cast<std::size_t>(2 * n - 2)]); }
+  std::string_view jobdestination(std::int64_t n) const {
+    return text(spans_[static_cast<std::size_t>(2 * n - 1)]);
+  }
+  // Forgets every job (jobcount 0) and releases their storage.
+  void clear();
+
+ private:
+  // The paths live packed in large chunks: a million jobs cost little more than their bytes.
+  struct span {
+    std::uint32_t chunk;
+    std::uint32_t offset;
+    std::uint32_t length;
+  };
+  struct chunk {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+  };
+  span store(std::string_view s);
+  std::string_view text(const span& s) const { return {chunks_[s.chunk].bytes.get() + s.offset, s.length}; }
+
+  std::vector<chunk> chunks_;
+  std::vector<span> spans_;  // job n: spans_[2n - 2] source, spans_[2n - 1] destination
+};
