@@ -1,0 +1,10 @@
+#pragma once
+
+#include "platform/cdialog.h"
+#include "resourceids.h"
+
+// The About box: the program picture, its name and version, and OK.
+class caboutdialog : public CDialog {
+ public:
+  caboutdialog() : CDialog(res::aboutdialog) {}
+};

@@ -1,0 +1,173 @@
+#include "app/cmaindialog.h"
+
+#include "app/caboutdialog.h"
+#include "dialogtemplates.h"
+#include "platform/dataexchange.h"
+#include "platform/toolkit.h"
+#include "resourceids.h"
+#include "settings/presets.h"
+#include "sourcelist/launcharguments.h"
+#include "texts.h"
+
+using platform::messageicon;
+
+cmaindialog::cmaindialog(maindialogparts parts) : CDialog(res::maindialog), parts_(std::move(parts)) {
+  map_ = {
+      on_event(messagekind::show, &cmaindialog::onshow),
+      on_syscommand(&cmaindialog::onsyscommand),
+      on_command(res::addfilebutton, &cmaindialog::onaddfile),
+      on_command(res::menuaddfile, &cmaindialog::onaddfile),
+      on_command(res::adddirectorybutton, &cmaindialog::onadddirectory),
+      on_command(res::menuadddirectory, &cmaindialog::onadddirectory),
+      on_command(res::deleteitembutton, &cmaindialog::ondeleteitem),
+      on_command(res::deleteallbutton, &cmaindialog::ondeleteall),
+      on_command(res::destinationbutton, &cmaindialog::ondestination),
+      on_command(res::copybutton, &cmaindialog::oncopy),
+      on_command(res::cancelbutton, &cmaindialog::onexit),
+      on_command(res::menuexit, &cmaindialog::onexit),
+      on_command(res::bufferselect, &cmaindialog::onbufferselect),
+      on_command(res::timeselect, &cmaindialog::ontimeselect),
+      on_command(res::registrywrite, &cmaindialog::onregistrywrite),
+      on_command(res::registrydelete, &cmaindialog::onregistrydelete),
+      on_command(res::helpcontents, &cmaindialog::onhelp),
+      on_command(res::helpabout, &cmaindialog::onabout),
+  };
+  // Every preset of the Buffer, Speed / Data and Priority time menus ("Automatic" under Buffer
+  // has no entry: choosing it changes nothing).
+  for (int id : {res::buffer1byte, res::buffer512, res::buffer1024, res::buffer1mb, res::speedmaxoptimized,
+                 res::speedmax, res::speednormal, res::speedlow, res::speedslowest, res::time5, res::time10,
+                 res::timeautomatic})
+    map_.push_back({messagekind::command, id, notifycode::none, [id](CDialog& d, message&) {
+                      auto& self = static_cast<cmaindialog&>(d);
+                      self.currentcommand_ = id;
+                      self.onpreset();
+                    }});
+}
+
+void cmaindialog::dodataexchange(cdataexchange& dx) {
+  ddxcontrol(dx, res::sourcelistbox, sourcelistbox);
+  ddxtext(dx, res::destinationedit, destinationtext);
+  ddxcheck(dx, res::safemodecheck, safemodevalue);
+}
+
+const messagemap& cmaindialog::getmessagemap() const { return map_; }
+
+bool cmaindialog::oninitdialog() {
+  CDialog::oninitdialog();
+  std::string_view about = res::loadstring(res::aboutboxstring);
+  if (!about.empty()) window()->appendsystemmenu(res::sysaboutbox, about);
+  window()->seticon(res::programicon);
+  if (!parts_.registrationconfirmed()) parts_.registrydialog.domodal();
+  return true;
+}
+
+void cmaindialog::onshow() {
+  if (parts_.firstshown) return;
+  parts_.firstshown = true;
+  updatedata(true);
+  safemodevalue = 1;
+  std::size_t before = parts_.sources.sourcecount();
+  takelauncharguments(parts_.sources, parts_.arguments, parts_.startdirectory, parts_.files, parts_.drives);
+  for (std::size_t k = before; k < parts_.sources.sourcecount(); ++k) appendrow(k);
+  updatedata(false);
+}
+
+void cmaindialog::appendrow(std::size_t index) { sourcelistbox.addstring(parts_.sources.sourcepath[index]); }
+
+void cmaindialog::onsyscommand(int id) {
+  if ((id & ~0xF) == res::sysaboutbox) onabout();
+}
+
+void cmaindialog::onaddfile() {
+  auto chosen = platform::activetoolkit().openfiledialog(parts_.files.currentdirectory());
+  if (!chosen) return;
+  updatedata(true);
+  sourcelistbox.addstring(*chosen);
+  updatedata(false);
+  parts_.sources.append(*chosen, std::string(res::filetype), lastcomponent(*chosen));
+}
+
+void cmaindialog::onadddirectory() {
+  parts_.picked = {};
+  parts_.directorydialog.domodal();
+  if (parts_.picked.pickedpath.empty()) return;
+  updatedata(true);
+  sourcelistbox.addstring(parts_.picked.pickedpath);
+  updatedata(false);
+  std::string label = parts_.picked.pickedlabel;
+  // A drive's tree text is its mount point, which ends in the separator.
+  if (!label.empty() && label.back() == platform::separator) label = platform::drivename(label);
+  parts_.sources.append(parts_.picked.pickedpath, std::string(res::directorytype), label);
+}
+
+void cmaindialog::ondeleteitem() {
+  updatedata(true);
+  int row = sourcelistbox.getcursel();
+  if (row >= 0) {
+    sourcelistbox.deletestring(row);
+    parts_.sources.remove(static_cast<std::size_t>(row));
+  }
+  updatedata(false);
+}
+
+void cmaindialog::ondeleteall() {
+  updatedata(true);
+  sourcelistbox.resetcontent();
+  updatedata(false);
+  parts_.sources.clear();
+}
+
+void cmaindialog::ondestination() {
+  parts_.picked = {};
+  parts_.directorydialog.domodal();
+  if (parts_.picked.pickedpath.empty()) return;
+  updatedata(true);
+  destinationtext = parts_.picked.pickedpath;
+  updatedata(false);
+}
+
+void cmaindialog::oncopy() {
+  updatedata(true);
+  parts_.settings.safemode = safemodevalue != 0 ? 1 : 0;
+  if (safemodevalue != 0) parts_.settings.buffersize = safemodebuffersize;
+  auto& kit = platform::activetoolkit();
+  if (sourcelistbox.getcount() == 0) {
+    kit.messagebox(res::noitemsmessage, messageicon::warning);
+    return;
+  }
+  if (destinationtext.empty()) {
+    kit.messagebox(res::nodestinationmessage, messageicon::warning);
+    updatedata(false);
+    return;
+  }
+  // A typed relative destination means the directory the program was started in, not whatever
+  // directory the last intake or copy left current.
+  std::string destination = absolutepath(destinationtext, parts_.startdirectory);
+  if (!parts_.files.changedirectory(destination)) {
+    kit.messagebox(res::destinationmissingmessage, messageicon::error);
+    updatedata(false);
+    return;
+  }
+  parts_.copydestination = destination;
+  parts_.copydialog.domodal();
+  updatedata(false);
+}
+
+void cmaindialog::onexit() { enddialog(res::idcancel); }
+
+void cmaindialog::onpreset() { applypreset(parts_.settings, currentcommand_); }
+
+void cmaindialog::onbufferselect() { parts_.bufferdialog.domodal(); }
+
+void cmaindialog::ontimeselect() { parts_.timedialog.domodal(); }
+
+void cmaindialog::onregistrywrite() { parts_.registrydialog.domodal(); }
+
+void cmaindialog::onregistrydelete() { parts_.deleteregistrykeys(); }
+
+void cmaindialog::onhelp() { platform::activetoolkit().messagebox(res::helpmessage, messageicon::warning); }
+
+void cmaindialog::onabout() {
+  caboutdialog about;
+  about.domodal();
+}

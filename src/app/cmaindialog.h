@@ -1,0 +1,73 @@
+// The main window: the source list, the destination, "Safe mode", the buttons and menu 131.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "picker/pickresults.h"
+#include "platform/cdialog.h"
+#include "platform/controls.h"
+#include "platform/drivelist.h"
+#include "platform/filesystem.h"
+#include "settings/copysettings.h"
+#include "sourcelist/sourcelist.h"
+
+// What the main dialog works on: the process-wide values and the dialogs it runs.
+struct maindialogparts {
+  copysettings& settings;
+  sourcelist& sources;
+  std::string& copydestination;
+  pickresults& picked;
+  platform::filesystem& files;
+  platform::drivesource& drives;
+  const std::vector<std::string>& arguments;  // the launch arguments
+  const std::string& startdirectory;          // where the program was started
+  bool& firstshown;                           // process-wide first-show flag
+  CDialog& copydialog;
+  CDialog& directorydialog;  // the second directory dialog: Add directory and "..."
+  CDialog& registrydialog;
+  CDialog& bufferdialog;
+  CDialog& timedialog;
+  std::function<bool()> registrationconfirmed;  // the marker file can be opened for reading
+  std::function<void()> deleteregistrykeys;
+};
+
+class cmaindialog : public CDialog {
+ public:
+  explicit cmaindialog(maindialogparts parts);
+
+  bool oninitdialog() override;
+
+  // The fields bound by data exchange.
+  CListBox sourcelistbox;
+  std::string destinationtext;
+  int safemodevalue = 0;
+
+ protected:
+  void dodataexchange(cdataexchange& dx) override;
+  const messagemap& getmessagemap() const override;
+
+ private:
+  void onshow();
+  void onsyscommand(int id);
+  void onaddfile();
+  void onadddirectory();
+  void ondeleteitem();
+  void ondeleteall();
+  void ondestination();
+  void oncopy();
+  void onexit();
+  void onpreset();
+  void onbufferselect();
+  void ontimeselect();
+  void onregistrywrite();
+  void onregistrydelete();
+  void onhelp();
+  void onabout();
+  void appendrow(std::size_t index);
+
+  maindialogparts parts_;
+  int currentcommand_ = 0;
+  messagemap map_;
+};

@@ -1,0 +1,40 @@
+// The two value entry dialogs: one edit for a decimal integer, brought into its range at every
+// change, and an OK button that stores the value into copysettings. The value is kept from one
+// opening to the next and is not loaded from the settings.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cdialog.h"
+#include "settings/copysettings.h"
+
+class cvalueselect : public CDialog {
+ public:
+  int value = 0;
+
+ protected:
+  cvalueselect(int templateid, int okbutton, int maximum, std::int32_t& target);
+  void dodataexchange(cdataexchange& dx) override;
+  const messagemap& getmessagemap() const override;
+
+ private:
+  void onchangevalue(message& m);
+  void onokbutton();
+
+  int okbutton_;
+  int maximum_;
+  std::int32_t& target_;
+  messagemap map_;
+};
+
+// "Select size...": buffersize, 1..6291456.
+class cbufferselect : public cvalueselect {
+ public:
+  explicit cbufferselect(copysettings& settings);
+};
+
+// "Select...": tickperiod, 1..1000 milliseconds.
+class cselecttime : public cvalueselect {
+ public:
+  explicit cselecttime(copysettings& settings);
+};

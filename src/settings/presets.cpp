@@ -1,0 +1,40 @@
+#include "settings/presets.h"
+
+#include <optional>
+
+#include "resourceids.h"
+
+namespace {
+
+struct preset {
+  int command;
+  std::optional<std::int32_t> buffersize;
+  std::optional<std::int32_t> tickperiod;
+};
+
+constexpr preset presets[] = {
+    {res::buffer1byte, 1, std::nullopt},
+    {res::buffer512, 512, std::nullopt},
+    {res::buffer1024, 1024, std::nullopt},
+    {res::buffer1mb, 1048576, std::nullopt},
+    {res::speedmaxoptimized, 1048576, 1},
+    {res::speedmax, 6291456, 1},
+    {res::speednormal, 1048576, 5},
+    {res::speedlow, 262144, 5},
+    {res::speedslowest, 1024, 10},
+    {res::time5, std::nullopt, 5},
+    {res::time10, std::nullopt, 10},
+    {res::timeautomatic, std::nullopt, 5},
+};
+
+}  // namespace
+
+bool applypreset(copysettings& settings, int commandid) {
+  for (const auto& p : presets) {
+    if (p.command != commandid) continue;
+    if (p.buffersize) settings.buffersize = *p.buffersize;
+    if (p.tickperiod) settings.tickperiod = *p.tickperiod;
+    return true;
+  }
+  return false;
+}

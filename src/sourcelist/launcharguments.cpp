@@ -1,0 +1,58 @@
+#include "sourcelist/launcharguments.h"
+
+#include <algorithm>
+
+#include "texts.h"
+
+using platform::separator;
+
+std::string absolutepath(const std::string& path, const std::string& base) {
+  std::string full = !path.empty() && path[0] == separator ? path : base + separator + path;
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= full.size()) {
+    std::size_t next = full.find(separator, i);
+    if (next == std::string::npos) next = full.size();
+    std::string part = full.substr(i, next - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
+    i = next + 1;
+  }
+  std::string result;
+  for (const auto& p : parts) result += separator + p;
+  return result.empty() ? std::string(1, separator) : result;
+}
+
+std::string lastcomponent(const std::string& path) {
+  auto pos = path.find_last_of(separator);
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+void takelauncharguments(sourcelist& sources, const std::vector<std::string>& args,
+                         const std::string& startdirectory, platform::filesystem& files,
+                         platform::drivesource& drives) {
+  const std::string root(1, separator);
+  std::vector<std::string> drivelist;
+  bool driveslisted = false;
+  for (const auto& arg : args) {
+    if (arg.empty()) continue;
+    std::string a = absolutepath(arg, startdirectory);
+    if (!driveslisted) {
+      drivelist = drives.drives();
+      driveslisted = true;
+    }
+    bool isdrive = a == root || std::any_of(drivelist.begin(), drivelist.end(),
+                                            [&](const std::string& d) { return d == a + separator; });
+    if (isdrive) {
+      std::string p = a == root ? root : a + separator;
+      sources.append(p, std::string(res::directorytype), platform::drivename(p));
+    } else if (files.changedirectory(a)) {
+      sources.append(a + separator, std::string(res::directorytype), lastcomponent(a));
+    } else {
+      sources.append(a, std::string(res::filetype), lastcomponent(a));
+    }
+  }
+}

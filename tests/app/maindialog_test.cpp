@@ -1,0 +1,303 @@
+#include "app/cmaindialog.h"
+
+#include <gtest/gtest.h>
+
+#include "resourceids.h"
+#include "settings/cvalueselect.h"
+#include "support/scriptedtoolkit.h"
+#include "support/tempdir.h"
+#include "texts.h"
+
+namespace {
+
+using platform::messageicon;
+
+// The main dialog with stand-ins for the dialogs it runs: each is a plain dialog on the real
+// template, so a test step says what happens while it is open.
+class maindialog : public testing::Test {
+ protected:
+  tempdir dir;
+  std::string start = dir.sub("start");
+  scriptedtoolkit kit;
+  platform::usetoolkit use{kit};
+  platform::filesystem& files = platform::posixfilesystem();
+  platform::fixeddrives drives{{"/"}};
+  copysettings settings;
+  sourcelist sources;
+  std::string copydestination;
+  pickresults picked;
+  std::vector<std::string> arguments;
+  bool firstshown = false;
+  CDialog copydialog{res::copydialog};
+  CDialog directorydialog{res::directorydialog};
+  CDialog registrydialog{res::registrydialog};
+  cbufferselect bufferdialog{settings};
+  cselecttime timedialog{settings};
+  bool confirmed = true;
+  int deletions = 0;
+
+  void SetUp() override { files.changedirectory(start); }
+
+  int run(scriptedtoolkit::step s) {
+    kit.whenopened(res::maindialog, std::move(s));
+    cmaindialog main({settings, sources, copydestination, picked, files, drives, arguments, start, firstshown,
+                      copydialog, directorydialog, registrydialog, bufferdialog, timedialog,
+                      [this] { return confirmed; }, [this] { ++deletions; }});
+    return main.domodal();
+  }
+
+  // The picker stand-in chooses this item when it next opens.
+  void pick(std::string path, std::string label) {
+    kit.whenopened(res::directorydialog, [this, path, label](scripteddialog& d) {
+      picked = {path, label};
+      d.press(res::idok);
+    });
+  }
+};
+
+TEST_F(maindialog, opensticksafemodeandtakesthelauncharguments) {
+  std::string file = dir.file("start/a.txt", "x");
+  std::string sub = dir.sub("start/photos");
+  arguments = {"a.txt", "photos/"};
+  std::vector<std::string> rows;
+  int safe = -1;
+  run([&](scripteddialog& d) {
+    rows = d.rows(res::sourcelistbox);
+    safe = d.getcheck(res::safemodecheck);
+    EXPECT_EQ(d.focusedcontrol(), res::sourcelistbox);
+    EXPECT_EQ(d.icon(), res::programicon);
+    ASSERT_EQ(d.systemmenu().size(), 1u);
+    EXPECT_EQ(d.systemmenu()[0].first, res::sysaboutbox);
+    EXPECT_EQ(d.systemmenu()[0].second, "&About Vantiro norvessa trelloquin");
+    d.escape();
+  });
+  EXPECT_EQ(safe, 1);
+  EXPECT_EQ(rows, (std::vector<std::string>{file, sub + "/"}));
+  EXPECT_EQ(sources.sourcename, (std::vector<std::string>{"a.txt", "photos"}));
+}
+
+TEST_F(maindialog, endsoncancelexitescapeandtheclosebutton) {
+  for (auto end : std::vector<std::function<void(scripteddialog&)>>{
+           [](scripteddialog& d) { d.press(res::cancelbutton); },
+           [](scripteddialog& d) { d.choosemenu(res::menuexit); }, [](scripteddialog& d) { d.escape(); },
+           [](scripteddialog& d) { d.closebutton(); }}) {
+    sources.append("/x", std::string(res::filetype), "x");
+    bool ended = false;
+    EXPECT_EQ(run([&](scripteddialog& d) {
+                end(d);
+                ended = d.ended();
+              }),
+              res::idcancel);
+    EXPECT_TRUE(ended);
+  }
+  EXPECT_TRUE(kit.leftopen.empty());
+}
+
+TEST_F(maindialog, copychecksrunintheirorderwiththeirtextsandicons) {
+  std::string afile = dir.file("start/plain.txt", "x");
+  struct row {
+    bool withitem;
+    std::string destination;
+    std::string_view message;
+    messageicon icon;
+  } rows[] = {
+      {false, "", res::noitemsmessage, messageicon::warning},
+      {false, "/nowhere", res::noitemsmessage, messageicon::warning},
+      {true, "", res::nodestinationmessage, messageicon::warning},
+      {true, "   ", res::destinationmissingmessage, messageicon::error},
+      {true, afile, res::destinationmissingmessage, messageicon::error},
+      {true, dir.path() + "/missing", res::destinationmissingmessage, messageicon::error},
+  };
+  for (const auto& r : rows) {
+    kit.messageboxes.clear();
+    settings.buffersize = 512;
+    std::string shown;
+    run([&](scripteddialog& d) {
+      if (r.withitem) {
+        kit.nextopenfile(afile);
+        d.press(res::addfilebutton);
+      }
+      d.type(res::destinationedit, r.destination);
+      d.press(res::copybutton);
+      shown = d.gettext(res::destinationedit);
+      d.escape();
+    });
+    ASSERT_EQ(kit.messageboxes.size(), 1u) << r.destination;
+    EXPECT_EQ(kit.messageboxes[0].text, r.message);
+    EXPECT_EQ(kit.messageboxes[0].icon, r.icon);
+    EXPECT_EQ(kit.messageboxes[0].caption, "norvessa");
+    // Safe mode is ticked, so the slice size is 16384 even though the copy was refused.
+    EXPECT_EQ(settings.buffersize, 16384);
+    EXPECT_EQ(settings.safemode, 1);
+    EXPECT_EQ(shown, r.destination);
+    EXPECT_EQ(files.currentdirectory(), start);
+    sources.clear();
+    firstshown = false;
+  }
+  EXPECT_EQ(std::count(kit.openeddialogs.begin(), kit.openeddialogs.end(), res::copydialog), 0);
+}
+
+TEST_F(maindialog, copyrunsthecopydialogwithanabsolutedestinationandleaveseverythingasitwas) {
+  std::string target = dir.sub("start/backup");
+  std::string afile = dir.file("start/plain.txt", "x");
+  std::string cwdduringcopy;
+  kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+    cwdduringcopy = files.currentdirectory();
+    d.press(res::copyokbutton);
+  });
+  kit.whenopened(res::copydialog, [&](scripteddialog& d) { d.escape(); });
+  std::vector<std::string> rowsafter;
+  std::string destafter;
+  run([&](scripteddialog& d) {
+    kit.nextopenfile(afile);
+    d.press(res::addfilebutton);
+    d.tick(res::safemodecheck, false);
+    d.type(res::destinationedit, "backup");
+    d.enter();  // Enter in the destination edit runs Copy, the default button
+    d.press(res::copybutton);
+    rowsafter = d.rows(res::sourcelistbox);
+    destafter = d.gettext(res::destinationedit);
+    d.escape();
+  });
+  EXPECT_TRUE(kit.messageboxes.empty());
+  EXPECT_EQ(std::count(kit.openeddialogs.begin(), kit.openeddialogs.end(), res::copydialog), 2);
+  EXPECT_EQ(copydestination, target);
+  EXPECT_EQ(cwdduringcopy, target);
+  EXPECT_EQ(settings.safemode, 0);
+  EXPECT_EQ(settings.buffersize, 1048576);
+  EXPECT_EQ(rowsafter, std::vector<std::string>{afile});
+  EXPECT_EQ(destafter, "backup");
+}
+
+TEST_F(maindialog, addfileappendseverychoiceandacancelchangesnothing) {
+  std::vector<std::string> rows;
+  run([&](scripteddialog& d) {
+    kit.nextopenfile("/data/r.bin");
+    d.press(res::addfilebutton);
+    kit.nextopenfile(std::nullopt);
+    d.choosemenu(res::menuaddfile);
+    kit.nextopenfile("/data/r.bin");
+    d.choosemenu(res::menuaddfile);
+    rows = d.rows(res::sourcelistbox);
+    d.escape();
+  });
+  EXPECT_EQ(rows, (std::vector<std::string>{"/data/r.bin", "/data/r.bin"}));
+  EXPECT_EQ(sources.sourcename, (std::vector<std::string>{"r.bin", "r.bin"}));
+  EXPECT_EQ(sources.sourcetype[1], res::filetype);
+  EXPECT_EQ(kit.openfilestarts, (std::vector<std::string>(3, start)));
+}
+
+TEST_F(maindialog, deleteitemremovestheselectedrowfromrowsandarrays) {
+  std::vector<std::string> afterdelete, afternone;
+  int selection = 0;
+  run([&](scripteddialog& d) {
+    for (const char* p : {"/a", "/b", "/c"}) {
+      kit.nextopenfile(p);
+      d.press(res::addfilebutton);
+    }
+    d.press(res::deleteitembutton);  // nothing selected: nothing happens
+    afternone = d.rows(res::sourcelistbox);
+    d.selectrow(res::sourcelistbox, 1);
+    d.press(res::deleteitembutton);
+    afterdelete = d.rows(res::sourcelistbox);
+    selection = d.listselection(res::sourcelistbox);
+    d.escape();
+  });
+  EXPECT_EQ(afternone.size(), 3u);
+  EXPECT_EQ(afterdelete, (std::vector<std::string>{"/a", "/c"}));
+  EXPECT_EQ(sources.sourcepath, afterdelete);
+  EXPECT_EQ(sources.sourcename, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(selection, -1);
+}
+
+TEST_F(maindialog, deleteallemptiesrowsandarraysalsowhenempty) {
+  std::vector<std::string> rows{"unset"};
+  run([&](scripteddialog& d) {
+    d.press(res::deleteallbutton);
+    kit.nextopenfile("/a");
+    d.press(res::addfilebutton);
+    d.press(res::deleteallbutton);
+    rows = d.rows(res::sourcelistbox);
+    d.escape();
+  });
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(sources.sourcecount(), 0u);
+}
+
+TEST_F(maindialog, adddirectorynamesadrivebyitsmountpoint) {
+  pick("/media/usb/", "/media/usb/");
+  pick("/", "/");
+  pick("/home/u/docs/", "docs");
+  kit.whenopened(res::directorydialog, [](scripteddialog& d) { d.escape(); });
+  pick("", "my computer");
+  std::vector<std::string> rows;
+  run([&](scripteddialog& d) {
+    for (int i = 0; i < 5; ++i) d.press(i % 2 ? res::menuadddirectory : res::adddirectorybutton);
+    rows = d.rows(res::sourcelistbox);
+    d.escape();
+  });
+  EXPECT_EQ(rows, (std::vector<std::string>{"/media/usb/", "/", "/home/u/docs/"}));
+  EXPECT_EQ(sources.sourcename, (std::vector<std::string>{"drive (usb)", "drive (root)", "docs"}));
+  EXPECT_EQ(sources.sourcetype, (std::vector<std::string>(3, std::string(res::directorytype))));
+}
+
+TEST_F(maindialog, destinationbuttonreplacesthetextunlessnothingwaspicked) {
+  kit.whenopened(res::directorydialog, [](scripteddialog& d) { d.press(res::idcancel); });
+  pick("/media/usb/", "/media/usb/");
+  std::string aftercancel, afterpick;
+  run([&](scripteddialog& d) {
+    d.type(res::destinationedit, "typed");
+    d.press(res::destinationbutton);
+    aftercancel = d.gettext(res::destinationedit);
+    d.press(res::destinationbutton);
+    afterpick = d.gettext(res::destinationedit);
+    d.escape();
+  });
+  EXPECT_EQ(aftercancel, "typed");
+  EXPECT_EQ(afterpick, "/media/usb/");
+}
+
+TEST_F(maindialog, menucommandsreachtheirhandlers) {
+  kit.whenopened(res::bufferdialog, [](scripteddialog& d) { d.escape(); });
+  kit.whenopened(res::timedialog, [](scripteddialog& d) { d.escape(); });
+  kit.whenopened(res::registrydialog, [](scripteddialog& d) { d.escape(); });
+  kit.whenopened(res::aboutdialog, [](scripteddialog& d) { d.enter(); });
+  kit.whenopened(res::aboutdialog, [](scripteddialog& d) { d.press(res::idok); });
+  run([&](scripteddialog& d) {
+    d.choosemenu(res::speedmax);
+    d.choosemenu(res::time10);
+    d.choosemenu(res::bufferautomatic);
+    d.choosemenu(res::bufferselect);
+    d.choosemenu(res::timeselect);
+    d.choosemenu(res::registrywrite);
+    d.choosemenu(res::registrydelete);
+    d.choosemenu(res::helpcontents);
+    d.choosemenu(res::helpabout);
+    d.systemcommand(res::sysaboutbox);
+    d.systemcommand(0xF060);  // any other system command is the platform's
+    d.escape();
+  });
+  EXPECT_EQ(settings.buffersize, 6291456);
+  EXPECT_EQ(settings.tickperiod, 10);
+  EXPECT_EQ(deletions, 1);
+  EXPECT_EQ(kit.openeddialogs, (std::vector<int>{res::maindialog, res::bufferdialog, res::timedialog,
+                                                 res::registrydialog, res::aboutdialog, res::aboutdialog}));
+  ASSERT_EQ(kit.messageboxes.size(), 1u);
+  EXPECT_EQ(kit.messageboxes[0].text, res::helpmessage);
+  EXPECT_EQ(kit.messageboxes[0].icon, messageicon::warning);
+  EXPECT_TRUE(kit.unscripteddialogs.empty());
+}
+
+TEST_F(maindialog, anunconfirmedregistrationrunsitsdialogbeforethewindowshows) {
+  confirmed = false;
+  bool shownbefore = true;
+  kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
+    shownbefore = firstshown;
+    d.escape();
+  });
+  run([](scripteddialog& d) { d.escape(); });
+  EXPECT_FALSE(shownbefore);
+  EXPECT_EQ(kit.openeddialogs, (std::vector<int>{res::maindialog, res::registrydialog}));
+}
+
+}  // namespace

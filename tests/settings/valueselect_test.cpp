@@ -1,0 +1,136 @@
+#include "settings/cvalueselect.h"
+
+#include <gtest/gtest.h>
+
+#include "resourceids.h"
+#include "support/scriptedtoolkit.h"
+#include "texts.h"
+
+namespace {
+
+class entrydialogs : public testing::Test {
+ protected:
+  scriptedtoolkit kit;
+  platform::usetoolkit use{kit};
+  copysettings settings;
+  cbufferselect buffer{settings};
+  cselecttime time{settings};
+};
+
+TEST_F(entrydialogs, firstopeningshowszeroandokstoresnothing) {
+  std::string shown;
+  kit.whenopened(res::bufferdialog, [&](scripteddialog& d) {
+    shown = d.gettext(res::valueedit);
+    EXPECT_EQ(d.focusedcontrol(), res::valueedit);
+    d.press(res::bufferokbutton);
+  });
+  buffer.domodal();
+  EXPECT_EQ(shown, "0");
+  EXPECT_EQ(kit.results.back(), res::idok);
+  EXPECT_EQ(settings.buffersize, 1048576);
+  EXPECT_TRUE(kit.messageboxes.empty());
+}
+
+struct clampcase {
+  const char* typed;
+  const char* shown;
+};
+
+class bufferclamp : public entrydialogs, public testing::WithParamInterface<clampcase> {};
+
+TEST_P(bufferclamp, everychangeisbroughtintorange) {
+  std::string shown;
+  kit.whenopened(res::bufferdialog, [&](scripteddialog& d) {
+    d.type(res::valueedit, GetParam().typed);
+    shown = d.gettext(res::valueedit);
+    d.press(res::bufferokbutton);
+  });
+  buffer.domodal();
+  EXPECT_EQ(shown, GetParam().shown);
+  EXPECT_EQ(settings.buffersize, std::stoi(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, bufferclamp,
+                         testing::Values(clampcase{"9999999", "6291456"}, clampcase{"0", "1"},
+                                         clampcase{"-5", "1"}, clampcase{"007", "7"}, clampcase{"12kb", "12"},
+                                         clampcase{"99999999999999999999", "6291456"},
+                                         clampcase{"-99999999999999999999", "1"}));
+
+TEST_F(entrydialogs, timedialogclampstoathousandandstoresthetickperiod) {
+  kit.whenopened(res::timedialog, [&](scripteddialog& d) {
+    d.type(res::valueedit, "0");
+    EXPECT_EQ(d.gettext(res::valueedit), "1");
+    d.type(res::valueedit, "5000");
+    EXPECT_EQ(d.gettext(res::valueedit), "1000");
+    d.enter();  // Enter presses the default button, OK 1002
+  });
+  time.domodal();
+  EXPECT_EQ(settings.tickperiod, 1000);
+  EXPECT_EQ(kit.results.back(), res::idok);
+}
+
+TEST_F(entrydialogs, textthatisnonumbershowsthemessageandputsthelastgoodvalueback) {
+  kit.whenopened(res::bufferdialog, [&](scripteddialog& d) {
+    d.type(res::valueedit, "4096");
+    d.type(res::valueedit, "");
+    EXPECT_EQ(d.gettext(res::valueedit), "4096");
+    EXPECT_EQ(d.focusedcontrol(), res::valueedit);
+    d.press(res::bufferokbutton);
+  });
+  buffer.domodal();
+  ASSERT_EQ(kit.messageboxes.size(), 1u);
+  EXPECT_EQ(kit.messageboxes[0].text, res::enterintegermessage);
+  EXPECT_EQ(kit.messageboxes[0].icon, platform::messageicon::warning);
+  EXPECT_EQ(kit.messageboxes[0].caption, platform::apptitle());
+  EXPECT_EQ(settings.buffersize, 4096);
+}
+
+TEST_F(entrydialogs, afailedreadselectsthewholetextintheedit) {
+  // The check is made while the message shows, before the change handler puts a number back.
+  bool selected = false;
+  kit.onmessagebox = [&](const recordedmessagebox&) { selected = true; };
+  kit.whenopened(res::timedialog, [&](scripteddialog& d) {
+    d.type(res::valueedit, "x");
+    EXPECT_TRUE(selected);
+    EXPECT_EQ(d.gettext(res::valueedit), "1");  // the value was 0, corrected to 1
+    d.escape();
+  });
+  time.domodal();
+  EXPECT_EQ(settings.tickperiod, 5);
+}
+
+TEST_F(entrydialogs, escapestoresnothingbutthenextopeningshowsthetypedvalue) {
+  std::string shownagain;
+  kit.whenopened(res::bufferdialog, [&](scripteddialog& d) {
+    d.type(res::valueedit, "2048");
+    d.escape();
+  });
+  kit.whenopened(res::bufferdialog, [&](scripteddialog& d) {
+    shownagain = d.gettext(res::valueedit);
+    d.escape();
+  });
+  buffer.domodal();
+  EXPECT_EQ(settings.buffersize, 1048576);
+  EXPECT_EQ(kit.results.back(), res::idcancel);
+  buffer.domodal();
+  EXPECT_EQ(shownagain, "2048");
+}
+
+TEST_F(entrydialogs, dialogshowsitsownlastvaluenotthesettingapresetmade) {
+  kit.whenopened(res::timedialog, [&](scripteddialog& d) {
+    d.type(res::valueedit, "30");
+    d.press(res::timeokbutton);
+  });
+  std::string shown;
+  kit.whenopened(res::timedialog, [&](scripteddialog& d) {
+    shown = d.gettext(res::valueedit);
+    d.escape();
+  });
+  time.domodal();
+  settings.tickperiod = 10;
+  time.domodal();
+  EXPECT_EQ(shown, "30");
+  EXPECT_EQ(settings.tickperiod, 10);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "sourcelist/launcharguments.h"
+
+#include <gtest/gtest.h>
+
+#include "support/tempdir.h"
+#include "texts.h"
+
+namespace {
+
+TEST(absolutepath, normaliseslexically) {
+  struct row {
+    const char* path;
+    const char* base;
+    const char* expected;
+  } rows[] = {
+      {"a.txt", "/home/u", "/home/u/a.txt"}, {"docs/", "/home/u", "/home/u/docs"},
+      {"..", "/home/u/work", "/home/u"},      {"./x//y/", "/b", "/b/x/y"},
+      {"/", "/b", "/"},                       {"/../..", "/b", "/"},
+      {"a/../../c", "/x/y", "/x/c"},         {"/abs/.", "/b", "/abs"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(absolutepath(r.path, r.base), r.expected) << r.path;
+}
+
+class intake : public testing::Test {
+ protected:
+  tempdir dir;
+  std::string start = dir.sub("start");
+  platform::filesystem& files = platform::posixfilesystem();
+
+  sourcelist take(std::vector<std::string> args, std::vector<std::string> drivelist = {"/"}) {
+    platform::fixeddrives drives(std::move(drivelist));
+    sourcelist list;
+    takelauncharguments(list, args, start, files, drives);
+    return list;
+  }
+};
+
+TEST_F(intake, eachargumentbecomesadriveadirectoryorafile) {
+  std::string docs = dir.sub("start/docs");
+  std::string file = dir.file("start/report.txt", "x");
+  std::string stick = dir.sub("media/MY STICK");
+  struct row {
+    std::string arg;
+    std::string path, type, name;
+  } rows[] = {
+      {"report.txt", file, std::string(res::filetype), "report.txt"},
+      {"docs/", docs + "/", std::string(res::directorytype), "docs"},
+      {"docs/..", start + "/", std::string(res::directorytype), "start"},
+      {"..", dir.path() + "/", std::string(res::directorytype), lastcomponent(dir.path())},
+      {stick + "/", stick + "/", std::string(res::directorytype), "drive (MY STICK)"},
+      {"/", "/", std::string(res::directorytype), "drive (root)"},
+      {"missing.bin", start + "/missing.bin", std::string(res::filetype), "missing.bin"},
+      {file + "/../docs//", docs + "/", std::string(res::directorytype), "docs"},
+  };
+  for (const auto& r : rows) {
+    sourcelist list = take({r.arg}, {"/", stick + "/"});
+    ASSERT_EQ(list.sourcecount(), 1u) << r.arg;
+    EXPECT_EQ(list.sourcepath[0], r.path) << r.arg;
+    EXPECT_EQ(list.sourcetype[0], r.type) << r.arg;
+    EXPECT_EQ(list.sourcename[0], r.name) << r.arg;
+  }
+}
+
+TEST_F(intake, emptyargumentsareskippedandtheorderkept) {
+  dir.file("start/a", "1");
+  dir.file("start/b", "2");
+  sourcelist list = take({"a", "", "b", "a"});
+  ASSERT_EQ(list.sourcecount(), 3u);
+  EXPECT_EQ(list.sourcename[0], "a");
+  EXPECT_EQ(list.sourcename[1], "b");
+  EXPECT_EQ(list.sourcename[2], "a");
+}
+
+TEST_F(intake, adirectoryargumentstaysthecurrentdirectory) {
+  std::string docs = dir.sub("start/docs");
+  take({"docs"});
+  EXPECT_EQ(files.currentdirectory(), docs);
+}
+
+}  // namespace
