@@ -36,13 +36,16 @@ class blockoutput {
   // Opens path for binary appending, creating it; never through a link. False on failure.
   bool open(filesystem& files, const std::string& path);
   bool isopen() const { return file_ != nullptr; }
-  // Appends n bytes; false when they could not all be written (disk full, no file open).
+  // Appends n bytes; false when they could not all be written (disk full, no file open). After a
+  // failure the stream writes nothing more until it is opened again, so no later bytes land after
+  // a gap.
   bool write(const void* buffer, std::int64_t n);
-  // Releases the file; false when closing reported a failure of an earlier write.
+  // Releases the file; false when a write of this opening failed or closing reported a failure.
   bool close();
 
  private:
   std::unique_ptr<rawfile> file_;
+  bool failed_ = false;
 };
 
 }  // namespace platform

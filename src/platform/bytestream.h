@@ -28,11 +28,15 @@ class bytestream {
   offset tell() const;
   // The next byte (0 to 255), or -1 when none could be read (end of file or read error); a
   // failed read leaves the position where it was. Bytes obtained before a failed refill are
-  // still served.
+  // still served. After a read error getbyte keeps answering -1 without reading until the stream
+  // is positioned again, so a damaged spot is not read twice; at the end of the file it reads
+  // again (the file may have grown).
   int getbyte();
 
   // Writing streams: the low 8 bits of value; a string without terminator. False once a write
-  // failed (reported at the latest when the buffer is flushed).
+  // failed (reported at the latest when the buffer is flushed). After a failure nothing more is
+  // written, so the file never holds later bytes after a gap. A writing stream can be positioned
+  // only where it stands (seek) or at the end of its file (seekend).
   bool putbyte(int value);
   bool write(std::string_view bytes);
   bool flush();
@@ -50,7 +54,7 @@ class bytestream {
   offset bufferstart_ = 0;  // file offset of buffer_[0] (reading)
   std::size_t bufferfill_ = 0;
   offset position_ = 0;
-  bool readfailed_ = false;  // the last refill ended in an error: no more bytes past the buffer
+  bool readfailed_ = false;  // the last refill ended in an error: no more bytes past the buffer until a seek
   bool writefailed_ = false;
 };
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/filesystem.h"
+
 namespace platform {
 
 class drivesource {
@@ -28,8 +30,15 @@ class fixeddrives : public drivesource {
 };
 
 // The drive list of one mountinfo text: mount points (octal escapes such as \040 decoded) of
-// the file system types that hold files, "/" first, each ending in '/', once each.
+// the file system types that hold files, "/" first, each ending in '/', once each. "/" is always
+// the first drive, also when its file system is of another type (a container's overlay, an
+// initramfs) or the text lacks it: every path lies under it. Where several file systems are
+// mounted on one path, the last (the one that is seen there) decides; the path keeps the place of
+// its first mount. Squashfs images under /snap/ (packaged programs) are left out.
 std::vector<std::string> parsemountinfo(std::string_view text);
+// The same, leaving out the mount points that are not directories in files (a container's
+// bind-mounted /etc/hosts).
+std::vector<std::string> parsemountinfo(std::string_view text, filesystem& files);
 
 // "drive (" + last component + ")" for a drive path such as /media/usb/; "drive (root)" for /.
 std::string drivename(std::string_view drivepath);

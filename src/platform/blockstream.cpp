@@ -1,0 +1,77 @@
+#include "platform/blockstream.h"
+
+namespace platform {
+
+bool blockinput::open(filesystem& files, const std::string& path) {
+  close();
+  file_ = files.open(path, openmode::read);
+  return file_ != nullptr;
+}
+
+bool blockinput::seek(offset at) {
+  positionfailed_ = !file_ || at < 0;
+  if (positionfailed_) return false;
+  position_ = at;
+  return true;
+}
+
+bool blockinput::seekend() {
+  positionfailed_ = !file_;
+  if (positionfailed_) return false;
+  position_ = file_->info().size;
+  return true;
+}
+
+// The position moves on by the bytes obtained, so a failed spot is not read again by the next read.
+bool blockinput::read(void* buffer, std::int64_t n, std::int64_t& got) {
+  got = 0;
+  if (!file_ || positionfailed_ || n < 0) return false;
+  unsigned char* bytes = static_cast<unsigned char*>(buffer);
+  while (got < n) {
+    std::int64_t part = file_->readat(bytes + got, n - got, position_ + got);
+    if (part <= 0 || part > n - got) break;  // end of file, error, or a count that cannot be
+    got += part;
+  }
+  position_ += got;
+  return got == n;
+}
+
+fileinfo blockinput::info() { return file_ ? file_->info() : fileinfo{}; }
+
+void blockinput::close() {
+  if (file_) file_->close();
+  file_.reset();
+  position_ = 0;
+  positionfailed_ = false;
+}
+
+bool blockoutput::open(filesystem& files, const std::string& path) {
+  close();
+  failed_ = false;
+  file_ = files.open(path, openmode::append);
+  return file_ != nullptr;
+}
+
+bool blockoutput::write(const void* buffer, std::int64_t n) {
+  if (!file_ || failed_ || n < 0) return false;
+  const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
+  std::int64_t done = 0;
+  while (done < n) {
+    std::int64_t part = file_->write(bytes + done, n - done);
+    if (part <= 0 || part > n - done) {
+      failed_ = true;
+      return false;
+    }
+    done += part;
+  }
+  return true;
+}
+
+bool blockoutput::close() {
+  if (!file_) return !failed_;
+  if (!file_->close()) failed_ = true;
+  file_.reset();
+  return !failed_;
+}
+
+}  // namespace platform

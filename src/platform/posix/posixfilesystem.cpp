@@ -1,0 +1,301 @@
+// The file system of the machine, over POSIX calls. Every errno of the file layer stops here.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "platform/filesystem.h"
+
+namespace platform {
+namespace {
+
+// A path holding a NUL byte would name a different file once handed to the system.
+bool usablepath(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    errno = path.empty() ? ENOENT : EINVAL;
+    return false;
+  }
+  return true;
+}
+
+filekind kindofmode(mode_t mode) {
+  if (S_ISREG(mode)) return filekind::regular;
+  if (S_ISDIR(mode)) return filekind::directory;
+  if (S_ISLNK(mode)) return filekind::symlink;
+  if (S_ISBLK(mode)) return filekind::blockdevice;
+  if (S_ISCHR(mode)) return filekind::chardevice;
+  if (S_ISFIFO(mode)) return filekind::fifo;
+  if (S_ISSOCK(mode)) return filekind::socket;
+  return filekind::other;
+}
+
+filekind kindofdirent(unsigned char type) {
+  switch (type) {
+    case DT_REG: return filekind::regular;
+    case DT_DIR: return filekind::directory;
+    case DT_LNK: return filekind::symlink;
+    case DT_BLK: return filekind::blockdevice;
+    case DT_CHR: return filekind::chardevice;
+    case DT_FIFO: return filekind::fifo;
+    case DT_SOCK: return filekind::socket;
+    default: return filekind::other;
+  }
+}
+
+// The size of an open block device: the kernel's figure, else how far the end lies.
+offset blockdevicesize(int fd) {
+  std::uint64_t bytes = 0;
+  if (ioctl(fd, BLKGETSIZE64, &bytes) == 0 && bytes <= static_cast<std::uint64_t>(INT64_MAX)) {
+    return static_cast<offset>(bytes);
+  }
+  off_t end = lseek(fd, 0, SEEK_END);
+  return end < 0 ? 0 : static_cast<offset>(end);
+}
+
+fileinfo infoofstat(const struct stat& st) {
+  fileinfo info;
+  info.kind = kindofmode(st.st_mode);
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
+  info.size = static_cast<offset>(st.st_size);
+  info.modified.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  info.modified.nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  return info;
+}
+
+void closequietly(int fd) {
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+}
+
+class posixfile : public rawfile {
+ public:
+  explicit posixfile(int fd) : fd_(fd) {}
+  ~posixfile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::int64_t readat(void* buffer, std::int64_t n, offset at) override {
+    if (fd_ < 0 || n < 0 || at < 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    std::size_t count = static_cast<std::size_t>(n > SSIZE_MAX ? SSIZE_MAX : n);
+    for (;;) {
+      ssize_t got = pread(fd_, buffer, count, static_cast<off_t>(at));
+      if (got >= 0) return got;
+      if (errno != EINTR) return -1;
+    }
+  }
+
+  // Loops over partial writes; after some bytes went, an error (disk full, file too large)
+  // shows as the short count, and the next call reports it as -1.
+  std::int64_t write(const void* buffer, std::int64_t n) override {
+    if (fd_ < 0 || n < 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    const char* bytes = static_cast<const char*>(buffer);
+    std::int64_t done = 0;
+    while (done < n) {
+      std::int64_t left = n - done;
+      ssize_t put = ::write(fd_, bytes + done, static_cast<std::size_t>(left > SSIZE_MAX ? SSIZE_MAX : left));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        writefailed_ = true;
+        return done > 0 ? done : -1;
+      }
+      if (put == 0) {  // nothing taken and no error: treat as full rather than loop forever
+        writefailed_ = true;
+        errno = ENOSPC;
+        return done > 0 ? done : -1;
+      }
+      done += put;
+    }
+    return done;
+  }
+
+  fileinfo info() override {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return fileinfo{};
+    fileinfo result = infoofstat(st);
+    if (result.kind == filekind::blockdevice) result.size = blockdevicesize(fd_);
+    return result;
+  }
+
+  // Some file systems (NFS, a full disk with delayed allocation) report a failed write only here.
+  // The descriptor is gone after close() even when it reports EINTR, so it is never closed twice.
+  bool close() override {
+    if (fd_ < 0) return !writefailed_;
+    int result = ::close(fd_);
+    fd_ = -1;
+    if (result != 0 && errno != EINTR) writefailed_ = true;
+    return !writefailed_;
+  }
+
+ private:
+  int fd_;
+  bool writefailed_ = false;
+};
+
+// Reading opens regular files and block devices only. The kind is looked at before the open, so
+// that no FIFO (which would wait for a writer) and no character device (whose open can act on
+// the hardware) is ever opened; the open itself does not wait, and fstat confirms it is the file
+// looked at.
+int openforreading(const std::string& path) {
+  struct stat before;
+  if (stat(path.c_str(), &before) != 0) return -1;
+  if (!S_ISREG(before.st_mode) && !S_ISBLK(before.st_mode)) {
+    errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat after;
+  if (fstat(fd, &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
+      (after.st_mode & S_IFMT) != (before.st_mode & S_IFMT)) {
+    closequietly(fd);
+    errno = EAGAIN;
+    return -1;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+// Writing never follows a final symbolic link and accepts only a regular file. An existing file of
+// another kind is refused before it is opened (a device's open can act on the hardware); O_NONBLOCK
+// keeps one swapped in meanwhile (a FIFO) from blocking the open, and fstat refuses it. Only a
+// confirmed regular file opened for writing is cut to length 0.
+int openforwriting(const std::string& path, openmode mode) {
+  struct stat existing;
+  if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    errno = S_ISDIR(existing.st_mode) ? EISDIR : S_ISLNK(existing.st_mode) ? ELOOP : EINVAL;
+    return -1;
+  }
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (mode == openmode::append) flags |= O_APPEND;
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    closequietly(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  if (mode == openmode::write && st.st_size != 0 && ftruncate(fd, 0) != 0) {
+    closequietly(fd);
+    return -1;
+  }
+  int current = fcntl(fd, F_GETFL);
+  if (current >= 0) fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
+  return fd;
+}
+
+class posixfiles : public filesystem {
+ public:
+  std::unique_ptr<rawfile> open(const std::string& path, openmode mode) override {
+    if (!usablepath(path)) return nullptr;
+    int fd = mode == openmode::read ? openforreading(path) : openforwriting(path, mode);
+    if (fd < 0) return nullptr;
+    return std::make_unique<posixfile>(fd);
+  }
+
+  std::optional<fileinfo> status(const std::string& path, bool followlinks) override {
+    if (!usablepath(path)) return std::nullopt;
+    struct stat st;
+    if ((followlinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return std::nullopt;
+    fileinfo info = infoofstat(st);
+    if (info.kind == filekind::blockdevice) {
+      // The size lives in the driver; one that cannot be opened (no permission) measures 0.
+      info.size = 0;
+      int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      if (fd >= 0) {
+        struct stat opened;
+        if (fstat(fd, &opened) == 0 && opened.st_rdev == st.st_rdev) info.size = blockdevicesize(fd);
+        closequietly(fd);
+      }
+    }
+    return info;
+  }
+
+  bool changedirectory(const std::string& path) override {
+    return usablepath(path) && chdir(path.c_str()) == 0;
+  }
+
+  // Empty when the working directory has no name (removed, or outside this process's root).
+  std::string currentdirectory() override {
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+      if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+        std::string path(buffer.data());
+        return !path.empty() && path.front() == '/' ? path : std::string();
+      }
+      if (errno != ERANGE || buffer.size() > (1u << 24)) return std::string();
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  bool makedirectory(const std::string& path) override {
+    if (!usablepath(path)) return false;
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  bool listdirectory(const std::string& path, std::vector<direntry>& entries, bool& complete) override {
+    entries.clear();
+    complete = false;
+    if (!usablepath(path)) return false;
+    DIR* directory = opendir(path.c_str());
+    if (directory == nullptr) return false;
+    int fd = dirfd(directory);
+    complete = true;
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = readdir(directory);
+      if (entry == nullptr) {
+        if (errno != 0) complete = false;
+        break;
+      }
+      direntry item;
+      item.name = entry->d_name;
+      item.kind = kindofdirent(entry->d_type);
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat st;
+        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) item.kind = kindofmode(st.st_mode);
+      }
+      entries.push_back(std::move(item));
+    }
+    closedir(directory);
+    return true;
+  }
+
+  // The access time is kept; a final symbolic link is not followed, as destinations never are.
+  bool setmodificationtime(const std::string& path, filetime time) override {
+    if (!usablepath(path) || time.nanoseconds < 0 || time.nanoseconds > 999999999) return false;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(time.seconds);
+    times[1].tv_nsec = static_cast<long>(time.nanoseconds);
+    return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+};
+
+}  // namespace
+
+filesystem& posixfilesystem() {
+  static posixfiles files;
+  return files;
+}
+
+}  // namespace platform
