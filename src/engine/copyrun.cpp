@@ -1,0 +1,20 @@
+// The copy dialog's life as the engine sees it: the reset at creation, planning at the first
+// paint, and the end of a run.
+
+#include "engine/copyengine.h"
+
+void resetrun(enginecontext& ctx) {
+  ctx.state.paintcount = 0;
+  ctx.state.totalbytes = 0;
+  ctx.state.bytesdone = 0;
+  ctx.jobs.clear();
+}
+
+void paintcopy(enginecontext& ctx, copyview& view) {
+  if (ctx.state.paintcount == 0) plancopy(ctx, view);
+  // 1, 2, ..., 9999, then 2 again: never 0 while the window exists, so planning runs once.
+  ++ctx.state.paintcount;
+  if (ctx.state.paintcount > 9999 || ctx.state.paintcount < 0) ctx.state.paintcount = 2;
+}
+
+bool copyfinished(const copystate& state) { return state.runfinished; }

@@ -1,0 +1,111 @@
+// One tick of the copy loop: the progress bar, then one step: take the next job and measure
+// it, copy one slice of the current job, or complete the run.
+
+#include <algorithm>
+#include <string>
+
+#include "engine/copyengine.h"
+#include "engine/copyroutines.h"
+#include "texts.h"
+
+namespace {
+
+void addline(copyview& view, std::string_view head, std::string_view path, std::string_view tail) {
+  std::string text;
+  text.append(head).append(path).append(tail);
+  view.addline(text);
+}
+
+// Takes job currentjob + 1 and measures its source; nothing is copied in this tick. A source
+// that cannot be opened now ends its job with the empty destination planning made.
+void takejob(enginecontext& ctx, copyview& view) {
+  copystate& s = ctx.state;
+  ++s.currentjob;
+  s.nextfile = 0;
+  s.fileoffset = 0;
+  s.jobfilled = 0;
+  s.writefailed = 0;
+  const std::string source(ctx.jobs.jobsource(s.currentjob));
+  s.sourcestream.close();
+  if (!s.sourcestream.open(ctx.files, source)) {
+    addline(view, res::thefile, source, res::cannotberead);
+    ++s.outcome.notread;
+    s.filesize = 0;
+    s.nextfile = 1;
+    return;
+  }
+  platform::fileinfo info = s.sourcestream.info();
+  s.sourcestream.close();
+  s.filesize = info.size;
+  s.sourcetime = info.modified;
+}
+
+// The end of a job whose copy routine reported it finished.
+void endjob(enginecontext& ctx, copyview& view) {
+  copystate& s = ctx.state;
+  const std::string_view source = ctx.jobs.jobsource(s.currentjob);
+  const std::string destination(ctx.jobs.jobdestination(s.currentjob));
+  if (s.writefailed) {
+    addline(view, res::thefile, destination, res::notwrittencompletely);
+    ++s.outcome.notwritten;
+    // What was not written is not going to be: count it as processed for the bar.
+    s.bytesdone += std::max<std::int64_t>(0, s.filesize - s.fileoffset);
+  }
+  if (s.jobfilled > 0) {
+    std::string text;
+    text.append(res::thefile).append(source).append(": ").append(std::to_string(s.jobfilled));
+    text.append(res::bytescouldnotberead);
+    view.addline(text);
+    ++s.outcome.damagedfiles;
+    s.outcome.filledbytes += s.jobfilled;
+  }
+  // An incomplete copy keeps today's time, so that it does not pass for the original.
+  if (!s.writefailed) ctx.files.setmodificationtime(destination, s.sourcetime);
+}
+
+void complete(enginecontext& ctx, copyview& view) {
+  copystate& s = ctx.state;
+  view.setprogress(100);
+  view.addline(res::copyingfinishedline);
+  view.stoptimer();
+  ctx.jobs.clear();
+  s.totalbytes = 0;
+  s.bytesdone = 0;
+  s.runfinished = true;
+}
+
+// The bar's position for a percentage; far beyond 100 it stays a valid int (a full bar).
+int barposition(float percent) { return static_cast<int>(std::min(percent, 1.0e9f)); }
+
+}  // namespace
+
+void copytick(enginecontext& ctx, copyview& view) {
+  copystate& s = ctx.state;
+  // A tick that was already queued when the run completed finds nothing to do.
+  if (s.tickready != 1 || s.runfinished) return;
+  s.tickready = 0;
+
+  if (s.totalbytes > 0) s.progressnow = static_cast<float>(s.bytesdone / s.totalbytes);
+  if (s.progressnow > s.progressshown) {
+    s.progressshown = s.progressnow;
+    view.setprogress(barposition(s.progressshown));
+  }
+
+  if (s.nextfile == 1) {
+    if (s.currentjob < ctx.jobs.jobcount())
+      takejob(ctx, view);
+    else
+      complete(ctx, view);
+  } else {
+    const std::string_view source = ctx.jobs.jobsource(s.currentjob);
+    const std::string_view destination = ctx.jobs.jobdestination(s.currentjob);
+    bool finished = s.runsafemode != 0 ? safecopy(ctx, source, destination, s.filesize)
+                                       : slicecopy(ctx, source, destination, s.filesize);
+    if (finished) {
+      s.nextfile = 1;
+      endjob(ctx, view);
+    }
+  }
+
+  s.tickready = 1;
+}

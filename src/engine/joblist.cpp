@@ -1,0 +1,35 @@
+#include "engine/joblist.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr std::size_t chunksize = std::size_t{1} << 20;
+}
+
+void joblist::append(std::string_view source, std::string_view destination) {
+  spans_.push_back(store(source));
+  spans_.push_back(store(destination));
+}
+
+joblist::span joblist::store(std::string_view s) {
+  if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < s.size()) {
+    chunk c;
+    c.capacity = std::max(chunksize, s.size());
+    c.bytes = std::make_unique_for_overwrite<char[]>(c.capacity);
+    chunks_.push_back(std::move(c));
+  }
+  chunk& c = chunks_.back();
+  span result{static_cast<std::uint32_t>(chunks_.size() - 1), static_cast<std::uint32_t>(c.used),
+              static_cast<std::uint32_t>(s.size())};
+  if (!s.empty()) std::memcpy(c.bytes.get() + c.used, s.data(), s.size());
+  c.used += s.size();
+  return result;
+}
+
+void joblist::clear() {
+  chunks_.clear();
+  chunks_.shrink_to_fit();
+  spans_.clear();
+  spans_.shrink_to_fit();
+}

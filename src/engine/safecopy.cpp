@@ -1,0 +1,58 @@
+// Safe mode's copy routine: one slice moved byte by byte through the buffered byte streams.
+
+#include <algorithm>
+#include <string>
+
+#include "engine/copyengine.h"
+#include "engine/copyroutines.h"
+
+// Returns true when the file is finished (the slice reached n) or a write failed. Every call
+// advances fileoffset by buffersize. From the first byte whose read did not advance the source
+// position to the end of the slice, the value that read returned is written: 0xFF for a failed
+// read. A source that cannot be opened gives a slice of 0xFF. Filled positions are counted in
+// jobfilled.
+bool safecopy(enginecontext& ctx, std::string_view source, std::string_view destination, std::int64_t n) {
+  copystate& s = ctx.state;
+  const std::int64_t b = std::max(1, ctx.settings.buffersize);
+  const std::int64_t o = s.fileoffset;
+  const std::int64_t end = std::min(o + b, n);
+  std::int64_t i = o;
+
+  bool readable = s.sourcefile.open(ctx.files, std::string(source), platform::openmode::read);
+  if (readable) readable = s.sourcefile.seek(o);
+  bool writeok = s.destfile.open(ctx.files, std::string(destination), platform::openmode::append);
+
+  while (writeok && i < end) {
+    const int v = readable ? s.sourcefile.getbyte() : -1;
+    if (!s.destfile.putbyte(v)) {
+      writeok = false;
+      break;
+    }
+    ++i;
+    if (!readable || s.sourcefile.tell() != i) {
+      std::int64_t filled = v < 0 ? 1 : 0;
+      while (i < end) {
+        if (!s.destfile.putbyte(v)) {
+          writeok = false;
+          break;
+        }
+        ++i;
+        ++filled;
+      }
+      s.jobfilled += filled;
+      break;
+    }
+  }
+
+  if (s.destfile.isopen() && !s.destfile.close()) writeok = false;
+  if (s.sourcefile.isopen()) s.sourcefile.close();
+
+  s.bytesdone += o + b <= n ? b : std::max<std::int64_t>(0, n - o);
+  s.fileoffset = o + b;
+
+  if (!writeok) {
+    s.writefailed = 1;
+    return true;
+  }
+  return i >= n;
+}

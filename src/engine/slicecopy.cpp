@@ -1,0 +1,73 @@
+// Normal mode's copy routine: one slice per call, read and appended in one piece; a failed read
+// appends one filler block and steps over it.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/copyengine.h"
+#include "engine/copyroutines.h"
+
+// Returns true when the file is finished (scanpos reached n) or a write failed. Advances
+// fileoffset by buffersize after a good slice and by skipstep after a failed one. The filler
+// block holds the bytes the failed read obtained, at their offsets, then zeros; it is skipstep
+// long but never reaches past n, so the copy keeps its source's length.
+bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view destination, std::int64_t n) {
+  copystate& s = ctx.state;
+  const std::int64_t b = std::max(1, ctx.settings.buffersize);
+  const std::int64_t k = std::max(1, ctx.settings.skipstep);
+  const std::int64_t o = s.fileoffset;
+
+  s.scanpos = o;
+  s.sourcestream.close();
+  if (s.sourcestream.open(ctx.files, std::string(source))) s.sourcestream.seek(o);
+  s.deststream.close();
+  bool writeok = s.deststream.open(ctx.files, std::string(destination));
+  s.readerror = 0;
+
+  if (s.slicebuffer.size() != static_cast<std::size_t>(b)) s.slicebuffer.assign(static_cast<std::size_t>(b), 0);
+  // A full slice, or the file's last one: exactly the bytes that remain (the first of the buffer).
+  const std::int64_t length = o + b <= n ? b : std::max<std::int64_t>(0, n - o);
+  s.bytesdone += length;
+
+  std::int64_t got = 0;
+  unsigned char* buffer = s.slicebuffer.data();
+  if (s.sourcestream.read(buffer, length, got)) {
+    if (writeok && length > 0) writeok = s.deststream.write(buffer, length);
+  } else {
+    s.readerror = 1;
+    if (s.fillerblock.size() != static_cast<std::size_t>(k)) s.fillerblock.assign(static_cast<std::size_t>(k), 0);
+    const std::int64_t block = std::clamp<std::int64_t>(n - o, 0, k);
+    const std::int64_t kept = std::clamp<std::int64_t>(got, 0, block);
+    unsigned char* filler = s.fillerblock.data();
+    if (kept > 0) std::memcpy(filler, buffer, static_cast<std::size_t>(kept));
+    std::memset(filler + kept, 0, static_cast<std::size_t>(block - kept));
+    if (writeok && block > 0) writeok = s.deststream.write(filler, block);
+    if (writeok) s.jobfilled += block - kept;
+  }
+
+  s.sourcestream.close();
+  if (s.deststream.isopen() && !s.deststream.close()) writeok = false;
+
+  if (s.readerror == 0) {
+    s.scanpos += b;
+    s.fileoffset += b;
+  } else {
+    s.scanpos += k;
+    s.fileoffset += k;
+    const std::int64_t next = s.fileoffset;
+    if (k + b > n) {
+      // the slice's length stays counted
+    } else if (b + next <= n) {
+      s.bytesdone += k - b;
+    } else {
+      s.bytesdone += k - n + next;
+    }
+  }
+
+  if (!writeok) {
+    s.writefailed = 1;
+    return true;
+  }
+  return s.scanpos >= n;
+}
