@@ -1,0 +1,30 @@
+// The modal dialog "Select directory" (template 129): the user picks a drive or a directory in
+// the directory tree, and Select hands it back in the picker results. Cancel, Escape and the
+// close button, and Select with nothing selected, leave the results as they were.
+#pragma once
+
+#include "picker/cdirtree.h"
+#include "picker/pickresults.h"
+#include "platform/cdialog.h"
+
+class cdirectorydialog : public CDialog {
+ public:
+  // The tree and the results are shared by every directory dialog of the process; at most one
+  // of them is open at a time.
+  cdirectorydialog(cdirtree& tree, pickresults& results);
+
+  void onok() override;
+  void oncancel() override;
+
+ protected:
+  void dodataexchange(cdataexchange& dx) override;
+  const messagemap& getmessagemap() const override;
+
+ private:
+  void onshow();
+  void onitemexpanded(message& m);
+  void onselect();
+
+  cdirtree& tree_;
+  pickresults& results_;
+};

@@ -1,0 +1,54 @@
+// The directory tree of the directory selection dialog: the single root "my computer", the
+// drives below it, and below each drive its directories, read lazily one level per expansion.
+// Files are never shown; paths are always rebuilt from the item texts, nothing is cached.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/cdialog.h"
+#include "platform/controls.h"
+#include "platform/drivelist.h"
+#include "platform/filesystem.h"
+
+class cdirtree : public CTreeCtrl {
+ public:
+  cdirtree(platform::filesystem& files, platform::drivesource& drives);
+  ~cdirtree() override;
+  cdirtree(const cdirtree&) = delete;
+  cdirtree& operator=(const cdirtree&) = delete;
+
+  // Starts afresh: a new image list and the single collapsed item "my computer", its drives
+  // below it, each with a placeholder so that it shows an expand button.
+  void filltree();
+
+  // The tree's item-expanded notification. An expanded drive or directory is listed anew; a
+  // collapsed one keeps its children; "my computer", expanded or collapsed, gets its drives anew.
+  void onitemexpanded(message& m) { onitemexpanded(m.item, m.state); }
+  void onitemexpanded(treeitem item, unsigned state);
+
+  // The full path of an item, ending in '/': a drive's own text, or the drive followed by each
+  // directory name and '/'. Empty for "my computer", for no item and while unbound.
+  std::string getitempath(treeitem item) const;
+
+  // True when the item's directory holds at least one directory other than "." and ".."
+  // (hidden ones count); false when it holds none or cannot be listed.
+  bool hassubdirectories(treeitem item);
+
+  // Removes every descendant of the item; the item itself stays.
+  void deletechildren(treeitem item);
+
+  // The "my computer" item of the last filltree.
+  treeitem rootitem() const { return rootitem_; }
+
+ private:
+  // Appends one item per drive below the root, in the drive list's order, each with a placeholder.
+  void insertdrives();
+
+  platform::filesystem& files_;
+  platform::drivesource& drives_;
+  std::vector<std::string> drivelist_;  // as the drive source gave it at the last listing
+  treeitem newestitem_ = platform::notreeitem;
+  treeitem rootitem_ = platform::notreeitem;
+  CImageList imagelist_;
+};
