@@ -76,7 +76,7 @@ void planner::line(std::string_view head, std::string_view path, std::string_vie
 }
 
 std::string planner::absolute(const std::string& path) const {
-  if (path.empty() || path.front() == separator) return path;
+  if (path.empty() || path.front() == separator || startdirectory_.empty()) return path;
   return withseparator(startdirectory_) + path;
 }
 
