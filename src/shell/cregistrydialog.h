@@ -1,0 +1,39 @@
+// The registration dialog "Write registry keys..." (template 180): the user confirms or changes
+// the program path, and OK writes the marker file, the three context-menu command keys and the
+// desktop bridge. Escape and the close button write nothing.
+#pragma once
+
+#include <string>
+
+#include "picker/pickresults.h"
+#include "platform/cdialog.h"
+#include "shell/keystore.h"
+
+class cregistrydialog : public CDialog {
+ public:
+  // picker: the directory dialog that "..." runs, which hands its choice back in picked.
+  // programdirectory: the directory of the running program, without a trailing '/'.
+  // store: where the keys go; null for the machine's store under $XDG_CONFIG_HOME.
+  cregistrydialog(CDialog& picker, pickresults& picked, std::string programdirectory,
+                  keystore* store = nullptr);
+
+  // Bound to the program path edit; kept from one run to the next.
+  std::string programpath;
+  // Set by the first show, never reset: the default path is offered once per dialog object,
+  // and the process has one.
+  int defaultpathset = 0;
+
+ protected:
+  void dodataexchange(cdataexchange& dx) override;
+  const messagemap& getmessagemap() const override;
+
+ private:
+  void onshow();
+  void onchooseprogram();
+  void onregister();
+
+  CDialog& picker_;
+  pickresults& picked_;
+  std::string programdirectory_;
+  keystore* store_;
+};

@@ -1,0 +1,43 @@
+// The desktop bridge: the file-manager entries that offer "Copy with norvessa trelloquin..." on
+// every file and folder and start the program with the selected items as its arguments. They
+// are built from the program path itself, each in its own format:
+//   - the application entry $XDG_DATA_HOME/applications/norvessa-copy-with.desktop ("Open With"),
+//   - a KDE service menu $XDG_DATA_HOME/kio/servicemenus/norvessa-copy-with.desktop,
+//   - a GNOME Files script $XDG_DATA_HOME/nautilus/scripts/Copy with norvessa trelloquin...,
+//   - a Nemo action $XDG_DATA_HOME/nemo/actions/norvessa-copy-with.nemo_action.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// True when every entry can carry the program path unchanged. Key files are UTF-8 and their
+// string values hold no control characters; an empty path names no program; a path that begins
+// with '-' would be read as an option by the script's exec in some shells.
+bool bridgecancarry(std::string_view programpath);
+
+struct bridgefile {
+  std::string path;
+  std::string content;
+  unsigned mode;
+};
+
+// The bridge's files under the data directory datadir, for a path that bridgecancarry accepts.
+std::vector<bridgefile> desktopbridgefiles(std::string_view programpath, const std::string& datadir);
+
+// Where the bridge's files lie under datadir: exactly the files that it writes.
+std::vector<std::string> desktopbridgepaths(const std::string& datadir);
+
+// The Exec value (as it stands in the file) of the application entry and the KDE service menu:
+// the path quoted by the Desktop Entry rules, then escaped for the key file.
+std::string desktopentryexec(std::string_view programpath);
+// The Exec value of the Nemo action, which Nemo splits by shell-like rules after it has
+// replaced its tokens (%% is a literal percent sign).
+std::string nemoactionexec(std::string_view programpath);
+
+// Writes the bridge's files under $XDG_DATA_HOME, making missing folders with mode 0700;
+// returns the paths of the files that could not be written.
+std::vector<std::string> writedesktopbridge(std::string_view programpath);
+
+// Removes the bridge's files under $XDG_DATA_HOME, and nothing else.
+void removedesktopbridge();

@@ -1,0 +1,35 @@
+// The key store as a directory tree: every key path component is one directory level under the
+// root, and a key's default value is the exact bytes of the file "@" in its directory.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/keystore.h"
+
+class filekeystore : public keystore {
+ public:
+  // root: the directory that stands for HKEY_CLASSES_ROOT; made (mode 0700) when first needed.
+  explicit filekeystore(std::string root) : root_(std::move(root)) {}
+
+  // The machine's store: $XDG_CONFIG_HOME/norvessa/registry/HKEY_CLASSES_ROOT.
+  static std::string classesrootdirectory();
+
+  std::optional<hkey> createkey(std::string_view path) override;
+  bool setdefaultvalue(const hkey& key, std::string_view value) override;
+  void closekey(hkey& key) override;
+  bool deletekey(std::string_view path) override;
+
+  const std::string& root() const { return root_; }
+  // The directory of a key path, or nothing when a component is refused (see splitkeypath).
+  std::optional<std::string> keydirectory(std::string_view path) const;
+
+ private:
+  std::string root_;
+};
+
+// The components of a key path split at backslashes, or nothing when one of them is refused:
+// empty, ".", "..", "@" (the value's file name), or holding '/'.
+std::optional<std::vector<std::string>> splitkeypath(std::string_view path);

@@ -1,0 +1,19 @@
+// The marker file: its existence says that the registration dialog was confirmed once.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// $XDG_CONFIG_HOME/norvessa/registrypath.txt
+std::string markerfilepath();
+
+// True when the marker file is a regular file that can be opened for reading; its content does
+// not matter. Start-up runs the registration dialog while this is false.
+bool markerfileexists();
+
+// Replaces the marker file's content with exactly bytes (its folder made when first needed).
+bool writemarkerfile(std::string_view bytes);
+
+// The marker file's whole content, or nothing when it cannot be read.
+std::optional<std::string> readmarkerfile();
