@@ -1,0 +1,144 @@
+// The copy dialog run through the scripted toolkit: planning at the first paint, the ticks on
+// timer 1, and closing at any moment.
+
+#include "engine/ccopydialog.h"
+
+#include <gtest/gtest.h>
+
+#include "enginetesting.h"
+#include "resourceids.h"
+#include "support/scriptedtoolkit.h"
+#include "support/tempdir.h"
+
+namespace {
+
+struct dialogfixture {
+  tempdir dir;
+  engineharness h{platform::posixfilesystem()};
+  scriptedtoolkit kit;
+  platform::usetoolkit use{kit};
+  ccopydialog dialog{h.context()};
+  dialogfixture() { h.destination = dir.sub("out") + "/"; }
+  std::string add(const std::string& name, std::int64_t size, unsigned seed = 7) {
+    std::string path = dir.file("src/" + name, pattern(size, seed));
+    h.addfile(path, name);
+    return path;
+  }
+};
+
+TEST(ccopydialog, awholecopyendswiththebarfullthelinesandthetimerstopped) {
+  dialogfixture f;
+  const std::string a = f.add("a", 300000), b = f.add("b", 10);
+  f.h.settings.tickperiod = 7;
+  bool checked = false;
+  f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+    EXPECT_EQ(d.rows(res::actionlistbox),
+              (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline)}));
+    EXPECT_EQ(d.timerperiod(1), 7);
+    d.runtimers();
+    EXPECT_FALSE(d.ended());
+    EXPECT_TRUE(d.runningtimers().empty());
+    EXPECT_EQ(d.progress(res::progressbar), 100);
+    EXPECT_EQ(d.progresslow(res::progressbar), 0);
+    EXPECT_EQ(d.progresshigh(res::progressbar), 100);
+    EXPECT_EQ(d.rows(res::actionlistbox),
+              (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
+                                        std::string(res::copyingfinishedline)}));
+    checked = true;
+    d.press(res::copyokbutton);
+  });
+  EXPECT_EQ(f.dialog.domodal(), res::idok);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(readfile(f.h.destination + "a"), readfile(a));
+  EXPECT_EQ(readfile(f.h.destination + "b"), readfile(b));
+  EXPECT_EQ(f.h.jobs.jobcount(), 0);
+  EXPECT_EQ(f.h.state.totalbytes, 0);
+  EXPECT_NE(f.h.state.paintcount, 0);
+}
+
+TEST(ccopydialog, closedinthemiddleofafilethecopyholdstheslicessofar) {
+  dialogfixture f;
+  const std::string a = f.add("a", 5000);
+  f.h.settings.buffersize = 1000;
+  f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+    d.runtimers(3);  // measuring and two slices
+    d.press(res::copyokbutton);
+  });
+  f.dialog.domodal();
+  EXPECT_EQ(readfile(f.h.destination + "a"), readfile(a)->substr(0, 2000));
+  EXPECT_FALSE(copyfinished(f.h.state));
+}
+
+TEST(ccopydialog, everywaytocloseendsonlythetimer) {
+  using closer = void (*)(scripteddialog&);
+  const std::vector<std::pair<closer, int>> ways{
+      {[](scripteddialog& d) { d.press(res::copyokbutton); }, res::idok},
+      {[](scripteddialog& d) { d.enter(); }, res::idok},
+      {[](scripteddialog& d) { d.escape(); }, res::idcancel},
+      {[](scripteddialog& d) { d.closebutton(); }, res::idcancel}};
+  for (std::size_t i = 0; i < ways.size(); ++i) {
+    dialogfixture f;
+    f.add("a", 50000);
+    f.h.settings.buffersize = 1000;
+    f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+      d.runtimers(4);
+      ways[i].first(d);
+      EXPECT_TRUE(d.ended());
+      EXPECT_TRUE(d.runningtimers().empty());
+    });
+    EXPECT_EQ(f.dialog.domodal(), ways[i].second) << i;
+    EXPECT_EQ(f.h.state.currentjob, 1) << i;
+    EXPECT_EQ(f.h.state.fileoffset, 3000) << i;
+    EXPECT_EQ(f.h.jobs.jobcount(), 1) << i;
+    EXPECT_EQ(readfile(f.h.destination + "a")->size(), 3000u) << i;
+  }
+}
+
+TEST(ccopydialog, asecondcopyplansonlyitsownjobsnumberedfromone) {
+  dialogfixture f;
+  f.add("a", 50000);
+  f.add("b", 50000);
+  f.h.settings.buffersize = 1000;
+  f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+    d.runtimers(3);
+    d.press(res::copyokbutton);
+  });
+  f.dialog.domodal();
+  f.h.sources.clear();
+  const std::string c = f.add("c", 20);
+  f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+    EXPECT_EQ(f.h.jobs.jobcount(), 1);
+    EXPECT_EQ(f.h.jobs.jobsource(1), c);
+    EXPECT_EQ(f.h.state.currentjob, 0);
+    d.runtimers();
+    d.press(res::copyokbutton);
+  });
+  f.dialog.domodal();
+  EXPECT_EQ(readfile(f.h.destination + "c"), readfile(c));
+}
+
+TEST(ccopydialog, repaintingneverplansasecondtime) {
+  dialogfixture f;
+  f.add("a", 10);
+  f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+    for (int i = 0; i < 10001; ++i) d.repaint();
+    EXPECT_EQ(d.rows(res::actionlistbox).size(), 2u);
+    EXPECT_EQ(f.h.jobs.jobcount(), 1);
+    EXPECT_GE(f.h.state.paintcount, 2);
+    EXPECT_LE(f.h.state.paintcount, 9999);
+    d.escape();
+  });
+  f.dialog.domodal();
+}
+
+TEST(ccopydialog, closedrightafterplanningleaveseverycopyemptyandnodamageline) {
+  dialogfixture f;
+  f.add("a", 5000);
+  f.add("b", 7000);
+  f.kit.whenopened(res::copydialog, [&](scripteddialog& d) { d.escape(); });
+  f.dialog.domodal();
+  EXPECT_EQ(readfile(f.h.destination + "a"), "");
+  EXPECT_EQ(readfile(f.h.destination + "b"), "");
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// The tick loop: one step per tick, the progress bar, completion, and how a job ends.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "enginetesting.h"
+#include "support/faultyfiles.h"
+#include "support/tempdir.h"
+
+namespace {
+
+struct tickfixture {
+  tempdir dir;
+  faultyfiles files{platform::posixfilesystem()};
+  engineharness h{files};
+  tickfixture() { h.destination = dir.sub("out") + "/"; }
+  std::string add(const std::string& name, std::int64_t size) {
+    std::string path = dir.file("src/" + name, pattern(size));
+    h.addfile(path, name);
+    return path;
+  }
+  std::string out(const std::string& name) const { return h.destination + name; }
+};
+
+TEST(copytick, anemptyjoblistcompletesatthefirsttick) {
+  tickfixture f;
+  f.h.plan();
+  EXPECT_TRUE(f.h.view.timerrunning);
+  f.h.tick();
+  EXPECT_TRUE(copyfinished(f.h.state));
+  EXPECT_FALSE(f.h.view.timerrunning);
+  EXPECT_EQ(f.h.view.positions.back(), 100);
+  EXPECT_EQ(f.h.view.lines.back(), res::copyingfinishedline);
+}
+
+TEST(copytick, eachjobcostsameasuringtickplusonepersliceandcompletionone) {
+  tickfixture f;
+  const std::string a = f.add("a", 10), b = f.add("b", 0), c = f.add("c", 4096 * 3);
+  f.h.settings.buffersize = 4096;
+  EXPECT_EQ(f.h.copyall(), (1 + 1) + (1 + 1) + (1 + 3) + 1);
+  EXPECT_EQ(readfile(f.out("a")), readfile(a));
+  EXPECT_EQ(readfile(f.out("b")), "");
+  EXPECT_EQ(readfile(f.out("c")), readfile(c));
+  EXPECT_EQ(f.h.jobs.jobcount(), 0);
+  EXPECT_EQ(f.h.state.totalbytes, 0);
+  EXPECT_EQ(f.h.state.bytesdone, 0);
+  EXPECT_FALSE(f.h.state.outcome.anyfailure());
+  EXPECT_EQ(f.h.state.outcome.filledbytes, 0);
+}
+
+TEST(copytick, thebarnevermovesbackandiswrittenonlywhenthepercentagegrows) {
+  tickfixture f;
+  f.add("a", 100000);
+  f.add("b", 50000);
+  f.h.settings.buffersize = 1000;
+  f.h.copyall();
+  const auto& p = f.h.view.positions;
+  ASSERT_GE(p.size(), 3u);
+  EXPECT_EQ(p.front(), 0);  // planning
+  // The ticks' writes, then completion's 100 (which the last tick may already have shown).
+  for (std::size_t i = 1; i + 1 < p.size(); ++i) EXPECT_GT(p[i], p[i - 1]) << "at " << i;
+  EXPECT_GT(p.size(), 50u);
+  EXPECT_EQ(p.back(), 100);
+}
+
+TEST(copytick, atotalunderahundredbytesleavesthebartocompletion) {
+  tickfixture f;
+  f.add("a", 60);
+  f.add("b", 39);
+  f.h.plan();
+  EXPECT_EQ(f.h.state.totalbytes, 0);
+  f.h.finish();
+  EXPECT_EQ(f.h.view.positions, (std::vector<int>{0, 100}));
+}
+
+TEST(copytick, atickfoundatworkdoesnothing) {
+  tickfixture f;
+  f.add("a", 10);
+  f.h.plan();
+  f.h.state.tickready = 0;
+  f.h.tick();
+  EXPECT_EQ(f.h.state.currentjob, 0);
+  EXPECT_EQ(f.h.state.tickready, 0);
+}
+
+TEST(copytick, atickafterthecompletionaddsnothing) {
+  tickfixture f;
+  f.h.copyall();
+  const auto lines = f.h.view.lines;
+  f.h.tick();
+  EXPECT_EQ(f.h.view.lines, lines);
+}
+
+TEST(copytick, asourcethatcannotbeopenedatitsturnendsitsjobwithanemptycopy) {
+  tickfixture f;
+  const std::string a = f.add("a", 5000), b = f.add("b", 5000);
+  f.h.plan();
+  f.files.failopens(a);
+  f.h.finish();
+  EXPECT_EQ(f.h.view.lines, (std::vector<std::string>{std::string(res::processinglistline),
+                                                      std::string(res::copyingline), fileline(a, res::cannotberead),
+                                                      std::string(res::copyingfinishedline)}));
+  EXPECT_EQ(readfile(f.out("a")), "");
+  EXPECT_EQ(readfile(f.out("b")), readfile(b));
+  EXPECT_EQ(f.h.state.outcome.notread, 1);
+  EXPECT_TRUE(f.h.state.outcome.anyfailure());
+}
+
+class writefailure : public ::testing::TestWithParam<int> {};
+
+TEST_P(writefailure, endsthejobwithitslineandtherungoeson) {
+  tickfixture f;
+  const std::string a = f.add("a", 300000), b = f.add("b", 20000);
+  f.h.settings.safemode = static_cast<std::uint8_t>(GetParam());
+  f.h.settings.buffersize = GetParam() ? safemodebuffersize : 65536;
+  std::filesystem::last_write_time(a, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  f.files.failwritesafter(f.out("a"), 100000);
+  f.h.copyall();
+  EXPECT_EQ(f.h.view.lines,
+            (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
+                                      fileline(f.out("a"), res::notwrittencompletely),
+                                      std::string(res::copyingfinishedline)}));
+  auto copy = readfile(f.out("a"));
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(*copy, readfile(a)->substr(0, 100000));  // what landed is true, and it says so
+  EXPECT_EQ(readfile(f.out("b")), readfile(b));
+  EXPECT_EQ(f.h.state.outcome.notwritten, 1);
+  // An incomplete copy does not take the original's time.
+  EXPECT_NE(std::filesystem::last_write_time(f.out("a")), std::filesystem::last_write_time(a));
+}
+
+INSTANTIATE_TEST_SUITE_P(modes, writefailure, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? "safe" : "normal"; });
+
+TEST(copytick, afinishedcopytakesitssourcesmodificationtime) {
+  tickfixture f;
+  const std::string a = f.add("a", 3000);
+  const auto then = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 900);
+  std::filesystem::last_write_time(a, then);
+  f.h.copyall();
+  EXPECT_EQ(std::filesystem::last_write_time(f.out("a")), std::filesystem::last_write_time(a));
+}
+
+}  // namespace

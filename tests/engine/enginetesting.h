@@ -1,0 +1,189 @@
+// Shared by the engine tests: a view that records what the engine told it, a harness that holds
+// one run's data, and a file layer that lets a test choose listing order, devices and kinds.
+#pragma once
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/copyengine.h"
+#include "platform/filesystem.h"
+#include "texts.h"
+
+inline constexpr std::int64_t kib16 = 16384;  // the skip step
+
+class recordingview : public copyview {
+ public:
+  std::vector<std::string> lines;
+  std::vector<int> positions;  // every position put on the bar, in order
+  int low = -1, high = -1;
+  int timerperiod = -1;
+  bool timerrunning = false;
+  int timerstarts = 0;
+
+  void clearlines() override { lines.clear(); }
+  void addline(std::string_view line) override { lines.emplace_back(line); }
+  void setprogressrange(int l, int h) override {
+    low = l;
+    high = h;
+  }
+  void setprogress(int position) override { positions.push_back(position); }
+  void starttimer(int periodms) override {
+    timerperiod = periodms;
+    timerrunning = true;
+    ++timerstarts;
+  }
+  void stoptimer() override { timerrunning = false; }
+};
+
+// One copy run's data, as the application holds it.
+struct engineharness {
+  explicit engineharness(platform::filesystem& f) : files(f) {}
+
+  copysettings settings;
+  sourcelist sources;
+  std::string destination;
+  joblist jobs;
+  copystate state;
+  platform::filesystem& files;
+  recordingview view;
+
+  enginecontext context() { return {settings, sources, destination, jobs, state, files}; }
+
+  void addfile(const std::string& path, const std::string& name) {
+    sources.append(path, std::string(res::filetype), name);
+  }
+  void adddirectory(const std::string& path, const std::string& name) {
+    sources.append(path + "/", std::string(res::directorytype), name);
+  }
+  void plan() {
+    enginecontext c = context();
+    resetrun(c);
+    plancopy(c, view);
+  }
+  void tick() {
+    enginecontext c = context();
+    copytick(c, view);
+  }
+  // Ticks until the run completes (at most limit ticks); returns the ticks taken.
+  int finish(int limit = 1000000) {
+    int ticks = 0;
+    while (!copyfinished(state) && ticks < limit) {
+      tick();
+      ++ticks;
+    }
+    return ticks;
+  }
+  // Plans and runs to the end; returns the ticks taken.
+  int copyall() {
+    plan();
+    return finish();
+  }
+};
+
+// Deterministic content: a byte that depends on its offset.
+inline std::string pattern(std::int64_t size, unsigned seed = 7) {
+  std::string s(static_cast<std::size_t>(size), '\0');
+  for (std::int64_t i = 0; i < size; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((i * 131 + i / 4099 + seed) & 0xFF);
+  return s;
+}
+
+inline std::optional<std::string> readfile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Forwards everything to another file layer; a test overrides what it needs.
+class forwardingfiles : public platform::filesystem {
+ public:
+  explicit forwardingfiles(platform::filesystem& inner) : inner_(inner) {}
+  std::unique_ptr<platform::rawfile> open(const std::string& path, platform::openmode mode) override {
+    return inner_.open(path, mode);
+  }
+  std::optional<platform::fileinfo> status(const std::string& path, bool followlinks) override {
+    return inner_.status(path, followlinks);
+  }
+  bool changedirectory(const std::string& path) override { return inner_.changedirectory(path); }
+  std::string currentdirectory() override { return inner_.currentdirectory(); }
+  bool makedirectory(const std::string& path) override { return inner_.makedirectory(path); }
+  bool listdirectory(const std::string& path, std::vector<platform::direntry>& entries, bool& complete) override {
+    return inner_.listdirectory(path, entries, complete);
+  }
+  bool setmodificationtime(const std::string& path, platform::filetime time) override {
+    return inner_.setmodificationtime(path, time);
+  }
+
+ protected:
+  platform::filesystem& inner_;
+};
+
+// Listings sorted by name (so a test knows the walk's order); chosen directories reported on
+// another device (a mount point), chosen files reported as block devices.
+class stagedfiles : public forwardingfiles {
+ public:
+  using forwardingfiles::forwardingfiles;
+
+  std::set<std::string> otherdevice;  // paths without a trailing '/'
+  std::set<std::string> blockdevices;
+  std::vector<std::string> listed;    // every listing asked for, in order
+
+  bool listdirectory(const std::string& path, std::vector<platform::direntry>& entries, bool& complete) override {
+    listed.push_back(path);
+    if (!inner_.listdirectory(path, entries, complete)) return false;
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return true;
+  }
+  std::optional<platform::fileinfo> status(const std::string& path, bool followlinks) override {
+    auto info = inner_.status(path, followlinks);
+    if (info) adjust(path, *info);
+    return info;
+  }
+  std::unique_ptr<platform::rawfile> open(const std::string& path, platform::openmode mode) override {
+    auto file = inner_.open(path, mode);
+    if (file && blockdevices.count(trimmed(path))) return std::make_unique<devicefile>(std::move(file));
+    return file;
+  }
+
+ private:
+  class devicefile : public platform::rawfile {
+   public:
+    explicit devicefile(std::unique_ptr<platform::rawfile> f) : f_(std::move(f)) {}
+    std::int64_t readat(void* b, std::int64_t n, platform::offset at) override { return f_->readat(b, n, at); }
+    std::int64_t write(const void* b, std::int64_t n) override { return f_->write(b, n); }
+    platform::fileinfo info() override {
+      auto i = f_->info();
+      i.kind = platform::filekind::blockdevice;
+      return i;
+    }
+    bool close() override { return f_->close(); }
+
+   private:
+    std::unique_ptr<platform::rawfile> f_;
+  };
+  static std::string trimmed(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+  }
+  void adjust(const std::string& path, platform::fileinfo& info) {
+    std::string p = trimmed(path);
+    if (otherdevice.count(p)) info.device += 1000;
+    if (blockdevices.count(p)) info.kind = platform::filekind::blockdevice;
+  }
+};
+
+inline std::string fileline(const std::string& path, std::string_view tail) {
+  return std::string(res::thefile) + path + std::string(tail);
+}
+inline std::string directoryline(const std::string& path, std::string_view tail) {
+  return std::string(res::thedirectory) + path + std::string(tail);
+}
+inline std::string damageline(const std::string& path, std::int64_t n) {
+  return std::string(res::thefile) + path + ": " + std::to_string(n) + std::string(res::bytescouldnotberead);
+}
