@@ -1,0 +1,106 @@
+# Install rules for both programs, the launcher, the icons and the manual pages, and the Debian
+# package that CPack builds from exactly these rules. Everything lands below CMAKE_INSTALL_PREFIX, so
+# `cmake --install <build> --prefix <dir>` works for any prefix.
+
+include(GNUInstallDirs)
+
+set(norvessa_packaging ${CMAKE_SOURCE_DIR}/packaging)
+set(norvessa_staging ${CMAKE_BINARY_DIR}/packaging)
+
+if(TARGET norvessa)
+  install(TARGETS norvessa RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET norvessa-cli)
+  install(TARGETS norvessa-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# Manual pages: the version comes from project(), the one place it is set. They are compressed as
+# Debian installs manual pages; man reads them either way.
+find_program(NORVESSA_GZIP gzip REQUIRED)
+set(norvessa_manuals)
+foreach(page norvessa.1 norvessa-cli.1)
+  configure_file(${norvessa_packaging}/man/${page} ${norvessa_staging}/man/${page} @ONLY)
+  add_custom_command(OUTPUT ${norvessa_staging}/man/${page}.gz
+    COMMAND ${NORVESSA_GZIP} -9 -n -c ${norvessa_staging}/man/${page} > ${norvessa_staging}/man/${page}.gz
+    DEPENDS ${norvessa_staging}/man/${page}
+    COMMENT "Compressing the manual page ${page}"
+    VERBATIM)
+  list(APPEND norvessa_manuals ${norvessa_staging}/man/${page}.gz)
+endforeach()
+add_custom_target(norvessa-manuals ALL DEPENDS ${norvessa_manuals})
+if(TARGET norvessa)
+  install(FILES ${norvessa_staging}/man/norvessa.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+if(TARGET norvessa-cli)
+  install(FILES ${norvessa_staging}/man/norvessa-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# The launcher and its icon belong to the desktop program. The small sizes are rendered from the
+# program's own 16-pixel drawing, which stays crisp there; 48 pixels and up, and the scalable icon,
+# use the detailed drawing of the same motif.
+if(TARGET norvessa)
+  install(FILES ${norvessa_packaging}/norvessa.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+  find_program(NORVESSA_RSVG_CONVERT rsvg-convert)
+  if(NOT NORVESSA_RSVG_CONVERT)
+    message(FATAL_ERROR "rsvg-convert (Debian package librsvg2-bin) is needed to render the icons: run scripts/setup.sh")
+  endif()
+  set(norvessa_icons)
+  foreach(size 16 32 48 64 128 256)
+    if(size LESS 48)
+      set(drawing ${CMAKE_SOURCE_DIR}/resources/images/programicon.svg)
+    else()
+      set(drawing ${norvessa_packaging}/icons/norvessa.svg)
+    endif()
+    set(png ${norvessa_staging}/icons/${size}x${size}/norvessa.png)
+    add_custom_command(OUTPUT ${png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${norvessa_staging}/icons/${size}x${size}
+      COMMAND ${NORVESSA_RSVG_CONVERT} --width=${size} --height=${size} --format=png --output=${png} ${drawing}
+      DEPENDS ${drawing}
+      COMMENT "Rendering the ${size}x${size} icon"
+      VERBATIM)
+    list(APPEND norvessa_icons ${png})
+    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+  add_custom_target(norvessa-icons ALL DEPENDS ${norvessa_icons})
+  install(FILES ${norvessa_packaging}/icons/norvessa.svg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()
+
+# The Debian package: `cpack -G DEB` in the build tree, after the build.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME norvessa)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "norvessa trelloquin developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION
+"norvessa trelloquin copies files, directories and whole drives from scratched discs and failing
+disks. It reads every file once, in slices; where a slice cannot be read it writes filler in its
+place and moves on, without retrying at the same place, so every byte that could be read lands at
+its own offset in the copy and every copy has its original's length. Each file that received filler
+is named with the number of its bytes that could not be read.
+
+The package holds the desktop program norvessa and the command-line front end norvessa-cli, which
+runs the same copy from a terminal or a script.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES TRUE)
+set(NORVESSA_PACKAGE_MAINTAINER "norvessa trelloquin developers <norvessa@localhost>"
+  CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NORVESSA_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+# The libraries the programs link come from dpkg-shlibdeps where it is installed (dpkg-dev), with the
+# versions the binaries need; without it, the same packages unversioned. Qt loads two things at run
+# time that no linker sees: the platform plugins (without them the window cannot open; libqt6gui6
+# only recommends them) and the SVG icon engine, which libqt6svg6 carries.
+set(norvessa_runtime_packages qt6-qpa-plugins libqt6svg6)
+find_program(NORVESSA_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(NORVESSA_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  list(PREPEND norvessa_runtime_packages libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6)
+endif()
+list(JOIN norvessa_runtime_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+include(CPack)
