@@ -1,0 +1,12 @@
+// How an action-list line is printed on a terminal or into a pipe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The line with every control character written as a backslash and three octal digits
+// ("\012" for a newline), so that a file name can neither start a line of its own nor drive the
+// terminal. Control characters are the C0 bytes, DEL, and the C1 controls: U+0080 to U+009F in
+// UTF-8, and the bytes 0x80 to 0x9F where they are not part of a valid UTF-8 sequence. Every
+// other byte is kept, also in names that are not UTF-8.
+std::string escapecontrols(std::string_view line);

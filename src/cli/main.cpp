@@ -1,0 +1,127 @@
+// norvessa-cli: the copy of the desktop program's copy dialog, driven from a terminal. The same
+// planning, ticks, slice copy and safe copy run; their lines go to standard output.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "clioptions.h"
+#include "engine/copyengine.h"
+#include "platform/drivelist.h"
+#include "platform/filesystem.h"
+#include "platform/terminal.h"
+#include "sourcelist/launcharguments.h"
+#include "terminalview.h"
+#include "texts.h"
+#include "version.h"
+
+namespace {
+
+constexpr int exitcopied = 0;
+constexpr int exitfailure = 1;
+constexpr int exitusage = 2;
+constexpr int exitfilled = 3;
+constexpr int exitinterrupted = 130;
+
+void printerror(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+int usageerror(const std::string& problem) {
+  printerror("norvessa-cli: " + problem);
+  printerror("Try 'norvessa-cli --help' for more information.");
+  return exitusage;
+}
+
+// The exit status of a run that was not stopped: failures first, then filled bytes.
+int statusof(const copyoutcome& outcome) {
+  if (outcome.anyfailure()) return exitfailure;
+  if (outcome.filledbytes > 0) return exitfilled;
+  return exitcopied;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  clioptions options;
+  std::string problem;
+  switch (parsecommandline(args, options, problem)) {
+    case commandline::usageerror:
+      return usageerror(problem);
+    case commandline::help:
+      std::fputs(helptext().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? exitcopied : exitfailure;
+    case commandline::version:
+      std::fputs("norvessa-cli " NORVESSA_VERSION "\n", stdout);
+      return std::fflush(stdout) == 0 ? exitcopied : exitfailure;
+    case commandline::run:
+      break;
+  }
+
+  platform::filesystem& files = platform::posixfilesystem();
+  const std::string startdirectory = files.currentdirectory();
+  if (startdirectory.empty()) {
+    printerror("norvessa-cli: cannot tell the working directory");
+    return exitfailure;
+  }
+
+  // Like cp, the last argument is the destination directory; relative paths mean the
+  // directory the program started in, whatever taking the sources does to the working one.
+  std::string copydestination = options.operands.back();
+  options.operands.pop_back();
+  if (!copydestination.empty() && copydestination.front() != platform::separator) {
+    copydestination = startdirectory + platform::separator + copydestination;
+  }
+  sourcelist sources;
+  takelauncharguments(sources, options.operands, startdirectory, files, platform::machinedrives());
+
+  // The main window's Copy checks, in its order.
+  if (sources.sourcecount() == 0) {
+    printerror(res::noitemsmessage);
+    return exitusage;
+  }
+  if (copydestination.empty()) {
+    printerror(res::nodestinationmessage);
+    return exitusage;
+  }
+  if (!files.changedirectory(copydestination)) {
+    printerror(res::destinationmissingmessage);
+    return exitusage;
+  }
+
+  copysettings settings;
+  settings.safemode = options.safemode ? 1 : 0;
+  settings.buffersize = options.safemode ? safemodebuffersize : options.buffersize;
+  settings.tickperiod = options.tickperiod;
+
+  const bool barterminal = platform::isterminal(platform::standardstream::error);
+  terminalview view(options.quiet, barterminal,
+                    barterminal && platform::isterminal(platform::standardstream::output));
+  joblist jobs;
+  copystate state;
+  enginecontext ctx{settings, sources, copydestination, jobs, state, files};
+
+  platform::catchinterrupt();
+  resetrun(ctx);
+  plancopy(ctx, view);
+  bool interrupted = false;
+  while (view.timerrunning() && !copyfinished(state)) {
+    view.waitfortick();
+    // As closing the copy dialog does: the step under way ends, no further one begins.
+    if (platform::interruptrequested()) {
+      interrupted = true;
+      break;
+    }
+    copytick(ctx, view);
+  }
+  view.finish();
+
+  if (!view.outputgood()) {
+    printerror("norvessa-cli: the lines could not be written to standard output");
+    return interrupted ? exitinterrupted : exitfailure;
+  }
+  return interrupted ? exitinterrupted : statusof(state.outcome);
+}

@@ -1,0 +1,181 @@
+// norvessa-cli copying real trees: the bytes, the lines on standard output, the progress bar, the
+// exit statuses, and Ctrl-C.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/clitesting.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> courselines = {"processing list...", "copying...", "copying finished."};
+
+// A tree with nested and empty directories, an empty file, odd names and files of several slices.
+std::string maketree(const tempdir& dir, const std::string& name) {
+  dir.file(name + "/top.bin", patternbytes(300000, 1));
+  dir.file(name + "/empty", "");
+  dir.file(name + "/a/b/c/deep.txt", "deep down\n");
+  dir.file(name + "/a/with blank and \xc3\xa9", patternbytes(16384 * 3, 2));
+  dir.file(name + "/a/b/exact", patternbytes(65536, 3));
+  dir.sub(name + "/emptydir");
+  return dir.path() + "/" + name;
+}
+
+struct modecase {
+  const char* name;
+  std::vector<std::string> options;
+};
+
+class healthytree : public testing::TestWithParam<modecase> {};
+
+TEST_P(healthytree, isCopiedByteForByteWithTheCourseLinesAndStatus0) {
+  tempdir dir;
+  std::string source = maketree(dir, "tree");
+  std::string destination = dir.sub("out");
+  std::vector<std::string> args = GetParam().options;
+  args.push_back(source);
+  args.push_back(destination);
+  childresult result = runcli(dir, args);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(linesof(result.out), courselines);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(treecontent(destination + "/tree"), treecontent(source));
+  // Nothing of the desktop program's configuration is touched.
+  EXPECT_FALSE(fs::exists(dir.path() + "/config"));
+  EXPECT_FALSE(fs::exists(dir.path() + "/data"));
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, healthytree,
+                         testing::Values(modecase{"safe", {}}, modecase{"normal", {"--normal"}},
+                                         modecase{"normalsmallslices", {"--normal", "--buffer-size", "1000"}},
+                                         modecase{"normalpaced", {"--normal", "--buffer-size=65536", "--tick-period=1"}}),
+                         [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
+
+TEST(cli, relativePathsMeanTheWorkingDirectoryAndTheSourcesKeepTheirNames) {
+  tempdir dir;
+  dir.file("work/docs/letter.txt", "dear");
+  dir.file("work/single.txt", "one");
+  dir.sub("work/out");
+  childresult result = runcli(dir, {"docs/", "./single.txt", "out"}, dir.path() + "/work");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readbytes(dir.path() + "/work/out/docs/letter.txt"), "dear");
+  EXPECT_EQ(readbytes(dir.path() + "/work/out/single.txt"), "one");
+}
+
+TEST(cli, theCopyKeepsTheSourcesModificationTime) {
+  tempdir dir;
+  std::string source = dir.file("old.txt", "from long ago");
+  fs::last_write_time(source, fs::last_write_time(source) - std::chrono::hours(24 * 365 * 10));
+  std::string destination = dir.sub("out");
+  ASSERT_EQ(runcli(dir, {"--normal", source, destination}).status, 0);
+  EXPECT_EQ(fs::last_write_time(destination + "/old.txt"), fs::last_write_time(source));
+}
+
+TEST(cli, aMissingItemGivesItsLineAndStatus1AndTheOthersAreStillCopied) {
+  tempdir dir;
+  std::string present = dir.file("present.txt", "here");
+  std::string destination = dir.sub("out");
+  childresult result = runcli(dir, {present, dir.path() + "/gone.txt", destination});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(linesof(result.out),
+            (std::vector<std::string>{"processing list...", "the file " + dir.path() + "/gone.txt does not exist.",
+                                      "copying...", "copying finished."}));
+  EXPECT_EQ(readbytes(destination + "/present.txt"), "here");
+}
+
+TEST(cli, aSelfCopyIsRefusedWithStatus1AndTheSourceIsKept) {
+  tempdir dir;
+  std::string source = dir.file("keep.txt", "precious");
+  childresult result = runcli(dir, {source, dir.path()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.out.find("the file " + source + " cannot be copied onto itself.\n"), std::string::npos) << result.out;
+  EXPECT_EQ(readbytes(source), "precious");
+}
+
+TEST(cli, controlCharactersInALineArePrintedAsOctalEscapes) {
+  tempdir dir;
+  std::string destination = dir.sub("out");
+  // A newline and an escape sequence, a C1 control in UTF-8 and one as a stray byte, a tab; the
+  // letter é and a Latin-1 byte that is no control stay as they are.
+  const std::string name = "a\nb\x1b[31mc\xc2\x9b" "d\x9b" "e\t\xc3\xa9\xe9\x7f";
+  childresult result = runcli(dir, {dir.path() + "/" + name, destination});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(linesof(result.out),
+            (std::vector<std::string>{"processing list...",
+                                      "the file " + dir.path() + "/a\\012b\\033[31mc\\302\\233d\\233e\\011\xc3\xa9\xe9\\177 does not exist.",
+                                      "copying...", "copying finished."}));
+}
+
+TEST(cli, quietLeavesOutTheCourseLinesButNotTheProblems) {
+  tempdir dir;
+  std::string destination = dir.sub("out");
+  std::string present = dir.file("present.txt", "here");
+  childresult result = runcli(dir, {"--quiet", present, dir.path() + "/gone", destination});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "the file " + dir.path() + "/gone does not exist.\n");
+  EXPECT_EQ(readbytes(destination + "/present.txt"), "here");
+}
+
+TEST(cli, theProgressBarGoesToStandardErrorOnlyWhenThatIsATerminal) {
+  tempdir dir;
+  std::string source = dir.file("file.bin", patternbytes(200000, 4));
+  std::string destination = dir.sub("out");
+  childsetup setup;
+  setup.workdir = dir.path();
+  setup.errorterminal = true;
+  childresult onterminal = runchild({cliprogram, "--normal", "--buffer-size", "2000", source, destination}, setup);
+  EXPECT_EQ(onterminal.status, 0);
+  EXPECT_EQ(linesof(onterminal.out), courselines);
+  EXPECT_NE(onterminal.err.find("] 100%"), std::string::npos) << onterminal.err;
+  EXPECT_NE(onterminal.err.find("  50%"), std::string::npos) << onterminal.err;
+  EXPECT_NE(onterminal.err.find("########"), std::string::npos) << onterminal.err;
+
+  childresult quiet = runchild({cliprogram, "--quiet", "--normal", source, destination}, setup);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+
+  childresult inafile = runcli(dir, {"--normal", source, destination});
+  EXPECT_EQ(inafile.status, 0);
+  EXPECT_EQ(inafile.err, "");
+}
+
+TEST(cli, ctrlCStopsAfterTheCurrentTickWithStatus130AndKeepsTheSlicesWritten) {
+  tempdir dir;
+  const std::int64_t slice = 4096;
+  std::string bytes = patternbytes(4 << 20, 5);
+  std::string source = dir.file("long.bin", bytes);
+  std::string destination = dir.sub("out");
+  std::string copy = destination + "/long.bin";
+  childsetup setup;
+  setup.workdir = dir.path();
+  childprocess child({cliprogram, "--normal", "--buffer-size", std::to_string(slice), "--tick-period", "5", source,
+                      destination},
+                     setup);
+  ASSERT_TRUE(child.started());
+  // The copy needs more than five seconds; stop it once its first slice is out.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::error_code error;
+  while (!(fs::exists(copy, error) && fs::file_size(copy, error) > 0) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  child.sendsignal(SIGINT);
+  childresult result = child.wait();
+  EXPECT_EQ(result.status, 130) << result.err;
+  EXPECT_EQ(linesof(result.out), (std::vector<std::string>{"processing list...", "copying..."}));
+  std::string written = readbytes(copy);
+  EXPECT_GT(written.size(), 0u);
+  EXPECT_LT(written.size(), bytes.size());
+  EXPECT_EQ(written.size() % slice, 0u);
+  EXPECT_EQ(written, bytes.substr(0, written.size()));
+}
+
+}  // namespace

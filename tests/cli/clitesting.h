@@ -1,0 +1,143 @@
+// Shared by the tests of norvessa-cli: running the built program in a test's directory, reading
+// what it wrote, and the bytes each copy mode must give for a source with unreadable ranges.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/childprocess.h"
+#include "support/tempdir.h"
+
+inline const std::string cliprogram = NORVESSA_CLI_PATH;
+inline constexpr std::int64_t skipblock = 16384;
+
+// Runs norvessa-cli with args in workdir, with configuration and data directories of the test's
+// own (dir/config and dir/data) so that nothing lands in the machine's.
+inline childresult runcli(const tempdir& dir, const std::vector<std::string>& args, const std::string& workdir = {}) {
+  std::vector<std::string> argv = {cliprogram};
+  argv.insert(argv.end(), args.begin(), args.end());
+  childsetup setup;
+  setup.workdir = workdir.empty() ? dir.path() : workdir;
+  setup.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"}, {"XDG_DATA_HOME", dir.path() + "/data"}};
+  return runchild(argv, setup);
+}
+
+inline std::vector<std::string> linesof(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+inline std::string readbytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Bytes that differ from one position to the next and from one file to another.
+inline std::string patternbytes(std::size_t n, unsigned seed) {
+  std::string bytes(n, '\0');
+  std::uint32_t x = 2463534242u ^ (seed * 2654435761u);
+  for (std::size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    bytes[i] = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+// Where the first difference lies, for a message that says more than "not equal".
+inline std::string firstdifference(const std::string& got, const std::string& want) {
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  if (i == got.size() && i == want.size()) return "equal";
+  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) + ", first difference at " +
+         std::to_string(i);
+}
+
+struct badbytes {
+  std::int64_t offset;
+  std::int64_t length;
+};
+
+// The first unreadable position in [from, to), or to when all can be read.
+inline std::int64_t firstunreadable(const std::vector<badbytes>& bad, std::int64_t from, std::int64_t to) {
+  std::int64_t first = to;
+  for (const badbytes& b : bad) {
+    if (b.offset + b.length <= from || b.offset >= to) continue;
+    first = std::min(first, std::max(b.offset, from));
+  }
+  return first;
+}
+
+struct expectedcopy {
+  std::string bytes;
+  std::int64_t filled = 0;  // positions holding filler instead of the source's bytes
+};
+
+// Normal mode with slices of b bytes: a slice that reads whole is appended; one that fails gives
+// one block of 16384 bytes (no further than the source's end) holding the bytes the read
+// obtained before the first unreadable one, then zeros, and the copy steps on by 16384. The
+// read obtains every byte before the first unreadable one.
+inline expectedcopy normalimage(const std::string& source, const std::vector<badbytes>& bad, std::int64_t b) {
+  expectedcopy copy;
+  const std::int64_t n = static_cast<std::int64_t>(source.size());
+  std::int64_t o = 0;
+  while (o < n) {
+    const std::int64_t length = o + b <= n ? b : n - o;
+    const std::int64_t first = firstunreadable(bad, o, o + length);
+    if (first == o + length) {
+      copy.bytes.append(source, static_cast<std::size_t>(o), static_cast<std::size_t>(length));
+      o += b;
+      continue;
+    }
+    const std::int64_t block = std::min(skipblock, n - o);
+    const std::int64_t kept = std::min(first - o, block);
+    copy.bytes.append(source, static_cast<std::size_t>(o), static_cast<std::size_t>(kept));
+    copy.bytes.append(static_cast<std::size_t>(block - kept), '\0');
+    copy.filled += block - kept;
+    o += skipblock;
+  }
+  return copy;
+}
+
+// Safe mode, slices of 16384 positions moved byte by byte: from the first unreadable byte of a
+// slice to its end (or the source's) every position is 0xFF.
+inline expectedcopy safeimage(const std::string& source, const std::vector<badbytes>& bad) {
+  expectedcopy copy;
+  const std::int64_t n = static_cast<std::int64_t>(source.size());
+  for (std::int64_t o = 0; o < n; o += skipblock) {
+    const std::int64_t end = std::min(o + skipblock, n);
+    const std::int64_t first = firstunreadable(bad, o, end);
+    copy.bytes.append(source, static_cast<std::size_t>(o), static_cast<std::size_t>(first - o));
+    copy.bytes.append(static_cast<std::size_t>(end - first), '\xff');
+    copy.filled += end - first;
+  }
+  return copy;
+}
+
+// Every regular file below root, by its path relative to root, with its bytes.
+inline std::vector<std::pair<std::string, std::string>> treecontent(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+    if (it->is_directory()) {
+      files.emplace_back(fs::relative(it->path(), root).string() + "/", "");
+    } else if (it->is_regular_file()) {
+      files.emplace_back(fs::relative(it->path(), root).string(), readbytes(it->path().string()));
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}

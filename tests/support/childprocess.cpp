@@ -1,0 +1,126 @@
+#include "support/childprocess.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string readall(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+childprocess::childprocess(const std::vector<std::string>& argv, const childsetup& setup) {
+  if (argv.empty() || scratch_.path().empty()) return;
+  const std::string outpath = scratch_.path() + "/stdout";
+  const std::string errpath = scratch_.path() + "/stderr";
+  std::string terminalname;
+  if (setup.errorterminal) {
+    terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal_ == -1 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0 || ptsname(terminal_) == nullptr) {
+      ADD_FAILURE() << "cannot make a pseudo-terminal: " << std::strerror(errno);
+      return;
+    }
+    terminalname = ptsname(terminal_);
+  }
+
+  // Everything the child needs is made before fork: after it, only exec-safe calls.
+  std::vector<char*> args;
+  for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const auto& [name, value] : setup.environment) replaced = replaced || entry.compare(0, name.size() + 1, name + "=") == 0;
+    if (!replaced) environment.push_back(entry);
+  }
+  for (const auto& [name, value] : setup.environment) environment.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == -1) {
+    ADD_FAILURE() << "cannot fork: " << std::strerror(errno);
+    return;
+  }
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = terminalname.empty() ? open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                   : open(terminalname.c_str(), O_RDWR | O_NOCTTY);
+    if (in == -1 || out == -1 || err == -1) _exit(126);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    // The child starts with SIGINT at its default whatever the test runner set.
+    signal(SIGINT, SIG_DFL);
+    if (!setup.workdir.empty() && chdir(setup.workdir.c_str()) != 0) _exit(126);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  pid_ = pid;
+  if (terminal_ != -1) {
+    // Read as it comes: a terminal's buffer is small, and a child that fills it would stall.
+    terminalreader_ = std::thread([this] {
+      char buffer[4096];
+      while (true) {
+        ssize_t n = read(terminal_, buffer, sizeof buffer);
+        if (n > 0) {
+          terminaltext_.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == -1 && errno == EINTR) {
+          continue;
+        } else {
+          break;  // EIO once the child's side is closed
+        }
+      }
+    });
+  }
+}
+
+childprocess::~childprocess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    wait();
+  }
+  if (terminalreader_.joinable()) terminalreader_.join();
+  if (terminal_ != -1) close(terminal_);
+}
+
+void childprocess::sendsignal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+childresult childprocess::wait() {
+  childresult result;
+  if (pid_ <= 0) return result;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) == -1 && errno == EINTR) {
+  }
+  pid_ = -1;
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+  if (terminalreader_.joinable()) terminalreader_.join();
+  result.out = readall(scratch_.path() + "/stdout");
+  result.err = terminal_ != -1 ? terminaltext_ : readall(scratch_.path() + "/stderr");
+  return result;
+}
+
+childresult runchild(const std::vector<std::string>& argv, const childsetup& setup) {
+  childprocess child(argv, setup);
+  return child.wait();
+}

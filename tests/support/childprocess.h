@@ -1,0 +1,55 @@
+// A program run by a test as a child process, with its output captured.
+//
+//   childprocess run({program, "--normal", source, destination}, {.workdir = dir.path()});
+//   childresult result = run.wait();
+//   EXPECT_EQ(result.status, 0);
+//   EXPECT_EQ(result.out, "...");
+//
+// Standard input is /dev/null; standard output and error go to files of the helper's own
+// temporary directory (so a talkative child never blocks on a full pipe), or standard error to a
+// pseudo-terminal when asked. A child still running when the object goes is killed and reaped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/tempdir.h"
+
+struct childsetup {
+  std::string workdir;                                       // empty: the test's own
+  std::vector<std::pair<std::string, std::string>> environment;  // set in the child's environment
+  bool errorterminal = false;  // standard error is a pseudo-terminal
+};
+
+struct childresult {
+  int status = -1;     // the exit status, or 128 + the signal that ended the child
+  std::string out;     // standard output
+  std::string err;     // standard error (what the terminal received, with errorterminal)
+};
+
+class childprocess {
+ public:
+  childprocess(const std::vector<std::string>& argv, const childsetup& setup);
+  ~childprocess();
+  childprocess(const childprocess&) = delete;
+  childprocess& operator=(const childprocess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void sendsignal(int signal);
+  // Waits for the end of the child and returns what it did.
+  childresult wait();
+
+ private:
+  tempdir scratch_;
+  pid_t pid_ = -1;
+  int terminal_ = -1;  // the pseudo-terminal's master side
+  std::thread terminalreader_;
+  std::string terminaltext_;
+};
+
+// Runs a program to its end.
+childresult runchild(const std::vector<std::string>& argv, const childsetup& setup = {});
