@@ -38,9 +38,11 @@ bool listed(const std::array<const char*, size>& names, std::string_view type) {
 
 bool startswith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// A known type that holds files, any FUSE file system, or an unknown type on a block device.
+// A known type that holds files, any FUSE file system, or an unknown type on a block device. The
+// desktop's document portal only shows again files that lie on other drives.
 bool holdsfiles(std::string_view type, std::string_view source, std::string_view mountpoint) {
   if (startswith(mountpoint, "/snap/") && (type == "squashfs" || startswith(type, "fuse.squashfuse"))) return false;
+  if (type == "fuse.portal") return false;
   if (listed(keptfilesystems, type)) return true;
   if (startswith(type, "fuse.")) return true;
   if (listed(pseudofilesystems, type)) return false;

@@ -1,0 +1,173 @@
+#include "platform/blockstream.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/faultyfiles.h"
+#include "support/tempdir.h"
+
+using platform::blockinput;
+using platform::blockoutput;
+
+namespace {
+
+std::string patternbytes(std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+std::string contentof(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+constexpr char sentinel = '\xAA';
+
+struct blockread {
+  const char* name;
+  std::size_t size;        // of the file
+  platform::offset at;     // where the read starts
+  std::int64_t n;          // bytes asked for
+  std::int64_t readlimit;  // 0: whole reads
+  platform::offset badfrom;  // first unreadable byte; -1: none
+  std::int64_t expectgot;
+};
+
+class blockinputreading : public testing::TestWithParam<blockread> {};
+
+TEST_P(blockinputreading, putsTheBytesObtainedFirstAndLeavesTheRestOfTheBuffer) {
+  const blockread& r = GetParam();
+  tempdir dir;
+  std::string content = patternbytes(r.size);
+  std::string path = dir.file("source", content);
+  faultyfiles files(platform::posixfilesystem());
+  if (r.readlimit > 0) files.limitreads(path, r.readlimit);
+  if (r.badfrom >= 0) files.failreads(path, r.badfrom, r.badfrom + 512);
+
+  blockinput input;
+  ASSERT_TRUE(input.open(files, path));
+  ASSERT_TRUE(input.seek(r.at));
+  std::vector<char> buffer(static_cast<std::size_t>(r.n) + 100, sentinel);
+  std::int64_t got = -1;
+  EXPECT_EQ(input.read(buffer.data(), r.n, got), r.expectgot == r.n);
+  ASSERT_EQ(got, r.expectgot);
+  EXPECT_EQ(std::string(buffer.data(), got), content.substr(std::min<std::size_t>(r.at, r.size), got));
+  EXPECT_EQ(std::string(buffer.begin() + got, buffer.end()), std::string(buffer.size() - got, sentinel));
+  EXPECT_EQ(input.tell(), r.at + got);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    patterns, blockinputreading,
+    testing::Values(blockread{"whole", 100000, 0, 65536, 0, -1, 65536},
+                    blockread{"fromanoffset", 100000, 30000, 65536, 0, -1, 65536},
+                    blockread{"shortreadslooped", 100000, 10, 65536, 1000, -1, 65536},
+                    blockread{"endbeforen", 1000, 0, 4096, 0, -1, 1000},
+                    blockread{"endbeforenshortreads", 1000, 0, 4096, 7, -1, 1000},
+                    blockread{"atend", 1000, 1000, 4096, 0, -1, 0},
+                    blockread{"pastend", 1000, 5000, 10, 0, -1, 0},
+                    blockread{"nothingasked", 1000, 0, 0, 0, -1, 0},
+                    blockread{"errorpartway", 100000, 0, 16384, 0, 5000, 5000},
+                    blockread{"errorpartwayshortreads", 100000, 0, 16384, 999, 5000, 5000},
+                    blockread{"erroratstart", 100000, 5000, 16384, 0, 5000, 0},
+                    blockread{"errorpastn", 100000, 0, 4096, 0, 4096, 4096}),
+    [](const testing::TestParamInfo<blockread>& info) { return std::string(info.param.name); });
+
+TEST(blockinput, aFailedOpenMakesReadsFailAndTheNextOpenStartsAfresh) {
+  tempdir dir;
+  std::string path = dir.file("source", "0123456789");
+  blockinput input;
+  EXPECT_FALSE(input.open(platform::posixfilesystem(), dir.path() + "/missing"));
+  EXPECT_FALSE(input.isopen());
+  EXPECT_FALSE(input.seek(0));
+  char buffer[4] = {sentinel, sentinel, sentinel, sentinel};
+  std::int64_t got = -1;
+  EXPECT_FALSE(input.read(buffer, 4, got));
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(std::string(buffer, 4), std::string(4, sentinel));
+
+  ASSERT_TRUE(input.open(platform::posixfilesystem(), path));
+  EXPECT_TRUE(input.read(buffer, 4, got));
+  EXPECT_EQ(std::string(buffer, 4), "0123");
+}
+
+TEST(blockinput, aFailedPositioningMakesTheNextReadFail) {
+  tempdir dir;
+  std::string path = dir.file("source", "0123456789");
+  blockinput input;
+  ASSERT_TRUE(input.open(platform::posixfilesystem(), path));
+  EXPECT_FALSE(input.seek(-1));
+  char buffer[4];
+  std::int64_t got = -1;
+  EXPECT_FALSE(input.read(buffer, 4, got));
+  EXPECT_EQ(got, 0);
+  ASSERT_TRUE(input.seek(6));
+  EXPECT_TRUE(input.read(buffer, 4, got));
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+}
+
+TEST(blockinput, seekendStandsAtTheSizeAndInfoDescribesTheFile) {
+  tempdir dir;
+  std::string path = dir.file("source", patternbytes(4321));
+  blockinput input;
+  ASSERT_TRUE(input.open(platform::posixfilesystem(), path));
+  ASSERT_TRUE(input.seekend());
+  EXPECT_EQ(input.tell(), 4321);
+  EXPECT_EQ(input.info().size, 4321);
+  EXPECT_EQ(input.info().kind, platform::filekind::regular);
+  input.close();
+  EXPECT_FALSE(input.isopen());
+}
+
+TEST(blockoutput, appendsAcrossOpeningsAndKeepsWhatWasThere) {
+  tempdir dir;
+  std::string path = dir.file("target", "old:");
+  blockoutput output;
+  for (const char* part : {"one,", "two"}) {
+    ASSERT_TRUE(output.open(platform::posixfilesystem(), path));
+    EXPECT_TRUE(output.write(part, static_cast<std::int64_t>(std::char_traits<char>::length(part))));
+    EXPECT_TRUE(output.close());
+  }
+  EXPECT_EQ(contentof(path), "old:one,two");
+  ASSERT_TRUE(output.open(platform::posixfilesystem(), dir.path() + "/created"));
+  EXPECT_TRUE(output.close());
+  EXPECT_EQ(contentof(dir.path() + "/created"), "");
+}
+
+TEST(blockoutput, aFullDiskFailsTheWriteAndNothingIsWrittenAfterTheGap) {
+  tempdir dir;
+  std::string path = dir.file("target");
+  std::string bytes = patternbytes(30000);
+  faultyfiles files(platform::posixfilesystem());
+  files.failwritesafter(path, 25000);
+
+  blockoutput output;
+  ASSERT_TRUE(output.open(files, path));
+  EXPECT_TRUE(output.write(bytes.data(), 16384));
+  EXPECT_FALSE(output.write(bytes.data() + 16384, 10000));
+  files.clear();
+  EXPECT_FALSE(output.write(bytes.data() + 26384, 100));
+  EXPECT_FALSE(output.close());
+  EXPECT_EQ(contentof(path), bytes.substr(0, 25000));
+
+  ASSERT_TRUE(output.open(files, path));  // afresh
+  EXPECT_TRUE(output.write("z", 1));
+  EXPECT_TRUE(output.close());
+  EXPECT_EQ(contentof(path).size(), 25001u);
+}
+
+TEST(blockoutput, writesNothingWithoutAnOpenFile) {
+  tempdir dir;
+  blockoutput output;
+  EXPECT_FALSE(output.write("x", 1));
+  faultyfiles files(platform::posixfilesystem());
+  files.failopens(dir.path() + "/target");
+  EXPECT_FALSE(output.open(files, dir.path() + "/target"));
+  EXPECT_FALSE(output.write("x", 1));
+}
+
+}  // namespace

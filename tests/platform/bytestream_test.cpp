@@ -1,0 +1,260 @@
+#include "platform/bytestream.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/faultyfiles.h"
+#include "support/tempdir.h"
+
+using platform::bytestream;
+using platform::openmode;
+
+namespace {
+
+// Bytes whose value changes with the offset in a way that does not repeat every 256.
+std::string patternbytes(std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+std::string contentof(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Reads byte by byte until getbyte fails.
+std::string readtofailure(bytestream& stream) {
+  std::string got;
+  for (int value = stream.getbyte(); value >= 0; value = stream.getbyte()) got.push_back(static_cast<char>(value));
+  return got;
+}
+
+struct readpattern {
+  const char* name;
+  std::size_t size;
+  platform::offset start;
+  std::int64_t readlimit;  // 0: whole reads
+};
+
+class bytestreamreading : public testing::TestWithParam<readpattern> {};
+
+TEST_P(bytestreamreading, servesEveryByteFromThePositionToTheEndThenMinusOneAtTheEnd) {
+  const readpattern& p = GetParam();
+  tempdir dir;
+  std::string content = patternbytes(p.size);
+  std::string path = dir.file("source", content);
+  faultyfiles files(platform::posixfilesystem());
+  if (p.readlimit > 0) files.limitreads(path, p.readlimit);
+
+  bytestream stream;
+  ASSERT_TRUE(stream.open(files, path, openmode::read));
+  ASSERT_TRUE(stream.seek(p.start));
+  EXPECT_EQ(stream.tell(), p.start);
+  std::string expected = p.start < static_cast<platform::offset>(p.size) ? content.substr(p.start) : std::string();
+  EXPECT_EQ(readtofailure(stream), expected);
+  platform::offset end = std::max<platform::offset>(p.start, static_cast<platform::offset>(p.size));
+  EXPECT_EQ(stream.tell(), end);
+  EXPECT_EQ(stream.getbyte(), -1);
+  EXPECT_EQ(stream.tell(), end);
+  EXPECT_TRUE(stream.close());
+}
+
+INSTANTIATE_TEST_SUITE_P(patterns, bytestreamreading,
+                         testing::Values(readpattern{"empty", 0, 0, 0}, readpattern{"onebyte", 1, 0, 0},
+                                         readpattern{"justunder16k", 16383, 0, 0}, readpattern{"exactly16k", 16384, 0, 0},
+                                         readpattern{"justover16k", 16385, 0, 0}, readpattern{"manyrefills", 200000, 0, 0},
+                                         readpattern{"frommiddle", 100000, 50001, 0}, readpattern{"fromlastbyte", 100000, 99999, 0},
+                                         readpattern{"pastend", 1000, 5000, 0}, readpattern{"shortreads", 100000, 0, 1000},
+                                         readpattern{"onebytereads", 40000, 123, 1}),
+                         [](const testing::TestParamInfo<readpattern>& info) { return std::string(info.param.name); });
+
+struct damage {
+  const char* name;
+  platform::offset start;  // where reading begins
+  platform::offset from;   // first unreadable byte
+};
+
+class bytestreamdamage : public testing::TestWithParam<damage> {};
+
+TEST_P(bytestreamdamage, servesTheBytesBeforeTheFirstUnreadableOneAndStaysThere) {
+  const damage& d = GetParam();
+  tempdir dir;
+  std::string content = patternbytes(100000);
+  std::string path = dir.file("source", content);
+  faultyfiles files(platform::posixfilesystem());
+  files.failreads(path, d.from, d.from + 512);
+
+  bytestream stream;
+  ASSERT_TRUE(stream.open(files, path, openmode::read));
+  ASSERT_TRUE(stream.seek(d.start));
+  platform::offset firstbad = std::max(d.start, d.from);
+  EXPECT_EQ(readtofailure(stream), content.substr(d.start, firstbad - d.start));
+  EXPECT_EQ(stream.tell(), firstbad);
+  EXPECT_EQ(stream.getbyte(), -1);
+  EXPECT_EQ(stream.tell(), firstbad);
+
+  // Past the damage the file reads on.
+  ASSERT_TRUE(stream.seek(d.from + 512));
+  EXPECT_EQ(stream.getbyte(), static_cast<unsigned char>(content[d.from + 512]));
+  EXPECT_EQ(stream.tell(), d.from + 513);
+}
+
+INSTANTIATE_TEST_SUITE_P(places, bytestreamdamage,
+                         testing::Values(damage{"insiderefill", 0, 40000}, damage{"atrefillboundary", 0, 16384},
+                                         damage{"atfirstbyte", 0, 0}, damage{"afteraseek", 30000, 40000},
+                                         damage{"startinginside", 40100, 40000}, damage{"lastbyteofbuffer", 0, 16383}),
+                         [](const testing::TestParamInfo<damage>& info) { return std::string(info.param.name); });
+
+TEST(bytestream, doesNotReadADamagedSpotAgainUntilPositionedAgain) {
+  tempdir dir;
+  std::string content = patternbytes(50000);
+  std::string path = dir.file("source", content);
+  faultyfiles files(platform::posixfilesystem());
+  files.failreads(path, 20000, 20001);
+
+  bytestream stream;
+  ASSERT_TRUE(stream.open(files, path, openmode::read));
+  EXPECT_EQ(readtofailure(stream).size(), 20000u);
+  files.clear();  // the spot would read now; the stream must not try it again on its own
+  EXPECT_EQ(stream.getbyte(), -1);
+  EXPECT_EQ(stream.tell(), 20000);
+  ASSERT_TRUE(stream.seek(stream.tell()));
+  EXPECT_EQ(stream.getbyte(), static_cast<unsigned char>(content[20000]));
+}
+
+TEST(bytestream, readsOnWhenTheFileGrewAfterItsEnd) {
+  tempdir dir;
+  std::string path = dir.file("growing", "ab");
+  bytestream stream;
+  ASSERT_TRUE(stream.open(platform::posixfilesystem(), path, openmode::read));
+  EXPECT_EQ(readtofailure(stream), "ab");
+  std::ofstream(path, std::ios::binary | std::ios::app) << "c";
+  EXPECT_EQ(stream.getbyte(), 'c');
+}
+
+TEST(bytestream, seekendTellsTheFileSize) {
+  tempdir dir;
+  std::string path = dir.file("source", patternbytes(12345));
+  bytestream stream;
+  ASSERT_TRUE(stream.open(platform::posixfilesystem(), path, openmode::read));
+  ASSERT_TRUE(stream.seekend());
+  EXPECT_EQ(stream.tell(), 12345);
+  EXPECT_EQ(stream.getbyte(), -1);
+  EXPECT_FALSE(stream.seek(-1));
+}
+
+TEST(bytestream, aMissingFileDoesNotOpenAndReadsNothing) {
+  tempdir dir;
+  bytestream stream;
+  EXPECT_FALSE(stream.open(platform::posixfilesystem(), dir.path() + "/missing", openmode::read));
+  EXPECT_FALSE(stream.isopen());
+  EXPECT_EQ(stream.getbyte(), -1);
+  EXPECT_FALSE(stream.putbyte('x'));
+}
+
+struct writecase {
+  const char* name;
+  openmode mode;
+  std::string before;  // the file's content before the opening
+  std::size_t bytes;   // how many pattern bytes are written, alternating putbyte and write
+};
+
+class bytestreamwriting : public testing::TestWithParam<writecase> {};
+
+TEST_P(bytestreamwriting, leavesTheFileHoldingExactlyWhatTheModeSays) {
+  const writecase& w = GetParam();
+  tempdir dir;
+  std::string path = dir.file("target", w.before);
+  std::string bytes = patternbytes(w.bytes);
+
+  bytestream stream;
+  ASSERT_TRUE(stream.open(platform::posixfilesystem(), path, w.mode));
+  platform::offset start = w.mode == openmode::append ? static_cast<platform::offset>(w.before.size()) : 0;
+  EXPECT_EQ(stream.tell(), start);
+  // Single bytes, short strings and one string longer than any buffer, in turns.
+  std::size_t at = 0;
+  for (int turn = 0; at < bytes.size(); ++turn) {
+    std::size_t part = std::min(bytes.size() - at, turn % 3 == 0 ? std::size_t{1} : turn % 3 == 1 ? std::size_t{700} : std::size_t{70000});
+    if (part == 1) {
+      ASSERT_TRUE(stream.putbyte(bytes[at] | 0x100));  // only the low 8 bits count
+    } else {
+      ASSERT_TRUE(stream.write(std::string_view(bytes).substr(at, part)));
+    }
+    at += part;
+    EXPECT_EQ(stream.tell(), start + static_cast<platform::offset>(at));
+  }
+  EXPECT_TRUE(stream.close());
+  EXPECT_EQ(contentof(path), (w.mode == openmode::append ? w.before : std::string()) + bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(modes, bytestreamwriting,
+                         testing::Values(writecase{"newfile", openmode::write, "", 100000},
+                                         writecase{"cutstolengthzero", openmode::write, "old content", 10},
+                                         writecase{"nothingwritten", openmode::write, "old content", 0},
+                                         writecase{"appendkeepscontent", openmode::append, "old content", 100000},
+                                         writecase{"appendtoempty", openmode::append, "", 3}),
+                         [](const testing::TestParamInfo<writecase>& info) { return std::string(info.param.name); });
+
+TEST(bytestream, aFullDiskIsReportedAndNothingIsWrittenAfterTheGap) {
+  tempdir dir;
+  std::string path = dir.file("target");
+  std::string bytes = patternbytes(50000);
+  faultyfiles files(platform::posixfilesystem());
+  files.failwritesafter(path, 20000);
+
+  bytestream stream;
+  ASSERT_TRUE(stream.open(files, path, openmode::append));
+  bool allaccepted = true;
+  for (char c : bytes) allaccepted = stream.putbyte(c) && allaccepted;
+  EXPECT_FALSE(allaccepted);
+  EXPECT_TRUE(stream.writefailed());
+  EXPECT_FALSE(stream.write("more"));
+  files.clear();  // space is free again: the stream must still not write behind the lost bytes
+  EXPECT_FALSE(stream.flush());
+  EXPECT_FALSE(stream.close());
+  EXPECT_EQ(contentof(path), bytes.substr(0, 20000));
+
+  // The next opening starts afresh.
+  ASSERT_TRUE(stream.open(files, path, openmode::append));
+  EXPECT_FALSE(stream.writefailed());
+  EXPECT_TRUE(stream.putbyte('z'));
+  EXPECT_TRUE(stream.close());
+  EXPECT_EQ(contentof(path), bytes.substr(0, 20000) + "z");
+}
+
+TEST(bytestream, aFailureOfTheLastFlushIsReportedByClose) {
+  tempdir dir;
+  std::string path = dir.file("target");
+  faultyfiles files(platform::posixfilesystem());
+  files.failwritesafter(path, 2);
+  bytestream stream;
+  ASSERT_TRUE(stream.open(files, path, openmode::write));
+  EXPECT_TRUE(stream.write("abc"));  // still in the buffer
+  EXPECT_FALSE(stream.close());
+  EXPECT_EQ(contentof(path), "ab");
+}
+
+TEST(bytestream, aStreamServesOnlyItsOwnDirection) {
+  tempdir dir;
+  std::string path = dir.file("file", "data");
+  bytestream reader;
+  ASSERT_TRUE(reader.open(platform::posixfilesystem(), path, openmode::read));
+  EXPECT_FALSE(reader.putbyte('x'));
+  EXPECT_FALSE(reader.write("x"));
+  EXPECT_EQ(reader.getbyte(), 'd');
+  EXPECT_TRUE(reader.close());
+
+  bytestream writer;
+  ASSERT_TRUE(writer.open(platform::posixfilesystem(), path, openmode::append));
+  EXPECT_EQ(writer.getbyte(), -1);
+  EXPECT_TRUE(writer.seek(4));   // where it stands
+  EXPECT_FALSE(writer.seek(0));  // appending cannot move back
+  EXPECT_TRUE(writer.close());
+  EXPECT_EQ(contentof(path), "data");
+}
+
+}  // namespace
