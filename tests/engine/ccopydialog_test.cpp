@@ -7,6 +7,7 @@
 
 #include "enginetesting.h"
 #include "resourceids.h"
+#include "support/faultyfiles.h"
 #include "support/scriptedtoolkit.h"
 #include "support/tempdir.h"
 
@@ -14,7 +15,8 @@ namespace {
 
 struct dialogfixture {
   tempdir dir;
-  engineharness h{platform::posixfilesystem()};
+  faultyfiles files{platform::posixfilesystem()};
+  engineharness h{files};
   scriptedtoolkit kit;
   platform::usetoolkit use{kit};
   ccopydialog dialog{h.context()};
@@ -56,16 +58,22 @@ TEST(ccopydialog, awholecopyendswiththebarfullthelinesandthetimerstopped) {
   EXPECT_NE(f.h.state.paintcount, 0);
 }
 
-TEST(ccopydialog, closedinthemiddleofafilethecopyholdstheslicessofar) {
+TEST(ccopydialog, closedinthemiddleofafilethecopyholdstheslicessofarandnodamageline) {
   dialogfixture f;
-  const std::string a = f.add("a", 5000);
+  const std::string a = f.add("a", 50000);
   f.h.settings.buffersize = 1000;
+  f.files.failreads(a, 500, 501);
+  std::vector<std::string> lines;
   f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
-    d.runtimers(3);  // measuring and two slices
+    d.runtimers(3);  // measuring, a failed slice (a block of filler) and one slice after it
+    lines = d.rows(res::actionlistbox);
     d.press(res::copyokbutton);
   });
   f.dialog.domodal();
-  EXPECT_EQ(readfile(f.h.destination + "a"), readfile(a)->substr(0, 2000));
+  std::string expected = readfile(a)->substr(0, kib16 + 1000);
+  std::fill(expected.begin() + 500, expected.begin() + kib16, '\0');
+  EXPECT_EQ(readfile(f.h.destination + "a"), expected);
+  EXPECT_EQ(lines, (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline)}));
   EXPECT_FALSE(copyfinished(f.h.state));
 }
 

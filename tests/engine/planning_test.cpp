@@ -332,4 +332,36 @@ TEST(planning, adriveitemisnamedandwalkedlikeadirectory) {
   EXPECT_EQ(readfile(f.out + "/drive (x)/setup/x.cab"), "cab");
 }
 
+TEST(planning, adestinationdirectorythatisalinkisnotwrittenthrough) {
+  planfixture f;
+  f.dir.file("src/d/a", "x");
+  const std::string elsewhere = f.dir.sub("elsewhere");
+  fs::create_directory_symlink(elsewhere, f.out + "/d");
+  f.h.adddirectory(f.src + "/d", "d");
+  f.h.plan();
+  EXPECT_EQ(f.between(), std::vector<std::string>{fileline(f.out + "/d/a", res::cannotbecreated)});
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST(planning, arelativedestinationismadeabsoluteatthestart) {
+  planfixture f;
+  ASSERT_TRUE(f.files.changedirectory(f.dir.path()));
+  f.dir.file("src/d/a", "x");
+  f.h.destination = "out";
+  f.h.adddirectory(f.src + "/d", "d");
+  f.h.addfile(f.dir.file("src/b", "y"), "b");  // planned after the walk moved the working directory
+  f.h.copyall();
+  EXPECT_EQ(readfile(f.out + "/d/a"), "x");
+  EXPECT_EQ(readfile(f.out + "/b"), "y");
+}
+
+TEST(planning, totalsbeyondtwogibibytesarecounted) {
+  planfixture f;
+  const std::string big = f.dir.file("src/big");
+  fs::resize_file(big, 5'000'000'000);  // sparse: nothing is written
+  f.h.addfile(big, "big");
+  f.h.plan();
+  EXPECT_EQ(f.h.state.totalbytes, 50'000'000);
+}
+
 }  // namespace

@@ -1,0 +1,57 @@
+// Both copy modes through a real file system that fails reads with EIO (faultfs over FUSE):
+// the kernel's way of returning a damaged region must give the same bytes as the algorithms.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "enginetesting.h"
+#include "support/faultmount.h"
+#include "support/tempdir.h"
+
+namespace {
+
+class realfaults : public ::testing::TestWithParam<int> {};
+
+TEST_P(realfaults, atreeisrescuedwithfilleronlywherethemediumfailed) {
+  REQUIRE_FUSE();
+  const bool safe = GetParam() != 0;
+  tempdir dir;
+  const std::string a = pattern(400 * kib16, 1), b = pattern(70000, 2), c = pattern(70000, 3);
+  dir.file("src/a.bin", a);
+  dir.file("src/sub/b.bin", b);
+  dir.file("src/c.bin", c);
+  faultoptions options;
+  options.bad = {{"/a.bin", 304 * kib16 + 1000, 512}, {"/c.bin", 66000, 512}};
+  faultmount mount(dir.path() + "/src", options);
+  ASSERT_TRUE(mount.mounted());
+
+  engineharness h(platform::posixfilesystem());
+  h.destination = dir.sub("out") + "/";
+  h.adddirectory(mount.path(), "t");
+  h.settings.safemode = safe ? 1 : 0;
+  if (safe) h.settings.buffersize = safemodebuffersize;
+  h.copyall();
+
+  const char filler = safe ? '\xff' : '\0';
+  std::string expecteda = a, expectedc = c;
+  std::fill(expecteda.begin() + 304 * kib16 + 1000, expecteda.begin() + 305 * kib16, filler);
+  std::fill(expectedc.begin() + 66000, expectedc.end(), filler);
+  EXPECT_TRUE(readfile(h.destination + "t/a.bin") == expecteda);
+  EXPECT_TRUE(readfile(h.destination + "t/sub/b.bin") == b);
+  EXPECT_TRUE(readfile(h.destination + "t/c.bin") == expectedc);
+
+  const std::set<std::string> lines(h.view.lines.begin(), h.view.lines.end());
+  EXPECT_EQ(lines, (std::set<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
+                                          damageline(mount.path() + "/a.bin", kib16 - 1000),
+                                          damageline(mount.path() + "/c.bin", 4000),
+                                          std::string(res::copyingfinishedline)}));
+  EXPECT_EQ(h.view.lines.size(), 5u);
+  EXPECT_FALSE(h.state.outcome.anyfailure());
+  EXPECT_EQ(h.state.outcome.filledbytes, kib16 - 1000 + 4000);
+}
+
+INSTANTIATE_TEST_SUITE_P(modes, realfaults, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? "safe" : "normal"; });
+
+}  // namespace
