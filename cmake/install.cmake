@@ -72,16 +72,18 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME norvessa)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "norvessa trelloquin developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "file copier for damaged media")
 set(CPACK_PACKAGE_DESCRIPTION
-"norvessa trelloquin copies files, directories and whole drives from scratched discs and failing
-disks. It reads every file once, in slices; where a slice cannot be read it writes filler in its
-place and moves on, without retrying at the same place, so every byte that could be read lands at
-its own offset in the copy and every copy has its original's length. Each file that received filler
-is named with the number of its bytes that could not be read.
+"norvessa trelloquin copies files, directories and whole drives from
+scratched discs and failing disks. It reads every file once, in slices;
+where a slice cannot be read it writes filler in its place and moves on,
+without retrying at the same place, so every byte that could be read
+lands at its own offset in the copy and every copy has its original's
+length. Each file that received filler is named with the number of its
+bytes that could not be read.
 
-The package holds the desktop program norvessa and the command-line front end norvessa-cli, which
-runs the same copy from a terminal or a script.")
+The package holds the desktop program norvessa and the command-line
+front end norvessa-cli, which runs the same copy from a terminal.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(NORVESSA_PACKAGE_MAINTAINER "norvessa trelloquin developers <norvessa@localhost>"
@@ -92,15 +94,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 # The libraries the programs link come from dpkg-shlibdeps where it is installed (dpkg-dev), with the
-# versions the binaries need; without it, the same packages unversioned. Qt loads two things at run
-# time that no linker sees: the platform plugins (without them the window cannot open; libqt6gui6
-# only recommends them) and the SVG icon engine, which libqt6svg6 carries.
-set(norvessa_runtime_packages qt6-qpa-plugins libqt6svg6)
+# versions the binaries need; without it, the same packages unversioned. The Qt platform plugins are
+# loaded at run time, so no linker sees them, and libqt6gui6 only recommends them: without them the
+# window cannot open.
+set(norvessa_runtime_packages qt6-qpa-plugins)
 find_program(NORVESSA_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(NORVESSA_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  list(PREPEND norvessa_runtime_packages libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6)
+  list(APPEND norvessa_runtime_packages libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 libstdc++6 libc6)
 endif()
 list(JOIN norvessa_runtime_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 include(CPack)
