@@ -35,6 +35,8 @@ struct modecase {
   std::vector<std::string> options;
 };
 
+void PrintTo(const modecase& mode, std::ostream* out) { *out << mode.name; }
+
 class healthytree : public testing::TestWithParam<modecase> {};
 
 TEST_P(healthytree, isCopiedByteForByteWithTheCourseLinesAndStatus0) {

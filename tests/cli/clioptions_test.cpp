@@ -58,6 +58,11 @@ const optioncase optioncases[] = {
     {{"-q"}, false},
 };
 
+void PrintTo(const optioncase& c, std::ostream* out) {
+  for (const std::string& option : c.options) *out << '[' << option << "] ";
+  *out << (c.accepted ? "accepted" : "refused");
+}
+
 class commandlinetable : public testing::TestWithParam<optioncase> {};
 
 TEST_P(commandlinetable, acceptsGoodFormsAndRefusesBadOnesWithStatus2) {
@@ -116,6 +121,8 @@ struct messagecase {
   std::vector<std::string> args;  // "@" stands for the test's directory, "@f" for a file in it
   std::string message;
 };
+
+void PrintTo(const messagecase& c, std::ostream* out) { *out << c.what; }
 
 class mainwindowmessages : public testing::TestWithParam<messagecase> {};
 

@@ -1,0 +1,210 @@
+// norvessa-cli on real faults: a source that fails reads with EIO over known ranges, a listing
+// that fails, and a destination that fills up, all through faultfs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/clitesting.h"
+#include "support/faultmount.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t k = skipblock;
+
+struct damagedfile {
+  std::string name;  // below the tree
+  std::int64_t size;
+  std::vector<badbytes> bad;
+};
+
+// A sector crossed in steps of 16384, damage in a last slice shorter than 16384, at the very
+// start, over several slices, a file that cannot be read at all, and clean ones.
+const std::vector<damagedfile> damagedtree = {
+    {"big", 100 * k, {{70 * k, 512}}},
+    {"tail", (1 << 20) + 5000, {{(1 << 20) + 3000, 100}}},
+    {"head", 50000, {{0, 10}}},
+    {"sub/deep", 70000, {{20000, 30000}, {65000, 1}}},
+    {"sub/whole", 40000, {{0, 40000}}},
+    {"clean", 123457, {}},
+    {"empty", 0, {}},
+};
+
+struct modecase {
+  const char* name;
+  std::vector<std::string> options;
+  bool safe;
+  std::int64_t buffersize;
+};
+
+void PrintTo(const modecase& mode, std::ostream* out) { *out << mode.name; }
+
+class damagedsource : public testing::TestWithParam<modecase> {};
+
+TEST_P(damagedsource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFileAndStatus3) {
+  REQUIRE_FUSE();
+  const modecase& mode = GetParam();
+  tempdir dir;
+  std::map<std::string, std::string> sources;
+  faultoptions options;
+  for (const damagedfile& f : damagedtree) {
+    sources[f.name] = patternbytes(static_cast<std::size_t>(f.size), static_cast<unsigned>(f.size));
+    dir.file("backing/tree/" + f.name, sources[f.name]);
+    for (const badbytes& b : f.bad) options.bad.push_back({"/tree/" + f.name, b.offset, b.length});
+  }
+  faultmount mount(dir.path() + "/backing", options);
+  ASSERT_TRUE(mount.mounted());
+  std::string destination = dir.sub("out");
+
+  std::vector<std::string> args = mode.options;
+  args.push_back(mount.path() + "/tree");
+  args.push_back(destination);
+  childresult result = runcli(dir, args);
+  EXPECT_EQ(result.status, 3) << result.err;
+
+  std::set<std::string> damagelines;
+  for (const damagedfile& f : damagedtree) {
+    expectedcopy want = mode.safe ? safeimage(sources[f.name], f.bad) : normalimage(sources[f.name], f.bad, mode.buffersize);
+    std::string got = readbytes(destination + "/tree/" + f.name);
+    EXPECT_TRUE(got == want.bytes) << f.name << ": " << firstdifference(got, want.bytes);
+    EXPECT_EQ(want.filled > 0, !f.bad.empty()) << f.name;
+    if (want.filled > 0) {
+      damagelines.insert("the file " + mount.path() + "/tree/" + f.name + ": " + std::to_string(want.filled) +
+                         " bytes could not be read.");
+    }
+  }
+  // Jobs follow the listing's order, which the backing file system chooses.
+  std::vector<std::string> lines = linesof(result.out);
+  ASSERT_EQ(lines.size(), damagelines.size() + 3) << result.out;
+  EXPECT_EQ(lines.front(), "processing list...");
+  EXPECT_EQ(lines[1], "copying...");
+  EXPECT_EQ(lines.back(), "copying finished.");
+  EXPECT_EQ(std::set<std::string>(lines.begin() + 2, lines.end() - 1), damagelines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cli, damagedsource,
+    testing::Values(modecase{"safe", {"--safe"}, true, k}, modecase{"normal", {"--normal"}, false, 1 << 20},
+                    modecase{"normalslicesbelowtheskipstep", {"--normal", "--buffer-size", "5000"}, false, 5000}),
+    [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
+
+TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
+  REQUIRE_FUSE();
+  tempdir dir;
+  std::string bytes = patternbytes(400 * k, 9);
+  dir.file("backing/disc.img", bytes);
+  faultoptions options;
+  options.bad = {{"/disc.img", 304 * k, 512}};
+  faultmount mount(dir.path() + "/backing", options);
+  ASSERT_TRUE(mount.mounted());
+  std::string destination = dir.sub("out");
+  childresult result = runcli(dir, {"--normal", mount.path() + "/disc.img", destination});
+  EXPECT_EQ(result.status, 3);
+  std::string got = readbytes(destination + "/disc.img");
+  ASSERT_EQ(got.size(), bytes.size());
+  EXPECT_TRUE(got.substr(0, 304 * k) == bytes.substr(0, 304 * k));
+  EXPECT_EQ(got.substr(304 * k, k), std::string(k, '\0'));
+  EXPECT_TRUE(got.substr(305 * k) == bytes.substr(305 * k));
+  EXPECT_NE(result.out.find("the file " + mount.path() + "/disc.img: 16384 bytes could not be read.\n"),
+            std::string::npos)
+      << result.out;
+}
+
+TEST(cli, aMissingItemOutranksFilledBytesWithStatus1) {
+  REQUIRE_FUSE();
+  tempdir dir;
+  dir.file("backing/head", patternbytes(30000, 7));
+  faultoptions options;
+  options.bad = {{"/head", 0, 100}};
+  faultmount mount(dir.path() + "/backing", options);
+  ASSERT_TRUE(mount.mounted());
+  std::string destination = dir.sub("out");
+  childresult result = runcli(dir, {mount.path() + "/head", dir.path() + "/gone", destination});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.out.find("the file " + mount.path() + "/head: 16384 bytes could not be read.\n"), std::string::npos)
+      << result.out;
+}
+
+TEST(cli, aDirectoryWhoseListingFailsIsMadeEmptyAndTheRestOfTheTreeIsCopied) {
+  REQUIRE_FUSE();
+  tempdir dir;
+  dir.file("backing/tree/top", "top");
+  dir.file("backing/tree/bad/unseen", "never listed");
+  dir.file("backing/tree/good/seen", "listed");
+  faultoptions options;
+  options.faillisting = {"/tree/bad"};
+  faultmount mount(dir.path() + "/backing", options);
+  ASSERT_TRUE(mount.mounted());
+  std::string destination = dir.sub("out");
+  childresult result = runcli(dir, {mount.path() + "/tree", destination});
+  // The copy has no line for a listing that fails, so nothing tells of the files it hid.
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(linesof(result.out), (std::vector<std::string>{"processing list...", "copying...", "copying finished."}));
+  EXPECT_EQ(treecontent(destination + "/tree"),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"bad/", ""}, {"good/", ""}, {"good/seen", "listed"}, {"top", "top"}}));
+}
+
+TEST(cli, aDriveRootIsCopiedUnderTheDrivesName) {
+  REQUIRE_FUSE();
+  tempdir dir;
+  dir.file("backing/inside/f", "on the drive");
+  faultmount mount(dir.path() + "/backing");
+  ASSERT_TRUE(mount.mounted());
+  std::string destination = dir.sub("out");
+  childresult result = runcli(dir, {mount.path(), destination});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(readbytes(destination + "/drive (mount)/inside/f"), "on the drive");
+}
+
+class fulldestination : public testing::TestWithParam<modecase> {};
+
+TEST_P(fulldestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
+  REQUIRE_FUSE();
+  tempdir dir;
+  std::string a = patternbytes(10000, 1), b = patternbytes(50000, 2), c = patternbytes(3000, 3);
+  std::vector<std::string> args = GetParam().options;
+  for (auto [name, bytes] : {std::pair{"a", a}, {"b", b}, {"c", c}, {"e", std::string()}}) {
+    std::string path = dir.file(std::string("source/") + name, bytes);
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(24 * 400));
+    args.push_back(path);
+  }
+  dir.sub("backing");
+  faultoptions options;
+  options.writable = true;
+  options.capacity = 30000;
+  faultmount mount(dir.path() + "/backing", options);
+  ASSERT_TRUE(mount.mounted());
+  args.push_back(mount.path());
+  childresult result = runcli(dir, args);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(linesof(result.out),
+            (std::vector<std::string>{"processing list...", "copying...",
+                                      "the file " + mount.path() + "/b could not be written completely.",
+                                      "the file " + mount.path() + "/c could not be written completely.",
+                                      "copying finished."}));
+  const std::string backing = dir.path() + "/backing/";
+  EXPECT_TRUE(readbytes(backing + "a") == a);
+  EXPECT_EQ(fs::last_write_time(backing + "a"), fs::last_write_time(dir.path() + "/source/a"));
+  // What did land is the source's own bytes, with nothing after them.
+  std::string partb = readbytes(backing + "b");
+  EXPECT_EQ(partb.size(), 20000u);
+  EXPECT_TRUE(partb == b.substr(0, partb.size()));
+  EXPECT_EQ(readbytes(backing + "c"), "");
+  EXPECT_TRUE(fs::exists(backing + "e"));
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, fulldestination,
+                         testing::Values(modecase{"safe", {"--safe"}, true, k},
+                                         modecase{"normal", {"--normal", "--buffer-size", "4096"}, false, 4096}),
+                         [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
+
+}  // namespace
