@@ -1,0 +1,22 @@
+#include "app/cmainapp.h"
+
+#include "app/cmaindialog.h"
+#include "app/processstate.h"
+#include "shell/registration.h"
+
+cmainapp::cmainapp(platform::filesystem& files, platform::drivesource& drives) : files_(files), drives_(drives) {}
+
+cmainapp::~cmainapp() = default;
+
+bool cmainapp::initinstance() {
+  std::string directory = programpath().substr(0, programpath().find_last_of('/'));
+  state_ = std::make_unique<processstate>(files_, drives_, directory);
+  processstate& s = *state_;
+  cmaindialog main({s.settings, s.sources, s.copydestination, s.picked, s.files, s.drives, arguments(),
+                    startdirectory(), s.firstshown, s.copydialog, s.directorydialog, s.registrydialog,
+                    s.bufferdialog, s.timedialog, [] { return markerfileexists(); },
+                    [] { deleteregistrykeys(); }});
+  main.domodal();
+  // The application does not go on: the process ends when the main dialog's run ends.
+  return false;
+}

@@ -1,0 +1,23 @@
+// The application object: owns every process-wide value and dialog object, and runs the main
+// dialog modally at start-up; the process ends when that run ends.
+#pragma once
+
+#include <memory>
+
+#include "platform/cwinapp.h"
+#include "platform/drivelist.h"
+#include "platform/filesystem.h"
+
+struct processstate;
+
+class cmainapp : public CWinApp {
+ public:
+  cmainapp(platform::filesystem& files, platform::drivesource& drives);
+  ~cmainapp() override;
+  bool initinstance() override;
+
+ private:
+  platform::filesystem& files_;
+  platform::drivesource& drives_;
+  std::unique_ptr<processstate> state_;
+};

@@ -1,0 +1,44 @@
+// Every process-wide value and dialog object, constructed at start-up with its initial value and
+// living until the process ends. Dialog objects are reused at every opening.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/ccopydialog.h"
+#include "engine/copystate.h"
+#include "engine/joblist.h"
+#include "picker/cdirectorydialog.h"
+#include "picker/cdirtree.h"
+#include "picker/pickresults.h"
+#include "platform/drivelist.h"
+#include "platform/filesystem.h"
+#include "settings/copysettings.h"
+#include "settings/cvalueselect.h"
+#include "shell/cregistrydialog.h"
+#include "sourcelist/sourcelist.h"
+
+struct processstate {
+  processstate(platform::filesystem& files, platform::drivesource& drives, std::string programdirectory)
+      : files(files), drives(drives), programdirectory(std::move(programdirectory)) {}
+
+  platform::filesystem& files;
+  platform::drivesource& drives;
+  std::string programdirectory;
+
+  copysettings settings;
+  sourcelist sources;
+  std::string copydestination;
+  joblist jobs;
+  copystate copy;
+  pickresults picked;
+  bool firstshown = false;
+
+  cdirtree tree{files, drives};
+  ccopydialog copydialog{enginecontext{settings, sources, copydestination, jobs, copy, files}};
+  cdirectorydialog registrypicker{tree, picked};  // the first: the registration dialog's "..."
+  cdirectorydialog directorydialog{tree, picked}; // the second: Add directory and the destination
+  cregistrydialog registrydialog{registrypicker, picked, programdirectory};
+  cbufferselect bufferdialog{settings};
+  cselecttime timedialog{settings};
+};
