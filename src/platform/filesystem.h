@@ -56,7 +56,8 @@ class rawfile {
 
 // "rb": an existing file; "wb": created or cut to length 0; "ab": created if missing, content
 // kept, every write at the end. Writing modes never follow a symbolic link and refuse anything
-// that is not a regular file; reading does not open FIFOs, sockets or character devices.
+// that is not a regular file; reading opens regular files and block devices only (never a FIFO,
+// socket, character device or directory), following links.
 enum class openmode { read, write, append };
 
 class filesystem {
@@ -73,8 +74,8 @@ class filesystem {
   // (an existing one is reused, a symbolic link is not accepted).
   virtual bool makedirectory(const std::string& path) = 0;
   // Every entry of the directory, "." and ".." included, in the order the file system gives.
-  // Returns false when the listing cannot start; complete is false when it broke off early
-  // (the entries listed before the break are kept).
+  // entries is replaced. Returns false when the listing cannot start; complete is false when it
+  // broke off early (the entries listed before the break are kept).
   virtual bool listdirectory(const std::string& path, std::vector<direntry>& entries, bool& complete) = 0;
   // Sets a file's modification time; false on failure.
   virtual bool setmodificationtime(const std::string& path, filetime time) = 0;

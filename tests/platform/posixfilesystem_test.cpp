@@ -178,10 +178,10 @@ TEST(posixfilesystem, writeReportsAShortCountWhenTheFileCannotGrow) {
   ASSERT_NE(file, nullptr);
   struct rlimit old;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldhandler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit limit = old;
   limit.rlim_cur = 10000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  auto oldhandler = std::signal(SIGXFSZ, SIG_IGN);
   std::string bytes(25000, 'x');
   std::int64_t first = file->write(bytes.data(), 25000);
   std::int64_t second = file->write(bytes.data(), 100);
