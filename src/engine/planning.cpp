@@ -129,29 +129,28 @@ void planner::planfileitem(std::size_t k) {
   const std::string& name = ctx_.sources.sourcename[k];
   state_.entrydest = state_.rundestination + name;
 
+  // A source that exists gives a job, or the line of a destination that cannot take it.
+  auto plan = [&](const fileinfo& info, platform::offset size) {
+    if (!destinationgiven_ || !validname(name)) {
+      line(res::thefile, state_.entrydest, res::cannotbecreated);
+      ++state_.outcome.notcreated;
+      return;
+    }
+    planjob(source, &info, state_.entrydest, size);
+  };
   state_.sourcestream.close();
   if (state_.sourcestream.open(ctx_.files, source)) {
     fileinfo info = state_.sourcestream.info();
     state_.sourcestream.close();
     if (info.kind != filekind::directory) {
-      if (!destinationgiven_ || !validname(name)) {
-        line(res::thefile, state_.entrydest, res::cannotbecreated);
-        ++state_.outcome.notcreated;
-        return;
-      }
-      planjob(source, &info, state_.entrydest, info.size);
+      plan(info, info.size);
       return;
     }
   } else if (auto info = ctx_.files.status(source, true);
              info && (info->kind == filekind::fifo || info->kind == filekind::socket ||
                       info->kind == filekind::chardevice)) {
     // Never opened (a FIFO would hang the copy); its turn reports that it cannot be read.
-    if (!destinationgiven_ || !validname(name)) {
-      line(res::thefile, state_.entrydest, res::cannotbecreated);
-      ++state_.outcome.notcreated;
-      return;
-    }
-    planjob(source, &*info, state_.entrydest, 0);
+    plan(*info, 0);
     return;
   }
   line(res::thefile, path, res::doesnotexist);
