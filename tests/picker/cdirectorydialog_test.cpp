@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct selectcase {
   std::vector<std::string> chain;
   std::string pickedpath;
   std::string pickedlabel;
+  friend void PrintTo(const selectcase& c, std::ostream* os) { *os << c.what; }
 };
 
 class selecttest : public cdirectorydialogtest, public ::testing::WithParamInterface<selectcase> {};
@@ -84,6 +86,7 @@ struct endingcase {
   const char* what;
   ending how;
   int result;
+  friend void PrintTo(const endingcase& c, std::ostream* os) { *os << c.what; }
 };
 
 class endingtest : public cdirectorydialogtest, public ::testing::WithParamInterface<endingcase> {};

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "dialogtemplates.h"
 #include "platform/filesystem.h"
 #include "resourceids.h"
+#include "support/faultyfiles.h"
 #include "support/scriptedtoolkit.h"
 #include "support/tempdir.h"
 #include "texts.h"
@@ -22,7 +24,7 @@ using platform::treeitem;
 constexpr int treeid = res::directorytree;
 
 // The tree bound to the tree control of a scripted "Select directory" window, over the real
-// file system, with two temporary directories standing in for drives.
+// file system behind the fault layer, with two temporary directories standing in for drives.
 class cdirtreetest : public ::testing::Test {
  protected:
   cdirtreetest() {
@@ -66,7 +68,8 @@ class cdirtreetest : public ::testing::Test {
   platform::fixeddrives drives{{usb, disk}};
   CDialog owner{res::directorydialog};
   scripteddialog window{owner, res::finddialog(res::directorydialog)};
-  cdirtree tree{platform::posixfilesystem(), drives};
+  faultyfiles files{platform::posixfilesystem()};
+  cdirtree tree{files, drives};
 };
 
 TEST_F(cdirtreetest, freshtreeholdsmycomputerwitheverydriveawaitinglisting) {
@@ -106,6 +109,7 @@ struct contentcase {
   const char* what;
   std::vector<std::string> content;
   bool expandbutton;
+  friend void PrintTo(const contentcase& c, std::ostream* os) { *os << c.what; }
 };
 
 class directorycontenttest : public cdirtreetest, public ::testing::WithParamInterface<contentcase> {};
@@ -144,18 +148,44 @@ INSTANTIATE_TEST_SUITE_P(
                       contentcase{"onecharacternames", {"a/", "b"}, true}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(cdirtreetest, adirectoryremovedsinceitslistingisleftwithoutchildren) {
+TEST_F(cdirtreetest, adirectorythatcannotbelistedisleftwithoutchildren) {
   dir.sub("disk/gone/sub");
+  dir.sub("disk/failing/sub");
+  dir.sub("disk/unreadable/sub");
   dir.sub("disk/kept/sub");
+  files.faillisting(disk + "unreadable");
   treeitem drive = open(disk);
   treeitem gone = child(drive, "gone");
+  treeitem failing = child(drive, "failing");
+  treeitem unreadable = child(drive, "unreadable");
   ASSERT_EQ(texts(gone), std::vector<std::string>{"emtytr"});
+  ASSERT_EQ(texts(failing), std::vector<std::string>{"emtytr"});
+  EXPECT_EQ(texts(unreadable), std::vector<std::string>{});
 
   fs::remove_all(disk + "gone");
+  files.faillisting(disk + "failing");
   expand(gone);
+  expand(failing);
+  expand(unreadable);
 
   EXPECT_EQ(texts(gone), std::vector<std::string>{});
+  EXPECT_EQ(texts(failing), std::vector<std::string>{});
+  EXPECT_EQ(texts(unreadable), std::vector<std::string>{});
   EXPECT_EQ(texts(child(drive, "kept")), std::vector<std::string>{"emtytr"});
+}
+
+TEST_F(cdirtreetest, alistingthatbreaksoffshowsthedirectoriesfoundbeforethebreak) {
+  const std::vector<std::string> names = {"a", "b", "c", "d"};
+  for (const auto& name : names) dir.sub("disk/" + name);
+  std::vector<std::string> listed = inlistingorder(disk, {".", "..", "a", "b", "c", "d"});
+  files.breaklisting(disk, 4);
+
+  treeitem drive = open(disk);
+
+  std::vector<std::string> before;
+  for (size_t i = 0; i < 4; ++i)
+    if (listed[i] != "." && listed[i] != "..") before.push_back(listed[i]);
+  EXPECT_EQ(texts(drive), before);
 }
 
 TEST_F(cdirtreetest, adrivethatcannotbelistedlosesitsexpandbuttonuntilmycomputerisexpandedagain) {

@@ -1,0 +1,183 @@
+// The directory picker through the real Qt tree widget, offscreen, driven by the keyboard and
+// the mouse as a user would.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "picker/cdirectorydialog.h"
+#include "platform/filesystem.h"
+#include "platform/qt/qttoolkit.h"
+#include "platform/toolkit.h"
+#include "qtapp.h"
+#include "resourceids.h"
+
+namespace {
+
+class pickertest : public qtguitest {
+ protected:
+  // Runs the dialog with step taken once its window is up; a window still open after ten seconds
+  // is cancelled, so a broken step cannot hang the suite.
+  int run(const std::function<void(QDialog*, QTreeWidget*)>& step) {
+    QTimer::singleShot(0, &context, [this, step] {
+      QDialog* window = kit.activedialog();
+      ASSERT_NE(window, nullptr);
+      auto* tree = qobject_cast<QTreeWidget*>(qttoolkit::control(window, res::directorytree));
+      ASSERT_NE(tree, nullptr);
+      step(window, tree);
+    });
+    QTimer::singleShot(10000, &context, [this] {
+      if (QDialog* window = kit.activedialog()) {
+        ADD_FAILURE() << "the dialog was left open";
+        window->reject();
+      }
+    });
+    return dialog.domodal();
+  }
+  static std::vector<std::string> texts(const QTreeWidgetItem* item) {
+    std::vector<std::string> all;
+    for (int i = 0; i < item->childCount(); ++i) all.push_back(item->child(i)->text(0).toStdString());
+    return all;
+  }
+  static QTreeWidgetItem* child(const QTreeWidgetItem* item, const std::string& text) {
+    for (int i = 0; i < item->childCount(); ++i)
+      if (item->child(i)->text(0).toStdString() == text) return item->child(i);
+    return nullptr;
+  }
+
+  qttoolkit kit;
+  platform::usetoolkit use{kit};
+  const std::string disk = dir.sub("disk") + "/";
+  platform::fixeddrives drives{{disk}};
+  cdirtree tree{platform::posixfilesystem(), drives};
+  pickresults results;
+  cdirectorydialog dialog{tree, results};
+  QObject context;  // the steps' timers go with the test
+};
+
+TEST_F(pickertest, thekeyboardalonegoesdowntoadirectoryandenterselectsit) {
+  dir.sub("disk/photos/trip");
+  dir.file("disk/notes/a.txt", "x");
+  bool notesexpandable = true, photosexpandable = false;
+  int result = run([&](QDialog*, QTreeWidget* t) {
+    ASSERT_EQ(t->topLevelItemCount(), 1);
+    QTreeWidgetItem* top = t->topLevelItem(0);
+    EXPECT_EQ(top->text(0).toStdString(), "my computer");
+    EXPECT_FALSE(top->isExpanded());
+    EXPECT_FALSE(top->icon(0).isNull());
+    t->setFocus();
+    t->setCurrentItem(top);
+
+    QTest::keyClick(t, Qt::Key_Right);  // expand "my computer"
+    ASSERT_EQ(texts(top), std::vector<std::string>{disk});
+    QTest::keyClick(t, Qt::Key_Down);
+    QTreeWidgetItem* drive = top->child(0);
+    EXPECT_EQ(t->currentItem(), drive);
+    EXPECT_FALSE(drive->icon(0).isNull());
+    EXPECT_EQ(texts(drive), std::vector<std::string>{"emtytr"});
+
+    QTest::keyClick(t, Qt::Key_Right);  // expand the drive
+    ASSERT_EQ(drive->childCount(), 2);
+    notesexpandable = child(drive, "notes")->childCount() > 0;
+    photosexpandable = child(drive, "photos")->childCount() > 0;
+    EXPECT_FALSE(child(drive, "photos")->icon(0).isNull());
+
+    for (int i = 0; i < 3 && t->currentItem() != child(drive, "photos"); ++i) QTest::keyClick(t, Qt::Key_Down);
+    QTest::keyClick(t, Qt::Key_Return);
+  });
+
+  EXPECT_EQ(result, res::idok);
+  EXPECT_EQ(results.pickedpath, disk + "photos/");
+  EXPECT_EQ(results.pickedlabel, "photos");
+  EXPECT_FALSE(notesexpandable);
+  EXPECT_TRUE(photosexpandable);
+}
+
+TEST_F(pickertest, theselectbuttonhandsbacktheselecteddrive) {
+  int result = run([&](QDialog* w, QTreeWidget* t) {
+    QTreeWidgetItem* top = t->topLevelItem(0);
+    t->expandItem(top);
+    ASSERT_EQ(top->childCount(), 1);
+    t->setCurrentItem(top->child(0));
+    QTest::mouseClick(qobject_cast<QPushButton*>(qttoolkit::control(w, res::selectbutton)), Qt::LeftButton);
+  });
+
+  EXPECT_EQ(result, res::idok);
+  EXPECT_EQ(results.pickedpath, disk);
+  EXPECT_EQ(results.pickedlabel, disk);
+}
+
+TEST_F(pickertest, everyexpansionrereadsthedirectoryandcollapsingkeepsitschildren) {
+  dir.sub("disk/a/old/inner");
+  std::vector<std::string> whilecollapsed, reread;
+  int keptexpandable = -1;
+  run([&](QDialog*, QTreeWidget* t) {
+    QTreeWidgetItem* top = t->topLevelItem(0);
+    t->expandItem(top);
+    QTreeWidgetItem* drive = top->child(0);
+    t->expandItem(drive);
+    QTreeWidgetItem* a = child(drive, "a");
+    ASSERT_NE(a, nullptr);
+    t->setFocus();
+    t->setCurrentItem(a);
+    QTest::keyClick(t, Qt::Key_Right);
+    QTest::keyClick(t, Qt::Key_Left);
+    whilecollapsed = texts(a);
+
+    std::filesystem::remove_all(disk + "a/old/inner");
+    dir.sub("disk/a/new");
+    QTest::keyClick(t, Qt::Key_Right);
+    reread = texts(a);
+    if (QTreeWidgetItem* old = child(a, "old")) keptexpandable = old->childCount();
+    QTest::keyClick(t, Qt::Key_Escape);
+  });
+
+  EXPECT_EQ(whilecollapsed, std::vector<std::string>{"old"});
+  EXPECT_EQ(reread.size(), 2u);
+  EXPECT_NE(std::find(reread.begin(), reread.end(), "new"), reread.end());
+  EXPECT_EQ(keptexpandable, 0);  // its only subdirectory is gone: no expand button
+}
+
+TEST_F(pickertest, escapeandtheclosebuttonchangenothingandthenextopeningisfresh) {
+  dir.sub("disk/photos");
+  results = {"/earlier/", "earlier"};
+  int first = run([&](QDialog*, QTreeWidget* t) {
+    QTreeWidgetItem* top = t->topLevelItem(0);
+    t->expandItem(top);
+    t->expandItem(top->child(0));
+    t->setFocus();
+    t->setCurrentItem(child(top->child(0), "photos"));
+    QTest::keyClick(t, Qt::Key_Escape);
+  });
+  int toplevel = 0;
+  bool expanded = true;
+  std::vector<std::string> drivechildren;
+  QTreeWidgetItem* current = nullptr;
+  int second = run([&](QDialog* w, QTreeWidget* t) {
+    toplevel = t->topLevelItemCount();
+    QTreeWidgetItem* top = t->topLevelItem(0);
+    expanded = top->isExpanded();
+    drivechildren = texts(top->child(0));
+    current = t->selectedItems().isEmpty() ? nullptr : t->selectedItems().front();
+    w->close();
+  });
+
+  EXPECT_EQ(first, res::idcancel);
+  EXPECT_EQ(second, res::idcancel);
+  EXPECT_EQ(toplevel, 1);
+  EXPECT_FALSE(expanded);
+  EXPECT_EQ(drivechildren, std::vector<std::string>{"emtytr"});
+  EXPECT_EQ(current, nullptr);
+  EXPECT_EQ(results.pickedpath, "/earlier/");
+  EXPECT_EQ(results.pickedlabel, "earlier");
+}
+
+}  // namespace
