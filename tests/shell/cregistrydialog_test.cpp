@@ -1,0 +1,208 @@
+#include "shell/cregistrydialog.h"
+
+#include <gtest/gtest.h>
+
+#include "resourceids.h"
+#include "support/scriptedtoolkit.h"
+#include "shell/contextmenukeys.h"
+#include "shell/desktopbridge.h"
+#include "shell/markerfile.h"
+#include "shell/shelltexts.h"
+#include "shelltesting.h"
+
+namespace {
+
+const std::string verb = "Copy with norvessa trelloquin...";
+
+struct registrydialogtest : ::testing::Test {
+  shellenvironment env;
+  scriptedtoolkit kit;
+  platform::usetoolkit use{kit};
+  pickresults picked;
+  CDialog picker{res::directorydialog};
+  cregistrydialog dialog{picker, picked, "/opt/nv/bin"};
+
+  std::optional<std::string> commandvalue(const std::string& base) {
+    return readfile(env.registryroot() + "/" + base + "/shell/" + verb + "/command/@");
+  }
+  void expectnothingwritten() {
+    EXPECT_FALSE(exists(env.config)) << "no marker file, no key";
+    EXPECT_FALSE(exists(env.data)) << "no file-manager entry";
+    EXPECT_FALSE(markerfileexists()) << "the next start shows the dialog again";
+  }
+};
+
+TEST_F(registrydialogtest, thefirstshowoffersthedefaultpathonce) {
+  std::vector<std::string> shown;
+  for (int run = 0; run < 3; ++run)
+    kit.whenopened(res::registrydialog, [&, run](scripteddialog& d) {
+      shown.push_back(d.gettext(res::programpathedit));
+      if (run == 0) d.type(res::programpathedit, "/typed/norvessa");
+      if (run == 0) d.press(res::idok);
+      if (run == 1) d.type(res::programpathedit, "dropped by Escape");
+      if (run == 1) d.escape();
+    });
+  for (int run = 0; run < 3; ++run) dialog.domodal();
+  EXPECT_EQ(shown, (std::vector<std::string>{"/opt/nv/bin/norvessa", "/typed/norvessa", "/typed/norvessa"}));
+  EXPECT_EQ(dialog.programpath, "/typed/norvessa");
+}
+
+TEST_F(registrydialogtest, aprograminthefilesystemrootgetsadoubleslash) {
+  std::string shown;
+  cregistrydialog slashroot{picker, picked, "/"};
+  kit.whenopened(res::registrydialog, [&](scripteddialog& d) { shown = d.gettext(res::programpathedit); });
+  slashroot.domodal();
+  EXPECT_EQ(shown, "//norvessa");
+}
+
+TEST_F(registrydialogtest, thepickersdirectoryfollowedbythenamereplacestheedit) {
+  struct row {
+    const char* what;
+    std::string pickedpath, pickedlabel;
+    bool select;  // Select, or Cancel
+    std::string edit;
+  };
+  for (const auto& r : std::vector<row>{
+           {"the root drive", "/", "drive (root)", true, "/norvessa"},
+           {"a drive", "/media/usb/", "drive (usb)", true, "/media/usb/norvessa"},
+           {"a directory", "/home/u/my bin/", "my bin", true, "/home/u/my bin/norvessa"},
+           {"cancel", "", "", false, "typed"},
+           {"my computer", "", "my computer", true, "typed"},
+       }) {
+    picked.pickedpath = "/stale/";
+    picked.pickedlabel = "stale";
+    kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
+      picked.pickedpath = r.pickedpath;
+      picked.pickedlabel = r.pickedlabel;
+      if (r.select) d.press(res::idok);
+    });
+    std::string edit;
+    kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
+      d.type(res::programpathedit, "typed");
+      d.press(res::programpathbutton);
+      edit = d.gettext(res::programpathedit);
+      d.escape();
+    });
+    dialog.domodal();
+    EXPECT_EQ(edit, r.edit) << r.what;
+  }
+  EXPECT_EQ(kit.openeddialogs.size(), 10u);
+}
+
+TEST_F(registrydialogtest, okwritesthecommandkeysinorderthemarkerandthebridge) {
+  filekeystore files(filekeystore::classesrootdirectory());
+  recordingkeystore store(files);
+  cregistrydialog recorded{picker, picked, "/opt/nv/bin", &store};
+  const std::string path = "/opt/a b/norvessa";
+  const std::string line = "\"" + path + "\" \"%1\"";
+  kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
+    d.type(res::programpathedit, path);
+    d.press(res::idok);
+  });
+  EXPECT_EQ(recorded.domodal(), res::idok);
+  std::vector<std::string> expected;
+  for (const auto& key : commandkeys()) {
+    expected.push_back("create " + key);
+    expected.push_back("set " + key + " = " + line);
+    expected.push_back("close " + key);
+  }
+  EXPECT_EQ(store.calls, expected);
+  EXPECT_EQ(commandvalue("*"), line);
+  EXPECT_EQ(commandvalue("Applications/norvessa.exe"), line);
+  EXPECT_EQ(commandvalue("Folder"), line);
+  EXPECT_EQ(readfile(env.marker()), "") << "the marker file remains, empty";
+  for (const auto& file : desktopbridgefiles(path, env.data)) EXPECT_EQ(readfile(file.path), file.content);
+  EXPECT_TRUE(kit.messageboxes.empty());
+  EXPECT_EQ(recorded.programpath, path);
+}
+
+TEST_F(registrydialogtest, enterwritesasokdoes) {
+  kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
+    d.type(res::programpathedit, "/x/norvessa");
+    d.enter();
+  });
+  EXPECT_EQ(dialog.domodal(), res::idok);
+  EXPECT_EQ(commandvalue("Folder"), "\"/x/norvessa\" \"%1\"");
+  EXPECT_TRUE(markerfileexists());
+}
+
+TEST_F(registrydialogtest, thecommandlinehasnolengthlimit) {
+  std::string path = "/" + std::string(30000, 'p') + "/norvessa";
+  kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
+    d.type(res::programpathedit, path);
+    d.press(res::idok);
+  });
+  dialog.domodal();
+  EXPECT_EQ(commandvalue("*"), "\"" + path + "\" \"%1\"");
+}
+
+TEST_F(registrydialogtest, escapeandtheclosebuttonwritenothing) {
+  for (bool close : {false, true}) {
+    kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
+      d.type(res::programpathedit, "/typed/norvessa");
+      if (close)
+        d.closebutton();
+      else
+        d.escape();
+    });
+    EXPECT_EQ(dialog.domodal(), res::idcancel);
+    expectnothingwritten();
+    EXPECT_EQ(dialog.programpath, "/opt/nv/bin/norvessa") << "the typed text is dropped";
+  }
+  EXPECT_TRUE(kit.messageboxes.empty());
+}
+
+TEST_F(registrydialogtest, apaththeentriescannotholdisrefusedbeforeanythingiswritten) {
+  for (std::string path : {std::string(), std::string("-norvessa"), std::string("/a\nb/norvessa"),
+                           std::string("/a\tb/norvessa"), std::string("/a\rb"), std::string("/a\x7f" "b"),
+                           std::string("/caf\xe9/norvessa"), std::string("/\xc0\xaf/norvessa"),
+                           std::string("/a\0b", 4)}) {
+    kit.messageboxes.clear();
+    bool stillopen = false;
+    kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
+      d.type(res::programpathedit, path);
+      d.press(res::idok);
+      stillopen = !d.ended();
+      d.escape();
+    });
+    dialog.domodal();
+    EXPECT_TRUE(stillopen) << "the dialog stays open for a correction";
+    ASSERT_EQ(kit.messageboxes.size(), 1u);
+    EXPECT_EQ(kit.messageboxes[0].text, res::programpathrefused);
+    EXPECT_EQ(kit.messageboxes[0].icon, platform::messageicon::warning);
+    expectnothingwritten();
+  }
+}
+
+TEST_F(registrydialogtest, amarkerfilethatcannotbecreatedisnamedandthekeysarestillwritten) {
+  env.dir.sub("config/norvessa/registrypath.txt");
+  kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
+    d.type(res::programpathedit, "/x/norvessa");
+    d.press(res::idok);
+  });
+  EXPECT_EQ(dialog.domodal(), res::idok);
+  ASSERT_EQ(kit.messageboxes.size(), 1u);
+  EXPECT_EQ(kit.messageboxes[0].text, "The file " + env.marker() + " could not be written.");
+  EXPECT_EQ(kit.messageboxes[0].icon, platform::messageicon::error);
+  EXPECT_EQ(commandvalue("*"), "\"/x/norvessa\" \"%1\"");
+  EXPECT_EQ(commandvalue("Folder"), "\"/x/norvessa\" \"%1\"");
+  EXPECT_TRUE(exists(env.data + "/applications/norvessa-copy-with.desktop"));
+}
+
+TEST_F(registrydialogtest, entriesthatcannotbewrittenarenamedinonebox) {
+  env.dir.file("data", "a file where the data folder should be");
+  kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
+    d.type(res::programpathedit, "/x/norvessa");
+    d.press(res::idok);
+  });
+  EXPECT_EQ(dialog.domodal(), res::idok);
+  ASSERT_EQ(kit.messageboxes.size(), 1u);
+  std::string expected;
+  for (const auto& path : desktopbridgepaths(env.data))
+    expected += (expected.empty() ? "" : "\n") + std::string("The file ") + path + " could not be written.";
+  EXPECT_EQ(kit.messageboxes[0].text, expected);
+  EXPECT_TRUE(markerfileexists());
+  EXPECT_EQ(commandvalue("*"), "\"/x/norvessa\" \"%1\"");
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#include "shell/registration.h"
+
+#include <gtest/gtest.h>
+
+#include "support/scriptedtoolkit.h"
+#include "shell/contextmenukeys.h"
+#include "shell/desktopbridge.h"
+#include "shelltesting.h"
+
+namespace {
+
+struct registrationtest : ::testing::Test {
+  shellenvironment env;
+  scriptedtoolkit kit;
+  platform::usetoolkit use{kit};
+};
+
+TEST_F(registrationtest, deletingremovesthekeysandexactlythebridgesfiles) {
+  filekeystore store(filekeystore::classesrootdirectory());
+  writecontextmenukeys(store, "\"/x/norvessa\" \"%1\"");
+  ASSERT_TRUE(writemarkerfile(""));
+  ASSERT_TRUE(writedesktopbridge("/x/norvessa").empty());
+  // Neighbours in the same folders, the installed launcher among them.
+  std::vector<std::string> neighbours = {
+      env.dir.file("data/applications/norvessa.desktop", "[Desktop Entry]\n"),
+      env.dir.file("data/kio/servicemenus/other.desktop"),
+      env.dir.file("data/nautilus/scripts/Other script"),
+      env.dir.file("data/nemo/actions/other.nemo_action"),
+  };
+  deleteregistrykeys();
+  for (const auto& path : desktopbridgepaths(env.data)) EXPECT_FALSE(exists(path)) << path;
+  for (const auto& path : neighbours) EXPECT_TRUE(exists(path)) << path;
+  for (const auto& key : deletionkeys()) EXPECT_FALSE(exists(*store.keydirectory(key))) << key;
+  EXPECT_TRUE(platform::isdirectory(*store.keydirectory("*\\shell")));
+  EXPECT_TRUE(platform::isdirectory(*store.keydirectory("Folder\\shell")));
+  EXPECT_TRUE(markerfileexists()) << "the registration dialog does not come back";
+  EXPECT_TRUE(kit.messageboxes.empty());
+  EXPECT_TRUE(kit.openeddialogs.empty());
+}
+
+TEST_F(registrationtest, deletingwithnothingregistereddoesnothingandshowsnothing) {
+  deleteregistrykeys();
+  EXPECT_FALSE(exists(env.config));
+  EXPECT_FALSE(exists(env.data));
+  EXPECT_TRUE(kit.messageboxes.empty());
+  EXPECT_TRUE(kit.openeddialogs.empty());
+}
+
+}  // namespace
