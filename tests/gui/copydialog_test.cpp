@@ -1,0 +1,152 @@
+// The copy dialog on the real Qt toolkit, offscreen: a whole run on the window timer, a run closed
+// in the middle of a file, and a run through a file system that fails reads.
+#include "engine/ccopydialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "platform/qt/qttoolkit.h"
+#include "qtapp.h"
+#include "resourceids.h"
+#include "support/faultmount.h"
+#include "texts.h"
+
+namespace {
+
+std::string readall(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string pattern(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + i / 977) & 0xFF);
+  return s;
+}
+
+class copydialogonqt : public qtguitest {
+ protected:
+  qttoolkit kit;
+  platform::usetoolkit use{kit};
+  copysettings settings;
+  sourcelist sources;
+  std::string copydestination;
+  joblist jobs;
+  copystate state;
+  ccopydialog dialog{enginecontext{settings, sources, copydestination, jobs, state, platform::posixfilesystem()}};
+
+  // Runs the dialog; every 2 ms until it ends, look(window) is asked whether to stop looking.
+  void run(const std::function<bool(QDialog*)>& look) {
+    QTimer probe;
+    probe.setInterval(2);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      if (QDialog* w = kit.activedialog(); w && look(w)) probe.stop();
+    });
+    probe.start();
+    // A run that never ends fails the test instead of hanging it.
+    QTimer::singleShot(20000, [&] {
+      if (QDialog* w = kit.activedialog()) w->reject();
+    });
+    dialog.domodal();
+  }
+
+  static std::vector<std::string> lines(QDialog* w) {
+    auto* list = static_cast<QListWidget*>(qttoolkit::control(w, res::actionlistbox));
+    std::vector<std::string> out;
+    for (int i = 0; i < list->count(); ++i) out.push_back(list->item(i)->text().toStdString());
+    return out;
+  }
+};
+
+TEST_F(copydialogonqt, awholerunendswiththebarfullandthetimerstopped) {
+  std::string a = pattern(300000, 1), b = pattern(5, 2);
+  dir.file("src/a.bin", a);
+  dir.file("src/deep/b.txt", b);
+  sources.append(dir.path() + "/src/", std::string(res::directorytype), "src");
+  copydestination = dir.sub("out") + "/";
+  settings.buffersize = 65536;
+  settings.tickperiod = 1;
+  std::vector<std::string> seen;
+  int bar = -1;
+  run([&](QDialog* w) {
+    if (!state.runfinished) return false;
+    seen = lines(w);
+    bar = static_cast<QProgressBar*>(qttoolkit::control(w, res::progressbar))->value();
+    // After completion no further tick may add anything: wait a few periods, then press OK.
+    QTimer::singleShot(30, w, [w] {
+      QTest::mouseClick(qttoolkit::control(w, res::copyokbutton), Qt::LeftButton);
+    });
+    return true;
+  });
+  EXPECT_EQ(bar, 100);
+  EXPECT_EQ(seen, (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
+                                            std::string(res::copyingfinishedline)}));
+  EXPECT_EQ(readall(dir.path() + "/out/src/a.bin"), a);
+  EXPECT_EQ(readall(dir.path() + "/out/src/deep/b.txt"), b);
+}
+
+TEST_F(copydialogonqt, closingmidfilekeepstheslicesalreadywritten) {
+  std::string big = pattern(4 << 20, 3);
+  std::string source = dir.file("big.bin", big);
+  sources.append(source, std::string(res::filetype), "big.bin");
+  copydestination = dir.sub("out") + "/";
+  settings.buffersize = 16384;
+  settings.safemode = 1;
+  settings.tickperiod = 1;
+  run([&](QDialog* w) {
+    if (state.fileoffset < 5 * 16384) return false;
+    QTest::keyClick(w, Qt::Key_Escape);
+    return true;
+  });
+  std::string copied = readall(dir.path() + "/out/big.bin");
+  EXPECT_FALSE(state.runfinished);
+  EXPECT_GT(copied.size(), 0u);
+  EXPECT_LT(copied.size(), big.size());
+  EXPECT_EQ(copied.size() % 16384, 0u);
+  EXPECT_EQ(copied, big.substr(0, copied.size()));
+}
+
+TEST_F(copydialogonqt, safemodethroughafailingdiskfills0xfftotheendofthedamagedslice) {
+  REQUIRE_FUSE();
+  std::string data = pattern(200000, 4);
+  std::string mirror = dir.sub("mirror");
+  dir.file("mirror/disc/data.bin", data);
+  faultoptions options;
+  options.bad = {{"/disc/data.bin", 40000, 512}};
+  faultmount mount(mirror, options);
+  ASSERT_TRUE(mount.mounted());
+  sources.append(mount.path() + "/disc/", std::string(res::directorytype), "disc");
+  copydestination = dir.sub("out") + "/";
+  settings.buffersize = 16384;
+  settings.safemode = 1;
+  settings.tickperiod = 1;
+  std::vector<std::string> seen;
+  run([&](QDialog* w) {
+    if (!state.runfinished) return false;
+    seen = lines(w);
+    QTest::keyClick(w, Qt::Key_Return);  // Enter ends the copy dialog, which has no default button
+    return true;
+  });
+  // The slice 32768..49151 holds the true bytes up to 40000, then 0xFF to its end.
+  std::string expected = data;
+  for (std::size_t i = 40000; i < 49152; ++i) expected[i] = '\xFF';
+  std::string copied = readall(dir.path() + "/out/disc/data.bin");
+  EXPECT_EQ(copied.size(), data.size());
+  EXPECT_TRUE(copied == expected);
+  std::string damage = std::string(res::thefile) + mount.path() + "/disc/data.bin: 9152" +
+                       std::string(res::bytescouldnotberead);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), damage), seen.end()) << damage;
+  EXPECT_EQ(seen.back(), res::copyingfinishedline);
+}
+
+}  // namespace
