@@ -1,6 +1,7 @@
 #include "shell/desktopbridge.h"
 
 #include "platform/posix/configfiles.h"
+#include "platform/posix/helperprogram.h"
 #include "texts.h"
 
 namespace {
@@ -130,6 +131,14 @@ std::string filesscript(std::string_view programpath) {
   return text;
 }
 
+// GLib's launchers find an application for a MIME type through the folder's mimeinfo.cache,
+// which update-desktop-database rebuilds from the entries there. Without that tool the entry
+// is still offered among all applications; nothing is reported.
+void refreshapplicationindex(const std::string& datadir) {
+  std::string folder = datadir + "/applications";
+  if (platform::isdirectory(folder)) platform::runhelperprogram({"update-desktop-database", folder});
+}
+
 }  // namespace
 
 bool bridgecancarry(std::string_view programpath) {
@@ -189,9 +198,13 @@ std::vector<std::string> writedesktopbridge(std::string_view programpath) {
     if (!platform::makedirectories(folder, 0700) || !platform::writefileatomically(f.path, f.content, f.mode))
       failed.push_back(f.path);
   }
+  refreshapplicationindex(platform::datadirectory());
   return failed;
 }
 
 void removedesktopbridge() {
-  for (const auto& path : desktopbridgepaths(platform::datadirectory())) platform::removefile(path);
+  std::string datadir = platform::datadirectory();
+  bool removed = false;
+  for (const auto& path : desktopbridgepaths(datadir)) removed = platform::removefile(path) || removed;
+  if (removed) refreshapplicationindex(datadir);
 }

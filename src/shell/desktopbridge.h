@@ -35,9 +35,11 @@ std::string desktopentryexec(std::string_view programpath);
 // replaced its tokens (%% is a literal percent sign).
 std::string nemoactionexec(std::string_view programpath);
 
-// Writes the bridge's files under $XDG_DATA_HOME, making missing folders with mode 0700;
-// returns the paths of the files that could not be written.
+// Writes the bridge's files under $XDG_DATA_HOME, making missing folders with mode 0700, and
+// has the applications folder's MIME index rebuilt; returns the paths of the files that could
+// not be written.
 std::vector<std::string> writedesktopbridge(std::string_view programpath);
 
-// Removes the bridge's files under $XDG_DATA_HOME, and nothing else.
+// Removes the bridge's files under $XDG_DATA_HOME, and nothing else (the applications folder's
+// MIME index is rebuilt without the entry).
 void removedesktopbridge();

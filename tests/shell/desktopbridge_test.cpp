@@ -225,6 +225,23 @@ std::string entrywithexec(const shellenvironment& env, const std::string& exec) 
                       "[Desktop Entry]\nType=Application\nName=launch test\nExec=" + exec + "\n");
 }
 
+TEST(desktopbridge, glibsopenwithoffersittoeveryfolderuntilitisremoved) {
+  shellenvironment env;
+  auto registered = [&] {
+    programrun run = runprogram({"gio", "mime", "inode/directory"}, env.dir.path() + "/mime.txt");
+    EXPECT_EQ(run.status, 0) << "gio (Debian libglib2.0-bin) must run: " << run.output;
+    return run.output.find("norvessa-copy-with.desktop") != std::string::npos;
+  };
+  EXPECT_FALSE(registered());
+  // GLib offers only an entry whose program exists.
+  std::string programpath = env.dir.path() + "/bin/norvessa";
+  installrecorder(programpath);
+  ASSERT_TRUE(writedesktopbridge(programpath).empty());
+  EXPECT_TRUE(registered()) << "update-desktop-database (Debian desktop-file-utils) rebuilt the index";
+  removedesktopbridge();
+  EXPECT_FALSE(registered());
+}
+
 TEST(desktopbridge, theapplicationentrystartstheprogramwiththeselecteditems) {
   for (const auto& path : programpaths) {
     shellenvironment env;
