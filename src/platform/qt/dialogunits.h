@@ -1,0 +1,28 @@
+// Dialog units to pixels from the metrics of the dialog font: a horizontal unit is a quarter of
+// the average character width (measured over the 52 Latin letters), a vertical unit an eighth of
+// the character height.
+#pragma once
+
+#include <QFont>
+#include <QRect>
+
+namespace qtui {
+
+class dialogunits {
+ public:
+  explicit dialogunits(const QFont& font);
+
+  int x(int units) const;
+  int y(int units) const;
+  // A template rectangle; its edges are mapped, so controls that touch in units still touch.
+  QRect rect(int x, int y, int cx, int cy) const;
+
+  int averagecharwidth() const { return averagecharwidth_; }
+  int charheight() const { return charheight_; }
+
+ private:
+  int averagecharwidth_;
+  int charheight_;
+};
+
+}  // namespace qtui

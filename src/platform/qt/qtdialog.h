@@ -1,0 +1,49 @@
+// The QDialog of one modal run. It turns Enter, Escape, the close button and the background's
+// context menu into commands and reports its paints and activations; it never closes itself:
+// only done(), called when the logic ends the dialog, hides it and ends its loop.
+#pragma once
+
+#include <QDialog>
+#include <QMenu>
+#include <QPointer>
+#include <functional>
+
+namespace qtui {
+
+// The property every control widget carries its resource id in.
+inline constexpr const char* controlidproperty = "controlid";
+
+class qtdialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit qtdialog(QWidget* owner);
+
+  std::function<void(int)> command;     // a command id, as a button or a menu item sends it
+  std::function<void()> painted;        // after each paint event of the dialog itself
+  std::function<void(bool)> activated;  // the window became active (true) or inactive (false)
+
+  // The stand-in of the window's system menu, made when first asked for; null until then.
+  QMenu* systemmenu();
+  QMenu* existingsystemmenu() const { return systemmenu_; }
+
+  // What Enter sends: the focused push button's command, else the default button's, else idok.
+  int entercommand() const;
+
+ public slots:
+  void reject() override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void send(int id);
+
+  QPointer<QMenu> systemmenu_;
+};
+
+}  // namespace qtui

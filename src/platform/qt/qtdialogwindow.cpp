@@ -1,0 +1,591 @@
+#include "platform/qt/qtdialogwindow.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeWidget>
+#include <algorithm>
+
+#include "platform/qt/dialogunits.h"
+#include "platform/qt/qtimages.h"
+#include "platform/qt/qtmenus.h"
+#include "platform/qt/qttext.h"
+#include "platform/qt/treeicons.h"
+#include "resourceids.h"
+
+namespace qtui {
+namespace {
+
+constexpr int bytesrole = Qt::UserRole;
+
+// Sets a flag for the lifetime of the guard, restoring what it was.
+class flagguard {
+ public:
+  explicit flagguard(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+  ~flagguard() { flag_ = was_; }
+  flagguard(const flagguard&) = delete;
+  flagguard& operator=(const flagguard&) = delete;
+
+ private:
+  bool& flag_;
+  bool was_;
+};
+
+platform::treeitem handle(const QTreeWidgetItem* item) { return reinterpret_cast<platform::treeitem>(item); }
+
+bool takesfocus(res::controlkind kind) {
+  switch (kind) {
+    case res::controlkind::statictext:
+    case res::controlkind::picture:
+    case res::controlkind::progressbar:
+      return false;
+    default:
+      return true;
+  }
+}
+
+Qt::WindowFlags windowflags(unsigned style) {
+  // A window of its own (the main dialog) gets a taskbar entry and the minimise button.
+  Qt::WindowFlags flags = (style & res::appwindow) ? Qt::Window : Qt::Dialog;
+  flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (style & res::sysmenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (style & res::minimizebox) flags |= Qt::WindowMinimizeButtonHint;
+  return flags;
+}
+
+// The templates were laid out for another font, whose texts may be narrower than ours for the
+// same average letter width. A static text or a check box whose text would be cut grows to the
+// right, up to the next control beside it or the window's edge.
+void widentexts(const std::vector<QWidget*>& placed, int windowwidth) {
+  constexpr int spacing = 1;
+  for (QWidget* widget : placed) {
+    auto* label = qobject_cast<QLabel*>(widget);
+    if (!(label && label->pixmap().isNull()) && !qobject_cast<QCheckBox*>(widget)) continue;
+    QRect area = widget->geometry();
+    int wanted = widget->sizeHint().width();
+    if (wanted <= area.width()) continue;
+    int limit = windowwidth - spacing;
+    for (QWidget* other : placed) {
+      QRect o = other->geometry();
+      bool beside = other != widget && o.left() > area.left() && o.top() <= area.bottom() && o.bottom() >= area.top();
+      if (beside) limit = std::min(limit, o.left() - spacing);
+    }
+    area.setWidth(std::max(area.width(), std::min(wanted, limit - area.left())));
+    widget->setGeometry(area);
+  }
+}
+
+}  // namespace
+
+qtdialogwindow::qtdialogwindow(CDialog& logic, const res::dialogtemplate& t, QWidget* owner)
+    : logic_(logic), dialog_(new qtdialog(owner)) {
+  dialog_->setWindowFlags(windowflags(t.style));
+  dialog_->setWindowTitle(showntext(t.caption));
+  dialog_->setWindowIcon(imageicon(res::programicon));
+  dialog_->setModal(true);
+  dialog_->command = [this](int id) {
+    message m{messagekind::command, id};
+    send(m);
+  };
+  dialog_->painted = [this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          message m{messagekind::paint};
+          send(m);
+        },
+        Qt::QueuedConnection);
+  };
+  dialog_->activated = [this](bool active) {
+    message m{messagekind::activate};
+    m.state = active ? 1 : 0;
+    send(m);
+  };
+
+  dialogunits units(dialog_->font());
+  int width = units.x(t.cx);
+  int top = 0;
+  if (t.menu != 0) {
+    QMenuBar* bar = buildmenubar(res::findmenu(t.menu), dialog_, [this](int id) {
+      message m{messagekind::command, id};
+      send(m);
+    });
+    bar->setObjectName(QStringLiteral("menubar"));
+    top = bar->sizeHint().height();
+    bar->setGeometry(0, 0, width, top);
+  }
+
+  QWidget* previous = nullptr;
+  std::vector<QWidget*> placed;
+  for (const auto& c : t.controls) {
+    QWidget* widget = makecontrol(c, units.rect(c.x, c.y, c.cx, c.cy).translated(0, top));
+    placed.push_back(widget);
+    if (c.id != res::idstatic) {
+      control entry{c.kind, c.style, widget, std::string(c.text), showntext(c.text), {}};
+      auto [it, added] = controls_.emplace(c.id, std::move(entry));
+      if (added) connectcontrol(c.id, it->second);
+    }
+    if (takesfocus(c.kind)) {
+      if (c.style & res::tabstop) {
+        if (previous) QWidget::setTabOrder(previous, widget);
+        previous = widget;
+        taborder_.push_back(c.id);
+      } else {
+        widget->setFocusPolicy(Qt::ClickFocus);
+      }
+    }
+  }
+  widentexts(placed, width);
+  // The menu bar adds its height above the controls.
+  dialog_->setFixedSize(width, units.y(t.cy) + top);
+}
+
+qtdialogwindow::~qtdialogwindow() {
+  close();
+  delete dialog_.data();
+}
+
+int qtdialogwindow::result() const { return ended_ ? result_ : res::idcancel; }
+
+QWidget* qtdialogwindow::makecontrol(const res::controltemplate& c, const QRect& geometry) {
+  QWidget* widget = nullptr;
+  QString text = showntext(c.text);
+  switch (c.kind) {
+    case res::controlkind::statictext: {
+      auto* label = new QLabel(dialog_);
+      label->setTextFormat(Qt::PlainText);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setText(text);
+      widget = label;
+      break;
+    }
+    case res::controlkind::picture: {
+      auto* label = new QLabel(dialog_);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      int side = std::min(geometry.width(), geometry.height());
+      label->setPixmap(renderimage(c.image, QSize(side, side), dialog_->devicePixelRatioF()));
+      widget = label;
+      break;
+    }
+    case res::controlkind::pushbutton:
+    case res::controlkind::defpushbutton: {
+      auto* button = new QPushButton(text, dialog_);
+      // Enter is the dialog's to route (qtdialog::entercommand), not a focused button's.
+      button->setAutoDefault(false);
+      button->setDefault(c.kind == res::controlkind::defpushbutton);
+      widget = button;
+      break;
+    }
+    case res::controlkind::edit: {
+      auto* edit = new QLineEdit(text, dialog_);
+      edit->setFrame((c.style & res::border) != 0);
+      widget = edit;
+      break;
+    }
+    case res::controlkind::checkbox:
+      widget = new QCheckBox(text, dialog_);
+      break;
+    case res::controlkind::listbox: {
+      auto* list = new QListWidget(dialog_);
+      list->setSelectionMode(QAbstractItemView::SingleSelection);
+      list->setSortingEnabled(false);
+      list->setUniformItemSizes(true);
+      if (!(c.style & res::border)) list->setFrameShape(QFrame::NoFrame);
+      widget = list;
+      break;
+    }
+    case res::controlkind::progressbar: {
+      auto* bar = new QProgressBar(dialog_);
+      bar->setRange(0, 100);
+      bar->setValue(0);
+      bar->setTextVisible(false);
+      widget = bar;
+      break;
+    }
+    case res::controlkind::treeview: {
+      auto* tree = new QTreeWidget(dialog_);
+      tree->setColumnCount(1);
+      tree->setHeaderHidden(true);
+      tree->setRootIsDecorated((c.style & res::linesatroot) != 0);
+      tree->setItemsExpandable(true);
+      tree->setSelectionMode(QAbstractItemView::SingleSelection);
+      tree->setUniformRowHeights(true);
+      tree->setSortingEnabled(false);
+      // One column as wide as its longest item, so deep names scroll instead of being cut.
+      tree->header()->setStretchLastSection(false);
+      tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+      if (!(c.style & res::border)) tree->setFrameShape(QFrame::NoFrame);
+      widget = tree;
+      break;
+    }
+  }
+  widget->setProperty(controlidproperty, c.id);
+  if (c.id != res::idstatic) widget->setObjectName(QStringLiteral("control%1").arg(c.id));
+  widget->setGeometry(geometry);
+  return widget;
+}
+
+void qtdialogwindow::connectcontrol(int id, control& c) {
+  switch (c.kind) {
+    case res::controlkind::pushbutton:
+    case res::controlkind::defpushbutton:
+    case res::controlkind::checkbox:
+      connect(static_cast<QAbstractButton*>(c.widget), &QAbstractButton::clicked, this, [this, id] {
+        message m{messagekind::command, id};
+        send(m);
+      });
+      break;
+    case res::controlkind::edit:
+      // Typing and text set by the logic alike, as the original's change notification; the
+      // dialog object ignores those that arrive while it exchanges data.
+      connect(static_cast<QLineEdit*>(c.widget), &QLineEdit::textChanged, this,
+              [this, id] { notify(id, notifycode::editchange); });
+      break;
+    case res::controlkind::listbox:
+      if (c.style & res::notify)
+        connect(static_cast<QListWidget*>(c.widget), &QListWidget::itemSelectionChanged, this, [this, id] {
+          if (!quiet_) notify(id, notifycode::selchange);
+        });
+      break;
+    case res::controlkind::treeview: {
+      auto* t = static_cast<QTreeWidget*>(c.widget);
+      connect(t, &QTreeWidget::itemExpanded, this,
+              [this, id](QTreeWidgetItem* item) { notify(id, notifycode::itemexpanded, handle(item), tvisexpanded); });
+      connect(t, &QTreeWidget::itemCollapsed, this,
+              [this, id](QTreeWidgetItem* item) { notify(id, notifycode::itemexpanded, handle(item), 0); });
+      connect(t, &QTreeWidget::itemSelectionChanged, this, [this, id] {
+        if (!quiet_) notify(id, notifycode::selchange);
+      });
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// --- the modal run ---
+
+void qtdialogwindow::open() { live_ = true; }
+
+void qtdialogwindow::focusfirsttabstop() {
+  if (!taborder_.empty()) setfocus(taborder_.front());
+}
+
+void qtdialogwindow::show() {
+  QWidget* owner = dialog_->parentWidget();
+  if (!owner || !owner->isVisible()) {
+    // No visible owner to centre on (the owner may not be shown yet): centre on the screen.
+    if (QScreen* screen = dialog_->screen()) {
+      QRect area = screen->availableGeometry();
+      dialog_->move(area.center() - QPoint(dialog_->width() / 2, dialog_->height() / 2));
+    }
+  }
+  dialog_->show();
+}
+
+void qtdialogwindow::exec() {
+  if (!ended_) dialog_->exec();
+}
+
+void qtdialogwindow::close() {
+  for (auto& [id, timer] : timers_) timer->stop();
+  live_ = false;
+  if (dialog_ && dialog_->isVisible()) dialog_->hide();
+}
+
+bool qtdialogwindow::send(message& m) {
+  if (!live_ || ended_) return false;
+  logic_.dispatch(m);
+  return true;
+}
+
+void qtdialogwindow::notify(int id, notifycode code, platform::treeitem item, unsigned state) {
+  message m{messagekind::notify, id, code, item, state};
+  send(m);
+}
+
+// --- controls ---
+
+qtdialogwindow::control* qtdialogwindow::findany(int id) {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : &it->second;
+}
+
+const qtdialogwindow::control* qtdialogwindow::findany(int id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : &it->second;
+}
+
+qtdialogwindow::control* qtdialogwindow::find(int id, res::controlkind kind) {
+  control* c = findany(id);
+  return c && c->kind == kind ? c : nullptr;
+}
+
+const qtdialogwindow::control* qtdialogwindow::find(int id, res::controlkind kind) const {
+  const control* c = findany(id);
+  return c && c->kind == kind ? c : nullptr;
+}
+
+std::string qtdialogwindow::gettext(int id) const {
+  const control* c = findany(id);
+  if (!c) return {};
+  if (c->kind == res::controlkind::edit) {
+    QString text = static_cast<QLineEdit*>(c->widget)->text();
+    // What the logic put there comes back as its own bytes, even when they were not UTF-8.
+    return text == c->shown ? c->bytes : textbytes(text);
+  }
+  return c->bytes;
+}
+
+void qtdialogwindow::settext(int id, std::string_view text) {
+  control* c = findany(id);
+  if (!c) return;
+  // Recorded first: the change notification that setText sends may read the text back.
+  c->bytes = std::string(text);
+  c->shown = showntext(text);
+  switch (c->kind) {
+    case res::controlkind::edit:
+      static_cast<QLineEdit*>(c->widget)->setText(c->shown);
+      break;
+    case res::controlkind::statictext:
+      static_cast<QLabel*>(c->widget)->setText(c->shown);
+      break;
+    case res::controlkind::pushbutton:
+    case res::controlkind::defpushbutton:
+    case res::controlkind::checkbox:
+      static_cast<QAbstractButton*>(c->widget)->setText(c->shown);
+      break;
+    default:
+      break;
+  }
+}
+
+int qtdialogwindow::getcheck(int id) const {
+  const control* c = find(id, res::controlkind::checkbox);
+  return c && static_cast<QCheckBox*>(c->widget)->isChecked() ? 1 : 0;
+}
+
+void qtdialogwindow::setcheck(int id, int state) {
+  if (control* c = find(id, res::controlkind::checkbox)) static_cast<QCheckBox*>(c->widget)->setChecked(state != 0);
+}
+
+void qtdialogwindow::setfocus(int id) {
+  if (control* c = findany(id)) c->widget->setFocus(Qt::OtherFocusReason);
+}
+
+void qtdialogwindow::selectall(int id) {
+  if (control* c = find(id, res::controlkind::edit)) static_cast<QLineEdit*>(c->widget)->selectAll();
+}
+
+// --- list boxes ---
+
+int qtdialogwindow::listadd(int id, std::string_view row) {
+  control* c = find(id, res::controlkind::listbox);
+  if (!c) return -1;
+  flagguard quiet(quiet_);
+  auto* list = static_cast<QListWidget*>(c->widget);
+  auto* item = new QListWidgetItem(showntext(row));
+  item->setData(bytesrole, tobytearray(row));
+  list->addItem(item);
+  return list->count() - 1;
+}
+
+int qtdialogwindow::listcount(int id) const {
+  const control* c = find(id, res::controlkind::listbox);
+  return c ? static_cast<QListWidget*>(c->widget)->count() : 0;
+}
+
+int qtdialogwindow::listselection(int id) const {
+  const control* c = find(id, res::controlkind::listbox);
+  if (!c) return -1;
+  auto selected = static_cast<QListWidget*>(c->widget)->selectionModel()->selectedIndexes();
+  return selected.isEmpty() ? -1 : selected.front().row();
+}
+
+void qtdialogwindow::listselect(int id, int row) {
+  control* c = find(id, res::controlkind::listbox);
+  if (!c) return;
+  flagguard quiet(quiet_);
+  auto* list = static_cast<QListWidget*>(c->widget);
+  if (row == -1) {
+    list->clearSelection();
+  } else if (row >= 0 && row < list->count()) {
+    list->setCurrentRow(row);
+    list->scrollToItem(list->item(row));
+  }
+}
+
+std::string qtdialogwindow::listtext(int id, int row) const {
+  const control* c = find(id, res::controlkind::listbox);
+  if (!c) return {};
+  QListWidgetItem* item = static_cast<QListWidget*>(c->widget)->item(row);
+  return item ? frombytearray(item->data(bytesrole).toByteArray()) : std::string();
+}
+
+void qtdialogwindow::listdelete(int id, int row) {
+  control* c = find(id, res::controlkind::listbox);
+  if (!c) return;
+  flagguard quiet(quiet_);
+  auto* list = static_cast<QListWidget*>(c->widget);
+  if (row >= 0 && row < list->count()) delete list->takeItem(row);
+}
+
+void qtdialogwindow::listclear(int id) {
+  control* c = find(id, res::controlkind::listbox);
+  if (!c) return;
+  flagguard quiet(quiet_);
+  static_cast<QListWidget*>(c->widget)->clear();
+}
+
+// --- progress bars ---
+
+void qtdialogwindow::progressrange(int id, int low, int high) {
+  if (control* c = find(id, res::controlkind::progressbar)) static_cast<QProgressBar*>(c->widget)->setRange(low, high);
+}
+
+void qtdialogwindow::progressposition(int id, int position) {
+  control* c = find(id, res::controlkind::progressbar);
+  if (!c) return;
+  auto* bar = static_cast<QProgressBar*>(c->widget);
+  // QProgressBar ignores a value outside its range; beyond the range means a full bar.
+  bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+}
+
+// --- tree views ---
+
+QTreeWidget* qtdialogwindow::tree(int id) const {
+  const control* c = find(id, res::controlkind::treeview);
+  return c ? static_cast<QTreeWidget*>(c->widget) : nullptr;
+}
+
+// The item of a handle the tree still holds; null for notreeitem and for stale handles.
+QTreeWidgetItem* qtdialogwindow::treenode(int id, platform::treeitem item) const {
+  const control* c = find(id, res::controlkind::treeview);
+  if (!c || item == platform::notreeitem) return nullptr;
+  auto it = c->items.find(reinterpret_cast<const QTreeWidgetItem*>(item));
+  return it == c->items.end() ? nullptr : const_cast<QTreeWidgetItem*>(*it);
+}
+
+platform::treeitem qtdialogwindow::treeinsert(int id, platform::treeitem parent, std::string_view text,
+                                              const platform::iconref* icon) {
+  control* c = find(id, res::controlkind::treeview);
+  if (!c) return platform::notreeitem;
+  QTreeWidgetItem* above = treenode(id, parent);
+  if (parent != platform::notreeitem && !above) return platform::notreeitem;
+  flagguard quiet(quiet_);
+  auto* item = new QTreeWidgetItem;
+  item->setText(0, showntext(text));
+  item->setData(0, bytesrole, tobytearray(text));
+  if (icon) item->setIcon(0, treeicon(*icon));
+  if (above)
+    above->addChild(item);
+  else
+    static_cast<QTreeWidget*>(c->widget)->addTopLevelItem(item);
+  c->items.insert(item);
+  return handle(item);
+}
+
+void qtdialogwindow::forget(control& c, const QTreeWidgetItem* item) {
+  for (int i = 0; i < item->childCount(); ++i) forget(c, item->child(i));
+  c.items.erase(item);
+}
+
+void qtdialogwindow::treedelete(int id, platform::treeitem item) {
+  control* c = find(id, res::controlkind::treeview);
+  if (!c) return;
+  flagguard quiet(quiet_);
+  if (item == platform::notreeitem) {
+    static_cast<QTreeWidget*>(c->widget)->clear();
+    c->items.clear();
+    return;
+  }
+  if (QTreeWidgetItem* node = treenode(id, item)) {
+    forget(*c, node);
+    delete node;
+  }
+}
+
+platform::treeitem qtdialogwindow::treechild(int id, platform::treeitem item) const {
+  QTreeWidget* t = tree(id);
+  if (!t) return platform::notreeitem;
+  if (item == platform::notreeitem) return handle(t->topLevelItem(0));
+  QTreeWidgetItem* node = treenode(id, item);
+  return node ? handle(node->child(0)) : platform::notreeitem;
+}
+
+platform::treeitem qtdialogwindow::treenextsibling(int id, platform::treeitem item) const {
+  QTreeWidget* t = tree(id);
+  QTreeWidgetItem* node = treenode(id, item);
+  if (!t || !node) return platform::notreeitem;
+  if (QTreeWidgetItem* above = node->parent()) return handle(above->child(above->indexOfChild(node) + 1));
+  return handle(t->topLevelItem(t->indexOfTopLevelItem(node) + 1));
+}
+
+platform::treeitem qtdialogwindow::treeparent(int id, platform::treeitem item) const {
+  QTreeWidgetItem* node = treenode(id, item);
+  return node ? handle(node->parent()) : platform::notreeitem;
+}
+
+platform::treeitem qtdialogwindow::treeselection(int id) const {
+  QTreeWidget* t = tree(id);
+  if (!t) return platform::notreeitem;
+  auto selected = t->selectedItems();
+  return selected.isEmpty() ? platform::notreeitem : handle(selected.front());
+}
+
+std::string qtdialogwindow::treetext(int id, platform::treeitem item) const {
+  QTreeWidgetItem* node = treenode(id, item);
+  return node ? frombytearray(node->data(0, bytesrole).toByteArray()) : std::string();
+}
+
+// --- window ---
+
+void qtdialogwindow::settimer(int timerid, int periodms) {
+  auto& timer = timers_[timerid];
+  if (!timer)
+    timer = std::make_unique<windowtimer>([this, timerid] {
+      message m{messagekind::timer, timerid};
+      send(m);
+    });
+  timer->start(periodms);
+}
+
+// Stopped, not destroyed: the call may come from this very timer's handler.
+void qtdialogwindow::killtimer(int timerid) {
+  auto it = timers_.find(timerid);
+  if (it != timers_.end()) it->second->stop();
+}
+
+void qtdialogwindow::enddialog(int result) {
+  if (ended_) return;
+  ended_ = true;
+  result_ = result;
+  for (auto& [id, timer] : timers_) timer->stop();
+  // Hides the window and ends its loop once the current event is handled; before the loop
+  // runs, exec() sees ended_ and does not start it.
+  if (dialog_) dialog_->done(result);
+}
+
+void qtdialogwindow::appendsystemmenu(int commandid, std::string_view text) {
+  QMenu* menu = dialog_->systemmenu();
+  menu->addSeparator();
+  QAction* action = menu->addAction(showntext(text));
+  action->setData(commandid);
+  connect(action, &QAction::triggered, this, [this, commandid] {
+    message m{messagekind::syscommand, commandid};
+    send(m);
+  });
+}
+
+void qtdialogwindow::seticon(int imageid) {
+  QIcon icon = imageicon(imageid);
+  if (!icon.isNull()) dialog_->setWindowIcon(icon);
+}
+
+}  // namespace qtui

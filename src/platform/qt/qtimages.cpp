@@ -1,0 +1,47 @@
+#include "platform/qt/qtimages.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include "resourceids.h"
+
+namespace qtui {
+
+QString imagepath(int imageid) {
+  switch (imageid) {
+    case res::programicon: return QStringLiteral(":/images/programicon.svg");
+    case res::programpicture: return QStringLiteral(":/images/programpicture.svg");
+    default: return {};
+  }
+}
+
+QPixmap renderimage(int imageid, QSize size, qreal devicepixelratio) {
+  QString path = imagepath(imageid);
+  if (path.isEmpty() || size.isEmpty()) return {};
+  QSvgRenderer renderer(path);
+  if (!renderer.isValid()) return {};
+  QSize pixels = (QSizeF(size) * devicepixelratio).toSize();
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QSizeF fitted = QSizeF(renderer.defaultSize()).scaled(QSizeF(pixels), Qt::KeepAspectRatio);
+  QRectF target(QPointF((pixels.width() - fitted.width()) / 2, (pixels.height() - fitted.height()) / 2), fitted);
+  {
+    QPainter painter(&image);
+    renderer.render(&painter, target);
+  }
+  QPixmap pixmap = QPixmap::fromImage(image);
+  pixmap.setDevicePixelRatio(devicepixelratio);
+  return pixmap;
+}
+
+QIcon imageicon(int imageid) {
+  QIcon icon;
+  for (int side : {16, 22, 24, 32, 48, 64, 128}) {
+    QPixmap pixmap = renderimage(imageid, QSize(side, side));
+    if (!pixmap.isNull()) icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+}  // namespace qtui

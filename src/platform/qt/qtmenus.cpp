@@ -1,0 +1,41 @@
+#include "platform/qt/qtmenus.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include "platform/qt/qttext.h"
+
+namespace qtui {
+namespace {
+
+bool isseparator(const res::menuitem& item) { return item.id == 0 && item.text.empty() && item.children.empty(); }
+
+// Fills a menu bar or a menu, submenus depth first, in resource order.
+template <class menulike>
+void additems(menulike* target, const std::vector<res::menuitem>& items, const std::function<void(int)>& command) {
+  for (const auto& item : items) {
+    if (isseparator(item)) {
+      target->addSeparator();
+    } else if (!item.children.empty()) {
+      additems(target->addMenu(showntext(item.text)), item.children, command);
+    } else {
+      QAction* action = target->addAction(showntext(item.text));
+      int id = item.id;
+      action->setData(id);
+      QObject::connect(action, &QAction::triggered, target, [command, id] { command(id); });
+    }
+  }
+}
+
+}  // namespace
+
+QMenuBar* buildmenubar(const std::vector<res::menuitem>& items, QWidget* parent,
+                       const std::function<void(int)>& command) {
+  auto* bar = new QMenuBar(parent);
+  // Kept in the window: a global menu would take the bar's height out of the layout.
+  bar->setNativeMenuBar(false);
+  additems(bar, items, command);
+  return bar;
+}
+
+}  // namespace qtui

@@ -1,0 +1,16 @@
+// A menu bar built from a menu resource. Each item's action carries its command id as data;
+// choosing it calls command with that id.
+#pragma once
+
+#include <QMenuBar>
+#include <functional>
+#include <vector>
+
+#include "dialogtemplates.h"
+
+namespace qtui {
+
+QMenuBar* buildmenubar(const std::vector<res::menuitem>& items, QWidget* parent,
+                       const std::function<void(int)>& command);
+
+}  // namespace qtui

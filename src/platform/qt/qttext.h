@@ -1,0 +1,20 @@
+// The core's strings are bytes (UTF-8 expected, not guaranteed). These turn them into text for
+// display and back; where the logic reads a value back, the widgets keep the original bytes.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace qtui {
+
+// Text to show for bytes; a sequence that is not UTF-8 shows as a replacement character.
+QString showntext(std::string_view bytes);
+// The UTF-8 bytes of text the user typed or chose.
+std::string textbytes(const QString& text);
+
+QByteArray tobytearray(std::string_view bytes);
+std::string frombytearray(const QByteArray& bytes);
+
+}  // namespace qtui

@@ -1,0 +1,86 @@
+#include "platform/qt/qttoolkit.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QWidget>
+
+#include "dialogtemplates.h"
+#include "platform/cdialog.h"
+#include "platform/qt/qtdialogwindow.h"
+#include "platform/qt/qtimages.h"
+#include "platform/qt/qttext.h"
+#include "resourceids.h"
+
+namespace {
+
+// Keeps a window on the stack of open runs for as long as its run lasts.
+class openrun {
+ public:
+  openrun(std::vector<QDialog*>& stack, QDialog* dialog) : stack_(stack) { stack_.push_back(dialog); }
+  ~openrun() { stack_.pop_back(); }
+  openrun(const openrun&) = delete;
+  openrun& operator=(const openrun&) = delete;
+
+ private:
+  std::vector<QDialog*>& stack_;
+};
+
+}  // namespace
+
+int qttoolkit::runmodal(CDialog& dialog) {
+  const res::dialogtemplate& t = res::finddialog(dialog.templateid());
+  qtui::qtdialogwindow window(dialog, t, activedialog());
+  openrun run(open_, window.dialog());
+
+  dialog.attach(&window);
+  window.open();
+  message create{messagekind::create};
+  window.send(create);
+  if (create.result == -1) {
+    window.close();
+    dialog.detach();
+    return -1;
+  }
+  // An initialisation that returns true leaves the focus to the first tab stop.
+  if (dialog.oninitdialog() && !window.ended()) window.focusfirsttabstop();
+  if (!window.ended()) {
+    window.show();
+    message show{messagekind::show};
+    window.send(show);
+  }
+  window.exec();
+  window.close();
+  dialog.detach();
+  return window.result();
+}
+
+void qttoolkit::messagebox(std::string_view text, platform::messageicon icon) {
+  QMessageBox box(icon == platform::messageicon::error ? QMessageBox::Critical : QMessageBox::Warning,
+                  qtui::showntext(platform::apptitle()), qtui::showntext(text), QMessageBox::Ok,
+                  activedialog());
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowIcon(qtui::imageicon(res::programicon));
+  box.exec();
+}
+
+std::optional<std::string> qttoolkit::openfiledialog(const std::string& startdirectory) {
+  QFileDialog picker(activedialog(), QStringLiteral("Open"), QFile::decodeName(qtui::tobytearray(startdirectory)));
+  // One file, no filter; a typed name need not exist. Qt's own dialog: the desktop's may insist
+  // on an existing file.
+  picker.setFileMode(QFileDialog::AnyFile);
+  picker.setAcceptMode(QFileDialog::AcceptOpen);
+  picker.setOption(QFileDialog::DontUseNativeDialog, true);
+  picker.setWindowIcon(qtui::imageicon(res::programicon));
+  if (picker.exec() != QDialog::Accepted) return std::nullopt;
+  QStringList chosen = picker.selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  return qtui::frombytearray(QFile::encodeName(chosen.front()));
+}
+
+QDialog* qttoolkit::activedialog() const { return open_.empty() ? nullptr : open_.back(); }
+
+QWidget* qttoolkit::control(const QDialog* dialog, int id) {
+  if (!dialog || id == res::idstatic) return nullptr;
+  return dialog->findChild<QWidget*>(QStringLiteral("control%1").arg(id), Qt::FindDirectChildrenOnly);
+}

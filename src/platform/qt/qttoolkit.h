@@ -1,0 +1,34 @@
+// The dialog toolkit over Qt Widgets: each modal run builds a QDialog from the dialog object's
+// template and runs it in a nested event loop; runs nest, the innermost window owned by the one
+// around it. A QApplication must exist before the toolkit is used and outlive it:
+//
+//   QApplication app(qtargc, qtargv);
+//   qttoolkit kit;
+//   platform::usetoolkit use(kit);
+//
+// Every control widget carries its resource id in the property "controlid" and is named
+// "control<id>"; the menu bar is named "menubar", the system-menu stand-in "systemmenu".
+#pragma once
+
+#include <QDialog>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/toolkit.h"
+
+class qttoolkit : public platform::toolkit {
+ public:
+  int runmodal(CDialog& dialog) override;
+  void messagebox(std::string_view text, platform::messageicon icon) override;
+  std::optional<std::string> openfiledialog(const std::string& startdirectory) override;
+
+  // The window of the innermost modal run, or null when none runs.
+  QDialog* activedialog() const;
+  // The widget of the control with this resource id in a window of this toolkit, or null.
+  static QWidget* control(const QDialog* dialog, int id);
+
+ private:
+  std::vector<QDialog*> open_;
+};

@@ -1,0 +1,76 @@
+#include "platform/qt/treeicons.h"
+
+#include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include "platform/qt/qttext.h"
+
+namespace qtui {
+namespace {
+
+QPixmap canvas() {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  return pixmap;
+}
+
+// Drawn per call: no Qt image may outlive the application object.
+QIcon drawncomputer() {
+  QPixmap pixmap = canvas();
+  {
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x35, 0x50, 0x6b), 1));
+    p.setBrush(QColor(0xc9, 0xd6, 0xe3));
+    p.drawRoundedRect(QRectF(1.5, 2.5, 13, 9), 1, 1);
+    p.setBrush(QColor(0x35, 0x50, 0x6b));
+    p.drawRect(QRectF(6.5, 11.5, 3, 1.5));
+    p.drawRect(QRectF(4.5, 13.5, 7, 1));
+  }
+  return QIcon(pixmap);
+}
+
+QIcon drawnfolder() {
+  QPixmap pixmap = canvas();
+  {
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath folder;
+    folder.moveTo(1.5, 3.5);
+    folder.lineTo(6, 3.5);
+    folder.lineTo(7.5, 5);
+    folder.lineTo(14.5, 5);
+    folder.lineTo(14.5, 13.5);
+    folder.lineTo(1.5, 13.5);
+    folder.closeSubpath();
+    p.setPen(QPen(QColor(0x8a, 0x6a, 0x1c), 1));
+    p.setBrush(QColor(0xf0, 0xc8, 0x5a));
+    p.drawPath(folder);
+  }
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+QIcon treeicon(const platform::iconref& icon) {
+  switch (icon.what) {
+    case platform::iconref::kind::none:
+      return {};
+    case platform::iconref::kind::computer: {
+      QIcon themed = QIcon::fromTheme(QStringLiteral("computer"));
+      return themed.isNull() ? drawncomputer() : themed;
+    }
+    case platform::iconref::kind::path: {
+      QFileIconProvider provider;
+      QIcon found = provider.icon(QFileInfo(QFile::decodeName(tobytearray(icon.path))));
+      return found.isNull() ? drawnfolder() : found;
+    }
+  }
+  return {};
+}
+
+}  // namespace qtui

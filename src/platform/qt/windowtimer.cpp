@@ -1,0 +1,49 @@
+#include "platform/qt/windowtimer.h"
+
+#include <algorithm>
+
+namespace qtui {
+
+windowtimer::windowtimer(std::function<void()> expired) : expired_(std::move(expired)) {
+  timer_.setSingleShot(true);
+  timer_.setTimerType(Qt::PreciseTimer);
+  connect(&timer_, &QTimer::timeout, this, &windowtimer::expire);
+}
+
+void windowtimer::start(int periodms) {
+  ++generation_;
+  running_ = true;
+  period_ = std::chrono::milliseconds(std::max(periodms, 0));
+  auto now = clock::now();
+  deadline_ = now + period_;
+  schedule(now);
+}
+
+void windowtimer::stop() {
+  ++generation_;
+  running_ = false;
+  timer_.stop();
+}
+
+void windowtimer::expire() {
+  if (!running_) return;
+  unsigned generation = generation_;
+  expired_();
+  // The handler stopped or restarted this timer: that call has set what comes next.
+  if (!running_ || generation != generation_) return;
+  deadline_ += period_;
+  auto now = clock::now();
+  if (now - deadline_ >= std::max<clock::duration>(period_, catchuplimit)) deadline_ = now;
+  schedule(now);
+}
+
+void windowtimer::schedule(clock::time_point now) {
+  auto wait = deadline_ - now;
+  // QTimer counts whole milliseconds; rounding up never delivers an expiry before its deadline.
+  auto ms = wait <= clock::duration::zero()
+                ? 0
+                : std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+  timer_.start(static_cast<int>(ms));
+}
+
+}  // namespace qtui

@@ -1,0 +1,57 @@
+// The QApplication of the GUI tests and a fixture that gives each test its own configuration.
+//
+// gtest_main owns main(), so the application object is made on first use and lives until the
+// program ends. Without QT_QPA_PLATFORM set, the tests use the offscreen platform.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+#include "support/tempdir.h"
+
+inline void ensureqtapp() {
+  if (QApplication::instance()) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "norvessa";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+}
+
+// Each test in a fresh temporary directory that also holds its XDG configuration, data, cache
+// and runtime directories (Qt's own dialogs write their state there), restored afterwards.
+class qtguitest : public ::testing::Test {
+ protected:
+  qtguitest() {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+      const char* value = std::getenv(name);
+      saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    setenv("XDG_CONFIG_HOME", dir.sub("config").c_str(), 1);
+    setenv("XDG_DATA_HOME", dir.sub("data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", dir.sub("cache").c_str(), 1);
+    std::string runtime = dir.sub("runtime");
+    chmod(runtime.c_str(), 0700);  // Qt refuses a runtime directory that others may enter
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ensureqtapp();
+  }
+  ~qtguitest() override {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+
+  tempdir dir;
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};

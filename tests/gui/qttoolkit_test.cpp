@@ -1,0 +1,700 @@
+// The Qt backend of the dialog toolkit, offscreen: every window is the real QDialog built from a
+// resource template, driven by a probe dialog object that records the messages it is sent.
+#include "platform/qt/qttoolkit.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "dialogtemplates.h"
+#include "platform/cdialog.h"
+#include "platform/toolkit.h"
+#include "qtapp.h"
+#include "resourceids.h"
+#include "texts.h"
+
+namespace {
+
+// The result a run gets when a test failed to end it: the probe's guard against a hang.
+constexpr int watchdogresult = -99;
+
+std::string describe(const message& m) {
+  switch (m.kind) {
+    case messagekind::create: return "create";
+    case messagekind::show: return "show";
+    case messagekind::activate: return "activate";
+    case messagekind::paint: return "paint";
+    case messagekind::timer: return "timer " + std::to_string(m.id);
+    case messagekind::syscommand: return "syscommand " + std::to_string(m.id);
+    case messagekind::command: return "command " + std::to_string(m.id);
+    case messagekind::notify: break;
+  }
+  const char* code = m.code == notifycode::editchange     ? "editchange"
+                     : m.code == notifycode::itemexpanded ? "itemexpanded"
+                     : m.code == notifycode::selchange    ? "selchange"
+                                                          : "none";
+  return "notify " + std::to_string(m.id) + " " + code;
+}
+
+void collectmenuids(const std::vector<res::menuitem>& items, std::vector<int>& ids) {
+  for (const auto& item : items) {
+    if (item.id != 0) ids.push_back(item.id);
+    collectmenuids(item.children, ids);
+  }
+}
+
+// A dialog object on any template. It records every message in order (activations aside), and
+// runs the test's step inside its modal loop once the window is shown. Commands idok and idcancel
+// go to CDialog's own handling, with onok and oncancel recorded.
+class probedialog : public CDialog {
+ public:
+  explicit probedialog(int templateid) : CDialog(templateid) {
+    auto record = [](CDialog& d, message& m) { static_cast<probedialog&>(d).record(m); };
+    for (auto kind : {messagekind::create, messagekind::show, messagekind::paint, messagekind::timer,
+                      messagekind::syscommand})
+      map_.push_back({kind, 0, notifycode::none, record});
+    const res::dialogtemplate& t = res::finddialog(templateid);
+    std::vector<int> commands;
+    for (const auto& c : t.controls) {
+      if (c.id == res::idstatic) continue;
+      for (auto code : {notifycode::editchange, notifycode::itemexpanded, notifycode::selchange})
+        map_.push_back({messagekind::notify, c.id, code, record});
+      if (c.id != res::idok && c.id != res::idcancel) commands.push_back(c.id);
+    }
+    if (t.menu != 0) collectmenuids(res::findmenu(t.menu), commands);
+    for (int id : commands) map_.push_back({messagekind::command, id, notifycode::none, record});
+  }
+
+  std::vector<std::string> events;
+  std::function<void(probedialog&)> whenshown;
+  std::function<void(probedialog&, message&)> onmessage;
+  bool refusecreate = false;
+  bool ignorecancel = false;
+
+  int count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
+  bool has(const std::string& event) const { return count(event) > 0; }
+  // Index of the first such event, or the number of events when there is none.
+  std::size_t first(const std::string& event) const {
+    return static_cast<std::size_t>(std::find(events.begin(), events.end(), event) - events.begin());
+  }
+
+  bool oninitdialog() override {
+    events.push_back("init");
+    return CDialog::oninitdialog();
+  }
+  void onok() override {
+    events.push_back("onok");
+    CDialog::onok();
+  }
+  void oncancel() override {
+    events.push_back("oncancel");
+    if (!ignorecancel) CDialog::oncancel();
+  }
+
+ protected:
+  const messagemap& getmessagemap() const override { return map_; }
+
+ private:
+  void record(message& m) {
+    events.push_back(describe(m));
+    if (m.kind == messagekind::create && refusecreate) m.result = -1;
+    if (m.kind == messagekind::show) {
+      QTimer::singleShot(10000, &timers_, [this] {
+        if (!window()) return;
+        events.push_back("watchdog");
+        enddialog(watchdogresult);
+      });
+      if (whenshown)
+        QTimer::singleShot(0, &timers_, [this] {
+          if (window()) whenshown(*this);
+        });
+    }
+    if (onmessage) onmessage(*this, m);
+  }
+
+  messagemap map_;
+  QObject timers_;  // context of the step and the watchdog: they go with the probe
+};
+
+class qttoolkittest : public qtguitest {
+ protected:
+  qttoolkit kit;
+  platform::usetoolkit use{kit};
+
+  QDialog* active() const { return kit.activedialog(); }
+  template <class W>
+  W* control(int id) const {
+    return qobject_cast<W*>(qttoolkit::control(kit.activedialog(), id));
+  }
+};
+
+const char* widgetclass(res::controlkind kind) {
+  switch (kind) {
+    case res::controlkind::statictext:
+    case res::controlkind::picture: return "QLabel";
+    case res::controlkind::pushbutton:
+    case res::controlkind::defpushbutton: return "QPushButton";
+    case res::controlkind::edit: return "QLineEdit";
+    case res::controlkind::checkbox: return "QCheckBox";
+    case res::controlkind::listbox: return "QListWidget";
+    case res::controlkind::progressbar: return "QProgressBar";
+    case res::controlkind::treeview: return "QTreeWidget";
+  }
+  return "";
+}
+
+TEST_F(qttoolkittest, maindialogholdseverycontrolbyidwithitstextintaborder) {
+  probedialog d(res::maindialog);
+  const res::dialogtemplate& t = res::finddialog(res::maindialog);
+  d.whenshown = [&](probedialog& p) {
+    QDialog* w = active();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle().toStdString(), res::productcaption);
+    EXPECT_FALSE(w->windowIcon().isNull());
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+    auto* bar = w->findChild<QMenuBar*>("menubar");
+    ASSERT_NE(bar, nullptr);
+
+    std::vector<int> tabstops;
+    for (const auto& c : t.controls) {
+      if (c.id == res::idstatic) continue;
+      QWidget* widget = qttoolkit::control(w, c.id);
+      ASSERT_NE(widget, nullptr) << c.id;
+      EXPECT_STREQ(widget->metaObject()->className(), widgetclass(c.kind)) << c.id;
+      EXPECT_GT(widget->y(), bar->geometry().bottom()) << c.id;
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        EXPECT_EQ(button->text().toStdString(), c.text) << c.id;
+        EXPECT_EQ(p.window()->gettext(c.id), c.text) << c.id;
+      }
+      if (auto* push = qobject_cast<QPushButton*>(widget)) {
+        EXPECT_EQ(push->isDefault(), c.kind == res::controlkind::defpushbutton) << c.id;
+        EXPECT_FALSE(push->autoDefault()) << c.id;
+      }
+      if (c.style & res::tabstop) tabstops.push_back(c.id);
+    }
+    std::vector<std::string> statics;
+    for (auto* label : w->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+      if (label->property("controlid").toInt() == res::idstatic) statics.push_back(label->text().toStdString());
+    EXPECT_EQ(statics, std::vector<std::string>{"Copy to:"});
+
+    // The focus chain from the first tab stop visits the tab stops in template order.
+    std::vector<int> chain;
+    QWidget* start = qttoolkit::control(w, tabstops.front());
+    QWidget* at = start;
+    do {
+      QVariant id = at->property("controlid");
+      if (id.isValid() && (at->focusPolicy() & Qt::TabFocus)) chain.push_back(id.toInt());
+      at = at->nextInFocusChain();
+    } while (at != start && chain.size() <= tabstops.size());
+    EXPECT_EQ(chain, tabstops);
+    // Initialisation returned true: the first tab stop has the focus.
+    EXPECT_EQ(w->focusWidget(), start);
+    p.enddialog(res::idok);
+  };
+  EXPECT_EQ(d.domodal(), res::idok);
+  ASSERT_GE(d.events.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(d.events.begin(), d.events.begin() + 3),
+            (std::vector<std::string>{"create", "init", "show"}));
+  EXPECT_EQ(d.window(), nullptr);
+}
+
+class qttoolkitlayout : public qttoolkittest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(qttoolkitlayout, everycontrolfitsthewindowandeverytextitscontrol) {
+  probedialog d(GetParam());
+  d.whenshown = [&](probedialog& p) {
+    QDialog* w = active();
+    int controls = 0;
+    for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!c->property("controlid").isValid()) continue;
+      ++controls;
+      EXPECT_TRUE(w->rect().contains(c->geometry())) << c->objectName().toStdString();
+      if (auto* label = qobject_cast<QLabel*>(c); label && !label->text().isEmpty()) {
+        EXPECT_LE(label->sizeHint().width(), label->width()) << label->text().toStdString();
+      } else if (auto* check = qobject_cast<QCheckBox*>(c)) {
+        EXPECT_LE(check->sizeHint().width(), check->width()) << check->text().toStdString();
+      } else if (auto* button = qobject_cast<QPushButton*>(c)) {
+        int text = button->fontMetrics().horizontalAdvance(button->text());
+        EXPECT_LT(text, button->width()) << button->text().toStdString();
+      }
+    }
+    EXPECT_EQ(controls, static_cast<int>(res::finddialog(GetParam()).controls.size()));
+    p.enddialog(res::idok);
+  };
+  d.domodal();
+}
+
+INSTANTIATE_TEST_SUITE_P(templates, qttoolkitlayout,
+                         ::testing::Values(res::aboutdialog, res::maindialog, res::directorydialog, res::copydialog,
+                                           res::bufferdialog, res::timedialog, res::registrydialog),
+                         ::testing::PrintToStringParamName());
+
+// Each menu as "title{...}", each item as "id:text", separators as "-".
+std::string describemenu(const std::vector<res::menuitem>& items) {
+  std::string s;
+  for (const auto& item : items) {
+    if (!item.children.empty())
+      s += std::string(item.text) + "{" + describemenu(item.children) + "}";
+    else if (item.id == 0)
+      s += "-;";
+    else
+      s += std::to_string(item.id) + ":" + std::string(item.text) + ";";
+  }
+  return s;
+}
+
+std::string describemenu(const QList<QAction*>& actions) {
+  std::string s;
+  for (QAction* a : actions) {
+    if (a->menu())
+      s += a->text().toStdString() + "{" + describemenu(a->menu()->actions()) + "}";
+    else if (a->isSeparator())
+      s += "-;";
+    else
+      s += std::to_string(a->data().toInt()) + ":" + a->text().toStdString() + ";";
+  }
+  return s;
+}
+
+QAction* findaction(const QList<QAction*>& actions, int id) {
+  for (QAction* a : actions) {
+    if (a->menu()) {
+      if (QAction* found = findaction(a->menu()->actions(), id)) return found;
+    } else if (!a->isSeparator() && a->data().toInt() == id) {
+      return a;
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(qttoolkittest, menubarholdsmenu131initsorderandeachitemsendsitscommand) {
+  probedialog d(res::maindialog);
+  d.whenshown = [&](probedialog& p) {
+    auto* bar = active()->findChild<QMenuBar*>("menubar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(describemenu(bar->actions()), describemenu(res::findmenu(res::mainmenu)));
+    for (int id : {res::menuexit, res::buffer512, res::timeselect, res::helpabout}) {
+      QAction* action = findaction(bar->actions(), id);
+      ASSERT_NE(action, nullptr) << id;
+      action->trigger();
+    }
+    p.enddialog(res::idok);
+  };
+  d.domodal();
+  std::vector<std::string> commands;
+  for (const auto& e : d.events)
+    if (e.rfind("command ", 0) == 0) commands.push_back(e);
+  EXPECT_EQ(commands, (std::vector<std::string>{"command 134", "command 158", "command 161", "command 145"}));
+}
+
+struct messageboxcase {
+  platform::messageicon icon;
+  QMessageBox::Icon shown;
+};
+
+void PrintTo(const messageboxcase& c, std::ostream* out) {
+  *out << (c.icon == platform::messageicon::error ? "error" : "warning");
+}
+
+class qttoolkitmessagebox : public qttoolkittest, public ::testing::WithParamInterface<messageboxcase> {};
+
+TEST_P(qttoolkitmessagebox, showstheapptitleandtheiconandreturnswhenokispressed) {
+  QString caption, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  int buttons = 0;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    caption = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    buttons = static_cast<int>(box->buttons().size());
+    box->button(QMessageBox::Ok)->click();
+  });
+  kit.messagebox("There are <b>no</b> items.", GetParam().icon);
+  EXPECT_EQ(caption.toStdString(), platform::apptitle());
+  EXPECT_EQ(text.toStdString(), "There are <b>no</b> items.");
+  EXPECT_EQ(icon, GetParam().shown);
+  EXPECT_EQ(buttons, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(icons, qttoolkitmessagebox,
+                         ::testing::Values(messageboxcase{platform::messageicon::warning, QMessageBox::Warning},
+                                           messageboxcase{platform::messageicon::error, QMessageBox::Critical}));
+
+TEST_F(qttoolkittest, anestedrunendsbeforetheonethatopeneditandblocksitmeanwhile) {
+  probedialog outer(res::maindialog);
+  probedialog inner(res::bufferdialog);
+  std::vector<std::string> order;
+  QDialog* outerwindow = nullptr;
+  inner.whenshown = [&](probedialog& p) {
+    EXPECT_EQ(active()->parentWidget(), outerwindow);
+    EXPECT_EQ(QApplication::activeModalWidget(), active());
+    order.push_back("inner shown");
+    p.enddialog(res::idok);
+  };
+  outer.onmessage = [&](probedialog&, message& m) {
+    if (m.kind == messagekind::command && m.id == res::addfilebutton) {
+      int result = inner.domodal();
+      order.push_back("inner ended " + std::to_string(result));
+    }
+  };
+  outer.whenshown = [&](probedialog& p) {
+    outerwindow = active();
+    control<QPushButton>(res::addfilebutton)->click();
+    EXPECT_EQ(active(), outerwindow);
+    p.enddialog(res::idcancel);
+    order.push_back("outer ending");
+  };
+  EXPECT_EQ(outer.domodal(), res::idcancel);
+  EXPECT_EQ(order, (std::vector<std::string>{"inner shown", "inner ended 1", "outer ending"}));
+  EXPECT_EQ(active(), nullptr);
+}
+
+struct entercase {
+  int templateid;
+  int focus;
+  std::string expected;  // the event Enter causes
+  int result;            // of the run
+};
+
+void PrintTo(const entercase& c, std::ostream* out) {
+  *out << "dialog " << c.templateid << " focus " << c.focus << " -> " << c.expected;
+}
+
+class qttoolkitenter : public qttoolkittest, public ::testing::WithParamInterface<entercase> {};
+
+TEST_P(qttoolkitenter, sendsthefocusedbuttonsordefaultbuttonscommandelseok) {
+  const entercase& c = GetParam();
+  probedialog d(c.templateid);
+  d.whenshown = [&](probedialog& p) {
+    p.window()->setfocus(c.focus);
+    QTest::keyClick(qttoolkit::control(active(), c.focus), Qt::Key_Return);
+    if (p.window()) p.enddialog(res::idcancel);
+  };
+  EXPECT_EQ(d.domodal(), c.result);
+  EXPECT_TRUE(d.has(c.expected)) << c.expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, qttoolkitenter,
+    ::testing::Values(entercase{res::maindialog, res::destinationedit, "command 1011", res::idcancel},
+                      entercase{res::maindialog, res::sourcelistbox, "command 1011", res::idcancel},
+                      entercase{res::maindialog, res::addfilebutton, "command 1001", res::idcancel},
+                      // The copy dialog has no default button: Enter still ends it with OK.
+                      entercase{res::copydialog, res::actionlistbox, "onok", res::idok},
+                      entercase{res::copydialog, res::copyokbutton, "command 1001", res::idcancel}));
+
+TEST_F(qttoolkittest, escapeandtheclosebuttoncancelthroughoncancel) {
+  for (bool byclosebutton : {false, true}) {
+    probedialog d(res::bufferdialog);
+    d.whenshown = [&](probedialog&) {
+      if (byclosebutton)
+        active()->close();
+      else
+        QTest::keyClick(control<QLineEdit>(res::valueedit), Qt::Key_Escape);
+    };
+    EXPECT_EQ(d.domodal(), res::idcancel) << byclosebutton;
+    EXPECT_EQ(d.count("oncancel"), 1) << byclosebutton;
+  }
+}
+
+TEST_F(qttoolkittest, adialogthatignorescancelstaysopen) {
+  probedialog d(res::copydialog);
+  d.ignorecancel = true;
+  bool visibleafter = false;
+  d.whenshown = [&](probedialog& p) {
+    QTest::keyClick(active(), Qt::Key_Escape);
+    active()->close();
+    visibleafter = active()->isVisible();
+    p.enddialog(res::idok);
+  };
+  EXPECT_EQ(d.domodal(), res::idok);
+  EXPECT_EQ(d.count("oncancel"), 2);
+  EXPECT_TRUE(visibleafter);
+}
+
+TEST_F(qttoolkittest, creationrefusedendstherunwithminusonebeforeanythingelse) {
+  probedialog d(res::aboutdialog);
+  d.refusecreate = true;
+  EXPECT_EQ(d.domodal(), -1);
+  EXPECT_EQ(d.events, std::vector<std::string>{"create"});
+  EXPECT_EQ(d.window(), nullptr);
+}
+
+std::vector<std::string> qtwarnings;
+
+void keepwarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtWarningMsg) qtwarnings.push_back(text.toStdString());
+}
+
+TEST_F(qttoolkittest, timerticksfollowthefirstpaintandstopwhenkilled) {
+  constexpr int ticks = 300;
+  probedialog d(res::copydialog);
+  QElapsedTimer clock;
+  qint64 elapsedms = 0;
+  qtwarnings.clear();
+  d.onmessage = [&](probedialog& p, message& m) {
+    if (m.kind == messagekind::paint && p.count("paint") == 1) {
+      // The paint handler may repaint widgets: it does not run inside Qt's own painting.
+      QtMessageHandler previous = qInstallMessageHandler(keepwarning);
+      p.window()->listadd(res::actionlistbox, "processing list...");
+      active()->repaint();
+      qInstallMessageHandler(previous);
+      clock.start();
+      p.window()->settimer(1, 1);
+    }
+    if (m.kind == messagekind::timer && m.id == 1 && p.count("timer 1") == ticks) {
+      elapsedms = clock.elapsed();
+      p.window()->killtimer(1);
+      // Long enough for timer 1 to have ticked again many times, had it not stopped.
+      p.window()->settimer(2, 50);
+    }
+    if (m.kind == messagekind::timer && m.id == 2) p.enddialog(res::idok);
+  };
+  EXPECT_EQ(d.domodal(), res::idok);
+  EXPECT_LT(d.first("paint"), d.first("timer 1"));
+  EXPECT_EQ(d.count("timer 1"), ticks);
+  EXPECT_EQ(d.count("timer 2"), 1);
+  EXPECT_EQ(qtwarnings, std::vector<std::string>{});
+  // The pace is reported, not asserted: it depends on the machine.
+  double persecond = elapsedms > 0 ? ticks * 1000.0 / static_cast<double>(elapsedms) : 0;
+  RecordProperty("ticks_per_second_at_1ms", std::to_string(persecond));
+  std::printf("timer 1 at 1 ms: %.0f ticks per second\n", persecond);
+}
+
+struct progresscase {
+  int low, high, position, shown;
+};
+
+void PrintTo(const progresscase& c, std::ostream* out) {
+  *out << c.low << ".." << c.high << " at " << c.position;
+}
+
+class qttoolkitprogress : public qttoolkittest, public ::testing::WithParamInterface<progresscase> {};
+
+TEST_P(qttoolkitprogress, apositionbeyondtherangeshowsafullorareemptybar) {
+  const progresscase& c = GetParam();
+  probedialog d(res::copydialog);
+  int value = -1000, maximum = -1000;
+  d.whenshown = [&](probedialog& p) {
+    p.window()->progressrange(res::progressbar, c.low, c.high);
+    p.window()->progressposition(res::progressbar, c.position);
+    auto* bar = control<QProgressBar>(res::progressbar);
+    value = bar->value();
+    maximum = bar->maximum();
+    p.enddialog(res::idok);
+  };
+  d.domodal();
+  EXPECT_EQ(value, c.shown);
+  EXPECT_EQ(maximum, c.high);
+}
+
+INSTANTIATE_TEST_SUITE_P(positions, qttoolkitprogress,
+                         ::testing::Values(progresscase{0, 100, 50, 50}, progresscase{0, 100, 100, 100},
+                                           progresscase{0, 100, 101, 100}, progresscase{0, 100, 2000000000, 100},
+                                           progresscase{0, 100, -5, 0}, progresscase{0, 10, 11, 10}));
+
+// Not UTF-8: the bytes must come back as they went in.
+const std::string oddname = std::string("caf\xe9 \xff/") + "x";
+
+TEST_F(qttoolkittest, listrowskeeptheirbytesinorderandtheselection) {
+  probedialog d(res::maindialog);
+  d.whenshown = [&](probedialog& p) {
+    platform::dialogwindow& w = *p.window();
+    EXPECT_EQ(w.listadd(res::sourcelistbox, "zeta"), 0);
+    EXPECT_EQ(w.listadd(res::sourcelistbox, oddname), 1);
+    EXPECT_EQ(w.listadd(res::sourcelistbox, "alpha"), 2);
+    EXPECT_EQ(w.listtext(res::sourcelistbox, 1), oddname);
+    EXPECT_EQ(w.listtext(res::sourcelistbox, 2), "alpha");
+    EXPECT_EQ(w.listselection(res::sourcelistbox), -1);
+    w.listselect(res::sourcelistbox, 1);
+    EXPECT_EQ(w.listselection(res::sourcelistbox), 1);
+    w.listdelete(res::sourcelistbox, 0);
+    EXPECT_EQ(w.listcount(res::sourcelistbox), 2);
+    EXPECT_EQ(w.listtext(res::sourcelistbox, 0), oddname);
+    // The user's click is reported; the logic's own changes are not.
+    auto* list = control<QListWidget>(res::sourcelistbox);
+    QRect row = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(w.listselection(res::sourcelistbox), 1);
+    w.listclear(res::sourcelistbox);
+    EXPECT_EQ(w.listcount(res::sourcelistbox), 0);
+    EXPECT_EQ(w.listselection(res::sourcelistbox), -1);
+    p.enddialog(res::idok);
+  };
+  d.domodal();
+  EXPECT_EQ(d.count("notify 1000 selchange"), 1);
+}
+
+TEST_F(qttoolkittest, aneditgivesbackthebytesitwasgivenuntiltheuserchangesit) {
+  probedialog d(res::maindialog);
+  std::vector<std::string> texts;
+  d.onmessage = [&](probedialog& p, message& m) {
+    if (m.kind == messagekind::notify && m.code == notifycode::editchange)
+      texts.push_back(p.window()->gettext(res::destinationedit));
+  };
+  d.whenshown = [&](probedialog& p) {
+    p.window()->settext(res::destinationedit, oddname);
+    EXPECT_EQ(p.window()->gettext(res::destinationedit), oddname);
+    auto* edit = control<QLineEdit>(res::destinationedit);
+    edit->setFocus();
+    edit->end(false);
+    QTest::keyClicks(edit, "y");
+    EXPECT_EQ(p.window()->gettext(res::destinationedit), (edit->text()).toStdString());
+    p.enddialog(res::idok);
+  };
+  d.domodal();
+  ASSERT_EQ(texts.size(), 2u);
+  // The notification of the logic's own settext already sees the new bytes.
+  EXPECT_EQ(texts[0], oddname);
+  EXPECT_EQ(texts[1], QString::fromUtf8(oddname.data(), static_cast<qsizetype>(oddname.size())).toStdString() + "y");
+}
+
+TEST_F(qttoolkittest, treeitemskeeptheirbytesiconsandreportexpandingandcollapsing) {
+  probedialog d(res::directorydialog);
+  std::vector<std::pair<platform::treeitem, unsigned>> expansions;
+  d.onmessage = [&](probedialog&, message& m) {
+    if (m.kind == messagekind::notify && m.code == notifycode::itemexpanded) expansions.emplace_back(m.item, m.state);
+  };
+  platform::treeitem computer = platform::notreeitem, drive = platform::notreeitem, plain = platform::notreeitem;
+  d.whenshown = [&](probedialog& p) {
+    platform::dialogwindow& w = *p.window();
+    platform::iconref computericon{platform::iconref::kind::computer, {}};
+    platform::iconref pathicon{platform::iconref::kind::path, dir.path()};
+    computer = w.treeinsert(res::directorytree, platform::notreeitem, res::mycomputer, &computericon);
+    platform::treeitem placeholder = w.treeinsert(res::directorytree, computer, res::placeholder, nullptr);
+    drive = w.treeinsert(res::directorytree, computer, oddname, &pathicon);
+    plain = w.treeinsert(res::directorytree, computer, "no icon", nullptr);
+
+    auto* tree = control<QTreeWidget>(res::directorytree);
+    auto* top = tree->topLevelItem(0);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(reinterpret_cast<platform::treeitem>(top), computer);
+    EXPECT_FALSE(top->icon(0).isNull());
+    EXPECT_FALSE(top->child(1)->icon(0).isNull());
+    EXPECT_TRUE(top->child(2)->icon(0).isNull());
+    EXPECT_EQ(top->child(2)->text(0), "no icon");
+    // Children, the placeholder among them, give the top-level item its expand button.
+    EXPECT_TRUE(tree->rootIsDecorated());
+    EXPECT_EQ(top->childCount(), 3);
+    EXPECT_FALSE(top->isExpanded());
+
+    EXPECT_EQ(w.treetext(res::directorytree, drive), oddname);
+    EXPECT_EQ(w.treechild(res::directorytree, platform::notreeitem), computer);
+    EXPECT_EQ(w.treechild(res::directorytree, computer), placeholder);
+    EXPECT_EQ(w.treenextsibling(res::directorytree, placeholder), drive);
+    EXPECT_EQ(w.treenextsibling(res::directorytree, plain), platform::notreeitem);
+    EXPECT_EQ(w.treeparent(res::directorytree, drive), computer);
+    EXPECT_EQ(w.treeparent(res::directorytree, computer), platform::notreeitem);
+
+    // The user expands and collapses with the keyboard.
+    tree->setFocus();
+    tree->setCurrentItem(top);
+    EXPECT_EQ(w.treeselection(res::directorytree), computer);
+    QTest::keyClick(tree, Qt::Key_Right);
+    EXPECT_TRUE(top->isExpanded());
+    QTest::keyClick(tree, Qt::Key_Left);
+    EXPECT_FALSE(top->isExpanded());
+
+    w.treedelete(res::directorytree, placeholder);
+    EXPECT_EQ(w.treechild(res::directorytree, computer), drive);
+    // A deleted item's handle no longer names anything.
+    EXPECT_EQ(w.treetext(res::directorytree, placeholder), "");
+    w.treedelete(res::directorytree, platform::notreeitem);
+    EXPECT_EQ(w.treechild(res::directorytree, platform::notreeitem), platform::notreeitem);
+    EXPECT_EQ(w.treeselection(res::directorytree), platform::notreeitem);
+    p.enddialog(res::idok);
+  };
+  d.domodal();
+  ASSERT_EQ(expansions.size(), 2u);
+  EXPECT_EQ(expansions[0], std::make_pair(computer, tvisexpanded));
+  EXPECT_EQ(expansions[1], std::make_pair(computer, 0u));
+}
+
+TEST_F(qttoolkittest, thesystemmenuentryopensonthebackgroundandsendsitssystemcommand) {
+  probedialog d(res::maindialog);
+  std::string entry = std::string(res::loadstring(res::aboutboxstring));
+  d.whenshown = [&](probedialog& p) {
+    p.window()->appendsystemmenu(res::sysaboutbox, entry);
+    auto* menu = active()->findChild<QMenu*>("systemmenu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_TRUE(menu->actions()[0]->isSeparator());
+    EXPECT_EQ(menu->actions()[1]->text().toStdString(), entry);
+
+    // Not over a button; over the background it opens.
+    QWidget* button = qttoolkit::control(active(), res::copybutton);
+    QContextMenuEvent onbutton(QContextMenuEvent::Mouse, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(button, &onbutton);
+    EXPECT_FALSE(menu->isVisible());
+    QPoint blank(active()->width() - 2, active()->height() - 2);
+    QContextMenuEvent onbackground(QContextMenuEvent::Mouse, blank, active()->mapToGlobal(blank));
+    QApplication::sendEvent(active(), &onbackground);
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+    menu->actions()[1]->trigger();
+    p.enddialog(res::idok);
+  };
+  d.domodal();
+  EXPECT_EQ(d.count("syscommand 16"), 1);
+}
+
+TEST_F(qttoolkittest, thepicturecontrolshowsprogrampicture174) {
+  probedialog d(res::aboutdialog);
+  bool shown = false;
+  d.whenshown = [&](probedialog& p) {
+    for (auto* label : active()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+      if (!label->pixmap().isNull()) shown = true;
+    p.enddialog(res::idok);
+  };
+  d.domodal();
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(qttoolkittest, theopenfiledialogreturnsatypednamethatneednotexistasfullpathbytes) {
+  for (bool accept : {true, false}) {
+    QTimer::singleShot(0, [&] {
+      auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(picker, nullptr);
+      EXPECT_EQ(picker->directory().absolutePath().toStdString(), dir.path());
+      auto* name = picker->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      name->setText("missing.bin");
+      // As the user presses Enter in the name field, or Escape.
+      QTest::keyClick(name, accept ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    std::optional<std::string> chosen = kit.openfiledialog(dir.path());
+    if (accept)
+      EXPECT_EQ(chosen, dir.path() + "/missing.bin");
+    else
+      EXPECT_EQ(chosen, std::nullopt);
+  }
+}
+
+}  // namespace
