@@ -12,10 +12,10 @@ namespace {
 constexpr std::size_t streambuffersize = 16384;
 
 // Writes all n bytes, looping over short counts; false at the first write that takes nothing.
-bool writeall(rawfile& file, const unsigned char* bytes, std::size_t n) {
+bool writeall(rawfile& file, const void* bytes, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
-    std::int64_t put = file.write(bytes + done, static_cast<std::int64_t>(n - done));
+    std::int64_t put = file.write(static_cast<const unsigned char*>(bytes) + done, static_cast<std::int64_t>(n - done));
     if (put <= 0) return false;
     done += static_cast<std::size_t>(put);
   }
@@ -26,18 +26,26 @@ bool writeall(rawfile& file, const unsigned char* bytes, std::size_t n) {
 
 bytestream::~bytestream() { close(); }
 
+// No bytes to hand out and no room to fill: every getbyte and putbyte goes the slow way.
+void bytestream::emptywindow(offset at) {
+  base_ = at;
+  next_ = buffer_.data();
+  readend_ = next_;
+  writeend_ = next_;
+}
+
 bool bytestream::open(filesystem& files, const std::string& path, openmode mode) {
   close();
   mode_ = mode;
   bufferstart_ = 0;
   bufferfill_ = 0;
-  position_ = 0;
   readfailed_ = false;
   writefailed_ = false;
   file_ = files.open(path, mode);
   if (!file_) return false;
-  if (buffer_.size() != streambuffersize) buffer_.assign(streambuffersize, 0);
-  if (mode == openmode::append) position_ = file_->info().size;
+  if (buffer_.size() != streambuffersize) buffer_.assign(streambuffersize, octet{});
+  emptywindow(mode == openmode::append ? file_->info().size : 0);
+  if (mode != openmode::read) writeend_ = buffer_.data() + buffer_.size();
   return true;
 }
 
@@ -45,37 +53,47 @@ bool bytestream::isopen() const { return file_ != nullptr; }
 
 bool bytestream::seek(offset at) {
   if (!file_ || at < 0) return false;
-  if (mode_ != openmode::read) return flush() && at == position_;
-  position_ = at;
+  if (mode_ != openmode::read) return flush() && at == tell();
+  // The next getbyte finds the byte in the buffer if it is there, or refills.
+  emptywindow(at);
   readfailed_ = false;
   return true;
 }
 
 bool bytestream::seekend() {
   if (!file_) return false;
-  if (mode_ != openmode::read && !flush()) return false;
-  position_ = file_->info().size;
+  if (mode_ != openmode::read) {
+    if (!flush()) return false;
+    base_ = file_->info().size;
+    return true;
+  }
+  emptywindow(file_->info().size);
   readfailed_ = false;
   return true;
 }
 
-offset bytestream::tell() const { return position_; }
-
-int bytestream::getbyte() {
+// The position is outside the bytes getbyte may hand out inline: serve it from the buffer when the
+// buffer holds it, else refill there.
+int bytestream::getbyteslow() {
   if (!file_ || mode_ != openmode::read) return -1;
-  if (position_ < bufferstart_ || position_ >= bufferstart_ + static_cast<offset>(bufferfill_)) {
-    if (!refill()) return -1;
+  const offset position = tell();
+  if (position < bufferstart_ || position >= bufferstart_ + static_cast<offset>(bufferfill_)) {
+    if (!refill()) {
+      emptywindow(position);
+      return -1;
+    }
   }
-  int value = buffer_[static_cast<std::size_t>(position_ - bufferstart_)];
-  ++position_;
-  return value;
+  base_ = bufferstart_;
+  next_ = buffer_.data() + static_cast<std::size_t>(position - bufferstart_);
+  readend_ = buffer_.data() + bufferfill_;
+  return static_cast<unsigned char>(*next_++);
 }
 
 // Fills the buffer from the current position, going on after short counts; keeps what came before
 // an error. False when not one byte came.
 bool bytestream::refill() {
   if (readfailed_) return false;
-  bufferstart_ = position_;
+  bufferstart_ = tell();
   bufferfill_ = 0;
   while (bufferfill_ < buffer_.size()) {
     std::int64_t want = static_cast<std::int64_t>(buffer_.size() - bufferfill_);
@@ -90,11 +108,11 @@ bool bytestream::refill() {
   return bufferfill_ > 0;
 }
 
-bool bytestream::putbyte(int value) {
+// The inline path left this byte: the one that fills the buffer, or a stream that cannot take it.
+bool bytestream::putbyteslow(int value) {
   if (!file_ || mode_ == openmode::read || writefailed_) return false;
-  buffer_[bufferfill_++] = static_cast<unsigned char>(value & 0xFF);
-  ++position_;
-  if (bufferfill_ == buffer_.size()) return flush();
+  *next_++ = static_cast<octet>(value & 0xFF);
+  if (next_ == buffer_.data() + buffer_.size()) return flush();
   return true;
 }
 
@@ -107,27 +125,31 @@ bool bytestream::write(std::string_view bytes) {
     if (!flush()) return false;
     if (!writeall(*file_, data, left)) {
       writefailed_ = true;
+      writeend_ = buffer_.data();
       return false;
     }
-    position_ += static_cast<offset>(left);
+    base_ += static_cast<offset>(left);
     return true;
   }
   while (left > 0) {
-    std::size_t part = std::min(left, buffer_.size() - bufferfill_);
-    std::memcpy(buffer_.data() + bufferfill_, data, part);
-    bufferfill_ += part;
-    position_ += static_cast<offset>(part);
+    std::size_t part = std::min(left, static_cast<std::size_t>(buffer_.data() + buffer_.size() - next_));
+    std::memcpy(next_, data, part);
+    next_ += part;
     data += part;
     left -= part;
-    if (bufferfill_ == buffer_.size() && !flush()) return false;
+    if (next_ == buffer_.data() + buffer_.size() && !flush()) return false;
   }
   return true;
 }
 
+// Empties the buffer into the file. After a failure the window stays shut, so putbyte always
+// reaches the check of writefailed_.
 bool bytestream::flush() {
   if (!file_ || mode_ == openmode::read) return !writefailed_;
-  if (bufferfill_ > 0 && !writefailed_ && !writeall(*file_, buffer_.data(), bufferfill_)) writefailed_ = true;
-  bufferfill_ = 0;
+  const std::size_t fill = static_cast<std::size_t>(next_ - buffer_.data());
+  if (fill > 0 && !writefailed_ && !writeall(*file_, buffer_.data(), fill)) writefailed_ = true;
+  emptywindow(tell());
+  if (!writefailed_) writeend_ = buffer_.data() + buffer_.size();
   return !writefailed_;
 }
 
@@ -142,8 +164,8 @@ bool bytestream::close() {
   file_.reset();
   bufferstart_ = 0;
   bufferfill_ = 0;
-  position_ = 0;
   readfailed_ = false;
+  emptywindow(0);
   return !writefailed_;
 }
 

@@ -1,5 +1,7 @@
 // A buffered byte stream over one open file, standing in for stdio's FILE: reading a byte,
-// writing a byte and asking the position cost no system call.
+// writing a byte and asking the position cost no system call. The safe copy calls getbyte,
+// putbyte and tell once per byte, so their common cases are inline here: a byte in the buffer, room
+// in the buffer. Everything else (refill, flush, a closed or failed stream) goes out of line.
 #pragma once
 
 #include <memory>
@@ -25,19 +27,29 @@ class bytestream {
   // Reading streams: position at an absolute offset or at the end; report the position.
   bool seek(offset at);
   bool seekend();
-  offset tell() const;
+  offset tell() const { return base_ + (next_ - buffer_.data()); }
   // The next byte (0 to 255), or -1 when none could be read (end of file or read error); a
   // failed read leaves the position where it was. Bytes obtained before a failed refill are
   // still served. After a read error getbyte keeps answering -1 without reading until the stream
   // is positioned again, so a damaged spot is not read twice; at the end of the file it reads
   // again (the file may have grown).
-  int getbyte();
+  int getbyte() {
+    if (next_ < readend_) return static_cast<unsigned char>(*next_++);
+    return getbyteslow();
+  }
 
   // Writing streams: the low 8 bits of value; a string without terminator. False once a write
   // failed (reported at the latest when the buffer is flushed). After a failure nothing more is
   // written, so the file never holds later bytes after a gap. A writing stream can be positioned
   // only where it stands (seek) or at the end of its file (seekend).
-  bool putbyte(int value);
+  bool putbyte(int value) {
+    // The byte that fills the buffer goes the slow way, which flushes it at once.
+    if (writeend_ - next_ > 1) {
+      *next_++ = static_cast<octet>(value & 0xFF);
+      return true;
+    }
+    return putbyteslow(value);
+  }
   bool write(std::string_view bytes);
   bool flush();
   bool writefailed() const { return writefailed_; }
@@ -46,14 +58,29 @@ class bytestream {
   bool close();
 
  private:
+  // The buffer's element: unlike unsigned char, a store of one cannot alias the stream's own
+  // members, so the compiler keeps the cursor in a register across a caller's loop of putbyte and
+  // getbyte instead of reloading it from memory after every byte.
+  enum class octet : unsigned char {};
+
+  int getbyteslow();
+  bool putbyteslow(int value);
   bool refill();
+  void emptywindow(offset at);
 
   std::unique_ptr<rawfile> file_;
   openmode mode_ = openmode::read;
-  std::vector<unsigned char> buffer_;
+  std::vector<octet> buffer_;
+  // The position is base_ + (next_ - buffer_.data()). Reading: [next_, readend_) are buffered bytes
+  // getbyte may hand out as they stand; writing: [next_, writeend_) is room putbyte may fill. The
+  // other end pointer stays at buffer_.data(), and both do in a closed or failed stream, so the
+  // inline paths never act on a stream of the wrong mode or one that must not go on.
+  octet* next_ = nullptr;
+  octet* readend_ = nullptr;
+  octet* writeend_ = nullptr;
+  offset base_ = 0;
   offset bufferstart_ = 0;  // file offset of buffer_[0] (reading)
-  std::size_t bufferfill_ = 0;
-  offset position_ = 0;
+  std::size_t bufferfill_ = 0;  // bytes of buffer_ read from the file (reading)
   bool readfailed_ = false;  // the last refill ended in an error: no more bytes past the buffer until a seek
   bool writefailed_ = false;
 };

@@ -166,8 +166,12 @@ int openforreading(const std::string& path) {
     errno = EAGAIN;
     return -1;
   }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // O_NONBLOCK changes nothing for a regular file's reads, so only a device has it taken off
+  // (two system calls fewer for every slice the safe copy opens).
+  if (!S_ISREG(after.st_mode)) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   return fd;
 }
 
@@ -195,8 +199,7 @@ int openforwriting(const std::string& path, openmode mode) {
     closequietly(fd);
     return -1;
   }
-  int current = fcntl(fd, F_GETFL);
-  if (current >= 0) fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
+  // The descriptor is a regular file here, for which O_NONBLOCK changes nothing, so it stays.
   return fd;
 }
 
