@@ -303,7 +303,7 @@ TEST(desktopbridge, thefilesscriptstartstheprogramwithitsownarguments) {
     std::string record = env.dir.path() + "/argv.bin";
     setenv("NORVESSA_ARGV_FILE", record.c_str(), 1);
     auto items = hostileselection(env).items;
-    items.push_back("");
+    for (const char* odd : {"", "-l", "--", "$@"}) items.push_back(odd);
     std::vector<std::string> argv = {env.data + "/nautilus/scripts/" + verb};
     argv.insert(argv.end(), items.begin(), items.end());
     programrun run = runprogram(argv, env.dir.path() + "/script.txt", env.dir.path());
