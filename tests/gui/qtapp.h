@@ -1,7 +1,7 @@
 // The QApplication of the GUI tests and a fixture that gives each test its own configuration.
 //
-// gtest_main owns main(), so the application object is made on first use and lives until the
-// program ends. Without QT_QPA_PLATFORM set, the tests use the offscreen platform.
+// gtest_main owns main(), so the application object is made on first use and lives until every
+// test has run. Without QT_QPA_PLATFORM set, the tests use the offscreen platform.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,13 +15,30 @@
 
 #include "support/tempdir.h"
 
+// Owns the application object and destroys it when the test program's run ends, while main()
+// still runs: destroyed among the static destructors at exit, it crashes in Qt's clean-up.
+class qtappenvironment : public ::testing::Environment {
+ public:
+  static QApplication*& app() {
+    static QApplication* made = nullptr;
+    return made;
+  }
+  void TearDown() override {
+    delete app();
+    app() = nullptr;
+  }
+};
+
+inline ::testing::Environment* const qtappenvironmentadded =
+    ::testing::AddGlobalTestEnvironment(new qtappenvironment);
+
 inline void ensureqtapp() {
   if (QApplication::instance()) return;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "norvessa";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  qtappenvironment::app() = new QApplication(argc, argv);
 }
 
 // Each test in a fresh temporary directory that also holds its XDG configuration, data, cache
