@@ -88,7 +88,8 @@ class probedialog : public CDialog {
   }
 
   std::vector<std::string> events;
-  std::function<void(probedialog&)> whenshown;
+  std::function<void(probedialog&)> wheninit;   // runs inside oninitdialog
+  std::function<void(probedialog&)> whenshown;  // runs inside the modal loop, once it started
   std::function<void(probedialog&, message&)> onmessage;
   bool refusecreate = false;
   bool ignorecancel = false;
@@ -102,7 +103,9 @@ class probedialog : public CDialog {
 
   bool oninitdialog() override {
     events.push_back("init");
-    return CDialog::oninitdialog();
+    bool result = CDialog::oninitdialog();
+    if (wheninit) wheninit(*this);
+    return result;
   }
   void onok() override {
     events.push_back("onok");
@@ -453,6 +456,24 @@ void keepwarning(QtMsgType type, const QMessageLogContext&, const QString& text)
   if (type == QtWarningMsg) qtwarnings.push_back(text.toStdString());
 }
 
+TEST_F(qttoolkittest, adialogendedbeforeitsloopstartsreturnsatoncewithitsresult) {
+  for (bool ininit : {true, false}) {
+    probedialog d(res::bufferdialog);
+    auto end = [](probedialog& p) { p.enddialog(res::idok); };
+    if (ininit)
+      d.wheninit = end;
+    else
+      d.onmessage = [&](probedialog& p, message& m) {
+        if (m.kind == messagekind::show) end(p);
+      };
+    EXPECT_EQ(d.domodal(), res::idok) << ininit;
+    EXPECT_EQ(d.has("show"), !ininit);
+    // Nothing reaches a dialog after its end, not even the paint of its showing.
+    EXPECT_FALSE(d.has("paint")) << ininit;
+    EXPECT_EQ(active(), nullptr);
+  }
+}
+
 TEST_F(qttoolkittest, timerticksfollowthefirstpaintandstopwhenkilled) {
   constexpr int ticks = 300;
   probedialog d(res::copydialog);
@@ -543,6 +564,9 @@ TEST_F(qttoolkittest, listrowskeeptheirbytesinorderandtheselection) {
     QRect row = list->visualItemRect(list->item(1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     EXPECT_EQ(w.listselection(res::sourcelistbox), 1);
+    // Deleting the selected row leaves no row selected.
+    w.listdelete(res::sourcelistbox, 1);
+    EXPECT_EQ(w.listselection(res::sourcelistbox), -1);
     w.listclear(res::sourcelistbox);
     EXPECT_EQ(w.listcount(res::sourcelistbox), 0);
     EXPECT_EQ(w.listselection(res::sourcelistbox), -1);

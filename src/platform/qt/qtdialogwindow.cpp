@@ -433,7 +433,11 @@ void qtdialogwindow::listdelete(int id, int row) {
   if (!c) return;
   flagguard quiet(quiet_);
   auto* list = static_cast<QListWidget*>(c->widget);
-  if (row >= 0 && row < list->count()) delete list->takeItem(row);
+  if (row < 0 || row >= list->count()) return;
+  bool wasselected = list->item(row)->isSelected();
+  delete list->takeItem(row);
+  // Qt would select the row that moved up; the selection goes with the row deleted.
+  if (wasselected) list->clearSelection();
 }
 
 void qtdialogwindow::listclear(int id) {
