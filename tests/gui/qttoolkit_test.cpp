@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -182,6 +183,13 @@ TEST_F(qttoolkittest, maindialogholdseverycontrolbyidwithitstextintaborder) {
     EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
     auto* bar = w->findChild<QMenuBar*>("menubar");
     ASSERT_NE(bar, nullptr);
+    // Dialog units from the dialog font: a quarter of the average letter width, an eighth of the
+    // character height; the menu bar adds its own height.
+    QFontMetrics metrics(w->font());
+    int average = (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
+    EXPECT_EQ(w->width(), (t.cx * average + 2) / 4);
+    EXPECT_EQ(w->height(), bar->height() + (t.cy * metrics.height() + 4) / 8);
+    EXPECT_EQ(bar->width(), w->width());
 
     std::vector<int> tabstops;
     for (const auto& c : t.controls) {
