@@ -45,7 +45,7 @@ std::string escapecontrols(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size()) {
     const unsigned char byte = static_cast<unsigned char>(line[i]);
-    if (byte < 0x20 || byte == 0x7f) {
+    if (byte < 0x20 || byte == 0x7f || byte == '\\') {
       appendoctal(out, byte);
       ++i;
       continue;

@@ -107,13 +107,14 @@ TEST(cli, controlCharactersInALineArePrintedAsOctalEscapes) {
   tempdir dir;
   std::string destination = dir.sub("out");
   // A newline and an escape sequence, a C1 control in UTF-8 and one as a stray byte, a tab; the
-  // letter é and a Latin-1 byte that is no control stay as they are.
-  const std::string name = "a\nb\x1b[31mc\xc2\x9b" "d\x9b" "e\t\xc3\xa9\xe9\x7f";
+  // letter é and a Latin-1 byte that is no control stay as they are; a backslash is escaped too,
+  // so that a name holding the four characters \012 cannot pass for one holding a newline.
+  const std::string name = "a\nb\x1b[31mc\xc2\x9b" "d\x9b" "e\t\xc3\xa9\xe9\x7f\\012";
   childresult result = runcli(dir, {dir.path() + "/" + name, destination});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(linesof(result.out),
             (std::vector<std::string>{"processing list...",
-                                      "the file " + dir.path() + "/a\\012b\\033[31mc\\302\\233d\\233e\\011\xc3\xa9\xe9\\177 does not exist.",
+                                      "the file " + dir.path() + "/a\\012b\\033[31mc\\302\\233d\\233e\\011\xc3\xa9\xe9\\177\\134012 does not exist.",
                                       "copying...", "copying finished."}));
 }
 
