@@ -101,6 +101,27 @@ TEST_F(pickertest, thekeyboardalonegoesdowntoadirectoryandenterselectsit) {
   EXPECT_TRUE(photosexpandable);
 }
 
+TEST_F(pickertest, asteriskopensnolevelsbeyondtheonesopenedonebyone) {
+  dir.sub("disk/a/b/c");
+  run([&](QDialog*, QTreeWidget* t) {
+    QTreeWidgetItem* top = t->topLevelItem(0);
+    t->setFocus();
+    t->setCurrentItem(top);
+    QTest::keyClick(t, Qt::Key_Asterisk);
+    EXPECT_FALSE(top->isExpanded());
+    QTest::keyClick(t, Qt::Key_Right);
+    QTreeWidgetItem* drive = top->childCount() == 1 ? top->child(0) : nullptr;
+    EXPECT_NE(drive, nullptr);
+    if (drive) {
+      t->setCurrentItem(drive);
+      QTest::keyClick(t, Qt::Key_Asterisk);
+      EXPECT_FALSE(drive->isExpanded());
+      EXPECT_EQ(texts(drive), std::vector<std::string>{"emtytr"});  // its directories were not read
+    }
+    QTest::keyClick(t, Qt::Key_Escape);
+  });
+}
+
 TEST_F(pickertest, theselectbuttonhandsbacktheselecteddrive) {
   int result = run([&](QDialog* w, QTreeWidget* t) {
     QTreeWidgetItem* top = t->topLevelItem(0);

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -80,6 +81,23 @@ void widentexts(const std::vector<QWidget*>& placed, int windowwidth) {
     widget->setGeometry(area);
   }
 }
+
+// The directory tree lists a level only when the user opens it. Qt's "*" would open every level
+// below the current item at once: from "my computer" that reads every directory of every drive
+// while the window stands still, so the key is left out.
+class directorytreewidget : public QTreeWidget {
+ public:
+  using QTreeWidget::QTreeWidget;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Asterisk) {
+      event->accept();
+      return;
+    }
+    QTreeWidget::keyPressEvent(event);
+  }
+};
 
 }  // namespace
 
@@ -209,7 +227,7 @@ QWidget* qtdialogwindow::makecontrol(const res::controltemplate& c, const QRect&
       break;
     }
     case res::controlkind::treeview: {
-      auto* tree = new QTreeWidget(dialog_);
+      auto* tree = new directorytreewidget(dialog_);
       tree->setColumnCount(1);
       tree->setHeaderHidden(true);
       tree->setRootIsDecorated((c.style & res::linesatroot) != 0);
