@@ -4,7 +4,9 @@
 #   - one warm 1 GiB file: --normal (1 MiB slices) and --safe, both with --tick-period 0, against
 #     dd bs=1M and cp (goals: normal >= 0.9 of dd's throughput, safe >= 0.5);
 #   - a tree of 100,000 small files against cp -r (goal: within 1.5 of its time);
-#   - peak memory (maximum resident set) of a run that plans 1,000,000 jobs (goal: under 300 MB).
+#   - peak memory (maximum resident set) of a run that plans 1,000,000 jobs (goal: under 300 MB);
+#   - the copy dialog's pace: ticks per second on the Qt toolkit against 1000 / tick period for
+#     1, 5 and 10 ms (goal: at least 0.95 of the setting).
 #
 #   bench/run.sh [BUILD_DIR]
 #
@@ -28,7 +30,7 @@ if [ $# -ge 1 ]; then
 else
   build="$here/build-bench"
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVESSA_TESTS=OFF >/dev/null
-  cmake --build "$build" --target norvessa-cli >/dev/null
+  cmake --build "$build" --target norvessa-cli dialogpace >/dev/null
 fi
 cli="$build/norvessa-cli"
 [ -x "$cli" ] || { echo "no norvessa-cli in $build" >&2; exit 1; }
@@ -154,4 +156,12 @@ if [ "$jobs" -gt 0 ]; then
   printf '  peak resident memory %8.1f MB (goal < 300 MB); a one-job run %.1f MB; the run took %.1f s\n' \
     "$(awk -v k="$peak" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v k="$baseline" 'BEGIN { print k * 1024 / 1e6 }')" \
     "$(awk -v ns=$((end - start)) 'BEGIN { print ns / 1e9 }')"
+fi
+
+# --- the copy dialog's pace on the window timer ---
+echo
+if [ -x "$build/bench/dialogpace" ] || cmake --build "$build" --target dialogpace >/dev/null 2>&1; then
+  QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} XDG_RUNTIME_DIR="$scratch" "$build/bench/dialogpace" 3
+else
+  echo "dialogpace could not be built in $build; the dialog's pace is left out"
 fi

@@ -1,0 +1,71 @@
+// The copy dialog's pace: timer ticks delivered per second on the real Qt toolkit, against
+// 1000 / period, for the periods of the Priority time menu and the fastest setting.
+//
+//   dialogpace [SECONDS]      (runs with whatever QT_QPA_PLATFORM says; offscreen works)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/cdialog.h"
+#include "platform/qt/qttoolkit.h"
+#include "platform/toolkit.h"
+#include "resourceids.h"
+
+namespace {
+
+// A dialog on the copy dialog's template that only counts its ticks: the toolkit's timer alone.
+class tickcounter : public CDialog {
+ public:
+  tickcounter(int periodms, double seconds) : CDialog(res::copydialog), period_(periodms), seconds_(seconds) {}
+  long ticks = 0;
+  double elapsed = 0;
+
+ protected:
+  const messagemap& getmessagemap() const override {
+    static const messagemap map = {
+        on_event(messagekind::show, &tickcounter::onshow),
+        on_timer(&tickcounter::ontimer),
+    };
+    return map;
+  }
+
+ private:
+  void onshow() {
+    clock_.start();
+    window()->settimer(1, period_);
+  }
+  void ontimer(int) {
+    ++ticks;
+    elapsed = clock_.nsecsElapsed() / 1e9;
+    if (elapsed >= seconds_) {
+      window()->killtimer(1);
+      enddialog(res::idok);
+    }
+  }
+
+  int period_;
+  double seconds_;
+  QElapsedTimer clock_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+  if (seconds <= 0) seconds = 3.0;
+  int qtargc = 1;
+  QApplication app(qtargc, argv);
+  qttoolkit kit;
+  platform::usetoolkit use(kit);
+  std::printf("copy dialog pace over %.1f s per period (ticks per second):\n", seconds);
+  for (int period : {1, 5, 10}) {
+    tickcounter counter(period, seconds);
+    counter.domodal();
+    double rate = counter.ticks / counter.elapsed;
+    double target = 1000.0 / period;
+    std::printf("  %2d ms   %8.1f of %6.1f   %.3f of the setting (goal >= 0.95)\n", period, rate, target,
+                rate / target);
+  }
+  return 0;
+}
