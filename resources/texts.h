@@ -28,6 +28,7 @@ inline constexpr std::string_view notwrittencompletely = " could not be written 
 inline constexpr std::string_view cannotberead = " cannot be read.";
 inline constexpr std::string_view islink = " is a link; not followed.";
 inline constexpr std::string_view isanotherdrive = " is another drive; not entered.";
+inline constexpr std::string_view cannotbelisted = " cannot be listed.";
 inline constexpr std::string_view bytescouldnotberead = " bytes could not be read.";
 
 // Source-list entries.

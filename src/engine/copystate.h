@@ -20,12 +20,14 @@ struct copyoutcome {
   std::int64_t notread = 0;           // "... cannot be read."
   std::int64_t linksnotfollowed = 0;  // "... is a link; not followed."
   std::int64_t drivesnotentered = 0;  // "... is another drive; not entered."
+  std::int64_t notlisted = 0;         // "the directory ... cannot be listed."
   std::int64_t damagedfiles = 0;      // jobs that ended with filler: "...: N bytes could not be read."
   std::int64_t filledbytes = 0;       // the sum of their N
 
-  // True when an item was missing or a job was refused, not created, not written or not read.
+  // True when an item was missing, a directory's listing failed (its files went unplanned), or a
+  // job was refused, not created, not written or not read.
   bool anyfailure() const {
-    return missingitems + ontoitself + sameplace + notcreated + notwritten + notread > 0;
+    return missingitems + notlisted + ontoitself + sameplace + notcreated + notwritten + notread > 0;
   }
 };
 

@@ -189,11 +189,17 @@ bool planner::makedestinationdirectory(const std::string& path) {
 
 // Plans the tree of s into d, depth first in listing order. Both end in the separator. Nothing
 // is created below a destination directory that could not be made: each file there gets its
-// "cannot be created." line instead.
+// "cannot be created." line instead. A listing that cannot start or breaks off gets its line where
+// the walk lists s, and what was listed is still planned.
 void planner::plandirectory(const std::string& s, const std::string& d, std::uint64_t device, bool creatable) {
   std::vector<platform::direntry> entries;
   bool complete = true;
-  if (!ctx_.files.listdirectory(s, entries, complete)) return;
+  const bool started = ctx_.files.listdirectory(s, entries, complete);
+  if (!started || !complete) {
+    line(res::thedirectory, s, res::cannotbelisted);
+    ++state_.outcome.notlisted;
+  }
+  if (!started) return;
   for (const auto& entry : entries) {
     const std::string& name = entry.name;
     if (name == "." || name == "..") continue;
@@ -253,6 +259,9 @@ void planner::planwalkfile(const std::string& source, const std::string& destina
 
 void planner::planjob(const std::string& source, const fileinfo* sourceinfo, const std::string& destination,
                       platform::offset size) {
+  // Taken before the open, which cuts the file to length 0: what is there decides a job onto its
+  // own source, so this cannot be left to the open's own check. Other kinds are refused first, so a
+  // FIFO or device item planned into its own directory gets "cannot be created." like any other.
   auto existing = ctx_.files.status(destination, false);
   if (existing && existing->kind != filekind::regular) {
     line(res::thefile, destination, res::cannotbecreated);

@@ -133,7 +133,7 @@ TEST(cli, aMissingItemOutranksFilledBytesWithStatus1) {
       << result.out;
 }
 
-TEST(cli, aDirectoryWhoseListingFailsIsMadeEmptyAndTheRestOfTheTreeIsCopied) {
+TEST(cli, aDirectoryWhoseListingFailsIsNamedMadeEmptyAndTheRestOfTheTreeIsCopiedWithStatus1) {
   REQUIRE_FUSE();
   tempdir dir;
   dir.file("backing/tree/top", "top");
@@ -145,9 +145,11 @@ TEST(cli, aDirectoryWhoseListingFailsIsMadeEmptyAndTheRestOfTheTreeIsCopied) {
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
   childresult result = runcli(dir, {mount.path() + "/tree", destination});
-  // The copy has no line for a listing that fails, so nothing tells of the files it hid.
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(linesof(result.out), (std::vector<std::string>{"processing list...", "copying...", "copying finished."}));
+  // The files the listing hid are not copied, so the run is not a success.
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(linesof(result.out),
+            (std::vector<std::string>{"processing list...", "the directory " + mount.path() + "/tree/bad/ cannot be listed.",
+                                      "copying...", "copying finished."}));
   EXPECT_EQ(treecontent(destination + "/tree"),
             (std::vector<std::pair<std::string, std::string>>{
                 {"bad/", ""}, {"good/", ""}, {"good/seen", "listed"}, {"top", "top"}}));

@@ -6,7 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "enginetesting.h"
 #include "support/faultyfiles.h"
@@ -168,6 +170,17 @@ TEST(planning, asecondjobtothesamedestinationisrefused) {
   EXPECT_EQ(f.h.state.outcome.sameplace, 1);
 }
 
+TEST(planning, afifoitemplannedintoitsowndirectorycannotbecreated) {
+  planfixture f;
+  const std::string pipe = f.src + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  f.h.destination = f.src + "/";
+  f.h.addfile(pipe, "pipe");
+  f.h.plan();
+  EXPECT_EQ(f.between(), std::vector<std::string>{fileline(pipe, res::cannotbecreated)});
+  EXPECT_EQ(f.h.jobs.jobcount(), 0);
+}
+
 TEST(planning, adestinationthatisnotaregularfileisnottouched) {
   planfixture f;
   const std::string a = f.dir.file("src/a", "x"), b = f.dir.file("src/b", "y");
@@ -313,15 +326,84 @@ TEST(planning, awalkedfilethatcannotbeopenedstaysajobmeasuredaszero) {
   EXPECT_EQ(readfile(f.out + "/t/a"), "");
 }
 
-TEST(planning, adirectorywhoselistingfailsisemptyinthecopy) {
+// The names of path's first count entries as the file system lists them, without "." and "..",
+// sorted as the fixture's listings are: what a listing broken off after count entries holds.
+std::vector<std::string> firstlisted(const std::string& path, std::size_t count) {
+  std::vector<platform::direntry> entries;
+  bool complete = false;
+  EXPECT_TRUE(platform::posixfilesystem().listdirectory(path, entries, complete));
+  entries.resize(std::min(entries.size(), count));
+  std::vector<std::string> names;
+  for (const auto& e : entries)
+    if (e.name != "." && e.name != "..") names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct listingcase {
+  const char* name;
+  bool breaksoff;  // otherwise the listing cannot start
+};
+
+void PrintTo(const listingcase& c, std::ostream* out) { *out << c.name; }
+
+class listingfault : public testing::TestWithParam<listingcase> {};
+
+TEST_P(listingfault, adirectoryofthewalkgetsitslineonceinwalkorderandtherungoeson) {
   planfixture f;
-  f.dir.file("src/t/locked/a", "a");
-  f.dir.file("src/t/b", "b");
-  f.faults.faillisting(f.src + "/t/locked/");
+  f.dir.file("src/t/a", "a");
+  const std::string elsewhere = f.dir.sub("elsewhere");
+  fs::create_symlink(elsewhere, f.src + "/t/link");  // listed before mid
+  for (const char* name : {"x", "y", "z"}) f.dir.file(std::string("src/t/mid/") + name, name);
+  fs::create_symlink(elsewhere, f.src + "/t/nlink");  // listed after mid
+  f.dir.file("src/t/z", "z");
+  f.dir.file("src/u/w", "w");
+  const std::string mid = f.src + "/t/mid/";
+  std::vector<std::string> kept;
+  if (GetParam().breaksoff) {
+    kept = firstlisted(mid, 3);  // 3 of its 5 entries: the listing breaks off before its end
+    f.faults.breaklisting(mid, 3);
+  } else {
+    f.faults.faillisting(mid);
+  }
   f.h.adddirectory(f.src + "/t", "t");
+  f.h.adddirectory(f.src + "/u", "u");
   f.h.plan();
-  EXPECT_TRUE(fs::is_directory(f.out + "/t/locked"));
-  EXPECT_EQ(f.jobs(), (std::vector<std::pair<std::string, std::string>>{{f.src + "/t/b", f.out + "/t/b"}}));
+
+  EXPECT_EQ(f.between(), (std::vector<std::string>{directoryline(f.src + "/t/link", res::islink),
+                                                   directoryline(mid, res::cannotbelisted),
+                                                   directoryline(f.src + "/t/nlink", res::islink)}));
+  std::vector<std::pair<std::string, std::string>> want = {{f.src + "/t/a", f.out + "/t/a"}};
+  for (const auto& name : kept) want.emplace_back(mid + name, f.out + "/t/mid/" + name);
+  want.emplace_back(f.src + "/t/z", f.out + "/t/z");
+  want.emplace_back(f.src + "/u/w", f.out + "/u/w");
+  EXPECT_EQ(f.jobs(), want);
+  f.h.finish();
+  for (const auto& [source, destination] : want) EXPECT_EQ(readfile(destination), readfile(source)) << source;
+  EXPECT_TRUE(fs::is_directory(f.out + "/t/mid"));
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(f.out + "/t/mid"), {})), kept.size());
+  EXPECT_EQ(f.h.state.outcome.notlisted, 1);
+  EXPECT_TRUE(f.h.state.outcome.anyfailure());
+}
+
+INSTANTIATE_TEST_SUITE_P(planning, listingfault,
+                         testing::Values(listingcase{"cannotstart", false}, listingcase{"breaksoff", true}),
+                         [](const testing::TestParamInfo<listingcase>& info) { return std::string(info.param.name); });
+
+TEST(planning, adirectoryitemthatcannotbelistedgetsthelineandonethatcannotbeenteredonlyitsown) {
+  planfixture f;
+  f.dir.file("src/locked/a", "a");
+  f.faults.faillisting(f.src + "/locked/");
+  f.faults.faillisting(f.src + "/gone/");
+  f.h.adddirectory(f.src + "/locked", "locked");
+  f.h.adddirectory(f.src + "/gone", "gone");
+  f.h.plan();
+  EXPECT_EQ(f.between(), (std::vector<std::string>{directoryline(f.src + "/locked/", res::cannotbelisted),
+                                                   directoryline(f.src + "/gone/", res::doesnotexist)}));
+  EXPECT_TRUE(fs::is_directory(f.out + "/locked"));
+  EXPECT_EQ(f.h.jobs.jobcount(), 0);
+  EXPECT_EQ(f.h.state.outcome.notlisted, 1);
+  EXPECT_EQ(f.h.state.outcome.missingitems, 1);
 }
 
 TEST(planning, adriveitemisnamedandwalkedlikeadirectory) {
