@@ -126,6 +126,7 @@ std::string helptext() {
          "at once.\n"
          "\n"
          "Exit status: 0 everything copied; 3 copied, but some bytes could not be read and were\n"
-         "filled; 1 an item was missing, or a file was refused or could not be created, written\n"
-         "or read; 2 a usage error or nothing to copy; 130 stopped by Ctrl-C.\n";
+         "filled; 1 an item was missing, a directory could not be listed, or a file was refused or\n"
+         "could not be created, written or read; 2 a usage error or nothing to copy; 130 stopped by\n"
+         "Ctrl-C.\n";
 }
