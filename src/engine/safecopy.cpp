@@ -22,17 +22,28 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
   if (readable) readable = s.sourcefile.seek(o);
   bool writeok = s.destfile.open(ctx.files, std::string(destination), platform::openmode::append);
 
-  while (writeok && i < end) {
-    const int v = readable ? s.sourcefile.getbyte() : -1;
-    if (!s.destfile.putbyte(v)) {
-      writeok = false;
-      break;
+  if (writeok) {
+    // The cursors hold both windows in locals for the loop and hand them back when they go out of
+    // scope, before the streams are closed.
+    platform::bytestream::reader in(s.sourcefile);
+    platform::bytestream::writer out(s.destfile);
+    int v = -1;  // an unreadable source fills its slice from the first position
+    bool advanced = readable;
+    while (advanced && i < end) {
+      v = in.get();
+      if (!out.put(v)) {
+        writeok = false;
+        break;
+      }
+      ++i;
+      advanced = in.tell() == i;
     }
-    ++i;
-    if (!readable || s.sourcefile.tell() != i) {
-      std::int64_t filled = v < 0 ? 1 : 0;
+    if (writeok && !advanced) {
+      // The byte whose read did not advance counts as filler when it failed, then every position
+      // after it to the end of the slice.
+      std::int64_t filled = readable && v < 0 ? 1 : 0;
       while (i < end) {
-        if (!s.destfile.putbyte(v)) {
+        if (!out.put(v)) {
           writeok = false;
           break;
         }
@@ -40,7 +51,6 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
         ++filled;
       }
       s.jobfilled += filled;
-      break;
     }
   }
 

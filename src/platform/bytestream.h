@@ -1,7 +1,8 @@
 // A buffered byte stream over one open file, standing in for stdio's FILE: reading a byte,
-// writing a byte and asking the position cost no system call. The safe copy calls getbyte,
-// putbyte and tell once per byte, so their common cases are inline here: a byte in the buffer, room
-// in the buffer. Everything else (refill, flush, a closed or failed stream) goes out of line.
+// writing a byte and asking the position cost no system call. The common cases are inline here: a
+// byte in the buffer, room in the buffer. Everything else (refill, flush, a closed or failed stream)
+// goes out of line. A loop that moves many bytes (the safe copy) goes through a reader and a writer:
+// cursors that keep the window in the caller's locals, so that it stays in registers byte after byte.
 #pragma once
 
 #include <memory>
@@ -15,6 +16,9 @@ namespace platform {
 
 class bytestream {
  public:
+  class reader;
+  class writer;
+
   bytestream() = default;
   ~bytestream();
   bytestream(const bytestream&) = delete;
@@ -83,6 +87,89 @@ class bytestream {
   std::size_t bufferfill_ = 0;  // bytes of buffer_ read from the file (reading)
   bool readfailed_ = false;  // the last refill ended in an error: no more bytes past the buffer until a seek
   bool writefailed_ = false;
+};
+
+// Reads a stream byte by byte through a copy of its window. While a reader is held, the stream is
+// read only through it: its own position is brought up to date (commit) before every refill, and
+// when the reader goes out of scope, which must happen before the stream is closed, positioned or
+// opened again. get and tell keep every contract of getbyte and tell.
+class bytestream::reader {
+ public:
+  explicit reader(bytestream& stream) : stream_(stream) { take(); }
+  ~reader() { commit(); }
+  reader(const reader&) = delete;
+  reader& operator=(const reader&) = delete;
+
+  int get() {
+    if (next_ < end_) return static_cast<unsigned char>(*next_++);
+    return getslow();
+  }
+  offset tell() const { return base_ + (next_ - start_); }
+  // Hands the position back to the stream.
+  void commit() { stream_.next_ = next_; }
+
+ private:
+  // The stream's slow path runs on the committed position; its new window is taken back. Nothing
+  // here hands out the reader's address, so the compiler may keep its members in registers.
+  int getslow() {
+    commit();
+    const int value = stream_.getbyteslow();
+    take();
+    return value;
+  }
+  void take() {
+    next_ = stream_.next_;
+    end_ = stream_.readend_;
+    start_ = stream_.buffer_.data();
+    base_ = stream_.base_;
+  }
+
+  bytestream& stream_;
+  octet* next_;
+  octet* end_;
+  octet* start_;
+  offset base_;
+};
+
+// Writes a stream byte by byte through a copy of its window, on the terms of the reader above; put
+// and tell keep every contract of putbyte and tell, the report of a failed flush included.
+class bytestream::writer {
+ public:
+  explicit writer(bytestream& stream) : stream_(stream) { take(); }
+  ~writer() { commit(); }
+  writer(const writer&) = delete;
+  writer& operator=(const writer&) = delete;
+
+  bool put(int value) {
+    // As in putbyte: the byte that fills the buffer goes the slow way, which flushes it at once.
+    if (end_ - next_ > 1) {
+      *next_++ = static_cast<octet>(value & 0xFF);
+      return true;
+    }
+    return putslow(value);
+  }
+  offset tell() const { return base_ + (next_ - start_); }
+  void commit() { stream_.next_ = next_; }
+
+ private:
+  bool putslow(int value) {
+    commit();
+    const bool ok = stream_.putbyteslow(value);
+    take();
+    return ok;
+  }
+  void take() {
+    next_ = stream_.next_;
+    end_ = stream_.writeend_;
+    start_ = stream_.buffer_.data();
+    base_ = stream_.base_;
+  }
+
+  bytestream& stream_;
+  octet* next_;
+  octet* end_;
+  octet* start_;
+  offset base_;
 };
 
 }  // namespace platform

@@ -109,6 +109,42 @@ INSTANTIATE_TEST_SUITE_P(places, bytestreamdamage,
                                          damage{"startinginside", 40100, 40000}, damage{"lastbyteofbuffer", 0, 16383}),
                          [](const testing::TestParamInfo<damage>& info) { return std::string(info.param.name); });
 
+// The same reading through a reader: each byte's position is exact while it reads, across every
+// refill, and once it is gone the stream stands where the reader stood, the error still holding.
+TEST_P(bytestreamdamage, aReaderServesTheSameBytesAndHandsBackTheExactPosition) {
+  const damage& d = GetParam();
+  tempdir dir;
+  std::string content = patternbytes(100000);
+  std::string path = dir.file("source", content);
+  faultyfiles files(platform::posixfilesystem());
+  files.failreads(path, d.from, d.from + 512);
+  files.limitreads(path, 1000);  // short counts: refills that go on after them
+
+  bytestream stream;
+  ASSERT_TRUE(stream.open(files, path, openmode::read));
+  ASSERT_TRUE(stream.seek(d.start));
+  platform::offset firstbad = std::max(d.start, d.from);
+  {
+    bytestream::reader in(stream);
+    std::string got;
+    for (int value = in.get(); value >= 0; value = in.get()) {
+      got.push_back(static_cast<char>(value));
+      ASSERT_EQ(in.tell(), d.start + static_cast<platform::offset>(got.size()));
+    }
+    EXPECT_EQ(got, content.substr(d.start, firstbad - d.start));
+    EXPECT_EQ(in.tell(), firstbad);
+    EXPECT_EQ(in.get(), -1);
+    EXPECT_EQ(in.tell(), firstbad);
+  }
+  EXPECT_EQ(stream.tell(), firstbad);
+  EXPECT_EQ(stream.getbyte(), -1);
+
+  ASSERT_TRUE(stream.seek(d.from + 512));
+  bytestream::reader in(stream);
+  EXPECT_EQ(in.get(), static_cast<unsigned char>(content[d.from + 512]));
+  EXPECT_EQ(in.tell(), d.from + 513);
+}
+
 TEST(bytestream, doesNotReadADamagedSpotAgainUntilPositionedAgain) {
   tempdir dir;
   std::string content = patternbytes(50000);
@@ -224,6 +260,45 @@ TEST(bytestream, aFullDiskIsReportedAndNothingIsWrittenAfterTheGap) {
   EXPECT_TRUE(stream.putbyte('z'));
   EXPECT_TRUE(stream.close());
   EXPECT_EQ(contentof(path), bytes.substr(0, 20000) + "z");
+}
+
+// A writer takes over from putbyte and hands back to it with the position exact across flushes;
+// a failed flush stops it as it stops putbyte, with nothing written after the gap.
+TEST(bytestream, aWriterKeepsThePositionAcrossFlushesAndStopsAtTheFirstFailure) {
+  tempdir dir;
+  std::string path = dir.file("target", "old");
+  std::string bytes = patternbytes(100000);
+  faultyfiles files(platform::posixfilesystem());
+  bytestream stream;
+  ASSERT_TRUE(stream.open(files, path, openmode::append));
+  ASSERT_TRUE(stream.putbyte(bytes[0]));
+  {
+    bytestream::writer out(stream);
+    for (std::size_t k = 1; k + 1 < bytes.size(); ++k) {
+      ASSERT_TRUE(out.put(bytes[k] | 0x100));  // only the low 8 bits count
+      ASSERT_EQ(out.tell(), 3 + static_cast<platform::offset>(k) + 1);
+    }
+  }
+  EXPECT_EQ(stream.tell(), 3 + static_cast<platform::offset>(bytes.size()) - 1);
+  ASSERT_TRUE(stream.putbyte(bytes.back()));
+  EXPECT_TRUE(stream.close());
+  EXPECT_EQ(contentof(path), "old" + bytes);
+
+  std::string full = dir.file("full");
+  files.failwritesafter(full, 20000);
+  ASSERT_TRUE(stream.open(files, full, openmode::append));
+  {
+    bytestream::writer out(stream);
+    std::size_t accepted = 0;
+    while (accepted < bytes.size() && out.put(bytes[accepted])) ++accepted;
+    EXPECT_LT(accepted, bytes.size());
+    EXPECT_FALSE(out.put('x'));
+  }
+  EXPECT_TRUE(stream.writefailed());
+  files.clear();
+  EXPECT_FALSE(stream.putbyte('y'));
+  EXPECT_FALSE(stream.close());
+  EXPECT_EQ(contentof(full), bytes.substr(0, 20000));
 }
 
 TEST(bytestream, aFailureOfTheLastFlushIsReportedByClose) {
