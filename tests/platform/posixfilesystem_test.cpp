@@ -159,6 +159,41 @@ TEST(posixfilesystem, writeModeCutsToLengthZeroAndAppendModeWritesAtTheEnd) {
   EXPECT_EQ(contentof(path), "new");
 }
 
+// The status an open took may answer info(), but never once the file changed: not after a write
+// through the handle, not after a cut, not at a later question about a file that grew.
+TEST(posixfilesystem, infoDescribesTheFileAsItIsAfterWritesCutsAndGrowth) {
+  tempdir dir;
+  std::string path = dir.file("target", "old content");
+  auto append = files().open(path, openmode::append);
+  ASSERT_NE(append, nullptr);
+  EXPECT_EQ(append->info().size, 11);
+  EXPECT_EQ(append->write("+more", 5), 5);
+  EXPECT_EQ(append->info().size, 16);
+  EXPECT_TRUE(append->close());
+
+  auto reader = files().open(path, openmode::read);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->info().size, 16);
+  std::ofstream(path, std::ios::binary | std::ios::app) << "!";
+  EXPECT_EQ(reader->info().size, 17);
+
+  auto cut = files().open(path, openmode::write);
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(cut->info().size, 0);
+  EXPECT_EQ(cut->write("new", 3), 3);
+  EXPECT_EQ(cut->info().size, 3);
+
+  // A file the open created is described like any other.
+  auto created = files().open(dir.path() + "/created", openmode::write);
+  ASSERT_NE(created, nullptr);
+  auto status = files().status(dir.path() + "/created", false);
+  ASSERT_TRUE(status);
+  platform::fileinfo info = created->info();
+  EXPECT_EQ(info.kind, filekind::regular);
+  EXPECT_TRUE(platform::samefile(info, *status));
+  EXPECT_EQ(info.size, 0);
+}
+
 TEST(posixfilesystem, createdFilesAndDirectoriesTakeTheUmask) {
   tempdir dir;
   umaskguard mask(027);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/filesystem.h"
@@ -78,7 +79,8 @@ void closequietly(int fd) {
 
 class posixfile : public rawfile {
  public:
-  explicit posixfile(int fd) : fd_(fd) {}
+  // opened: the status the open took of the descriptor, if it took one.
+  posixfile(int fd, const std::optional<struct stat>& opened) : fd_(fd), opened_(opened) {}
   ~posixfile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -103,6 +105,7 @@ class posixfile : public rawfile {
       errno = EINVAL;
       return -1;
     }
+    opened_.reset();
     const char* bytes = static_cast<const char*>(buffer);
     std::int64_t done = 0;
     while (done < n) {
@@ -123,9 +126,18 @@ class posixfile : public rawfile {
     return done;
   }
 
+  // The status the open took answers the first question after it, which nearly every opener asks
+  // at once (one fstat per open instead of two); a write makes it stale, and any later question
+  // asks the system, so a file that changed meanwhile is seen as it is.
   fileinfo info() override {
+    if (fd_ < 0) return fileinfo{};
     struct stat st;
-    if (fd_ < 0 || fstat(fd_, &st) != 0) return fileinfo{};
+    if (opened_) {
+      st = *opened_;
+      opened_.reset();
+    } else if (fstat(fd_, &st) != 0) {
+      return fileinfo{};
+    }
     fileinfo result = infoofstat(st);
     if (result.kind == filekind::blockdevice) result.size = blockdevicesize(fd_);
     return result;
@@ -137,34 +149,43 @@ class posixfile : public rawfile {
     if (fd_ < 0) return !writefailed_;
     int result = ::close(fd_);
     fd_ = -1;
+    opened_.reset();
     if (result != 0 && errno != EINTR) writefailed_ = true;
     return !writefailed_;
   }
 
  private:
   int fd_;
+  std::optional<struct stat> opened_;
   bool writefailed_ = false;
 };
 
+// A descriptor and the status its open took of it.
+struct openedfile {
+  int fd = -1;
+  std::optional<struct stat> status;
+};
+
 // Reading opens regular files and block devices only. The kind is looked at before the open, so
-// that no FIFO (which would wait for a writer) and no character device (whose open can act on
-// the hardware) is ever opened; the open itself does not wait, and fstat confirms it is the file
-// looked at.
-int openforreading(const std::string& path) {
+// that no FIFO (an open can wait for a writer, or wake one) and no character device (whose open can
+// act on the hardware: a watchdog, a rewinding tape, a serial line's reset) is ever opened: a file
+// item of any kind reaches this open unchecked. The open itself does not wait, and fstat confirms
+// it is the file looked at; that status is kept for the file's first info().
+openedfile openforreading(const std::string& path) {
   struct stat before;
-  if (stat(path.c_str(), &before) != 0) return -1;
+  if (stat(path.c_str(), &before) != 0) return {};
   if (!S_ISREG(before.st_mode) && !S_ISBLK(before.st_mode)) {
     errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
-    return -1;
+    return {};
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return -1;
+  if (fd < 0) return {};
   struct stat after;
   if (fstat(fd, &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
       (after.st_mode & S_IFMT) != (before.st_mode & S_IFMT)) {
     closequietly(fd);
     errno = EAGAIN;
-    return -1;
+    return {};
   }
   // O_NONBLOCK changes nothing for a regular file's reads, so only a device has it taken off
   // (two system calls fewer for every slice the safe copy opens).
@@ -172,44 +193,55 @@ int openforreading(const std::string& path) {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
-  return fd;
+  return {fd, after};
 }
 
-// Writing never follows a final symbolic link and accepts only a regular file. An existing file of
-// another kind is refused before it is opened (a device's open can act on the hardware); O_NONBLOCK
-// keeps one swapped in meanwhile (a FIFO) from blocking the open, and fstat refuses it. Only a
-// confirmed regular file opened for writing is cut to length 0.
-int openforwriting(const std::string& path, openmode mode) {
+// Writing never follows a final symbolic link and accepts only a regular file. A file that is not
+// there yet is created exclusively: what that open gives is a new regular file, so nothing needs
+// looking at before or after it. An existing file of another kind is refused before it is opened
+// (a device's open can act on the hardware); O_NONBLOCK keeps one swapped in meanwhile (a FIFO)
+// from blocking the open, and fstat refuses it. Only a confirmed regular file opened for writing
+// is cut to length 0.
+openedfile openforwriting(const std::string& path, openmode mode) {
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (mode == openmode::append) flags |= O_APPEND;
+  // Appending goes on a file made earlier, so the exclusive try would nearly always fail there.
+  if (mode == openmode::write) {
+    int fd = ::open(path.c_str(), flags | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) return {fd, std::nullopt};
+  }
   struct stat existing;
   if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
     errno = S_ISDIR(existing.st_mode) ? EISDIR : S_ISLNK(existing.st_mode) ? ELOOP : EINVAL;
-    return -1;
+    return {};
   }
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  if (mode == openmode::append) flags |= O_APPEND;
   int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return -1;
+  if (fd < 0) return {};
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     closequietly(fd);
     errno = EINVAL;
-    return -1;
+    return {};
   }
-  if (mode == openmode::write && st.st_size != 0 && ftruncate(fd, 0) != 0) {
-    closequietly(fd);
-    return -1;
+  if (mode == openmode::write && st.st_size != 0) {
+    if (ftruncate(fd, 0) != 0) {
+      closequietly(fd);
+      return {};
+    }
+    // The size and times the fstat saw are gone with the cut.
+    return {fd, std::nullopt};
   }
   // The descriptor is a regular file here, for which O_NONBLOCK changes nothing, so it stays.
-  return fd;
+  return {fd, st};
 }
 
 class posixfiles : public filesystem {
  public:
   std::unique_ptr<rawfile> open(const std::string& path, openmode mode) override {
     if (!usablepath(path)) return nullptr;
-    int fd = mode == openmode::read ? openforreading(path) : openforwriting(path, mode);
-    if (fd < 0) return nullptr;
-    return std::make_unique<posixfile>(fd);
+    openedfile opened = mode == openmode::read ? openforreading(path) : openforwriting(path, mode);
+    if (opened.fd < 0) return nullptr;
+    return std::make_unique<posixfile>(opened.fd, opened.status);
   }
 
   std::optional<fileinfo> status(const std::string& path, bool followlinks) override {
