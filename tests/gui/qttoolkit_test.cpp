@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -582,6 +583,21 @@ TEST_F(qttoolkittest, listrowskeeptheirbytesinorderandtheselection) {
   };
   d.domodal();
   EXPECT_EQ(d.count("notify 1000 selchange"), 1);
+}
+
+TEST_F(qttoolkittest, alongrowscrollssidewaysinsteadoflosingitsend) {
+  probedialog d(res::copydialog);
+  d.whenshown = [&](probedialog& p) {
+    std::string line = "the file /media/disc/" + std::string(200, 'x') + ".jpg: 7904 bytes could not be read.";
+    p.window()->listadd(res::actionlistbox, line);
+    auto* list = control<QListWidget>(res::actionlistbox);
+    QApplication::processEvents();
+    EXPECT_EQ(list->textElideMode(), Qt::ElideNone);
+    EXPECT_TRUE(list->horizontalScrollBar()->isVisible());
+    EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
+    p.enddialog(res::idok);
+  };
+  d.domodal();
 }
 
 TEST_F(qttoolkittest, aneditgivesbackthebytesitwasgivenuntiltheuserchangesit) {

@@ -214,6 +214,9 @@ QWidget* qtdialogwindow::makecontrol(const res::controltemplate& c, const QRect&
       list->setSelectionMode(QAbstractItemView::SingleSelection);
       list->setSortingEnabled(false);
       list->setUniformItemSizes(true);
+      // Rows are paths and the copy's report: a long one scrolls sideways, never loses its end.
+      list->setTextElideMode(Qt::ElideNone);
+      list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
       if (!(c.style & res::border)) list->setFrameShape(QFrame::NoFrame);
       widget = list;
       break;
