@@ -101,10 +101,11 @@ class bytestream::reader {
   reader& operator=(const reader&) = delete;
 
   int get() {
-    if (next_ < end_) return static_cast<unsigned char>(*next_++);
+    if (next_ < end_) [[likely]]
+      return static_cast<unsigned char>(*next_++);
     return getslow();
   }
-  offset tell() const { return base_ + (next_ - start_); }
+  offset tell() const { return endposition_ - (end_ - next_); }
   // Hands the position back to the stream.
   void commit() { stream_.next_ = next_; }
 
@@ -117,18 +118,18 @@ class bytestream::reader {
     take();
     return value;
   }
+  // The position is counted from the window's end, which get compares with anyway: one value
+  // fewer to hold in the caller's loop.
   void take() {
     next_ = stream_.next_;
     end_ = stream_.readend_;
-    start_ = stream_.buffer_.data();
-    base_ = stream_.base_;
+    endposition_ = stream_.tell() + (end_ - next_);
   }
 
   bytestream& stream_;
   octet* next_;
   octet* end_;
-  octet* start_;
-  offset base_;
+  offset endposition_;  // the file offset of end_
 };
 
 // Writes a stream byte by byte through a copy of its window, on the terms of the reader above; put
@@ -142,13 +143,13 @@ class bytestream::writer {
 
   bool put(int value) {
     // As in putbyte: the byte that fills the buffer goes the slow way, which flushes it at once.
-    if (end_ - next_ > 1) {
+    if (next_ < last_) [[likely]] {
       *next_++ = static_cast<octet>(value & 0xFF);
       return true;
     }
     return putslow(value);
   }
-  offset tell() const { return base_ + (next_ - start_); }
+  offset tell() const { return lastposition_ - (last_ - next_); }
   void commit() { stream_.next_ = next_; }
 
  private:
@@ -158,18 +159,17 @@ class bytestream::writer {
     take();
     return ok;
   }
+  // last_ is the room's last byte, the one put leaves to the slow way; a shut window has none.
   void take() {
     next_ = stream_.next_;
-    end_ = stream_.writeend_;
-    start_ = stream_.buffer_.data();
-    base_ = stream_.base_;
+    last_ = stream_.writeend_ > next_ ? stream_.writeend_ - 1 : next_;
+    lastposition_ = stream_.tell() + (last_ - next_);
   }
 
   bytestream& stream_;
   octet* next_;
-  octet* end_;
-  octet* start_;
-  offset base_;
+  octet* last_;
+  offset lastposition_;  // the file offset of last_
 };
 
 }  // namespace platform
