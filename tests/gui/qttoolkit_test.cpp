@@ -589,6 +589,7 @@ TEST_F(qttoolkittest, alongrowscrollssidewaysinsteadoflosingitsend) {
   probedialog d(res::copydialog);
   d.whenshown = [&](probedialog& p) {
     std::string line = "the file /media/disc/" + std::string(200, 'x') + ".jpg: 7904 bytes could not be read.";
+    p.window()->listadd(res::actionlistbox, "processing list...");
     p.window()->listadd(res::actionlistbox, line);
     auto* list = control<QListWidget>(res::actionlistbox);
     QApplication::processEvents();

@@ -213,8 +213,8 @@ QWidget* qtdialogwindow::makecontrol(const res::controltemplate& c, const QRect&
       auto* list = new QListWidget(dialog_);
       list->setSelectionMode(QAbstractItemView::SingleSelection);
       list->setSortingEnabled(false);
-      list->setUniformItemSizes(true);
-      // Rows are paths and the copy's report: a long one scrolls sideways, never loses its end.
+      // Rows are paths and the copy's report: a long one scrolls sideways, never loses its end
+      // (uniform item sizes would measure the first row only and offer no scroll bar).
       list->setTextElideMode(Qt::ElideNone);
       list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
       if (!(c.style & res::border)) list->setFrameShape(QFrame::NoFrame);
