@@ -281,7 +281,9 @@ class posixfiles : public filesystem {
 
   bool makedirectory(const std::string& path) override {
     if (!usablepath(path)) return false;
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    // A directory mkdir made is a real one; only one that was there needs looking at.
+    if (mkdir(path.c_str(), 0777) == 0) return true;
+    if (errno != EEXIST) return false;
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
