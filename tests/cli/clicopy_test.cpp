@@ -69,8 +69,8 @@ TEST(cli, relativePathsMeanTheWorkingDirectoryAndTheSourcesKeepTheirNames) {
   dir.sub("work/out");
   childresult result = runcli(dir, {"docs/", "./single.txt", "out"}, dir.path() + "/work");
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(readbytes(dir.path() + "/work/out/docs/letter.txt"), "dear");
-  EXPECT_EQ(readbytes(dir.path() + "/work/out/single.txt"), "one");
+  EXPECT_EQ(filebytes(dir.path() + "/work/out/docs/letter.txt"), "dear");
+  EXPECT_EQ(filebytes(dir.path() + "/work/out/single.txt"), "one");
 }
 
 TEST(cli, theCopyKeepsTheSourcesModificationTime) {
@@ -91,7 +91,7 @@ TEST(cli, aMissingItemGivesItsLineAndStatus1AndTheOthersAreStillCopied) {
   EXPECT_EQ(linesof(result.out),
             (std::vector<std::string>{"processing list...", "the file " + dir.path() + "/gone.txt does not exist.",
                                       "copying...", "copying finished."}));
-  EXPECT_EQ(readbytes(destination + "/present.txt"), "here");
+  EXPECT_EQ(filebytes(destination + "/present.txt"), "here");
 }
 
 TEST(cli, aSelfCopyIsRefusedWithStatus1AndTheSourceIsKept) {
@@ -100,7 +100,7 @@ TEST(cli, aSelfCopyIsRefusedWithStatus1AndTheSourceIsKept) {
   childresult result = runcli(dir, {source, dir.path()});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.out.find("the file " + source + " cannot be copied onto itself.\n"), std::string::npos) << result.out;
-  EXPECT_EQ(readbytes(source), "precious");
+  EXPECT_EQ(filebytes(source), "precious");
 }
 
 TEST(cli, controlCharactersInALineArePrintedAsOctalEscapes) {
@@ -125,7 +125,7 @@ TEST(cli, quietLeavesOutTheCourseLinesButNotTheProblems) {
   childresult result = runcli(dir, {"--quiet", present, dir.path() + "/gone", destination});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "the file " + dir.path() + "/gone does not exist.\n");
-  EXPECT_EQ(readbytes(destination + "/present.txt"), "here");
+  EXPECT_EQ(filebytes(destination + "/present.txt"), "here");
 }
 
 TEST(cli, theProgressBarGoesToStandardErrorOnlyWhenThatIsATerminal) {
@@ -174,7 +174,7 @@ TEST(cli, ctrlCStopsAfterTheCurrentTickWithStatus130AndKeepsTheSlicesWritten) {
   childresult result = child.wait();
   EXPECT_EQ(result.status, 130) << result.err;
   EXPECT_EQ(linesof(result.out), (std::vector<std::string>{"processing list...", "copying..."}));
-  std::string written = readbytes(copy);
+  std::string written = filebytes(copy);
   EXPECT_GT(written.size(), 0u);
   EXPECT_LT(written.size(), bytes.size());
   EXPECT_EQ(written.size() % slice, 0u);

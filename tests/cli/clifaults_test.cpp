@@ -73,7 +73,7 @@ TEST_P(damagedsource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFi
   std::set<std::string> damagelines;
   for (const damagedfile& f : damagedtree) {
     expectedcopy want = mode.safe ? safeimage(sources[f.name], f.bad) : normalimage(sources[f.name], f.bad, mode.buffersize);
-    std::string got = readbytes(destination + "/tree/" + f.name);
+    std::string got = filebytes(destination + "/tree/" + f.name);
     EXPECT_TRUE(got == want.bytes) << f.name << ": " << firstdifference(got, want.bytes);
     EXPECT_EQ(want.filled > 0, !f.bad.empty()) << f.name;
     if (want.filled > 0) {
@@ -108,7 +108,7 @@ TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
   std::string destination = dir.sub("out");
   childresult result = runcli(dir, {"--normal", mount.path() + "/disc.img", destination});
   EXPECT_EQ(result.status, 3);
-  std::string got = readbytes(destination + "/disc.img");
+  std::string got = filebytes(destination + "/disc.img");
   ASSERT_EQ(got.size(), bytes.size());
   EXPECT_TRUE(got.substr(0, 304 * k) == bytes.substr(0, 304 * k));
   EXPECT_EQ(got.substr(304 * k, k), std::string(k, '\0'));
@@ -164,7 +164,7 @@ TEST(cli, aDriveRootIsCopiedUnderTheDrivesName) {
   std::string destination = dir.sub("out");
   childresult result = runcli(dir, {mount.path(), destination});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_EQ(readbytes(destination + "/drive (mount)/inside/f"), "on the drive");
+  EXPECT_EQ(filebytes(destination + "/drive (mount)/inside/f"), "on the drive");
 }
 
 class fulldestination : public testing::TestWithParam<modecase> {};
@@ -194,13 +194,13 @@ TEST_P(fulldestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
                                       "the file " + mount.path() + "/c could not be written completely.",
                                       "copying finished."}));
   const std::string backing = dir.path() + "/backing/";
-  EXPECT_TRUE(readbytes(backing + "a") == a);
+  EXPECT_TRUE(filebytes(backing + "a") == a);
   EXPECT_EQ(fs::last_write_time(backing + "a"), fs::last_write_time(dir.path() + "/source/a"));
   // What did land is the source's own bytes, with nothing after them.
-  std::string partb = readbytes(backing + "b");
+  std::string partb = filebytes(backing + "b");
   EXPECT_EQ(partb.size(), 20000u);
   EXPECT_TRUE(partb == b.substr(0, partb.size()));
-  EXPECT_EQ(readbytes(backing + "c"), "");
+  EXPECT_EQ(filebytes(backing + "c"), "");
   EXPECT_TRUE(fs::exists(backing + "e"));
 }
 

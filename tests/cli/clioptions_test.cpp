@@ -156,13 +156,13 @@ TEST(cli, optionsMayFollowThePathsAndDoubleDashEndsThem) {
   childresult result = runcli(dir, {"--quiet", "--", "--quiet", "out"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(readbytes(destination + "/--quiet"), "a file with an option's name");
+  EXPECT_EQ(filebytes(destination + "/--quiet"), "a file with an option's name");
 
   dir.file("plain", "p");
   result = runcli(dir, {"plain", "out", "--quiet"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(readbytes(destination + "/plain"), "p");
+  EXPECT_EQ(filebytes(destination + "/plain"), "p");
 }
 
 }  // namespace

@@ -36,13 +36,6 @@ inline std::vector<std::string> linesof(const std::string& text) {
   return lines;
 }
 
-inline std::string readbytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 // Bytes that differ from one position to the next and from one file to another.
 inline std::string patternbytes(std::size_t n, unsigned seed) {
   std::string bytes(n, '\0');
@@ -135,7 +128,7 @@ inline std::vector<std::pair<std::string, std::string>> treecontent(const std::s
     if (it->is_directory()) {
       files.emplace_back(fs::relative(it->path(), root).string() + "/", "");
     } else if (it->is_regular_file()) {
-      files.emplace_back(fs::relative(it->path(), root).string(), readbytes(it->path().string()));
+      files.emplace_back(fs::relative(it->path(), root).string(), filebytes(it->path().string()));
     }
   }
   std::sort(files.begin(), files.end());

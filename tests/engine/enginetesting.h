@@ -14,6 +14,7 @@
 
 #include "engine/copyengine.h"
 #include "platform/filesystem.h"
+#include "support/tempdir.h"
 #include "texts.h"
 
 inline constexpr std::int64_t kib16 = 16384;  // the skip step
@@ -94,11 +95,6 @@ inline std::string pattern(std::int64_t size, unsigned seed = 7) {
   return s;
 }
 
-inline std::optional<std::string> readfile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Forwards everything to another file layer; a test overrides what it needs.
 class forwardingfiles : public platform::filesystem {

@@ -9,24 +9,16 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "platform/qt/qttoolkit.h"
 #include "qtapp.h"
 #include "resourceids.h"
 #include "support/faultmount.h"
+#include "support/tempdir.h"
 #include "texts.h"
 
 namespace {
-
-std::string readall(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string pattern(std::size_t n, unsigned seed) {
   std::string s(n, '\0');
@@ -91,8 +83,8 @@ TEST_F(copydialogonqt, awholerunendswiththebarfullandthetimerstopped) {
   EXPECT_EQ(bar, 100);
   EXPECT_EQ(seen, (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
                                             std::string(res::copyingfinishedline)}));
-  EXPECT_EQ(readall(dir.path() + "/out/src/a.bin"), a);
-  EXPECT_EQ(readall(dir.path() + "/out/src/deep/b.txt"), b);
+  EXPECT_EQ(filebytes(dir.path() + "/out/src/a.bin"), a);
+  EXPECT_EQ(filebytes(dir.path() + "/out/src/deep/b.txt"), b);
 }
 
 TEST_F(copydialogonqt, closingmidfilekeepstheslicesalreadywritten) {
@@ -108,7 +100,7 @@ TEST_F(copydialogonqt, closingmidfilekeepstheslicesalreadywritten) {
     QTest::keyClick(w, Qt::Key_Escape);
     return true;
   });
-  std::string copied = readall(dir.path() + "/out/big.bin");
+  std::string copied = filebytes(dir.path() + "/out/big.bin");
   EXPECT_FALSE(state.runfinished);
   EXPECT_GT(copied.size(), 0u);
   EXPECT_LT(copied.size(), big.size());
@@ -140,7 +132,7 @@ TEST_F(copydialogonqt, safemodethroughafailingdiskfills0xfftotheendofthedamageds
   // The slice 32768..49151 holds the true bytes up to 40000, then 0xFF to its end.
   std::string expected = data;
   for (std::size_t i = 40000; i < 49152; ++i) expected[i] = '\xFF';
-  std::string copied = readall(dir.path() + "/out/disc/data.bin");
+  std::string copied = filebytes(dir.path() + "/out/disc/data.bin");
   EXPECT_EQ(copied.size(), data.size());
   EXPECT_TRUE(copied == expected);
   std::string damage = std::string(res::thefile) + mount.path() + "/disc/data.bin: 9152" +

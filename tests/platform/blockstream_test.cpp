@@ -21,11 +21,6 @@ std::string patternbytes(std::size_t n) {
   return bytes;
 }
 
-std::string contentof(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 constexpr char sentinel = '\xAA';
 
 struct blockread {
@@ -132,10 +127,10 @@ TEST(blockoutput, appendsAcrossOpeningsAndKeepsWhatWasThere) {
     EXPECT_TRUE(output.write(part, static_cast<std::int64_t>(std::char_traits<char>::length(part))));
     EXPECT_TRUE(output.close());
   }
-  EXPECT_EQ(contentof(path), "old:one,two");
+  EXPECT_EQ(filebytes(path), "old:one,two");
   ASSERT_TRUE(output.open(platform::posixfilesystem(), dir.path() + "/created"));
   EXPECT_TRUE(output.close());
-  EXPECT_EQ(contentof(dir.path() + "/created"), "");
+  EXPECT_EQ(filebytes(dir.path() + "/created"), "");
 }
 
 TEST(blockoutput, aFullDiskFailsTheWriteAndNothingIsWrittenAfterTheGap) {
@@ -152,12 +147,12 @@ TEST(blockoutput, aFullDiskFailsTheWriteAndNothingIsWrittenAfterTheGap) {
   files.clear();
   EXPECT_FALSE(output.write(bytes.data() + 26384, 100));
   EXPECT_FALSE(output.close());
-  EXPECT_EQ(contentof(path), bytes.substr(0, 25000));
+  EXPECT_EQ(filebytes(path), bytes.substr(0, 25000));
 
   ASSERT_TRUE(output.open(files, path));  // afresh
   EXPECT_TRUE(output.write("z", 1));
   EXPECT_TRUE(output.close());
-  EXPECT_EQ(contentof(path).size(), 25001u);
+  EXPECT_EQ(filebytes(path).size(), 25001u);
 }
 
 TEST(blockoutput, writesNothingWithoutAnOpenFile) {

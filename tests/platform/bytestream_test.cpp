@@ -21,11 +21,6 @@ std::string patternbytes(std::size_t n) {
   return bytes;
 }
 
-std::string contentof(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Reads byte by byte until getbyte fails.
 std::string readtofailure(bytestream& stream) {
   std::string got;
@@ -224,7 +219,7 @@ TEST_P(bytestreamwriting, leavesTheFileHoldingExactlyWhatTheModeSays) {
     EXPECT_EQ(stream.tell(), start + static_cast<platform::offset>(at));
   }
   EXPECT_TRUE(stream.close());
-  EXPECT_EQ(contentof(path), (w.mode == openmode::append ? w.before : std::string()) + bytes);
+  EXPECT_EQ(filebytes(path), (w.mode == openmode::append ? w.before : std::string()) + bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(modes, bytestreamwriting,
@@ -252,14 +247,14 @@ TEST(bytestream, aFullDiskIsReportedAndNothingIsWrittenAfterTheGap) {
   files.clear();  // space is free again: the stream must still not write behind the lost bytes
   EXPECT_FALSE(stream.flush());
   EXPECT_FALSE(stream.close());
-  EXPECT_EQ(contentof(path), bytes.substr(0, 20000));
+  EXPECT_EQ(filebytes(path), bytes.substr(0, 20000));
 
   // The next opening starts afresh.
   ASSERT_TRUE(stream.open(files, path, openmode::append));
   EXPECT_FALSE(stream.writefailed());
   EXPECT_TRUE(stream.putbyte('z'));
   EXPECT_TRUE(stream.close());
-  EXPECT_EQ(contentof(path), bytes.substr(0, 20000) + "z");
+  EXPECT_EQ(filebytes(path), bytes.substr(0, 20000) + "z");
 }
 
 // A writer takes over from putbyte and hands back to it with the position exact across flushes;
@@ -282,7 +277,7 @@ TEST(bytestream, aWriterKeepsThePositionAcrossFlushesAndStopsAtTheFirstFailure) 
   EXPECT_EQ(stream.tell(), 3 + static_cast<platform::offset>(bytes.size()) - 1);
   ASSERT_TRUE(stream.putbyte(bytes.back()));
   EXPECT_TRUE(stream.close());
-  EXPECT_EQ(contentof(path), "old" + bytes);
+  EXPECT_EQ(filebytes(path), "old" + bytes);
 
   std::string full = dir.file("full");
   files.failwritesafter(full, 20000);
@@ -298,7 +293,7 @@ TEST(bytestream, aWriterKeepsThePositionAcrossFlushesAndStopsAtTheFirstFailure) 
   files.clear();
   EXPECT_FALSE(stream.putbyte('y'));
   EXPECT_FALSE(stream.close());
-  EXPECT_EQ(contentof(full), bytes.substr(0, 20000));
+  EXPECT_EQ(filebytes(full), bytes.substr(0, 20000));
 }
 
 TEST(bytestream, aFailureOfTheLastFlushIsReportedByClose) {
@@ -310,7 +305,7 @@ TEST(bytestream, aFailureOfTheLastFlushIsReportedByClose) {
   ASSERT_TRUE(stream.open(files, path, openmode::write));
   EXPECT_TRUE(stream.write("abc"));  // still in the buffer
   EXPECT_FALSE(stream.close());
-  EXPECT_EQ(contentof(path), "ab");
+  EXPECT_EQ(filebytes(path), "ab");
 }
 
 TEST(bytestream, aStreamServesOnlyItsOwnDirection) {
@@ -329,7 +324,7 @@ TEST(bytestream, aStreamServesOnlyItsOwnDirection) {
   EXPECT_TRUE(writer.seek(4));   // where it stands
   EXPECT_FALSE(writer.seek(0));  // appending cannot move back
   EXPECT_TRUE(writer.close());
-  EXPECT_EQ(contentof(path), "data");
+  EXPECT_EQ(filebytes(path), "data");
 }
 
 }  // namespace

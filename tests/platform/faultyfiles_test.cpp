@@ -13,11 +13,6 @@ using platform::openmode;
 
 namespace {
 
-std::string contentof(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 struct readcase {
   const char* name;
   platform::offset at;
@@ -88,7 +83,7 @@ TEST(faultyfiles, aFullDiskCountsWritesOverEveryOpening) {
   EXPECT_EQ(second->write(bytes.data(), 1), -1);
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_TRUE(second->close());
-  EXPECT_EQ(contentof(path).size(), 1000u);
+  EXPECT_EQ(filebytes(path).size(), 1000u);
 }
 
 TEST(faultyfiles, failedOpensAndListingsLeaveOtherPathsAlone) {

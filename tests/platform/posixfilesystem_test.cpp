@@ -26,11 +26,6 @@ namespace {
 
 platform::filesystem& files() { return platform::posixfilesystem(); }
 
-std::string contentof(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A FIFO and a bound Unix socket in dir, for the kinds that must never be opened.
 std::string makefifo(const tempdir& dir) {
   std::string path = dir.path() + "/fifo";
@@ -81,7 +76,7 @@ TEST(posixfilesystem, writingNeverFollowsALinkAndLeavesItsTargetAlone) {
     EXPECT_EQ(files().open(link, mode), nullptr);
     EXPECT_EQ(files().open(dangling, mode), nullptr);
   }
-  EXPECT_EQ(contentof(target), "precious");
+  EXPECT_EQ(filebytes(target), "precious");
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/nowhere"));
 }
 
@@ -149,14 +144,14 @@ TEST(posixfilesystem, writeModeCutsToLengthZeroAndAppendModeWritesAtTheEnd) {
   ASSERT_NE(append, nullptr);
   EXPECT_EQ(append->write("+more", 5), 5);
   EXPECT_TRUE(append->close());
-  EXPECT_EQ(contentof(path), "old content+more");
+  EXPECT_EQ(filebytes(path), "old content+more");
 
   auto write = files().open(path, openmode::write);
   ASSERT_NE(write, nullptr);
-  EXPECT_EQ(contentof(path), "");
+  EXPECT_EQ(filebytes(path), "");
   EXPECT_EQ(write->write("new", 3), 3);
   EXPECT_TRUE(write->close());
-  EXPECT_EQ(contentof(path), "new");
+  EXPECT_EQ(filebytes(path), "new");
 }
 
 // The status an open took may answer info(), but never once the file changed: not after a write
@@ -225,7 +220,7 @@ TEST(posixfilesystem, writeReportsAShortCountWhenTheFileCannotGrow) {
   EXPECT_EQ(first, 10000);
   EXPECT_EQ(second, -1);
   EXPECT_FALSE(file->close());
-  EXPECT_EQ(contentof(dir.path() + "/target").size(), 10000u);
+  EXPECT_EQ(filebytes(dir.path() + "/target").size(), 10000u);
 }
 
 TEST(posixfilesystem, statusFollowsALinkOnlyWhenAsked) {

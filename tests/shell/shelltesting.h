@@ -88,19 +88,8 @@ inline programrun runprogram(const std::vector<std::string>& argv, const std::st
     if (waited == pid) run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&actions);
-  std::ifstream in(outputfile, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  run.output = text.str();
+  run.output = filebytes(outputfile);
   return run;
-}
-
-inline std::optional<std::string> readfile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 inline bool exists(const std::string& path) {

@@ -9,20 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-
-namespace {
-
-std::string readall(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
-
 childprocess::childprocess(const std::vector<std::string>& argv, const childsetup& setup) {
   if (argv.empty() || scratch_.path().empty()) return;
   const std::string outpath = scratch_.path() + "/stdout";
@@ -115,8 +101,8 @@ childresult childprocess::wait() {
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
   if (terminalreader_.joinable()) terminalreader_.join();
-  result.out = readall(scratch_.path() + "/stdout");
-  result.err = terminal_ != -1 ? terminaltext_ : readall(scratch_.path() + "/stderr");
+  result.out = filebytes(scratch_.path() + "/stdout");
+  result.err = terminal_ != -1 ? terminaltext_ : filebytes(scratch_.path() + "/stderr");
   return result;
 }
 

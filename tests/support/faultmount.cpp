@@ -42,12 +42,6 @@ dev_t deviceof(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
 }
 
-std::string readall(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Runs a program to its end with its output discarded; true when it exited with 0.
 bool runquietly(const std::vector<std::string>& words) {
@@ -136,13 +130,13 @@ faultmount::faultmount(const std::string& source, const faultoptions& options) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      ADD_FAILURE() << "faultfs ended before its mount was live (status " << status << "): " << readall(log);
+      ADD_FAILURE() << "faultfs ended before its mount was live (status " << status << "): " << filebytes(log);
       return;
     }
     dev_t now = deviceof(mountpoint_);
     if (now != 0 && now != before) return;
     if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the faultfs mount did not become live: " << readall(log);
+      ADD_FAILURE() << "the faultfs mount did not become live: " << filebytes(log);
       unmount();
       return;
     }

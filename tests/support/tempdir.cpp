@@ -74,3 +74,11 @@ std::string tempdir::sub(std::string_view name) const {
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
 }
+
+std::optional<std::string> readfile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string filebytes(const std::string& path) { return readfile(path).value_or(std::string()); }

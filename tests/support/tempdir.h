@@ -8,6 +8,7 @@
 // end in '/'. A fixture that cannot be made is reported as a test failure (ADD_FAILURE), not thrown.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,3 +30,8 @@ class tempdir {
  private:
   std::string path_;
 };
+
+// A file's whole content, or nothing when it cannot be opened.
+std::optional<std::string> readfile(const std::string& path);
+// A file's whole content; empty when it cannot be opened.
+std::string filebytes(const std::string& path);
