@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/cdialog.h"
+#include "platform/toolkit/cdialog.h"
 #include "platform/qt/qttoolkit.h"
-#include "platform/toolkit.h"
+#include "platform/toolkit/toolkit.h"
 #include "resourceids.h"
 
 namespace {

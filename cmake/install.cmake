@@ -4,8 +4,8 @@
 
 include(GNUInstallDirs)
 
-set(norvessa_packaging ${CMAKE_SOURCE_DIR}/packaging)
-set(norvessa_staging ${CMAKE_BINARY_DIR}/packaging)
+set(norvessa_packaging ${PROJECT_SOURCE_DIR}/packaging)
+set(norvessa_staging ${PROJECT_BINARY_DIR}/packaging)
 
 if(TARGET norvessa)
   install(TARGETS norvessa RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -48,7 +48,7 @@ if(TARGET norvessa)
   set(norvessa_icons)
   foreach(size 16 32 48 64 128 256)
     if(size LESS 48)
-      set(drawing ${CMAKE_SOURCE_DIR}/resources/images/programicon.svg)
+      set(drawing ${PROJECT_SOURCE_DIR}/resources/images/programicon.svg)
     else()
       set(drawing ${norvessa_packaging}/icons/norvessa.svg)
     endif()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/cdialog.h"
+#include "platform/toolkit/cdialog.h"
 #include "resourceids.h"
 
 // The About box: the program picture, its name and version, and OK.

@@ -4,18 +4,19 @@
 #include "app/processstate.h"
 #include "shell/registration.h"
 
-cmainapp::cmainapp(platform::filesystem& files, platform::drivesource& drives) : files_(files), drives_(drives) {}
+cmainapp::cmainapp(platform::filesystem& files, platform::drivesource& drives, shellplatform machine)
+    : files_(files), drives_(drives), machine_(machine) {}
 
 cmainapp::~cmainapp() = default;
 
 bool cmainapp::initinstance() {
   std::string directory = programpath().substr(0, programpath().find_last_of('/'));
-  state_ = std::make_unique<processstate>(files_, drives_, directory);
+  state_ = std::make_unique<processstate>(files_, drives_, machine_, directory);
   processstate& s = *state_;
   cmaindialog main({s.settings, s.sources, s.copydestination, s.picked, s.files, s.drives, arguments(),
                     startdirectory(), s.firstshown, s.copydialog, s.directorydialog, s.registrydialog,
-                    s.bufferdialog, s.timedialog, [] { return markerfileexists(); },
-                    [] { deleteregistrykeys(); }});
+                    s.bufferdialog, s.timedialog, [&s] { return markerfileexists(s.machine.config); },
+                    [&s] { deleteregistrykeys(s.machine); }});
   main.domodal();
   // The application does not go on: the process ends when the main dialog's run ends.
   return false;

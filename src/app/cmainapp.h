@@ -4,20 +4,22 @@
 
 #include <memory>
 
-#include "platform/cwinapp.h"
-#include "platform/drivelist.h"
-#include "platform/filesystem.h"
+#include "platform/toolkit/cwinapp.h"
+#include "platform/files/drivelist.h"
+#include "platform/files/filesystem.h"
+#include "shell/shellplatform.h"
 
 struct processstate;
 
 class cmainapp : public CWinApp {
  public:
-  cmainapp(platform::filesystem& files, platform::drivesource& drives);
+  cmainapp(platform::filesystem& files, platform::drivesource& drives, shellplatform machine);
   ~cmainapp() override;
   bool initinstance() override;
 
  private:
   platform::filesystem& files_;
   platform::drivesource& drives_;
+  shellplatform machine_;
   std::unique_ptr<processstate> state_;
 };

@@ -2,8 +2,8 @@
 
 #include "app/caboutdialog.h"
 #include "dialogtemplates.h"
-#include "platform/dataexchange.h"
-#include "platform/toolkit.h"
+#include "platform/toolkit/dataexchange.h"
+#include "platform/toolkit/toolkit.h"
 #include "resourceids.h"
 #include "settings/presets.h"
 #include "sourcelist/launcharguments.h"

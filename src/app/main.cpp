@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "app/cmainapp.h"
-#include "platform/drivelist.h"
-#include "platform/filesystem.h"
+#include "platform/files/drivelist.h"
+#include "platform/files/filesystem.h"
+#include "platform/posix/posixplatform.h"
 #include "platform/qt/qttoolkit.h"
-#include "platform/toolkit.h"
+#include "platform/toolkit/toolkit.h"
 #include "version.h"
 
 int main(int argc, char** argv) {
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("norvessa");
   qttoolkit kit;
   platform::usetoolkit use(kit);
-  cmainapp app(platform::posixfilesystem(), platform::machinedrives());
+  cmainapp app(platform::posixfilesystem(), platform::machinedrives(),
+               {platform::posixconfigfiles(), platform::posixhelperprograms()});
   app.setcommandline(argc, argv);
   app.initinstance();
   return 0;

@@ -11,19 +11,21 @@
 #include "picker/cdirectorydialog.h"
 #include "picker/cdirtree.h"
 #include "picker/pickresults.h"
-#include "platform/drivelist.h"
-#include "platform/filesystem.h"
+#include "platform/files/drivelist.h"
+#include "platform/files/filesystem.h"
 #include "settings/copysettings.h"
 #include "settings/cvalueselect.h"
 #include "shell/cregistrydialog.h"
 #include "sourcelist/sourcelist.h"
 
 struct processstate {
-  processstate(platform::filesystem& files, platform::drivesource& drives, std::string programdirectory)
-      : files(files), drives(drives), programdirectory(std::move(programdirectory)) {}
+  processstate(platform::filesystem& files, platform::drivesource& drives, shellplatform machine,
+               std::string programdirectory)
+      : files(files), drives(drives), machine(machine), programdirectory(std::move(programdirectory)) {}
 
   platform::filesystem& files;
   platform::drivesource& drives;
+  shellplatform machine;
   std::string programdirectory;
 
   copysettings settings;
@@ -38,7 +40,7 @@ struct processstate {
   ccopydialog copydialog{enginecontext{settings, sources, copydestination, jobs, copy, files}};
   cdirectorydialog registrypicker{tree, picked};  // the first: the registration dialog's "..."
   cdirectorydialog directorydialog{tree, picked}; // the second: Add directory and the destination
-  cregistrydialog registrydialog{registrypicker, picked, programdirectory};
+  cregistrydialog registrydialog{registrypicker, picked, programdirectory, machine};
   cbufferselect bufferdialog{settings};
   cselecttime timedialog{settings};
 };

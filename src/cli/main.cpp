@@ -7,9 +7,10 @@
 
 #include "clioptions.h"
 #include "engine/copyengine.h"
-#include "platform/drivelist.h"
-#include "platform/filesystem.h"
-#include "platform/terminal.h"
+#include "platform/files/drivelist.h"
+#include "platform/files/filesystem.h"
+#include "platform/posix/posixplatform.h"
+#include "platform/posix/terminal.h"
 #include "sourcelist/launcharguments.h"
 #include "terminalview.h"
 #include "texts.h"

@@ -1,6 +1,6 @@
 #include "engine/ccopydialog.h"
 
-#include "platform/dataexchange.h"
+#include "platform/toolkit/dataexchange.h"
 #include "resourceids.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "engine/copyengine.h"
 #include "engine/copyview.h"
-#include "platform/cdialog.h"
-#include "platform/controls.h"
+#include "platform/toolkit/cdialog.h"
+#include "platform/toolkit/controls.h"
 
 class ccopydialog : public CDialog, public copyview {
  public:

@@ -15,7 +15,7 @@
 #include "engine/copystate.h"
 #include "engine/copyview.h"
 #include "engine/joblist.h"
-#include "platform/filesystem.h"
+#include "platform/files/filesystem.h"
 #include "settings/copysettings.h"
 #include "sourcelist/sourcelist.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/blockstream.h"
-#include "platform/bytestream.h"
-#include "platform/filesystem.h"
+#include "platform/files/blockstream.h"
+#include "platform/files/bytestream.h"
+#include "platform/files/filesystem.h"
 
 // What a run met, for a front end's exit status. Every count is of action-list lines of its kind.
 struct copyoutcome {

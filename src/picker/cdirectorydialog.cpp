@@ -1,6 +1,6 @@
 #include "picker/cdirectorydialog.h"
 
-#include "platform/dataexchange.h"
+#include "platform/toolkit/dataexchange.h"
 #include "resourceids.h"
 
 cdirectorydialog::cdirectorydialog(cdirtree& tree, pickresults& results)

@@ -5,7 +5,7 @@
 
 #include "picker/cdirtree.h"
 #include "picker/pickresults.h"
-#include "platform/cdialog.h"
+#include "platform/toolkit/cdialog.h"
 
 class cdirectorydialog : public CDialog {
  public:

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/cdialog.h"
-#include "platform/controls.h"
-#include "platform/drivelist.h"
-#include "platform/filesystem.h"
+#include "platform/toolkit/cdialog.h"
+#include "platform/toolkit/controls.h"
+#include "platform/files/drivelist.h"
+#include "platform/files/filesystem.h"
 
 class cdirtree : public CTreeCtrl {
  public:

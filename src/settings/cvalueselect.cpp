@@ -1,6 +1,6 @@
 #include "settings/cvalueselect.h"
 
-#include "platform/dataexchange.h"
+#include "platform/toolkit/dataexchange.h"
 #include "resourceids.h"
 
 cvalueselect::cvalueselect(int templateid, int okbutton, int maximum, std::int32_t& target)

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/cdialog.h"
+#include "platform/toolkit/cdialog.h"
 #include "settings/copysettings.h"
 
 class cvalueselect : public CDialog {

@@ -2,21 +2,22 @@
 
 #include <vector>
 
-#include "platform/dataexchange.h"
-#include "platform/toolkit.h"
+#include "platform/toolkit/dataexchange.h"
+#include "platform/toolkit/toolkit.h"
 #include "resourceids.h"
 #include "shell/contextmenukeys.h"
 #include "shell/desktopbridge.h"
 #include "shell/filekeystore.h"
 #include "shell/markerfile.h"
-#include "shell/shelltexts.h"
+#include "texts.h"
 
 cregistrydialog::cregistrydialog(CDialog& picker, pickresults& picked, std::string programdirectory,
-                                 keystore* store)
+                                 shellplatform machine, keystore* store)
     : CDialog(res::registrydialog),
       picker_(picker),
       picked_(picked),
       programdirectory_(std::move(programdirectory)),
+      machine_(machine),
       store_(store) {}
 
 void cregistrydialog::dodataexchange(cdataexchange& dx) { ddxtext(dx, res::programpathedit, programpath); }
@@ -58,25 +59,25 @@ void cregistrydialog::onregister() {
   }
 
   std::string commandline = buildcommandline(programpath);
-  bool marker = writemarkerfile(commandline);
+  bool marker = writemarkerfile(machine_.config, commandline);
   updatedata(false);
   if (marker) {
-    if (auto back = readmarkerfile()) commandline = *back;
-    marker = writemarkerfile("");
+    if (auto back = readmarkerfile(machine_.config)) commandline = *back;
+    marker = writemarkerfile(machine_.config, "");
   }
 
   std::vector<std::string> failed;
-  if (!marker) failed.push_back(markerfilepath());
+  if (!marker) failed.push_back(markerfilepath(machine_.config));
 
   // Keys that cannot be written are passed over, as the registry's are.
   if (store_ != nullptr) {
     writecontextmenukeys(*store_, commandline);
   } else {
-    filekeystore machine(filekeystore::classesrootdirectory());
+    filekeystore machine(machine_.config, filekeystore::classesrootdirectory(machine_.config));
     writecontextmenukeys(machine, commandline);
   }
 
-  for (auto& path : writedesktopbridge(programpath)) failed.push_back(std::move(path));
+  for (auto& path : writedesktopbridge(machine_, programpath)) failed.push_back(std::move(path));
 
   if (!failed.empty()) {
     std::string text;

@@ -6,15 +6,17 @@
 #include <string>
 
 #include "picker/pickresults.h"
-#include "platform/cdialog.h"
+#include "platform/toolkit/cdialog.h"
 #include "shell/keystore.h"
+#include "shell/shellplatform.h"
 
 class cregistrydialog : public CDialog {
  public:
   // picker: the directory dialog that "..." runs, which hands its choice back in picked.
   // programdirectory: the directory of the running program, without a trailing '/'.
-  // store: where the keys go; null for the machine's store under $XDG_CONFIG_HOME.
-  cregistrydialog(CDialog& picker, pickresults& picked, std::string programdirectory,
+  // machine: the configuration folders and helper programs that OK writes through.
+  // store: where the keys go; null for the key store in machine's configuration folder.
+  cregistrydialog(CDialog& picker, pickresults& picked, std::string programdirectory, shellplatform machine,
                   keystore* store = nullptr);
 
   // Bound to the program path edit; kept from one run to the next.
@@ -35,5 +37,6 @@ class cregistrydialog : public CDialog {
   CDialog& picker_;
   pickresults& picked_;
   std::string programdirectory_;
+  shellplatform machine_;
   keystore* store_;
 };

@@ -1,7 +1,6 @@
 #include "shell/desktopbridge.h"
 
-#include "platform/posix/configfiles.h"
-#include "platform/posix/helperprogram.h"
+#include "platform/files/helperprogram.h"
 #include "texts.h"
 
 namespace {
@@ -134,9 +133,9 @@ std::string filesscript(std::string_view programpath) {
 // GLib's launchers find an application for a MIME type through the folder's mimeinfo.cache,
 // which update-desktop-database rebuilds from the entries there. Without that tool the entry
 // is still offered among all applications; nothing is reported.
-void refreshapplicationindex(const std::string& datadir) {
+void refreshapplicationindex(const shellplatform& machine, const std::string& datadir) {
   std::string folder = datadir + "/applications";
-  if (platform::isdirectory(folder)) platform::runhelperprogram({"update-desktop-database", folder});
+  if (machine.config.isdirectory(folder)) machine.helpers.run({"update-desktop-database", folder});
 }
 
 }  // namespace
@@ -191,20 +190,21 @@ std::vector<std::string> desktopbridgepaths(const std::string& datadir) {
   };
 }
 
-std::vector<std::string> writedesktopbridge(std::string_view programpath) {
+std::vector<std::string> writedesktopbridge(const shellplatform& machine, std::string_view programpath) {
   std::vector<std::string> failed;
-  for (const auto& f : desktopbridgefiles(programpath, platform::datadirectory())) {
+  for (const auto& f : desktopbridgefiles(programpath, machine.config.datadirectory())) {
     std::string folder = f.path.substr(0, f.path.find_last_of('/'));
-    if (!platform::makedirectories(folder, 0700) || !platform::writefileatomically(f.path, f.content, f.mode))
+    if (!machine.config.makedirectories(folder, 0700) ||
+        !machine.config.writefileatomically(f.path, f.content, f.mode))
       failed.push_back(f.path);
   }
-  refreshapplicationindex(platform::datadirectory());
+  refreshapplicationindex(machine, machine.config.datadirectory());
   return failed;
 }
 
-void removedesktopbridge() {
-  std::string datadir = platform::datadirectory();
+void removedesktopbridge(const shellplatform& machine) {
+  std::string datadir = machine.config.datadirectory();
   bool removed = false;
-  for (const auto& path : desktopbridgepaths(datadir)) removed = platform::removefile(path) || removed;
-  if (removed) refreshapplicationindex(datadir);
+  for (const auto& path : desktopbridgepaths(datadir)) removed = machine.config.removefile(path) || removed;
+  if (removed) refreshapplicationindex(machine, datadir);
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/shellplatform.h"
+
 // True when every entry can carry the program path unchanged. Key files are UTF-8 and their
 // string values hold no control characters; an empty path names no program; a path that begins
 // with '-' would be read as an option by the script's exec in some shells.
@@ -38,8 +40,8 @@ std::string nemoactionexec(std::string_view programpath);
 // Writes the bridge's files under $XDG_DATA_HOME, making missing folders with mode 0700, and
 // has the applications folder's MIME index rebuilt; returns the paths of the files that could
 // not be written.
-std::vector<std::string> writedesktopbridge(std::string_view programpath);
+std::vector<std::string> writedesktopbridge(const shellplatform& machine, std::string_view programpath);
 
 // Removes the bridge's files under $XDG_DATA_HOME, and nothing else (the applications folder's
 // MIME index is rebuilt without the entry).
-void removedesktopbridge();
+void removedesktopbridge(const shellplatform& machine);

@@ -1,7 +1,5 @@
 #include "shell/filekeystore.h"
 
-#include "platform/posix/configfiles.h"
-
 namespace {
 constexpr std::string_view valuefile = "@";
 constexpr unsigned privatedirectory = 0700;
@@ -23,8 +21,8 @@ std::optional<std::vector<std::string>> splitkeypath(std::string_view path) {
   }
 }
 
-std::string filekeystore::classesrootdirectory() {
-  return platform::configdirectory() + "/norvessa/registry/HKEY_CLASSES_ROOT";
+std::string filekeystore::classesrootdirectory(platform::configfiles& config) {
+  return config.configdirectory() + "/norvessa/registry/HKEY_CLASSES_ROOT";
 }
 
 std::optional<std::string> filekeystore::keydirectory(std::string_view path) const {
@@ -37,14 +35,14 @@ std::optional<std::string> filekeystore::keydirectory(std::string_view path) con
 
 std::optional<hkey> filekeystore::createkey(std::string_view path) {
   auto directory = keydirectory(path);
-  if (!directory || !platform::makedirectories(*directory, privatedirectory)) return std::nullopt;
+  if (!directory || !config_.makedirectories(*directory, privatedirectory)) return std::nullopt;
   return hkey{std::string(path)};
 }
 
 bool filekeystore::setdefaultvalue(const hkey& key, std::string_view value) {
   auto directory = keydirectory(key.path);
-  if (!directory || !platform::isdirectory(*directory)) return false;
-  return platform::writefileatomically(*directory + "/" + std::string(valuefile), value, privatefile);
+  if (!directory || !config_.isdirectory(*directory)) return false;
+  return config_.writefileatomically(*directory + "/" + std::string(valuefile), value, privatefile);
 }
 
 void filekeystore::closekey(hkey& key) { key.path.clear(); }
@@ -52,11 +50,11 @@ void filekeystore::closekey(hkey& key) { key.path.clear(); }
 bool filekeystore::deletekey(std::string_view path) {
   auto directory = keydirectory(path);
   if (!directory) return false;
-  auto names = platform::directorynames(*directory);
+  auto names = config_.directorynames(*directory);
   if (!names) return false;
   // Anything besides the value is a subkey (or of another origin): the key stays as it is.
   for (const auto& name : *names)
     if (name != valuefile) return false;
-  if (!names->empty() && !platform::removefile(*directory + "/" + std::string(valuefile))) return false;
-  return platform::removedirectory(*directory);
+  if (!names->empty() && !config_.removefile(*directory + "/" + std::string(valuefile))) return false;
+  return config_.removedirectory(*directory);
 }

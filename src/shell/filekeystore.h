@@ -7,15 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/configfiles.h"
 #include "shell/keystore.h"
 
 class filekeystore : public keystore {
  public:
   // root: the directory that stands for HKEY_CLASSES_ROOT; made (mode 0700) when first needed.
-  explicit filekeystore(std::string root) : root_(std::move(root)) {}
+  filekeystore(platform::configfiles& config, std::string root) : config_(config), root_(std::move(root)) {}
 
   // The machine's store: $XDG_CONFIG_HOME/norvessa/registry/HKEY_CLASSES_ROOT.
-  static std::string classesrootdirectory();
+  static std::string classesrootdirectory(platform::configfiles& config);
 
   std::optional<hkey> createkey(std::string_view path) override;
   bool setdefaultvalue(const hkey& key, std::string_view value) override;
@@ -27,6 +28,7 @@ class filekeystore : public keystore {
   std::optional<std::string> keydirectory(std::string_view path) const;
 
  private:
+  platform::configfiles& config_;
   std::string root_;
 };
 

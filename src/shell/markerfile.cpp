@@ -1,18 +1,18 @@
 #include "shell/markerfile.h"
 
-#include "platform/posix/configfiles.h"
-
 namespace {
-std::string ourconfigdirectory() { return platform::configdirectory() + "/norvessa"; }
+std::string ourconfigdirectory(platform::configfiles& config) { return config.configdirectory() + "/norvessa"; }
 }  // namespace
 
-std::string markerfilepath() { return ourconfigdirectory() + "/registrypath.txt"; }
+std::string markerfilepath(platform::configfiles& config) { return ourconfigdirectory(config) + "/registrypath.txt"; }
 
-bool markerfileexists() { return platform::regularfileopens(markerfilepath()); }
+bool markerfileexists(platform::configfiles& config) { return config.regularfileopens(markerfilepath(config)); }
 
-bool writemarkerfile(std::string_view bytes) {
-  return platform::makedirectories(ourconfigdirectory(), 0700) &&
-         platform::writefileatomically(markerfilepath(), bytes, 0600);
+bool writemarkerfile(platform::configfiles& config, std::string_view bytes) {
+  return config.makedirectories(ourconfigdirectory(config), 0700) &&
+         config.writefileatomically(markerfilepath(config), bytes, 0600);
 }
 
-std::optional<std::string> readmarkerfile() { return platform::readwholefile(markerfilepath()); }
+std::optional<std::string> readmarkerfile(platform::configfiles& config) {
+  return config.readwholefile(markerfilepath(config));
+}

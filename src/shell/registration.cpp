@@ -4,8 +4,8 @@
 #include "shell/desktopbridge.h"
 #include "shell/filekeystore.h"
 
-void deleteregistrykeys() {
-  filekeystore machine(filekeystore::classesrootdirectory());
-  deletecontextmenukeys(machine);
-  removedesktopbridge();
+void deleteregistrykeys(const shellplatform& machine) {
+  filekeystore store(machine.config, filekeystore::classesrootdirectory(machine.config));
+  deletecontextmenukeys(store);
+  removedesktopbridge(machine);
 }

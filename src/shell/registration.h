@@ -3,8 +3,9 @@
 #pragma once
 
 #include "shell/markerfile.h"
+#include "shell/shellplatform.h"
 
 // Command 181 "Delete registry keys": deletes the eight context-menu keys from the machine's key
 // store (each only if it exists and has no subkeys) and removes the desktop bridge's files. The
 // marker file stays. Nothing is shown.
-void deleteregistrykeys();
+void deleteregistrykeys(const shellplatform& machine);

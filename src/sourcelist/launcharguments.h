@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/drivelist.h"
-#include "platform/filesystem.h"
+#include "platform/files/drivelist.h"
+#include "platform/files/filesystem.h"
 #include "sourcelist/sourcelist.h"
 
 // Takes the launch arguments into the list, in order. Each non-empty argument is made absolute

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "enginetesting.h"
+#include "platform/posix/posixplatform.h"
 #include "resourceids.h"
 #include "support/faultyfiles.h"
 #include "support/scriptedtoolkit.h"

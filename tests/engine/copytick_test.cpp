@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "enginetesting.h"
+#include "platform/posix/posixplatform.h"
 #include "support/faultyfiles.h"
 #include "support/tempdir.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/copyengine.h"
-#include "platform/filesystem.h"
+#include "platform/files/filesystem.h"
 #include "support/tempdir.h"
 #include "texts.h"
 

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "enginetesting.h"
+#include "platform/posix/posixplatform.h"
 #include "support/faultyfiles.h"
 #include "support/tempdir.h"
 

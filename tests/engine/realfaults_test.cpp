@@ -6,6 +6,7 @@
 #include <set>
 
 #include "enginetesting.h"
+#include "platform/posix/posixplatform.h"
 #include "support/faultmount.h"
 #include "support/tempdir.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "enginetesting.h"
+#include "platform/posix/posixplatform.h"
 #include "support/faultyfiles.h"
 #include "support/tempdir.h"
 

@@ -4,6 +4,7 @@
 
 #include "engine/copyroutines.h"
 #include "enginetesting.h"
+#include "platform/posix/posixplatform.h"
 #include "support/faultyfiles.h"
 #include "support/tempdir.h"
 

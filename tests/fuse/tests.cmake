@@ -9,7 +9,7 @@ if(FUSE3_FOUND)
   add_dependencies(testsupport faultfs)
 endif()
 
-norvessa_test_folder(fuse)
+norvessa_test_folder(fuse SOURCES faultfs_test.cpp)
 
 if(TARGET cli_tests AND TARGET norvessa-cli)
   target_compile_definitions(cli_tests PRIVATE NORVESSA_CLI_PATH="$<TARGET_FILE:norvessa-cli>")

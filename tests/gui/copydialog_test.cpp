@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "platform/posix/posixplatform.h"
 #include "platform/qt/qttoolkit.h"
 #include "qtapp.h"
 #include "resourceids.h"

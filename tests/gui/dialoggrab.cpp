@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dialogtemplates.h"
-#include "platform/cdialog.h"
+#include "platform/toolkit/cdialog.h"
 #include "platform/qt/qttoolkit.h"
 #include "resourceids.h"
 #include "texts.h"

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "picker/cdirectorydialog.h"
-#include "platform/filesystem.h"
+#include "platform/files/filesystem.h"
+#include "platform/posix/posixplatform.h"
 #include "platform/qt/qttoolkit.h"
-#include "platform/toolkit.h"
+#include "platform/toolkit/toolkit.h"
 #include "qtapp.h"
 #include "resourceids.h"
 

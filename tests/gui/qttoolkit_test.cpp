@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "dialogtemplates.h"
-#include "platform/cdialog.h"
-#include "platform/toolkit.h"
+#include "platform/toolkit/cdialog.h"
+#include "platform/toolkit/toolkit.h"
 #include "qtapp.h"
 #include "resourceids.h"
 #include "texts.h"

@@ -3,7 +3,7 @@
 if(TARGET norvessa AND TARGET norvessa-cli)
   add_test(NAME package.debianpackage_installs_programs_launcher_icons_manuals_and_copies
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/packagetest.sh
-      ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${PROJECT_VERSION})
+      ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}/CPackConfig.cmake ${PROJECT_VERSION})
   set_tests_properties(package.debianpackage_installs_programs_launcher_icons_manuals_and_copies
     PROPERTIES TIMEOUT 300 LABELS package)
 else()

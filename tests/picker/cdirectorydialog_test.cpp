@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/filesystem.h"
-#include "platform/toolkit.h"
+#include "platform/files/filesystem.h"
+#include "platform/posix/posixplatform.h"
+#include "platform/toolkit/toolkit.h"
 #include "resourceids.h"
 #include "support/scriptedtoolkit.h"
 #include "support/tempdir.h"

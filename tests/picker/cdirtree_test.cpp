@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "dialogtemplates.h"
-#include "platform/filesystem.h"
+#include "platform/files/filesystem.h"
+#include "platform/posix/posixplatform.h"
 #include "resourceids.h"
 #include "support/faultyfiles.h"
 #include "support/scriptedtoolkit.h"

@@ -1,4 +1,4 @@
-#include "platform/blockstream.h"
+#include "platform/files/blockstream.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/posixplatform.h"
 #include "support/faultyfiles.h"
 #include "support/tempdir.h"
 

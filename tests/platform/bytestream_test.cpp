@@ -1,4 +1,4 @@
-#include "platform/bytestream.h"
+#include "platform/files/bytestream.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/posix/posixplatform.h"
 #include "support/faultyfiles.h"
 #include "support/tempdir.h"
 

@@ -1,10 +1,11 @@
-#include "platform/drivelist.h"
+#include "platform/files/drivelist.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/posix/posixplatform.h"
 #include "support/tempdir.h"
 
 using platform::parsemountinfo;

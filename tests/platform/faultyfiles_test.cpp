@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/posix/posixplatform.h"
 #include "support/tempdir.h"
 
 using platform::openmode;

@@ -1,4 +1,4 @@
-#include "platform/intparse.h"
+#include "platform/toolkit/intparse.h"
 
 #include <climits>
 #include <string>

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/filesystem.h"
+#include "platform/files/filesystem.h"
+#include "platform/posix/posixplatform.h"
 #include "support/tempdir.h"
 
 using platform::filekind;

@@ -1,4 +1,4 @@
-#include "platform/posix/configfiles.h"
+#include "platform/files/configfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,8 @@ TEST(configfiles, basedirectoriesfollowthexdgrules) {
       else
         unsetenv(name);
     }
-    EXPECT_EQ(platform::configdirectory(), r.config) << (r.value ? r.value : "(unset)");
-    EXPECT_EQ(platform::datadirectory(), r.data) << (r.value ? r.value : "(unset)");
+    EXPECT_EQ(machineconfig().configdirectory(), r.config) << (r.value ? r.value : "(unset)");
+    EXPECT_EQ(machineconfig().datadirectory(), r.data) << (r.value ? r.value : "(unset)");
   }
 }
 
@@ -36,7 +36,7 @@ TEST(configfiles, ahomeoutsidetheenvironmentcomesfromthepassworddatabase) {
   unsetenv("XDG_CONFIG_HOME");
   for (const char* home : {"", "relative"}) {
     setenv("HOME", home, 1);
-    std::string config = platform::configdirectory();
+    std::string config = machineconfig().configdirectory();
     ASSERT_FALSE(config.empty());
     EXPECT_EQ(config.front(), '/') << config;
     EXPECT_EQ(config.substr(config.size() - 8), "/.config");
@@ -47,23 +47,23 @@ TEST(configfiles, makedirectoriescreatesthemissingoneswiththemode) {
   shellenvironment env;
   std::string existing = env.dir.sub("kept");
   chmod(existing.c_str(), 0755);
-  ASSERT_TRUE(platform::makedirectories(existing + "/a/b", 0700));
+  ASSERT_TRUE(machineconfig().makedirectories(existing + "/a/b", 0700));
   EXPECT_EQ(filemode(existing), 0755u) << "an existing folder keeps its mode";
   EXPECT_EQ(filemode(existing + "/a"), 0700u);
   EXPECT_EQ(filemode(existing + "/a/b"), 0700u);
   std::string file = env.dir.file("plain");
-  EXPECT_FALSE(platform::makedirectories(file + "/below", 0700));
+  EXPECT_FALSE(machineconfig().makedirectories(file + "/below", 0700));
 }
 
 TEST(configfiles, writefileatomicallyreplacesthefileandleavesnotemporary) {
   shellenvironment env;
   std::string folder = env.dir.sub("f");
   std::string path = folder + "/name";
-  ASSERT_TRUE(platform::writefileatomically(path, "first", 0600));
-  ASSERT_TRUE(platform::writefileatomically(path, std::string("second\0x", 8), 0755));
+  ASSERT_TRUE(machineconfig().writefileatomically(path, "first", 0600));
+  ASSERT_TRUE(machineconfig().writefileatomically(path, std::string("second\0x", 8), 0755));
   EXPECT_EQ(readfile(path), std::string("second\0x", 8));
   EXPECT_EQ(filemode(path), 0755u);
-  EXPECT_EQ(platform::directorynames(folder), (std::vector<std::string>{"name"}));
+  EXPECT_EQ(machineconfig().directorynames(folder), (std::vector<std::string>{"name"}));
 }
 
 TEST(configfiles, writefileatomicallyneverwritesthroughalink) {
@@ -71,7 +71,7 @@ TEST(configfiles, writefileatomicallyneverwritesthroughalink) {
   std::string victim = env.dir.file("victim", "untouched");
   std::string path = env.dir.path() + "/link";
   ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
-  ASSERT_TRUE(platform::writefileatomically(path, "new", 0600));
+  ASSERT_TRUE(machineconfig().writefileatomically(path, "new", 0600));
   EXPECT_EQ(readfile(victim), "untouched");
   EXPECT_EQ(readfile(path), "new");
   EXPECT_TRUE(isregularfile(path));
@@ -80,9 +80,9 @@ TEST(configfiles, writefileatomicallyneverwritesthroughalink) {
 TEST(configfiles, writefileatomicallyfailsonadirectoryandkeepsit) {
   shellenvironment env;
   std::string folder = env.dir.sub("d/target");
-  EXPECT_FALSE(platform::writefileatomically(folder, "x", 0600));
-  EXPECT_TRUE(platform::isdirectory(folder));
-  EXPECT_EQ(platform::directorynames(env.dir.path() + "/d"), (std::vector<std::string>{"target"}));
+  EXPECT_FALSE(machineconfig().writefileatomically(folder, "x", 0600));
+  EXPECT_TRUE(machineconfig().isdirectory(folder));
+  EXPECT_EQ(machineconfig().directorynames(env.dir.path() + "/d"), (std::vector<std::string>{"target"}));
 }
 
 }  // namespace

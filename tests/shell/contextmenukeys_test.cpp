@@ -10,7 +10,7 @@ const std::string verb = "Copy with norvessa trelloquin...";
 
 struct contextmenukeystest : ::testing::Test {
   shellenvironment env;
-  filekeystore files{filekeystore::classesrootdirectory()};
+  filekeystore files{machineconfig(), filekeystore::classesrootdirectory(machineconfig())};
   recordingkeystore store{files};
 
   void makekey(const std::string& path, const std::string& value = "") {
@@ -20,7 +20,7 @@ struct contextmenukeystest : ::testing::Test {
       ASSERT_TRUE(files.setdefaultvalue(*key, value));
     }
   }
-  bool keyexists(const std::string& path) { return platform::isdirectory(*files.keydirectory(path)); }
+  bool keyexists(const std::string& path) { return machineconfig().isdirectory(*files.keydirectory(path)); }
 };
 
 TEST(commandline, isthequotedpathandthequotedplaceholder) {
@@ -57,7 +57,7 @@ TEST_F(contextmenukeystest, writingcreatessetsandcloseseachcommandkeyinorder) {
 TEST_F(contextmenukeystest, akeythatcannotbecreatedisskipped) {
   // A file where the "Applications" key would be stops that key only.
   makekey("x");
-  ASSERT_TRUE(platform::writefileatomically(env.registryroot() + "/Applications", "", 0600));
+  ASSERT_TRUE(machineconfig().writefileatomically(env.registryroot() + "/Applications", "", 0600));
   EXPECT_EQ(writecontextmenukeys(store, "line"), 2);
   EXPECT_EQ(readfile(env.registryroot() + "/Folder/shell/" + verb + "/command/@"), "line");
 }

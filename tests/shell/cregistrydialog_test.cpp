@@ -7,7 +7,7 @@
 #include "shell/contextmenukeys.h"
 #include "shell/desktopbridge.h"
 #include "shell/markerfile.h"
-#include "shell/shelltexts.h"
+#include "texts.h"
 #include "shelltesting.h"
 
 namespace {
@@ -20,7 +20,7 @@ struct registrydialogtest : ::testing::Test {
   platform::usetoolkit use{kit};
   pickresults picked;
   CDialog picker{res::directorydialog};
-  cregistrydialog dialog{picker, picked, "/opt/nv/bin"};
+  cregistrydialog dialog{picker, picked, "/opt/nv/bin", machineplatform()};
 
   std::optional<std::string> commandvalue(const std::string& base) {
     return readfile(env.registryroot() + "/" + base + "/shell/" + verb + "/command/@");
@@ -28,7 +28,7 @@ struct registrydialogtest : ::testing::Test {
   void expectnothingwritten() {
     EXPECT_FALSE(exists(env.config)) << "no marker file, no key";
     EXPECT_FALSE(exists(env.data)) << "no file-manager entry";
-    EXPECT_FALSE(markerfileexists()) << "the next start shows the dialog again";
+    EXPECT_FALSE(markerfileexists(machineconfig())) << "the next start shows the dialog again";
   }
 };
 
@@ -49,7 +49,7 @@ TEST_F(registrydialogtest, thefirstshowoffersthedefaultpathonce) {
 
 TEST_F(registrydialogtest, aprograminthefilesystemrootgetsadoubleslash) {
   std::string shown;
-  cregistrydialog slashroot{picker, picked, "/"};
+  cregistrydialog slashroot{picker, picked, "/", machineplatform()};
   kit.whenopened(res::registrydialog, [&](scripteddialog& d) { shown = d.gettext(res::programpathedit); });
   slashroot.domodal();
   EXPECT_EQ(shown, "//norvessa");
@@ -90,9 +90,9 @@ TEST_F(registrydialogtest, thepickersdirectoryfollowedbythenamereplacestheedit) 
 }
 
 TEST_F(registrydialogtest, okwritesthecommandkeysinorderthemarkerandthebridge) {
-  filekeystore files(filekeystore::classesrootdirectory());
+  filekeystore files(machineconfig(), filekeystore::classesrootdirectory(machineconfig()));
   recordingkeystore store(files);
-  cregistrydialog recorded{picker, picked, "/opt/nv/bin", &store};
+  cregistrydialog recorded{picker, picked, "/opt/nv/bin", machineplatform(), &store};
   const std::string path = "/opt/a b/norvessa";
   const std::string line = "\"" + path + "\" \"%1\"";
   kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
@@ -123,7 +123,7 @@ TEST_F(registrydialogtest, enterwritesasokdoes) {
   });
   EXPECT_EQ(dialog.domodal(), res::idok);
   EXPECT_EQ(commandvalue("Folder"), "\"/x/norvessa\" \"%1\"");
-  EXPECT_TRUE(markerfileexists());
+  EXPECT_TRUE(markerfileexists(machineconfig()));
 }
 
 TEST_F(registrydialogtest, thecommandlinehasnolengthlimit) {
@@ -201,7 +201,7 @@ TEST_F(registrydialogtest, entriesthatcannotbewrittenarenamedinonebox) {
   for (const auto& path : desktopbridgepaths(env.data))
     expected += (expected.empty() ? "" : "\n") + std::string("The file ") + path + " could not be written.";
   EXPECT_EQ(kit.messageboxes[0].text, expected);
-  EXPECT_TRUE(markerfileexists());
+  EXPECT_TRUE(markerfileexists(machineconfig()));
   EXPECT_EQ(commandvalue("*"), "\"/x/norvessa\" \"%1\"");
 }
 

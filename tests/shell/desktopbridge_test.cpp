@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "platform/posix/configfiles.h"
+#include "platform/files/configfiles.h"
 #include "shelltesting.h"
 
 namespace {
@@ -110,7 +110,7 @@ TEST(desktopbridge, liesintheplacesthefilemanagersread) {
 
 TEST(desktopbridge, writesitsfilesandfolderswiththeirmodes) {
   shellenvironment env;
-  ASSERT_TRUE(writedesktopbridge(programpaths[1]).empty());
+  ASSERT_TRUE(writedesktopbridge(machineplatform(), programpaths[1]).empty());
   for (const auto& f : desktopbridgefiles(programpaths[1], env.data)) {
     EXPECT_EQ(readfile(f.path), f.content) << f.path;
     EXPECT_EQ(filemode(f.path), f.mode) << f.path;
@@ -127,10 +127,10 @@ TEST(desktopbridge, replaceslinksinsteadofwritingthroughthem) {
   shellenvironment env;
   std::string victim = env.dir.file("victim", "untouched");
   for (const auto& path : desktopbridgepaths(env.data)) {
-    ASSERT_TRUE(platform::makedirectories(path.substr(0, path.find_last_of('/')), 0700));
+    ASSERT_TRUE(machineconfig().makedirectories(path.substr(0, path.find_last_of('/')), 0700));
     ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
   }
-  ASSERT_TRUE(writedesktopbridge("/x/norvessa").empty());
+  ASSERT_TRUE(writedesktopbridge(machineplatform(), "/x/norvessa").empty());
   EXPECT_EQ(readfile(victim), "untouched");
   for (const auto& path : desktopbridgepaths(env.data)) EXPECT_TRUE(isregularfile(path)) << path;
 }
@@ -138,7 +138,7 @@ TEST(desktopbridge, replaceslinksinsteadofwritingthroughthem) {
 TEST(desktopbridge, theapplicationentrypassesdesktopfilevalidate) {
   shellenvironment env;
   for (const auto& path : programpaths) {
-    ASSERT_TRUE(writedesktopbridge(path).empty());
+    ASSERT_TRUE(writedesktopbridge(machineplatform(), path).empty());
     std::string entry = env.data + "/applications/norvessa-copy-with.desktop";
     programrun run = runprogram({"desktop-file-validate", entry}, env.dir.path() + "/validate.txt");
     EXPECT_EQ(run.status, 0) << "desktop-file-validate (Debian desktop-file-utils) must run: " << run.output;
@@ -199,7 +199,7 @@ selection hostileselection(const shellenvironment& env) {
 
 // Puts the argv recorder at the program path (its folders made as needed).
 void installrecorder(const std::string& programpath) {
-  ASSERT_TRUE(platform::makedirectories(programpath.substr(0, programpath.find_last_of('/')), 0700));
+  ASSERT_TRUE(machineconfig().makedirectories(programpath.substr(0, programpath.find_last_of('/')), 0700));
   ASSERT_EQ(symlink(recorder.c_str(), programpath.c_str()), 0) << programpath;
 }
 
@@ -236,9 +236,9 @@ TEST(desktopbridge, glibsopenwithoffersittoeveryfolderuntilitisremoved) {
   // GLib offers only an entry whose program exists.
   std::string programpath = env.dir.path() + "/bin/norvessa";
   installrecorder(programpath);
-  ASSERT_TRUE(writedesktopbridge(programpath).empty());
+  ASSERT_TRUE(writedesktopbridge(machineplatform(), programpath).empty());
   EXPECT_TRUE(registered()) << "update-desktop-database (Debian desktop-file-utils) rebuilt the index";
-  removedesktopbridge();
+  removedesktopbridge(machineplatform());
   EXPECT_FALSE(registered());
 }
 
@@ -247,7 +247,7 @@ TEST(desktopbridge, theapplicationentrystartstheprogramwiththeselecteditems) {
     shellenvironment env;
     std::string programpath = env.dir.path() + path;
     installrecorder(programpath);
-    ASSERT_TRUE(writedesktopbridge(programpath).empty());
+    ASSERT_TRUE(writedesktopbridge(machineplatform(), programpath).empty());
     auto items = hostileselection(env).items;
     std::vector<std::string> expected = {programpath};
     expected.insert(expected.end(), items.begin(), items.end());
@@ -261,7 +261,7 @@ TEST(desktopbridge, thekdeservicemenuexecstartstheprogramwiththeselecteditems) {
     shellenvironment env;
     std::string programpath = env.dir.path() + path;
     installrecorder(programpath);
-    ASSERT_TRUE(writedesktopbridge(programpath).empty());
+    ASSERT_TRUE(writedesktopbridge(machineplatform(), programpath).empty());
     auto kde = readkeyfile(*readfile(env.data + "/kio/servicemenus/norvessa-copy-with.desktop"));
     auto items = hostileselection(env).items;
     std::vector<std::string> expected = {programpath};
@@ -285,7 +285,7 @@ TEST(desktopbridge, thenemoactionexecstartstheprogramwiththeselecteditems) {
       for (char c : programpath) unreplaced += c == '%' ? std::string("%%") : std::string(1, c);
       installrecorder(unreplaced);
     }
-    ASSERT_TRUE(writedesktopbridge(programpath).empty());
+    ASSERT_TRUE(writedesktopbridge(machineplatform(), programpath).empty());
     auto nemo = readkeyfile(*readfile(env.data + "/nemo/actions/norvessa-copy-with.nemo_action"));
     auto items = hostileselection(env).items;
     std::vector<std::string> expected = {programpath};
@@ -299,7 +299,7 @@ TEST(desktopbridge, thefilesscriptstartstheprogramwithitsownarguments) {
     shellenvironment env;
     std::string programpath = env.dir.path() + path;
     installrecorder(programpath);
-    ASSERT_TRUE(writedesktopbridge(programpath).empty());
+    ASSERT_TRUE(writedesktopbridge(machineplatform(), programpath).empty());
     std::string record = env.dir.path() + "/argv.bin";
     setenv("NORVESSA_ARGV_FILE", record.c_str(), 1);
     auto items = hostileselection(env).items;
@@ -317,12 +317,12 @@ TEST(desktopbridge, thefilesscriptstartstheprogramwithitsownarguments) {
 
 TEST(desktopbridge, removingdeletesexactlythebridgesfiles) {
   shellenvironment env;
-  ASSERT_TRUE(writedesktopbridge("/x/norvessa").empty());
+  ASSERT_TRUE(writedesktopbridge(machineplatform(), "/x/norvessa").empty());
   std::string launcher = env.dir.file("data/applications/norvessa.desktop", "[Desktop Entry]\n");
-  removedesktopbridge();
+  removedesktopbridge(machineplatform());
   for (const auto& path : desktopbridgepaths(env.data)) EXPECT_FALSE(exists(path)) << path;
   EXPECT_TRUE(exists(launcher)) << "the installed launcher stays";
-  EXPECT_TRUE(platform::isdirectory(env.data + "/nemo/actions")) << "the folders stay";
+  EXPECT_TRUE(machineconfig().isdirectory(env.data + "/nemo/actions")) << "the folders stay";
 }
 
 }  // namespace

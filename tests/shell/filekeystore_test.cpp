@@ -8,19 +8,19 @@ namespace {
 
 struct keystoretest : ::testing::Test {
   shellenvironment env;
-  filekeystore store{filekeystore::classesrootdirectory()};
+  filekeystore store{machineconfig(), filekeystore::classesrootdirectory(machineconfig())};
   std::string dirof(const std::string& relative) { return env.registryroot() + "/" + relative; }
 };
 
 TEST_F(keystoretest, lieswithintheconfigurationfolder) {
-  EXPECT_EQ(filekeystore::classesrootdirectory(), env.config + "/norvessa/registry/HKEY_CLASSES_ROOT");
+  EXPECT_EQ(filekeystore::classesrootdirectory(machineconfig()), env.config + "/norvessa/registry/HKEY_CLASSES_ROOT");
 }
 
 TEST_F(keystoretest, createkeymakeseverymissingkeyonitspathprivately) {
   auto key = store.createkey("*\\shell\\Copy with norvessa trelloquin...\\command");
   ASSERT_TRUE(key);
   EXPECT_EQ(key->path, "*\\shell\\Copy with norvessa trelloquin...\\command");
-  EXPECT_TRUE(platform::isdirectory(dirof("*/shell/Copy with norvessa trelloquin.../command")));
+  EXPECT_TRUE(machineconfig().isdirectory(dirof("*/shell/Copy with norvessa trelloquin.../command")));
   for (const auto& folder : {env.config + "/norvessa", env.config + "/norvessa/registry", env.registryroot(),
                              dirof("*"), dirof("*/shell/Copy with norvessa trelloquin.../command")})
     EXPECT_EQ(filemode(folder), 0700u) << folder;
@@ -85,7 +85,7 @@ TEST_F(keystoretest, deletekeyremovesthevalueandthedirectory) {
   ASSERT_TRUE(store.setdefaultvalue(*key, "v"));
   EXPECT_TRUE(store.deletekey("a\\b"));
   EXPECT_FALSE(exists(dirof("a/b")));
-  EXPECT_TRUE(platform::isdirectory(dirof("a")));
+  EXPECT_TRUE(machineconfig().isdirectory(dirof("a")));
   EXPECT_TRUE(store.deletekey("a")) << "a key without a value is deleted too";
   EXPECT_FALSE(exists(dirof("a")));
 }
@@ -98,7 +98,7 @@ TEST_F(keystoretest, deletekeyleavesakeywithsubkeysasitis) {
   ASSERT_TRUE(store.setdefaultvalue(*parent, "parent value"));
   EXPECT_FALSE(store.deletekey("a"));
   EXPECT_EQ(readfile(dirof("a/@")), "parent value");
-  EXPECT_TRUE(platform::isdirectory(dirof("a/b")));
+  EXPECT_TRUE(machineconfig().isdirectory(dirof("a/b")));
 }
 
 TEST_F(keystoretest, deletekeyofanabsentkeydoesnothing) {

@@ -5,14 +5,14 @@
 
 #include <functional>
 
-#include "platform/posix/configfiles.h"
+#include "platform/files/configfiles.h"
 #include "shelltesting.h"
 
 namespace {
 
 TEST(markerfile, liesintheconfigurationfolder) {
   shellenvironment env;
-  EXPECT_EQ(markerfilepath(), env.config + "/norvessa/registrypath.txt");
+  EXPECT_EQ(markerfilepath(machineconfig()), env.config + "/norvessa/registrypath.txt");
 }
 
 TEST(markerfile, existsonlyasaregularfilethatopens) {
@@ -49,19 +49,19 @@ TEST(markerfile, existsonlyasaregularfilethatopens) {
   for (const auto& r : rows) {
     shellenvironment env;
     r.make(env);
-    EXPECT_EQ(markerfileexists(), r.exists) << r.name;
+    EXPECT_EQ(markerfileexists(machineconfig()), r.exists) << r.name;
   }
 }
 
 TEST(markerfile, writingmakesitsfolderprivatelyandreadsbackexactly) {
   shellenvironment env;
-  ASSERT_TRUE(writemarkerfile("\"/a b\" \"%1\""));
+  ASSERT_TRUE(writemarkerfile(machineconfig(), "\"/a b\" \"%1\""));
   EXPECT_EQ(filemode(env.config), 0700u);
   EXPECT_EQ(filemode(env.config + "/norvessa"), 0700u);
-  EXPECT_EQ(readmarkerfile(), "\"/a b\" \"%1\"");
-  ASSERT_TRUE(writemarkerfile(""));
-  EXPECT_EQ(readmarkerfile(), "");
-  EXPECT_TRUE(markerfileexists());
+  EXPECT_EQ(readmarkerfile(machineconfig()), "\"/a b\" \"%1\"");
+  ASSERT_TRUE(writemarkerfile(machineconfig(), ""));
+  EXPECT_EQ(readmarkerfile(machineconfig()), "");
+  EXPECT_TRUE(markerfileexists(machineconfig()));
 }
 
 }  // namespace

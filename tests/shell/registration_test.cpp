@@ -16,10 +16,10 @@ struct registrationtest : ::testing::Test {
 };
 
 TEST_F(registrationtest, deletingremovesthekeysandexactlythebridgesfiles) {
-  filekeystore store(filekeystore::classesrootdirectory());
+  filekeystore store(machineconfig(), filekeystore::classesrootdirectory(machineconfig()));
   writecontextmenukeys(store, "\"/x/norvessa\" \"%1\"");
-  ASSERT_TRUE(writemarkerfile(""));
-  ASSERT_TRUE(writedesktopbridge("/x/norvessa").empty());
+  ASSERT_TRUE(writemarkerfile(machineconfig(), ""));
+  ASSERT_TRUE(writedesktopbridge(machineplatform(), "/x/norvessa").empty());
   // Neighbours in the same folders, the installed launcher among them.
   std::vector<std::string> neighbours = {
       env.dir.file("data/applications/norvessa.desktop", "[Desktop Entry]\n"),
@@ -27,19 +27,19 @@ TEST_F(registrationtest, deletingremovesthekeysandexactlythebridgesfiles) {
       env.dir.file("data/nautilus/scripts/Other script"),
       env.dir.file("data/nemo/actions/other.nemo_action"),
   };
-  deleteregistrykeys();
+  deleteregistrykeys(machineplatform());
   for (const auto& path : desktopbridgepaths(env.data)) EXPECT_FALSE(exists(path)) << path;
   for (const auto& path : neighbours) EXPECT_TRUE(exists(path)) << path;
   for (const auto& key : deletionkeys()) EXPECT_FALSE(exists(*store.keydirectory(key))) << key;
-  EXPECT_TRUE(platform::isdirectory(*store.keydirectory("*\\shell")));
-  EXPECT_TRUE(platform::isdirectory(*store.keydirectory("Folder\\shell")));
-  EXPECT_TRUE(markerfileexists()) << "the registration dialog does not come back";
+  EXPECT_TRUE(machineconfig().isdirectory(*store.keydirectory("*\\shell")));
+  EXPECT_TRUE(machineconfig().isdirectory(*store.keydirectory("Folder\\shell")));
+  EXPECT_TRUE(markerfileexists(machineconfig())) << "the registration dialog does not come back";
   EXPECT_TRUE(kit.messageboxes.empty());
   EXPECT_TRUE(kit.openeddialogs.empty());
 }
 
 TEST_F(registrationtest, deletingwithnothingregistereddoesnothingandshowsnothing) {
-  deleteregistrykeys();
+  deleteregistrykeys(machineplatform());
   EXPECT_FALSE(exists(env.config));
   EXPECT_FALSE(exists(env.data));
   EXPECT_TRUE(kit.messageboxes.empty());

@@ -18,11 +18,18 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/configfiles.h"
+#include "platform/files/configfiles.h"
+#include "platform/posix/posixplatform.h"
 #include "shell/filekeystore.h"
+#include "shell/shellplatform.h"
 #include "support/tempdir.h"
 
 extern char** environ;
+
+// The machine's configuration folders and helper programs, which the environment below points
+// into a temporary directory.
+inline platform::configfiles& machineconfig() { return platform::posixconfigfiles(); }
+inline shellplatform machineplatform() { return {platform::posixconfigfiles(), platform::posixhelperprograms()}; }
 
 // Sets XDG_CONFIG_HOME, XDG_DATA_HOME and HOME to folders of a fresh temporary directory (the
 // first two do not exist yet) and puts the old values back at the end.

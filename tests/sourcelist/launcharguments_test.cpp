@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/posixplatform.h"
 #include "support/tempdir.h"
 #include "texts.h"
 

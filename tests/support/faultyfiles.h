@@ -22,7 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/filesystem.h"
+#include "platform/files/filesystem.h"
+#include "platform/posix/posixplatform.h"
 
 class faultyfiles : public platform::filesystem {
  public:

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cdialog.h"
-#include "platform/toolkit.h"
+#include "platform/toolkit/cdialog.h"
+#include "platform/toolkit/toolkit.h"
 #include "dialogtemplates.h"
 
 class scripteddialog;

@@ -1,4 +1,5 @@
-#include "platform/posix/configfiles.h"
+// The configuration and data folders of the XDG base-directory rules, on the machine.
+#include "platform/files/configfiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/posix/posixplatform.h"
 
 namespace platform {
 namespace {
@@ -45,89 +48,97 @@ bool writeall(int fd, std::string_view bytes) {
   return true;
 }
 
+class machineconfigfiles : public configfiles {
+ public:
+  std::string configdirectory() override { return basedirectory("XDG_CONFIG_HOME", "/.config"); }
+  std::string datadirectory() override { return basedirectory("XDG_DATA_HOME", "/.local/share"); }
+
+  bool makedirectories(const std::string& path, unsigned mode) override {
+    if (path.empty()) return false;
+    if (isdirectory(path)) return true;
+    auto slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !makedirectories(path.substr(0, slash), mode)) return false;
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return true;
+    return errno == EEXIST && isdirectory(path);
+  }
+
+  bool writefileatomically(const std::string& path, std::string_view bytes, unsigned mode) override {
+    auto slash = path.find_last_of('/');
+    std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return false;
+    // A hidden name, so that no file manager offers the half-written file meanwhile.
+    std::string temporary = directory + (directory == "/" ? "." : "/.") + name + ".XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = writeall(fd, bytes) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+  }
+
+  bool regularfileopens(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat s {};
+    bool regular = ::fstat(fd, &s) == 0 && S_ISREG(s.st_mode);
+    ::close(fd);
+    return regular;
+  }
+
+  std::optional<std::string> readwholefile(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat s {};
+    std::optional<std::string> content;
+    if (::fstat(fd, &s) == 0 && S_ISREG(s.st_mode)) {
+      content.emplace();
+      char buffer[65536];
+      for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          content.reset();
+          break;
+        }
+        if (n == 0) break;
+        content->append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    ::close(fd);
+    return content;
+  }
+
+  bool isdirectory(const std::string& path) override {
+    struct stat s {};
+    return ::stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+  }
+
+  std::optional<std::vector<std::string>> directorynames(const std::string& path) override {
+    DIR* d = ::opendir(path.c_str());
+    if (d == nullptr) return std::nullopt;
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    bool complete = errno == 0;
+    ::closedir(d);
+    if (!complete) return std::nullopt;
+    return names;
+  }
+
+  bool removefile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  bool removedirectory(const std::string& path) override { return ::rmdir(path.c_str()) == 0; }
+};
+
 }  // namespace
 
-std::string configdirectory() { return basedirectory("XDG_CONFIG_HOME", "/.config"); }
-std::string datadirectory() { return basedirectory("XDG_DATA_HOME", "/.local/share"); }
-
-bool makedirectories(const std::string& path, unsigned mode) {
-  if (path.empty()) return false;
-  if (isdirectory(path)) return true;
-  auto slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !makedirectories(path.substr(0, slash), mode)) return false;
-  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return true;
-  return errno == EEXIST && isdirectory(path);
+configfiles& posixconfigfiles() {
+  static machineconfigfiles files;
+  return files;
 }
-
-bool writefileatomically(const std::string& path, std::string_view bytes, unsigned mode) {
-  auto slash = path.find_last_of('/');
-  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return false;
-  // A hidden name, so that no file manager offers the half-written file meanwhile.
-  std::string temporary = directory + (directory == "/" ? "." : "/.") + name + ".XXXXXX";
-  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = writeall(fd, bytes) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
-}
-
-bool regularfileopens(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat s {};
-  bool regular = ::fstat(fd, &s) == 0 && S_ISREG(s.st_mode);
-  ::close(fd);
-  return regular;
-}
-
-std::optional<std::string> readwholefile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat s {};
-  std::optional<std::string> content;
-  if (::fstat(fd, &s) == 0 && S_ISREG(s.st_mode)) {
-    content.emplace();
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        content.reset();
-        break;
-      }
-      if (n == 0) break;
-      content->append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  return content;
-}
-
-bool isdirectory(const std::string& path) {
-  struct stat s {};
-  return ::stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
-}
-
-std::optional<std::vector<std::string>> directorynames(const std::string& path) {
-  DIR* d = ::opendir(path.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  bool complete = errno == 0;
-  ::closedir(d);
-  if (!complete) return std::nullopt;
-  return names;
-}
-
-bool removefile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-bool removedirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
-#include "platform/posix/helperprogram.h"
+// Helper programs of the desktop, started without a shell.
+#include "platform/files/helperprogram.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -6,11 +7,20 @@
 
 #include <cerrno>
 
+#include "platform/posix/posixplatform.h"
+
 extern char** environ;
 
 namespace platform {
 
-int runhelperprogram(const std::vector<std::string>& argv) {
+namespace {
+
+class spawnedhelpers : public helperprograms {
+ public:
+  int run(const std::vector<std::string>& argv) override;
+};
+
+int spawnedhelpers::run(const std::vector<std::string>& argv) {
   if (argv.empty()) return -1;
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -31,6 +41,13 @@ int runhelperprogram(const std::vector<std::string>& argv) {
   } while (waited < 0 && errno == EINTR);
   if (waited != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+helperprograms& posixhelperprograms() {
+  static spawnedhelpers helpers;
+  return helpers;
 }
 
 }  // namespace platform

@@ -12,7 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/filesystem.h"
+#include "platform/files/filesystem.h"
+#include "platform/posix/posixplatform.h"
 
 namespace platform {
 namespace {

@@ -13,8 +13,8 @@
 #include <unordered_set>
 
 #include "dialogtemplates.h"
-#include "platform/cdialog.h"
-#include "platform/dialogwindow.h"
+#include "platform/toolkit/cdialog.h"
+#include "platform/toolkit/dialogwindow.h"
 #include "platform/qt/qtdialog.h"
 #include "platform/qt/windowtimer.h"
 

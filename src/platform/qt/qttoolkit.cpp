@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "dialogtemplates.h"
-#include "platform/cdialog.h"
+#include "platform/toolkit/cdialog.h"
 #include "platform/qt/qtdialogwindow.h"
 #include "platform/qt/qtimages.h"
 #include "platform/qt/qttext.h"

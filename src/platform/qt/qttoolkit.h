@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/toolkit.h"
+#include "platform/toolkit/toolkit.h"
 
 class qttoolkit : public platform::toolkit {
  public:

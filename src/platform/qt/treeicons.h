@@ -5,7 +5,7 @@
 
 #include <QIcon>
 
-#include "platform/dialogwindow.h"
+#include "platform/toolkit/dialogwindow.h"
 
 namespace qtui {
 

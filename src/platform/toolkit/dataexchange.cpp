@@ -1,11 +1,11 @@
-#include "platform/dataexchange.h"
+#include "platform/toolkit/dataexchange.h"
 
 #include <string>
 
-#include "platform/cdialog.h"
-#include "platform/controls.h"
-#include "platform/intparse.h"
-#include "platform/toolkit.h"
+#include "platform/toolkit/cdialog.h"
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/intparse.h"
+#include "platform/toolkit/toolkit.h"
 #include "texts.h"
 
 void ddxcontrol(cdataexchange& dx, int id, ccontrol& control) {

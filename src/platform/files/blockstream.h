@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/filesystem.h"
+#include "platform/files/filesystem.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
-#include "platform/cwinapp.h"
+#include "platform/toolkit/cwinapp.h"
 
 #include <climits>
 #include <unistd.h>
 
-#include "platform/toolkit.h"
+#include "platform/toolkit/toolkit.h"
 
 std::string titlefromprogramname(const std::string& argv0) {
   std::string base = argv0.substr(argv0.find_last_of('/') + 1);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/filesystem.h"
+#include "platform/files/filesystem.h"
 
 namespace platform {
 

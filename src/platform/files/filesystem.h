@@ -81,7 +81,4 @@ class filesystem {
   virtual bool setmodificationtime(const std::string& path, filetime time) = 0;
 };
 
-// The machine's own file system.
-filesystem& posixfilesystem();
-
 }  // namespace platform

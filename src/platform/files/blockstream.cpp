@@ -1,4 +1,4 @@
-#include "platform/blockstream.h"
+#include "platform/files/blockstream.h"
 
 namespace platform {
 

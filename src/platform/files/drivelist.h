@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/filesystem.h"
+#include "platform/files/filesystem.h"
 
 namespace platform {
 
@@ -15,9 +15,6 @@ class drivesource {
   // Mount points, each ending in '/': "/" first, then the others in mount order, once each.
   virtual std::vector<std::string> drives() = 0;
 };
-
-// Reads /proc/self/mountinfo at every call.
-drivesource& machinedrives();
 
 // A fixed list, for tests and for callers that already know the drives.
 class fixeddrives : public drivesource {

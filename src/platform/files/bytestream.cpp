@@ -1,4 +1,4 @@
-#include "platform/bytestream.h"
+#include "platform/files/bytestream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialogwindow.h"
+#include "platform/toolkit/dialogwindow.h"
 
 class CDialog;
 class cdataexchange;

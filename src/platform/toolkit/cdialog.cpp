@@ -1,7 +1,7 @@
-#include "platform/cdialog.h"
+#include "platform/toolkit/cdialog.h"
 
-#include "platform/dataexchange.h"
-#include "platform/toolkit.h"
+#include "platform/toolkit/dataexchange.h"
+#include "platform/toolkit/toolkit.h"
 #include "resourceids.h"
 
 CDialog::CDialog(int templateid) : templateid_(templateid) {}

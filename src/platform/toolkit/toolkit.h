@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dialogwindow.h"
+#include "platform/toolkit/dialogwindow.h"
 
 class CDialog;
 

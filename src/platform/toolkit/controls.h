@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dialogwindow.h"
+#include "platform/toolkit/dialogwindow.h"
 
 class ccontrol {
  public:

@@ -1,0 +1,50 @@
+// Files of the user's own configuration and data folders: where they are, and writing and
+// removing them safely. The key store, the marker file and the desktop bridge live there.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class configfiles {
+ public:
+  virtual ~configfiles() = default;
+
+  // $XDG_CONFIG_HOME, or $HOME/.config when it is unset, empty or relative. HOME comes from the
+  // environment, or from the password database when that is unset, empty or relative.
+  virtual std::string configdirectory() = 0;
+  // $XDG_DATA_HOME, or $HOME/.local/share, by the same rules.
+  virtual std::string datadirectory() = 0;
+
+  // Makes a directory and every missing one above it, each new one with this mode. True when
+  // path is a directory afterwards (an existing one is kept as it is).
+  virtual bool makedirectories(const std::string& path, unsigned mode) = 0;
+
+  // Replaces the file at path with exactly bytes: written to a fresh temporary name in the same
+  // directory, given mode, flushed to disk and renamed over path. A symbolic link at path is
+  // replaced, never followed. False when any step failed; path is then as it was.
+  virtual bool writefileatomically(const std::string& path, std::string_view bytes, unsigned mode) = 0;
+
+  // True when path names a regular file that can be opened for reading (a final symbolic link is
+  // followed; FIFOs and devices are never opened).
+  virtual bool regularfileopens(const std::string& path) = 0;
+
+  // The whole content of a regular file, or nothing when it cannot be read.
+  virtual std::optional<std::string> readwholefile(const std::string& path) = 0;
+
+  // True when path is a directory (a final symbolic link is followed).
+  virtual bool isdirectory(const std::string& path) = 0;
+
+  // The names in a directory without "." and "..", or nothing when it cannot be listed.
+  virtual std::optional<std::vector<std::string>> directorynames(const std::string& path) = 0;
+
+  // Removes one file or symbolic link (never what it points to); true when it was removed.
+  virtual bool removefile(const std::string& path) = 0;
+  // Removes one empty directory; true when it was removed.
+  virtual bool removedirectory(const std::string& path) = 0;
+};
+
+}  // namespace platform
