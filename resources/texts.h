@@ -12,6 +12,9 @@ inline constexpr std::string_view noitemsmessage = "There are no items to copy."
 inline constexpr std::string_view nodestinationmessage = "Select the destination directory.";
 inline constexpr std::string_view destinationmissingmessage = "The destination directory does not exist.";
 inline constexpr std::string_view helpmessage = "Help not available.";
+// Copy into a directory that another run is copying into, or one inside it or around it:
+// destinationinusehead + the destination + inusebyanothercopy.
+inline constexpr std::string_view destinationinusehead = "The destination directory ";
 inline constexpr std::string_view enterintegermessage = "Please enter an integer.";
 
 // Action-list lines of a copy run.
@@ -30,6 +33,8 @@ inline constexpr std::string_view islink = " is a link; not followed.";
 inline constexpr std::string_view isanotherdrive = " is another drive; not entered.";
 inline constexpr std::string_view cannotbelisted = " cannot be listed.";
 inline constexpr std::string_view bytescouldnotberead = " bytes could not be read.";
+inline constexpr std::string_view replacedduringcopy = " was replaced during the copy.";
+inline constexpr std::string_view inusebyanothercopy = " is in use by another copy.";
 
 // Source-list entries.
 inline constexpr std::string_view filetype = "filetype";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,18 @@ struct copyoutcome {
   std::int64_t linksnotfollowed = 0;  // "... is a link; not followed."
   std::int64_t drivesnotentered = 0;  // "... is another drive; not entered."
   std::int64_t notlisted = 0;         // "the directory ... cannot be listed."
+  std::int64_t sourcesreplaced = 0;   // "the file ... was replaced during the copy."
+  std::int64_t destinationinuse = 0;  // "the directory ... is in use by another copy."
   std::int64_t damagedfiles = 0;      // jobs that ended with filler: "...: N bytes could not be read."
   std::int64_t filledbytes = 0;       // the sum of their N
 
-  // True when an item was missing, a directory's listing failed (its files went unplanned), or a
-  // job was refused, not created, not written or not read.
+  // True when an item was missing, a directory's listing failed (its files went unplanned), the
+  // destination was in use, or a job was refused, not created, not written, not read or its source
+  // replaced.
   bool anyfailure() const {
-    return missingitems + notlisted + ontoitself + sameplace + notcreated + notwritten + notread > 0;
+    return missingitems + notlisted + destinationinuse + ontoitself + sameplace + notcreated + notwritten +
+               notread + sourcesreplaced >
+           0;
   }
 };
 
@@ -58,6 +64,13 @@ struct copystate {
   std::int64_t jobfilled = 0;     // positions of the current job below its size that hold filler
   std::uint8_t writefailed = 0;   // a write of the current job failed: the job ends
   platform::filetime sourcetime;  // the current source's modification time, given to its copy
+  platform::fileidentity sourceid;  // the current source as its job was taken: every slice reads that file
+  std::uint8_t sourcereplaced = 0;  // another file stood at the current source's path: the job ends
+  // The run's destination directory, held (and locked against other runs) from the front end's claim
+  // or planning to the run's end; the job destinations are opened below it. destinationheld is the
+  // path it was taken by, ending in the separator.
+  std::unique_ptr<platform::rundirectory> destinationhold;
+  std::string destinationheld;
   bool runfinished = false;       // the run completed: "copying finished." was added
   copyoutcome outcome;
 };

@@ -6,6 +6,7 @@
 
 #include "engine/copyengine.h"
 #include "engine/copyroutines.h"
+#include "engine/runfiles.h"
 #include "texts.h"
 
 namespace {
@@ -25,6 +26,7 @@ void takejob(enginecontext& ctx, copyview& view) {
   s.fileoffset = 0;
   s.jobfilled = 0;
   s.writefailed = 0;
+  s.sourcereplaced = 0;
   const std::string source(ctx.jobs.jobsource(s.currentjob));
   s.sourcestream.close();
   if (!s.sourcestream.open(ctx.files, source)) {
@@ -38,6 +40,7 @@ void takejob(enginecontext& ctx, copyview& view) {
   s.sourcestream.close();
   s.filesize = info.size;
   s.sourcetime = info.modified;
+  s.sourceid = platform::identityof(info);
 }
 
 // The end of a job whose copy routine reported it finished.
@@ -45,12 +48,15 @@ void endjob(enginecontext& ctx, copyview& view) {
   copystate& s = ctx.state;
   const std::string_view source = ctx.jobs.jobsource(s.currentjob);
   const std::string destination(ctx.jobs.jobdestination(s.currentjob));
-  if (s.writefailed) {
+  if (s.sourcereplaced) {
+    addline(view, res::thefile, source, res::replacedduringcopy);
+    ++s.outcome.sourcesreplaced;
+  } else if (s.writefailed) {
     addline(view, res::thefile, destination, res::notwrittencompletely);
     ++s.outcome.notwritten;
-    // What was not written is not going to be: count it as processed for the bar.
-    s.bytesdone += std::max<std::int64_t>(0, s.filesize - s.fileoffset);
   }
+  // What was not written is not going to be: count it as processed for the bar.
+  if (s.sourcereplaced || s.writefailed) s.bytesdone += std::max<std::int64_t>(0, s.filesize - s.fileoffset);
   if (s.jobfilled > 0) {
     std::string text;
     text.append(res::thefile).append(source).append(": ").append(std::to_string(s.jobfilled));
@@ -60,7 +66,7 @@ void endjob(enginecontext& ctx, copyview& view) {
     s.outcome.filledbytes += s.jobfilled;
   }
   // An incomplete copy keeps today's time, so that it does not pass for the original.
-  if (!s.writefailed) ctx.files.setmodificationtime(destination, s.sourcetime);
+  if (!s.writefailed && !s.sourcereplaced) setjobdestinationtime(ctx, destination, s.sourcetime);
 }
 
 void complete(enginecontext& ctx, copyview& view) {
@@ -72,6 +78,7 @@ void complete(enginecontext& ctx, copyview& view) {
   s.totalbytes = 0;
   s.bytesdone = 0;
   s.runfinished = true;
+  releasedestination(s);
 }
 
 // The bar's position for a percentage; far beyond 100 it stays a valid int (a full bar).

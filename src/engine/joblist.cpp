@@ -7,9 +7,11 @@ namespace {
 constexpr std::size_t chunksize = std::size_t{1} << 20;
 }
 
-void joblist::append(std::string_view source, std::string_view destination) {
+void joblist::append(std::string_view source, std::string_view destination,
+                     const platform::fileidentity& destinationid) {
   spans_.push_back(store(source));
   spans_.push_back(store(destination));
+  destinationids_.push_back(destinationid);
 }
 
 joblist::span joblist::store(std::string_view s) {
@@ -32,4 +34,6 @@ void joblist::clear() {
   chunks_.shrink_to_fit();
   spans_.clear();
   spans_.shrink_to_fit();
+  destinationids_.clear();
+  destinationids_.shrink_to_fit();
 }

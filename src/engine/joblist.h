@@ -7,15 +7,21 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/filesystem.h"
+
 class joblist {
  public:
-  // Stores the pair as job jobcount() + 1.
-  void append(std::string_view source, std::string_view destination);
+  // Stores the pair as job jobcount() + 1, with the identity of the destination file planning
+  // created for it: the copy writes into that file only.
+  void append(std::string_view source, std::string_view destination, const platform::fileidentity& destinationid);
   std::int64_t jobcount() const { return static_cast<std::int64_t>(spans_.size() / 2); }
   // Job n, for 1 <= n <= jobcount(); the views stay valid until clear().
   std::string_view jobsource(std::int64_t n) const { return text(spans_[static_cast<std::size_t>(2 * n - 2)]); }
   std::string_view jobdestination(std::int64_t n) const {
     return text(spans_[static_cast<std::size_t>(2 * n - 1)]);
+  }
+  const platform::fileidentity& jobdestinationid(std::int64_t n) const {
+    return destinationids_[static_cast<std::size_t>(n - 1)];
   }
   // Forgets every job (jobcount 0) and releases their storage.
   void clear();
@@ -37,4 +43,5 @@ class joblist {
 
   std::vector<chunk> chunks_;
   std::vector<span> spans_;  // job n: spans_[2n - 2] source, spans_[2n - 1] destination
+  std::vector<platform::fileidentity> destinationids_;  // job n: destinationids_[n - 1]
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/copyengine.h"
+#include "engine/runfiles.h"
 #include "texts.h"
 
 namespace {
@@ -100,8 +101,14 @@ void planner::run() {
   if (destinationgiven_) {
     if (auto top = ctx_.files.status(state_.rundestination, true)) destinationdirs_.insert(idof(*top));
   }
+  // A destination that another run is copying into takes nothing from this one.
+  const bool inuse = destinationgiven_ && !keeprundestination(state_, ctx_.files);
+  if (inuse) {
+    line(res::thedirectory, state_.rundestination, res::inusebyanothercopy);
+    ++state_.outcome.destinationinuse;
+  }
 
-  const std::size_t count = ctx_.sources.sourcecount();
+  const std::size_t count = inuse ? 0 : ctx_.sources.sourcecount();
   while (static_cast<std::size_t>(state_.scanpos) < count) {
     ++state_.scanpos;
     const std::size_t k = static_cast<std::size_t>(state_.scanpos) - 1;
@@ -285,10 +292,11 @@ void planner::planjob(const std::string& source, const fileinfo* sourceinfo, con
     ++state_.outcome.notcreated;
     return;
   }
-  createdfiles_.insert(idof(file->info()));
+  const fileinfo created = file->info();
+  createdfiles_.insert(idof(created));
   file->close();
   state_.totalbytes += size;
-  ctx_.jobs.append(source, destination);
+  ctx_.jobs.append(source, destination, platform::identityof(created));
 }
 
 }  // namespace

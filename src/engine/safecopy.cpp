@@ -5,8 +5,10 @@
 
 #include "engine/copyengine.h"
 #include "engine/copyroutines.h"
+#include "engine/runfiles.h"
 
-// Returns true when the file is finished (the slice reached n) or a write failed. Every call
+// Returns true when the file is finished (the slice reached n), a write failed or the job's files
+// are no longer its own (writefailed or sourcereplaced set). Every call
 // advances fileoffset by buffersize. From the first byte whose read did not advance the source
 // position to the end of the slice, the value that read returned is written: 0xFF for a failed
 // read. A source that cannot be opened gives a slice of 0xFF. Filled positions are counted in
@@ -18,9 +20,10 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
   const std::int64_t end = std::min(o + b, n);
   std::int64_t i = o;
 
-  bool readable = s.sourcefile.open(ctx.files, std::string(source), platform::openmode::read);
+  bool readable = openjobsource(ctx, source, s.sourcefile);
+  if (s.sourcereplaced) return true;  // the job ends before another file's bytes go into its copy
   if (readable) readable = s.sourcefile.seek(o);
-  bool writeok = s.destfile.open(ctx.files, std::string(destination), platform::openmode::append);
+  bool writeok = openjobdestination(ctx, destination, s.destfile);
 
   if (writeok) {
     // The cursors hold both windows in locals for the loop and hand them back when they go out of

@@ -7,8 +7,10 @@
 
 #include "engine/copyengine.h"
 #include "engine/copyroutines.h"
+#include "engine/runfiles.h"
 
-// Returns true when the file is finished (scanpos reached n) or a write failed. Advances
+// Returns true when the file is finished (scanpos reached n), a write failed or the job's files
+// are no longer its own (writefailed or sourcereplaced set). Advances
 // fileoffset by buffersize after a good slice and by skipstep after a failed one. The filler
 // block holds the bytes the failed read obtained, at their offsets, then zeros; it is skipstep
 // long but never reaches past n, so the copy keeps its source's length.
@@ -19,10 +21,9 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
   const std::int64_t o = s.fileoffset;
 
   s.scanpos = o;
-  s.sourcestream.close();
-  if (s.sourcestream.open(ctx.files, std::string(source))) s.sourcestream.seek(o);
-  s.deststream.close();
-  bool writeok = s.deststream.open(ctx.files, std::string(destination));
+  if (openjobsource(ctx, source, s.sourcestream)) s.sourcestream.seek(o);
+  if (s.sourcereplaced) return true;  // the job ends before another file's bytes go into its copy
+  bool writeok = openjobdestination(ctx, destination, s.deststream);
   s.readerror = 0;
 
   if (s.slicebuffer.size() != static_cast<std::size_t>(b)) s.slicebuffer.assign(static_cast<std::size_t>(b), 0);

@@ -115,6 +115,9 @@ class forwardingfiles : public platform::filesystem {
   bool setmodificationtime(const std::string& path, platform::filetime time) override {
     return inner_.setmodificationtime(path, time);
   }
+  std::unique_ptr<platform::rundirectory> holddirectory(const std::string& path, bool& inuse) override {
+    return inner_.holddirectory(path, inuse);
+  }
 
  protected:
   platform::filesystem& inner_;
@@ -158,6 +161,7 @@ class stagedfiles : public forwardingfiles {
       i.kind = platform::filekind::blockdevice;
       return i;
     }
+    bool setmodificationtime(platform::filetime time) override { return f_->setmodificationtime(time); }
     bool close() override { return f_->close(); }
 
    private:

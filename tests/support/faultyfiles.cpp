@@ -40,12 +40,36 @@ class faultyfile : public platform::rawfile {
   }
 
   platform::fileinfo info() override { return real_->info(); }
+  bool setmodificationtime(platform::filetime time) override { return real_->setmodificationtime(time); }
   bool close() override { return real_->close(); }
 
  private:
   std::unique_ptr<platform::rawfile> real_;
   faultyfiles& owner_;
   std::string key_;
+};
+
+class faultyrundirectory : public platform::rundirectory {
+ public:
+  faultyrundirectory(std::unique_ptr<platform::rundirectory> real, faultyfiles& owner, std::string path)
+      : real_(std::move(real)), owner_(owner), path_(std::move(path)) {}
+
+  std::unique_ptr<platform::rawfile> openexisting(const std::string& relative,
+                                                  const platform::fileidentity& expected) override {
+    std::string key = faultyfiles::normalised(path_ + "/" + relative);
+    if (faultyfiles::rules* r = owner_.rulesfor(key); r != nullptr && r->openfails) {
+      errno = EIO;
+      return nullptr;
+    }
+    std::unique_ptr<platform::rawfile> file = real_->openexisting(relative, expected);
+    if (!file) return nullptr;
+    return std::make_unique<faultyfile>(std::move(file), owner_, std::move(key));
+  }
+
+ private:
+  std::unique_ptr<platform::rundirectory> real_;
+  faultyfiles& owner_;
+  std::string path_;
 };
 
 }  // namespace
@@ -100,4 +124,10 @@ bool faultyfiles::listdirectory(const std::string& path, std::vector<platform::d
     complete = false;
   }
   return true;
+}
+
+std::unique_ptr<platform::rundirectory> faultyfiles::holddirectory(const std::string& path, bool& inuse) {
+  std::unique_ptr<platform::rundirectory> held = real_.holddirectory(path, inuse);
+  if (!held) return nullptr;
+  return std::make_unique<faultyrundirectory>(std::move(held), *this, path);
 }

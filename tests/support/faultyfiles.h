@@ -9,7 +9,8 @@
 //   ... run the code under test on `files` ...
 //
 // Paths are matched after lexical normalisation ("/a//b/./c/" is "/a/b/c"), without resolving
-// links: name a file as the code under test will open it. Rules take effect at once, also on
+// links: name a file as the code under test will open it. A file opened below a held run directory
+// is named by the directory's path as held, then its path below it. Rules take effect at once, also on
 // files already open, and last until clear(). A file opened through this layer must not outlive it.
 #pragma once
 
@@ -60,6 +61,8 @@ class faultyfiles : public platform::filesystem {
   bool setmodificationtime(const std::string& path, platform::filetime time) override {
     return real_.setmodificationtime(path, time);
   }
+  // The real hold; its files obey the rules of their full paths.
+  std::unique_ptr<platform::rundirectory> holddirectory(const std::string& path, bool& inuse) override;
 
   // The rules of one path, as the wrapped files consult them at every call.
   struct rules {

@@ -4,7 +4,12 @@ namespace platform {
 
 bool blockinput::open(filesystem& files, const std::string& path) {
   close();
-  file_ = files.open(path, openmode::read);
+  return open(files.open(path, openmode::read));
+}
+
+bool blockinput::open(std::unique_ptr<rawfile> file) {
+  close();
+  file_ = std::move(file);
   return file_ != nullptr;
 }
 
@@ -45,10 +50,16 @@ void blockinput::close() {
   positionfailed_ = false;
 }
 
+// The earlier file is closed (and flushed) before the new one is opened.
 bool blockoutput::open(filesystem& files, const std::string& path) {
   close();
+  return open(files.open(path, openmode::append));
+}
+
+bool blockoutput::open(std::unique_ptr<rawfile> file) {
+  close();
   failed_ = false;
-  file_ = files.open(path, openmode::append);
+  file_ = std::move(file);
   return file_ != nullptr;
 }
 

@@ -12,6 +12,8 @@ class blockinput {
  public:
   // Opens path for binary reading; false when it cannot be opened (later reads then fail).
   bool open(filesystem& files, const std::string& path);
+  // Reads file, which the caller opened for reading; false when it is null.
+  bool open(std::unique_ptr<rawfile> file);
   bool isopen() const { return file_ != nullptr; }
   // Positions at an absolute offset; a failure (or an earlier failed open) makes the next read fail.
   bool seek(offset at);
@@ -35,6 +37,8 @@ class blockoutput {
  public:
   // Opens path for binary appending, creating it; never through a link. False on failure.
   bool open(filesystem& files, const std::string& path);
+  // Appends to file, which the caller opened for appending; false when it is null.
+  bool open(std::unique_ptr<rawfile> file);
   bool isopen() const { return file_ != nullptr; }
   // Appends n bytes; false when they could not all be written (disk full, no file open). After a
   // failure the stream writes nothing more until it is opened again, so no later bytes land after

@@ -34,14 +34,20 @@ void bytestream::emptywindow(offset at) {
   writeend_ = next_;
 }
 
+// The earlier file is closed (and flushed) before the new one is opened.
 bool bytestream::open(filesystem& files, const std::string& path, openmode mode) {
+  close();
+  return open(files.open(path, mode), mode);
+}
+
+bool bytestream::open(std::unique_ptr<rawfile> file, openmode mode) {
   close();
   mode_ = mode;
   bufferstart_ = 0;
   bufferfill_ = 0;
   readfailed_ = false;
   writefailed_ = false;
-  file_ = files.open(path, mode);
+  file_ = std::move(file);
   if (!file_) return false;
   if (buffer_.size() != streambuffersize) buffer_.assign(streambuffersize, octet{});
   emptywindow(mode == openmode::append ? file_->info().size : 0);

@@ -26,6 +26,8 @@ class bytestream {
 
   // Opens path in mode ("rb", "wb", "ab"); false when it cannot be opened. Closes first.
   bool open(filesystem& files, const std::string& path, openmode mode);
+  // The same for a file the caller opened in mode; false when it is null.
+  bool open(std::unique_ptr<rawfile> file, openmode mode);
   bool isopen() const;
 
   // Reading streams: position at an absolute offset or at the end; report the position.

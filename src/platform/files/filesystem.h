@@ -33,6 +33,15 @@ struct fileinfo {
 // True when both describe the same file (device and inode).
 inline bool samefile(const fileinfo& a, const fileinfo& b) { return a.device == b.device && a.inode == b.inode; }
 
+// What keeps a file the same file while its paths change: its device and inode.
+struct fileidentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const fileidentity&) const = default;
+};
+
+inline fileidentity identityof(const fileinfo& info) { return {info.device, info.inode}; }
+
 struct direntry {
   std::string name;
   filekind kind = filekind::other;  // from d_type, or lstat where that is unknown; links are symlink
@@ -50,6 +59,8 @@ class rawfile {
   virtual std::int64_t write(const void* buffer, std::int64_t n) = 0;
   // The open file's status (its size is the device's size for a block device).
   virtual fileinfo info() = 0;
+  // Sets the open file's modification time, keeping its access time; false on failure.
+  virtual bool setmodificationtime(filetime time) = 0;
   // Releases the file; false when the system reported a failure of earlier writes.
   virtual bool close() = 0;
 };
@@ -59,6 +70,20 @@ class rawfile {
 // that is not a regular file; reading opens regular files and block devices only (never a FIFO,
 // socket, character device or directory), following links.
 enum class openmode { read, write, append };
+
+// A copy run's destination directory, held open from before planning to the end of the run. Its
+// files are reached from it, never by their full paths, so a directory above it or below it that is
+// renamed or swapped for a link meanwhile leads nowhere else.
+class rundirectory {
+ public:
+  virtual ~rundirectory() = default;
+  // Opens the existing file at relative (a path below this directory, components separated by the
+  // separator) for appending, only when it is still the very file expected: reached without a
+  // symbolic link, "." or ".." at any component, nothing created, and a regular file of that device
+  // and inode. Null otherwise: the file was deleted, renamed or replaced, or a directory on its path
+  // was replaced by a link or by another directory.
+  virtual std::unique_ptr<rawfile> openexisting(const std::string& relative, const fileidentity& expected) = 0;
+};
 
 class filesystem {
  public:
@@ -79,6 +104,12 @@ class filesystem {
   virtual bool listdirectory(const std::string& path, std::vector<direntry>& entries, bool& complete) = 0;
   // Sets a file's modification time; false on failure.
   virtual bool setmodificationtime(const std::string& path, filetime time) = 0;
+  // Opens the directory path (as named, links and all) for a copy run into it, under an advisory
+  // lock that every run takes: exclusive on the directory itself, shared on each directory above it,
+  // so that no two runs write into one tree at once. Null with inuse true when another run holds one
+  // of those locks; null with inuse false when path cannot be opened as a directory. Where the file
+  // system keeps no locks the hold has none, and the run goes on unlocked.
+  virtual std::unique_ptr<rundirectory> holddirectory(const std::string& path, bool& inuse) = 0;
 };
 
 }  // namespace platform

@@ -2,14 +2,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/files/filesystem.h"
@@ -144,6 +149,16 @@ class posixfile : public rawfile {
     return result;
   }
 
+  bool setmodificationtime(filetime time) override {
+    if (fd_ < 0 || time.nanoseconds < 0 || time.nanoseconds > 999999999) return false;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(time.seconds);
+    times[1].tv_nsec = static_cast<long>(time.nanoseconds);
+    return futimens(fd_, times) == 0;
+  }
+
   // Some file systems (NFS, a full disk with delayed allocation) report a failed write only here.
   // The descriptor is gone after close() even when it reports EINTR, so it is never closed twice.
   bool close() override {
@@ -236,6 +251,126 @@ openedfile openforwriting(const std::string& path, openmode mode) {
   return {fd, st};
 }
 
+// Set once the kernel answered that it has no openat2 (before 5.6), or by a test of the other way.
+std::atomic<bool> componentwalk{false};
+
+bool isexpected(const struct stat& st, const fileidentity& expected) {
+  return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == expected.device &&
+         static_cast<std::uint64_t>(st.st_ino) == expected.inode;
+}
+
+// A path below a directory: components that are neither empty, ".", "..", nor hold a NUL byte.
+bool usablerelative(const std::string& relative) {
+  if (relative.empty() || relative.find('\0') != std::string::npos) return false;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = relative.find(separator, start);
+    std::string_view part(relative.data() + start, (end == std::string::npos ? relative.size() : end) - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+// The directory that holds relative's last component, reached from root one directory at a time,
+// none of them through a link; name is that component. Root itself for a name directly below it
+// (not to be closed by the caller); -1 when a directory on the way is missing or a link.
+int walktoparent(int root, const std::string& relative, std::string& name) {
+  int directory = root;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = relative.find(separator, start);
+    if (end == std::string::npos) {
+      name = relative.substr(start);
+      return directory;
+    }
+    std::string part = relative.substr(start, end - start);
+    int next = openat(directory, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory != root) closequietly(directory);
+    if (next < 0) return -1;
+    directory = next;
+    start = end + 1;
+  }
+}
+
+// flock that only another holder of the lock can refuse: a descriptor or file system that keeps no
+// such locks (an O_PATH descriptor, NFS's exclusive lock on a read-only one) gives none.
+bool lockunlessheld(int fd, int kind) {
+  while (flock(fd, kind | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno != EWOULDBLOCK;
+  }
+  return true;
+}
+
+class posixrundirectory : public rundirectory {
+ public:
+  explicit posixrundirectory(int fd) : fd_(fd) {}
+  ~posixrundirectory() override {
+    for (int fd : above_) ::close(fd);
+    ::close(fd_);
+  }
+  posixrundirectory(const posixrundirectory&) = delete;
+  posixrundirectory& operator=(const posixrundirectory&) = delete;
+
+  int fd() const { return fd_; }
+  void keep(int fd) { above_.push_back(fd); }
+
+  // The look before the open keeps a device or FIFO put in the file's place from being opened (its
+  // open can act on the hardware); the fstat after it makes sure of what was opened. openat2 refuses
+  // a link at any component in the kernel; without it the path is walked one directory at a time.
+  std::unique_ptr<rawfile> openexisting(const std::string& relative, const fileidentity& expected) override {
+    if (!usablerelative(relative)) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = -1;
+    bool walk = componentwalk.load(std::memory_order_relaxed);
+    if (!walk) {
+      struct stat look;
+      if (fstatat(fd_, relative.c_str(), &look, AT_SYMLINK_NOFOLLOW) != 0) return nullptr;
+      if (!isexpected(look, expected)) return refused();
+      struct open_how how {};
+      how.flags = static_cast<std::uint64_t>(flags);
+      how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+      fd = static_cast<int>(syscall(SYS_openat2, fd_, relative.c_str(), &how, sizeof how));
+      if (fd < 0 && errno == ENOSYS) componentwalk.store(true, std::memory_order_relaxed);
+      // A sandbox that forbids the call answers EPERM; the walk then gives the real answer.
+      walk = fd < 0 && (errno == ENOSYS || errno == EPERM);
+      if (fd < 0 && !walk) return nullptr;
+    }
+    if (walk) {
+      std::string name;
+      int parent = walktoparent(fd_, relative, name);
+      if (parent < 0) return nullptr;
+      struct stat look;
+      if (fstatat(parent, name.c_str(), &look, AT_SYMLINK_NOFOLLOW) == 0 && isexpected(look, expected)) {
+        fd = openat(parent, name.c_str(), flags);
+      } else {
+        errno = ESTALE;
+      }
+      if (parent != fd_) closequietly(parent);
+      if (fd < 0) return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !isexpected(st, expected)) {
+      closequietly(fd);
+      return refused();
+    }
+    return std::make_unique<posixfile>(fd, st);
+  }
+
+ private:
+  static std::unique_ptr<rawfile> refused() {
+    errno = ESTALE;
+    return nullptr;
+  }
+
+  int fd_;
+  std::vector<int> above_;  // the directories above, each under its shared lock
+};
+
 class posixfiles : public filesystem {
  public:
   std::unique_ptr<rawfile> open(const std::string& path, openmode mode) override {
@@ -327,6 +462,44 @@ class posixfiles : public filesystem {
     times[1].tv_nsec = static_cast<long>(time.nanoseconds);
     return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
   }
+
+  // A directory that can be entered but not read still takes the run, with no lock: O_PATH is all
+  // that reaching its files needs, and flock does not work on it. The walk up goes by "..", so the
+  // directories above are the real ones, whatever links the path was named through.
+  std::unique_ptr<rundirectory> holddirectory(const std::string& path, bool& inuse) override {
+    inuse = false;
+    if (!usablepath(path)) return nullptr;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto held = std::make_unique<posixrundirectory>(fd);
+    if (!lockunlessheld(fd, LOCK_EX)) {
+      inuse = true;
+      return nullptr;
+    }
+    struct stat below;
+    if (fstat(fd, &below) != 0) return held;
+    int current = fd;
+    // Deeper than any real tree: the loop ends at "/" long before.
+    for (int depth = 0; depth < 4096; ++depth) {
+      int up = openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (up < 0 && errno == EACCES) up = openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (up < 0) break;
+      struct stat above;
+      if (fstat(up, &above) != 0 || (above.st_dev == below.st_dev && above.st_ino == below.st_ino)) {
+        ::close(up);
+        break;
+      }
+      held->keep(up);
+      if (!lockunlessheld(up, LOCK_SH)) {
+        inuse = true;
+        return nullptr;
+      }
+      current = up;
+      below = above;
+    }
+    return held;
+  }
 };
 
 }  // namespace
@@ -335,5 +508,7 @@ filesystem& posixfilesystem() {
   static posixfiles files;
   return files;
 }
+
+void walkcomponentsbelowhelddirectories(bool on) { componentwalk.store(on, std::memory_order_relaxed); }
 
 }  // namespace platform

@@ -1,0 +1,95 @@
+#include "engine/runfiles.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+std::string withseparator(std::string path) {
+  if (path.empty() || path.back() != platform::separator) path += platform::separator;
+  return path;
+}
+
+// The source, when it is still the file its job measured. The status the open took answers the
+// comparison, so it costs no system call.
+std::unique_ptr<platform::rawfile> opensource(enginecontext& ctx, std::string_view source) {
+  copystate& s = ctx.state;
+  std::unique_ptr<platform::rawfile> file = ctx.files.open(std::string(source), platform::openmode::read);
+  if (file && platform::identityof(file->info()) != s.sourceid) {
+    file->close();
+    s.sourcereplaced = 1;
+    return nullptr;
+  }
+  return file;
+}
+
+// What the current job has put into its destination so far: every slice appends exactly the
+// positions it covers, up to the source's size, and a job ends at its first failed write.
+std::int64_t heldbytes(const copystate& s) { return std::clamp<std::int64_t>(s.fileoffset, 0, s.filesize); }
+
+// The destination below the held directory, when it is the job's own file with nothing but this
+// job's bytes in it: another run's cut or append would put the next slice at other offsets.
+std::unique_ptr<platform::rawfile> opendestination(enginecontext& ctx, std::string_view destination) {
+  copystate& s = ctx.state;
+  if (!s.destinationhold || s.currentjob < 1 || s.currentjob > ctx.jobs.jobcount()) return nullptr;
+  const std::string_view root = s.destinationheld;
+  if (destination.size() <= root.size() || destination.substr(0, root.size()) != root) return nullptr;
+  std::unique_ptr<platform::rawfile> file = s.destinationhold->openexisting(
+      std::string(destination.substr(root.size())), ctx.jobs.jobdestinationid(s.currentjob));
+  if (file && file->info().size != heldbytes(s)) {
+    file->close();
+    return nullptr;
+  }
+  return file;
+}
+
+}  // namespace
+
+destinationclaim claimdestination(copystate& state, platform::filesystem& files, const std::string& destination) {
+  releasedestination(state);
+  if (destination.empty()) return destinationclaim::unavailable;
+  const std::string path = withseparator(destination);
+  bool inuse = false;
+  state.destinationhold = files.holddirectory(path, inuse);
+  if (!state.destinationhold) return inuse ? destinationclaim::inuse : destinationclaim::unavailable;
+  state.destinationheld = path;
+  return destinationclaim::held;
+}
+
+void releasedestination(copystate& state) {
+  state.destinationhold.reset();
+  state.destinationheld.clear();
+}
+
+bool keeprundestination(copystate& state, platform::filesystem& files) {
+  if (state.destinationhold && state.destinationheld == state.rundestination) return true;
+  return claimdestination(state, files, state.rundestination) != destinationclaim::inuse;
+}
+
+bool openjobsource(enginecontext& ctx, std::string_view source, platform::blockinput& stream) {
+  stream.close();
+  return stream.open(opensource(ctx, source));
+}
+
+bool openjobsource(enginecontext& ctx, std::string_view source, platform::bytestream& stream) {
+  stream.close();
+  return stream.open(opensource(ctx, source), platform::openmode::read);
+}
+
+bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::blockoutput& stream) {
+  stream.close();
+  return stream.open(opendestination(ctx, destination));
+}
+
+bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::bytestream& stream) {
+  stream.close();
+  return stream.open(opendestination(ctx, destination), platform::openmode::append);
+}
+
+void setjobdestinationtime(enginecontext& ctx, std::string_view destination, platform::filetime time) {
+  // A time that cannot be set is passed over, as for any copy.
+  if (std::unique_ptr<platform::rawfile> file = opendestination(ctx, destination)) {
+    file->setmodificationtime(time);
+    file->close();
+  }
+}

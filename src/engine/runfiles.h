@@ -1,0 +1,32 @@
+// How a run reaches its files between ticks: each slice opens the current job's source and
+// destination afresh, and each must still be the file the job began with. A destination is reached
+// only below the run's held destination directory, never through a link and never created; a
+// source is the file its job measured.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "engine/copyengine.h"
+#include "platform/files/blockstream.h"
+#include "platform/files/bytestream.h"
+
+// Opens the current job's source on stream for reading. False when it cannot be opened (the slice
+// is filled, as unreadable bytes are). False with sourcereplaced set when another file stands at its
+// path than the one its job measured: the job ends, so that no copy is spliced from two files.
+bool openjobsource(enginecontext& ctx, std::string_view source, platform::blockinput& stream);
+bool openjobsource(enginecontext& ctx, std::string_view source, platform::bytestream& stream);
+
+// Opens the current job's destination on stream for appending: the very file planning created,
+// holding exactly the bytes this job has written into it so far. False when it was deleted,
+// renamed, replaced, cut or added to, or a directory on its way was replaced: the job ends as not
+// written completely.
+bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::blockoutput& stream);
+bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::bytestream& stream);
+
+// Gives the finished job's destination the time, if it is still the job's own complete file.
+void setjobdestinationtime(enginecontext& ctx, std::string_view destination, platform::filetime time);
+
+// Planning's part: keeps the destination the front end claimed for this run (the one named
+// state.rundestination), or claims it now. False when another run is using it.
+bool keeprundestination(copystate& state, platform::filesystem& files);
