@@ -16,7 +16,11 @@ bool cmainapp::initinstance() {
   cmaindialog main({s.settings, s.sources, s.copydestination, s.picked, s.files, s.drives, arguments(),
                     startdirectory(), s.firstshown, s.copydialog, s.directorydialog, s.registrydialog,
                     s.bufferdialog, s.timedialog, [&s] { return markerfileexists(s.machine.config); },
-                    [&s] { deleteregistrykeys(s.machine); }});
+                    [&s] { deleteregistrykeys(s.machine); },
+                    [&s](const std::string& destination) {
+                      return claimdestination(s.copy, s.files, destination) != destinationclaim::inuse;
+                    },
+                    [&s] { releasedestination(s.copy); }});
   main.domodal();
   // The application does not go on: the process ends when the main dialog's run ends.
   return false;

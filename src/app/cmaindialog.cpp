@@ -148,8 +148,18 @@ void cmaindialog::oncopy() {
     updatedata(false);
     return;
   }
+  // Told before the copy dialog opens, so that nothing is planned or created in a directory that
+  // another run is filling.
+  if (parts_.claimdestination && !parts_.claimdestination(destination)) {
+    std::string text(res::destinationinusehead);
+    text.append(destination).append(res::inusebyanothercopy);
+    kit.messagebox(text, messageicon::warning);
+    updatedata(false);
+    return;
+  }
   parts_.copydestination = destination;
   parts_.copydialog.domodal();
+  if (parts_.releasedestination) parts_.releasedestination();
   updatedata(false);
 }
 

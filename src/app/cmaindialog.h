@@ -31,6 +31,11 @@ struct maindialogparts {
   CDialog& timedialog;
   std::function<bool()> registrationconfirmed;  // the marker file can be opened for reading
   std::function<void()> deleteregistrykeys;
+  // Takes the destination directory for the copy about to run; false when another run is copying
+  // into it (or into a directory inside it or around it). Left empty, Copy claims nothing.
+  std::function<bool(const std::string&)> claimdestination;
+  // Lets it go once the copy dialog has closed.
+  std::function<void()> releasedestination;
 };
 
 class cmaindialog : public CDialog {

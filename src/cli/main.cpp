@@ -2,11 +2,13 @@
 // planning, ticks, slice copy and safe copy run; their lines go to standard output.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "clioptions.h"
 #include "engine/copyengine.h"
+#include "escapecontrols.h"
 #include "platform/files/drivelist.h"
 #include "platform/files/filesystem.h"
 #include "platform/posix/posixplatform.h"
@@ -22,7 +24,7 @@ constexpr int exitcopied = 0;
 constexpr int exitfailure = 1;
 constexpr int exitusage = 2;
 constexpr int exitfilled = 3;
-constexpr int exitinterrupted = 130;
+constexpr int exitinterrupted = 130;  // only if the signal that stopped the run did not end the process
 
 void printerror(std::string_view text) {
   std::string line(text);
@@ -34,6 +36,17 @@ int usageerror(const std::string& problem) {
   printerror("norvessa-cli: " + problem);
   printerror("Try 'norvessa-cli --help' for more information.");
   return exitusage;
+}
+
+// What a stopped run leaves: the copy in progress, with the bytes it holds.
+void reportstop(const enginecontext& ctx) {
+  std::optional<partialcopy> partial = stoppedjob(ctx);
+  if (!partial) {
+    printerror("norvessa-cli: stopped; no file was left partial.");
+    return;
+  }
+  printerror("norvessa-cli: stopped; the file " + escapecontrols(partial->destination) + " was left partial, holding " +
+             std::to_string(partial->held) + " of " + std::to_string(partial->size) + " bytes.");
 }
 
 // The exit status of a run that was not stopped: failures first, then filled bytes.
@@ -93,6 +106,17 @@ int main(int argc, char** argv) {
     return exitusage;
   }
 
+  // A run into this directory, or into one inside it or around it, would interleave its slices
+  // with this one's.
+  joblist jobs;
+  copystate state;
+  if (claimdestination(state, files, copydestination) == destinationclaim::inuse) {
+    std::string message(res::destinationinusehead);
+    message.append(escapecontrols(copydestination)).append(res::inusebyanothercopy);
+    printerror(message);
+    return exitfailure;
+  }
+
   copysettings settings;
   settings.safemode = options.safemode ? 1 : 0;
   settings.buffersize = options.safemode ? safemodebuffersize : options.buffersize;
@@ -101,28 +125,30 @@ int main(int argc, char** argv) {
   const bool barterminal = platform::isterminal(platform::standardstream::error);
   terminalview view(options.quiet, barterminal,
                     barterminal && platform::isterminal(platform::standardstream::output));
-  joblist jobs;
-  copystate state;
   enginecontext ctx{settings, sources, copydestination, jobs, state, files};
 
-  platform::catchinterrupt();
+  // A reader that goes away (a pipe into head) does not stop the copy; the end says what it missed.
+  platform::ignorebrokenpipe();
+  platform::catchstopsignals();
   resetrun(ctx);
   plancopy(ctx, view);
-  bool interrupted = false;
+  int stoppedby = 0;
   while (view.timerrunning() && !copyfinished(state)) {
     view.waitfortick();
     // As closing the copy dialog does: the step under way ends, no further one begins.
-    if (platform::interruptrequested()) {
-      interrupted = true;
-      break;
-    }
+    stoppedby = platform::stopsignal();
+    if (stoppedby != 0) break;
     copytick(ctx, view);
   }
   view.finish();
 
-  if (!view.outputgood()) {
-    printerror("norvessa-cli: the lines could not be written to standard output");
-    return interrupted ? exitinterrupted : exitfailure;
+  if (!view.outputgood()) printerror("norvessa-cli: the lines could not be written to standard output");
+  if (stoppedby != 0) {
+    reportstop(ctx);
+    std::fflush(stderr);
+    platform::endbysignal(stoppedby);
+    return exitinterrupted;
   }
-  return interrupted ? exitinterrupted : statusof(state.outcome);
+  if (!view.outputgood()) return exitfailure;
+  return statusof(state.outcome);
 }

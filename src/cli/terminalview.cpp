@@ -31,11 +31,12 @@ void terminalview::addline(std::string_view line) {
   if (redraw) erasebar();
   std::string text = escapecontrols(line);
   text += '\n';
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) outputgood_ = false;
-  if (redraw) {
-    std::fflush(stdout);
-    drawbar();
+  // Each line goes out at once: a report in a file keeps every line written before a kill, and a
+  // line shares the terminal with the bar in its order.
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    outputgood_ = false;
   }
+  if (redraw) drawbar();
 }
 
 void terminalview::setprogressrange(int low, int high) {

@@ -1,5 +1,6 @@
-// The copy engine's view in a terminal: action-list lines on standard output, the progress bar
-// on standard error, and the timer as a pace for the loop that calls the ticks.
+// The copy engine's view in a terminal: action-list lines on standard output, each written out as
+// it comes, the progress bar on standard error, and the timer as a pace for the loop that calls
+// the ticks.
 #pragma once
 
 #include <chrono>

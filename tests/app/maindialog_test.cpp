@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/copyengine.h"
 #include "platform/posix/posixplatform.h"
 #include "resourceids.h"
 #include "settings/cvalueselect.h"
@@ -36,6 +37,7 @@ class maindialog : public testing::Test {
   cselecttime timedialog{settings};
   bool confirmed = true;
   int deletions = 0;
+  copystate copy;  // where Copy's claim of the destination is held, as the application holds it
 
   void SetUp() override { files.changedirectory(start); }
 
@@ -43,7 +45,11 @@ class maindialog : public testing::Test {
     kit.whenopened(res::maindialog, std::move(s));
     cmaindialog main({settings, sources, copydestination, picked, files, drives, arguments, start, firstshown,
                       copydialog, directorydialog, registrydialog, bufferdialog, timedialog,
-                      [this] { return confirmed; }, [this] { ++deletions; }});
+                      [this] { return confirmed; }, [this] { ++deletions; },
+                      [this](const std::string& d) {
+                        return claimdestination(copy, files, d) != destinationclaim::inuse;
+                      },
+                      [this] { releasedestination(copy); }});
     return main.domodal();
   }
 
@@ -168,6 +174,36 @@ TEST_F(maindialog, copyrunsthecopydialogwithanabsolutedestinationandleaveseveryt
   EXPECT_EQ(settings.buffersize, 1048576);
   EXPECT_EQ(rowsafter, std::vector<std::string>{afile});
   EXPECT_EQ(destafter, "backup");
+}
+
+TEST_F(maindialog, adestinationanotherrunisusingistoldbeforethecopydialogandheldwhileitisopen) {
+  std::string target = dir.sub("start/backup");
+  std::string afile = dir.file("start/plain.txt", "x");
+  copystate otherrun;
+  ASSERT_EQ(claimdestination(otherrun, files, target), destinationclaim::held);
+  destinationclaim whileopen = destinationclaim::unavailable;
+  kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+    copystate third;
+    whileopen = claimdestination(third, files, target);
+    d.press(res::copyokbutton);
+  });
+  run([&](scripteddialog& d) {
+    kit.nextopenfile(afile);
+    d.press(res::addfilebutton);
+    d.type(res::destinationedit, "backup");
+    d.press(res::copybutton);  // refused: the other run holds it
+    releasedestination(otherrun);
+    d.press(res::copybutton);
+    d.escape();
+  });
+  ASSERT_EQ(kit.messageboxes.size(), 1u);
+  EXPECT_EQ(kit.messageboxes[0].text, "The destination directory " + target + " is in use by another copy.");
+  EXPECT_EQ(kit.messageboxes[0].icon, messageicon::warning);
+  EXPECT_EQ(std::count(kit.openeddialogs.begin(), kit.openeddialogs.end(), res::copydialog), 1);
+  EXPECT_EQ(whileopen, destinationclaim::inuse);
+  // Closing the copy dialog lets the destination go.
+  copystate after;
+  EXPECT_EQ(claimdestination(after, files, target), destinationclaim::held);
 }
 
 TEST_F(maindialog, addfileappendseverychoiceandacancelchangesnothing) {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 childprocess::childprocess(const std::vector<std::string>& argv, const childsetup& setup) {
   if (argv.empty() || scratch_.path().empty()) return;
   const std::string outpath = scratch_.path() + "/stdout";
@@ -53,12 +54,18 @@ childprocess::childprocess(const std::vector<std::string>& argv, const childsetu
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    // The child starts with SIGINT at its default whatever the test runner set.
-    signal(SIGINT, SIG_DFL);
+    // The child starts with the signals the tests send at their defaults whatever the test runner set.
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (setup.processgroup && setpgid(0, 0) != 0) _exit(126);
     if (!setup.workdir.empty() && chdir(setup.workdir.c_str()) != 0) _exit(126);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
+  // Set on both sides of the fork, so that a signal sent to the group as soon as this returns finds it.
+  if (setup.processgroup) setpgid(pid, pid);
   pid_ = pid;
   if (terminal_ != -1) {
     // Read as it comes: a terminal's buffer is small, and a child that fills it would stall.
@@ -91,6 +98,10 @@ void childprocess::sendsignal(int signal) {
   if (pid_ > 0) kill(pid_, signal);
 }
 
+void childprocess::sendsignaltogroup(int signal) {
+  if (pid_ > 0) kill(-pid_, signal);
+}
+
 childresult childprocess::wait() {
   childresult result;
   if (pid_ <= 0) return result;
@@ -99,7 +110,10 @@ childresult childprocess::wait() {
   }
   pid_ = -1;
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+    result.status = 128 + result.signal;
+  }
   if (terminalreader_.joinable()) terminalreader_.join();
   result.out = filebytes(scratch_.path() + "/stdout");
   result.err = terminal_ != -1 ? terminaltext_ : filebytes(scratch_.path() + "/stderr");
