@@ -1,6 +1,7 @@
 #include "support/faultyfiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <fstream>
@@ -114,3 +115,23 @@ TEST(faultyfiles, failedOpensAndListingsLeaveOtherPathsAlone) {
 }
 
 }  // namespace
+
+TEST(faultyfiles, aFileOpenedBelowAHeldDirectoryObeysTheRulesOfItsFullPath) {
+  tempdir dir;
+  const std::string path = dir.file("out/t/f", "");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  const platform::fileidentity id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  faultyfiles files(platform::posixfilesystem());
+  bool inuse = true;
+  auto held = files.holddirectory(dir.path() + "/out/", inuse);
+  ASSERT_NE(held, nullptr);
+  files.failwritesafter(path, 5);
+  auto file = held->openexisting("t/f", id);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->write("0123456789", 10), 5);
+  EXPECT_TRUE(file->close());
+  files.failopens(dir.path() + "/out//t/./f");
+  EXPECT_EQ(held->openexisting("t/f", id), nullptr);
+  EXPECT_EQ(filebytes(path), "01234");
+}

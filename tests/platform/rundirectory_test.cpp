@@ -1,0 +1,215 @@
+// The held destination directory of a copy run: files reached below it only as the very file
+// expected, never through a link, and the lock that keeps two runs out of one tree.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "platform/files/filesystem.h"
+#include "platform/posix/posixplatform.h"
+#include "support/tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+platform::filesystem& files() { return platform::posixfilesystem(); }
+
+platform::fileidentity identityat(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Which way the files below a held directory are reached: openat2, or the walk of kernels without it.
+struct resolution {
+  const char* name;
+  bool walk;
+};
+
+void PrintTo(const resolution& r, std::ostream* out) { *out << r.name; }
+
+class resolutionguard {
+ public:
+  explicit resolutionguard(bool walk) { platform::walkcomponentsbelowhelddirectories(walk); }
+  ~resolutionguard() { platform::walkcomponentsbelowhelddirectories(false); }
+};
+
+// A held directory out with the file t/f in it, and a file elsewhere that nothing may touch.
+struct heldtree {
+  tempdir dir;
+  std::string out = dir.sub("out");
+  std::string file = dir.file("out/t/f", "abc");
+  std::string victim = dir.file("elsewhere/f", "victim");
+  platform::fileidentity id = identityat(file);
+  bool inuse = true;
+  std::unique_ptr<platform::rundirectory> held = files().holddirectory(out, inuse);
+};
+
+struct openingcase {
+  const char* name;
+  std::function<void(const heldtree&)> change;  // what happens to the tree after the file was made
+  std::string relative;                          // "" for t/f; "@" for the file's absolute path
+  bool opens;
+};
+
+void PrintTo(const openingcase& c, std::ostream* out) { *out << c.name; }
+
+class openexisting : public testing::TestWithParam<std::tuple<resolution, openingcase>> {};
+
+TEST_P(openexisting, opensOnlyTheVeryFileByNoLinkAndWritesNowhereElse) {
+  const auto& [way, c] = GetParam();
+  resolutionguard guard(way.walk);
+  heldtree t;
+  ASSERT_NE(t.held, nullptr);
+  EXPECT_FALSE(t.inuse);
+  c.change(t);
+  const std::string relative = c.relative.empty() ? "t/f" : c.relative == "@" ? t.file : c.relative;
+  std::unique_ptr<platform::rawfile> file = t.held->openexisting(relative, t.id);
+  ASSERT_EQ(file != nullptr, c.opens);
+  if (file) {
+    EXPECT_EQ(file->write("zz", 2), 2);
+    EXPECT_TRUE(file->close());
+    EXPECT_EQ(filebytes(t.file), "abczz");
+  }
+  EXPECT_EQ(filebytes(t.victim), "victim");
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.dir.path() + "/elsewhere"), fs::directory_iterator()), 1);
+}
+
+const openingcase openingcases[] = {
+    {"thesamefile", [](const heldtree&) {}, "", true},
+    {"deleted", [](const heldtree& t) { fs::remove(t.file); }, "", false},
+    {"renamed", [](const heldtree& t) { fs::rename(t.file, t.out + "/t/g"); }, "", false},
+    {"replacedbyanotherfile",
+     [](const heldtree& t) {
+       fs::rename(t.file, t.out + "/t/old");
+       t.dir.file("out/t/f", "new");
+     },
+     "", false},
+    {"replacedbyalinktoafileelsewhere",
+     [](const heldtree& t) {
+       fs::remove(t.file);
+       fs::create_symlink(t.victim, t.file);
+     },
+     "", false},
+    // The link leads to the right file, and is still refused: nothing is reached through a link.
+    {"replacedbyalinktotheverysamefile",
+     [](const heldtree& t) {
+       fs::rename(t.file, t.out + "/t/real");
+       fs::create_symlink(t.out + "/t/real", t.file);
+     },
+     "", false},
+    {"itsdirectoryswappedforalinkelsewhere",
+     [](const heldtree& t) {
+       fs::rename(t.out + "/t", t.out + "/t.old");
+       fs::create_directory_symlink(t.dir.path() + "/elsewhere", t.out + "/t");
+     },
+     "", false},
+    {"itsdirectoryswappedforalinktowhereitwentnow",
+     [](const heldtree& t) {
+       fs::rename(t.out + "/t", t.out + "/t.old");
+       fs::create_directory_symlink(t.out + "/t.old", t.out + "/t");
+     },
+     "", false},
+    {"afifoinitsplace",
+     [](const heldtree& t) {
+       fs::remove(t.file);
+       EXPECT_EQ(mkfifo(t.file.c_str(), 0600), 0);
+     },
+     "", false},
+    {"apathwithdotdot", [](const heldtree&) {}, "t/../t/f", false},
+    {"apathwithdot", [](const heldtree&) {}, "./t/f", false},
+    {"anabsolutepath", [](const heldtree&) {}, "@", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(rundirectory, openexisting,
+                         testing::Combine(testing::Values(resolution{"openat2", false}, resolution{"walk", true}),
+                                          testing::ValuesIn(openingcases)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+TEST(rundirectory, theHeldDirectoryRenamedAwayStillLeadsToItsOwnFilesNotToWhatTookItsName) {
+  heldtree t;
+  ASSERT_NE(t.held, nullptr);
+  fs::rename(t.out, t.dir.path() + "/moved");
+  fs::create_directory_symlink(t.dir.path() + "/elsewhere", t.out);
+  std::unique_ptr<platform::rawfile> file = t.held->openexisting("t/f", t.id);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->write("zz", 2), 2);
+  EXPECT_TRUE(file->close());
+  EXPECT_EQ(filebytes(t.dir.path() + "/moved/t/f"), "abczz");
+  EXPECT_EQ(filebytes(t.victim), "victim");
+}
+
+TEST(rundirectory, anOpenedFileTakesAModificationTimeThroughItsDescriptor) {
+  heldtree t;
+  ASSERT_NE(t.held, nullptr);
+  std::unique_ptr<platform::rawfile> file = t.held->openexisting("t/f", t.id);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->setmodificationtime({1000000000, 123456789}));
+  EXPECT_TRUE(file->close());
+  struct stat st {};
+  ASSERT_EQ(stat(t.file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+}
+
+struct lockcase {
+  const char* name;
+  const char* first;   // below the test's directory
+  const char* second;
+  bool refused;
+};
+
+void PrintTo(const lockcase& c, std::ostream* out) { *out << c.name; }
+
+class holddirectory : public testing::TestWithParam<lockcase> {};
+
+TEST_P(holddirectory, refusesASecondRunIntoTheSameTreeAndOnlyThat) {
+  const lockcase& c = GetParam();
+  tempdir dir;
+  dir.sub("out/t/deep");
+  dir.sub("out/u");
+  fs::create_directory_symlink(dir.path() + "/out", dir.path() + "/link");
+  bool inuse = true;
+  std::unique_ptr<platform::rundirectory> first = files().holddirectory(dir.path() + "/" + c.first, inuse);
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(inuse);
+  std::unique_ptr<platform::rundirectory> second = files().holddirectory(dir.path() + "/" + c.second, inuse);
+  EXPECT_EQ(second == nullptr, c.refused);
+  EXPECT_EQ(inuse, c.refused);
+  // Once the first run lets go, the second may go on.
+  first.reset();
+  second.reset();
+  second = files().holddirectory(dir.path() + "/" + c.second, inuse);
+  EXPECT_NE(second, nullptr);
+  EXPECT_FALSE(inuse);
+}
+
+INSTANTIATE_TEST_SUITE_P(rundirectory, holddirectory,
+                         testing::Values(lockcase{"thesamedirectory", "out", "out", true},
+                                         lockcase{"thesamedirectorybyalink", "out", "link/", true},
+                                         lockcase{"adirectoryinsideit", "out", "out/t/deep", true},
+                                         lockcase{"adirectoryaroundit", "out/t/deep", "out", true},
+                                         lockcase{"asiblingdirectory", "out/t", "out/u", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(rundirectory, whatIsNoDirectoryGivesNoHoldAndIsNotInUse) {
+  tempdir dir;
+  const std::string file = dir.file("plain", "x");
+  for (const std::string& path : {dir.path() + "/missing", file, std::string()}) {
+    bool inuse = true;
+    EXPECT_EQ(files().holddirectory(path, inuse), nullptr) << path;
+    EXPECT_FALSE(inuse) << path;
+  }
+}
+
+}  // namespace
