@@ -22,17 +22,17 @@ struct copyoutcome {
   std::int64_t linksnotfollowed = 0;  // "... is a link; not followed."
   std::int64_t drivesnotentered = 0;  // "... is another drive; not entered."
   std::int64_t notlisted = 0;         // "the directory ... cannot be listed."
-  std::int64_t sourcesreplaced = 0;   // "the file ... was replaced during the copy."
+  std::int64_t sourceschanged = 0;    // "the file ... changed during the copy."
   std::int64_t destinationinuse = 0;  // "the directory ... is in use by another copy."
   std::int64_t damagedfiles = 0;      // jobs that ended with filler: "...: N bytes could not be read."
   std::int64_t filledbytes = 0;       // the sum of their N
 
   // True when an item was missing, a directory's listing failed (its files went unplanned), the
   // destination was in use, or a job was refused, not created, not written, not read or its source
-  // replaced.
+  // changed under it.
   bool anyfailure() const {
     return missingitems + notlisted + destinationinuse + ontoitself + sameplace + notcreated + notwritten +
-               notread + sourcesreplaced >
+               notread + sourceschanged >
            0;
   }
 };
@@ -65,7 +65,7 @@ struct copystate {
   std::uint8_t writefailed = 0;   // a write of the current job failed: the job ends
   platform::filetime sourcetime;  // the current source's modification time, given to its copy
   platform::fileidentity sourceid;  // the current source as its job was taken: every slice reads that file
-  std::uint8_t sourcereplaced = 0;  // another file stood at the current source's path: the job ends
+  std::uint8_t sourcechanged = 0;   // the current source is another file now, or was written to: the job ends
   // The run's destination directory, held (and locked against other runs) from the front end's claim
   // or planning to the run's end; the job destinations are opened below it. destinationheld is the
   // path it was taken by, ending in the separator.

@@ -26,7 +26,7 @@ void takejob(enginecontext& ctx, copyview& view) {
   s.fileoffset = 0;
   s.jobfilled = 0;
   s.writefailed = 0;
-  s.sourcereplaced = 0;
+  s.sourcechanged = 0;
   const std::string source(ctx.jobs.jobsource(s.currentjob));
   s.sourcestream.close();
   if (!s.sourcestream.open(ctx.files, source)) {
@@ -48,15 +48,15 @@ void endjob(enginecontext& ctx, copyview& view) {
   copystate& s = ctx.state;
   const std::string_view source = ctx.jobs.jobsource(s.currentjob);
   const std::string destination(ctx.jobs.jobdestination(s.currentjob));
-  if (s.sourcereplaced) {
-    addline(view, res::thefile, source, res::replacedduringcopy);
-    ++s.outcome.sourcesreplaced;
+  if (s.sourcechanged) {
+    addline(view, res::thefile, source, res::changedduringcopy);
+    ++s.outcome.sourceschanged;
   } else if (s.writefailed) {
     addline(view, res::thefile, destination, res::notwrittencompletely);
     ++s.outcome.notwritten;
   }
   // What was not written is not going to be: count it as processed for the bar.
-  if (s.sourcereplaced || s.writefailed) s.bytesdone += std::max<std::int64_t>(0, s.filesize - s.fileoffset);
+  if (s.sourcechanged || s.writefailed) s.bytesdone += std::max<std::int64_t>(0, s.filesize - s.fileoffset);
   if (s.jobfilled > 0) {
     std::string text;
     text.append(res::thefile).append(source).append(": ").append(std::to_string(s.jobfilled));
@@ -66,7 +66,7 @@ void endjob(enginecontext& ctx, copyview& view) {
     s.outcome.filledbytes += s.jobfilled;
   }
   // An incomplete copy keeps today's time, so that it does not pass for the original.
-  if (!s.writefailed && !s.sourcereplaced) setjobdestinationtime(ctx, destination, s.sourcetime);
+  if (!s.writefailed && !s.sourcechanged) setjobdestinationtime(ctx, destination, s.sourcetime);
 }
 
 void complete(enginecontext& ctx, copyview& view) {

@@ -10,14 +10,17 @@ std::string withseparator(std::string path) {
   return path;
 }
 
-// The source, when it is still the file its job measured. The status the open took answers the
-// comparison, so it costs no system call.
+// The source, when it is still the file its job measured, unchanged. The status the open took
+// answers the comparison, so it costs no system call.
 std::unique_ptr<platform::rawfile> opensource(enginecontext& ctx, std::string_view source) {
   copystate& s = ctx.state;
   std::unique_ptr<platform::rawfile> file = ctx.files.open(std::string(source), platform::openmode::read);
-  if (file && platform::identityof(file->info()) != s.sourceid) {
+  if (!file) return nullptr;
+  const platform::fileinfo now = file->info();
+  if (platform::identityof(now) != s.sourceid || now.modified.seconds != s.sourcetime.seconds ||
+      now.modified.nanoseconds != s.sourcetime.nanoseconds) {
     file->close();
-    s.sourcereplaced = 1;
+    s.sourcechanged = 1;
     return nullptr;
   }
   return file;

@@ -12,8 +12,10 @@
 #include "platform/files/bytestream.h"
 
 // Opens the current job's source on stream for reading. False when it cannot be opened (the slice
-// is filled, as unreadable bytes are). False with sourcereplaced set when another file stands at its
-// path than the one its job measured: the job ends, so that no copy is spliced from two files.
+// is filled, as unreadable bytes are). False with sourcechanged set when it is not the file its job
+// measured as it was then: another file at its path (device and inode), or the same one with
+// another modification time (written to, or a new file on a reused inode). The job then ends, so
+// that no copy is spliced from two files or two versions of one.
 bool openjobsource(enginecontext& ctx, std::string_view source, platform::blockinput& stream);
 bool openjobsource(enginecontext& ctx, std::string_view source, platform::bytestream& stream);
 
