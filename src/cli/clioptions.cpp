@@ -122,11 +122,14 @@ std::string helptext() {
          "\n"
          "The lines of the copy go to standard output, control characters and backslashes in names\n"
          "written as a backslash and three octal digits; a progress bar goes to standard error\n"
-         "when that is a terminal. Ctrl-C stops the copy after the current step; a second Ctrl-C\n"
-         "at once.\n"
+         "when that is a terminal. Ctrl-C, SIGTERM and SIGHUP stop the copy after the current step,\n"
+         "name the file left partial, and end the program by that signal; a second one at once.\n"
+         "A destination that another run is copying into (or into a directory inside or around it)\n"
+         "is refused.\n"
          "\n"
          "Exit status: 0 everything copied; 3 copied, but some bytes could not be read and were\n"
-         "filled; 1 an item was missing, a directory could not be listed, or a file was refused or\n"
-         "could not be created, written or read; 2 a usage error or nothing to copy; 130 stopped by\n"
-         "Ctrl-C.\n";
+         "filled; 1 an item was missing, a directory could not be listed, a file was refused, could\n"
+         "not be created, written or read, or changed during the copy, the destination was in use,\n"
+         "or the lines could not be written; 2 a usage error or nothing to copy; 128 + the signal's\n"
+         "number (130 for Ctrl-C) when a signal stopped it.\n";
 }
