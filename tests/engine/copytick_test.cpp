@@ -144,3 +144,37 @@ TEST(copytick, afinishedcopytakesitssourcesmodificationtime) {
 }
 
 }  // namespace
+
+namespace {
+
+class stoppedrun : public ::testing::TestWithParam<int> {};
+
+TEST_P(stoppedrun, namesthejobinprogresswiththebytesitscopyholdsandnothingbetweenjobs) {
+  tickfixture f;
+  const bool safe = GetParam() != 0;
+  f.h.settings.safemode = static_cast<std::uint8_t>(GetParam());
+  f.h.settings.buffersize = safe ? safemodebuffersize : 5000;
+  const std::int64_t size = 3 * f.h.settings.buffersize + 10;
+  f.add("a", size);
+  f.h.plan();
+  enginecontext c = f.h.context();
+  EXPECT_FALSE(stoppedjob(c));  // nothing taken yet
+  f.h.tick();                   // measures
+  for (int slices = 0; slices <= 3; ++slices) {
+    std::optional<partialcopy> partial = stoppedjob(c);
+    ASSERT_TRUE(partial) << slices;
+    EXPECT_EQ(partial->destination, f.out("a"));
+    EXPECT_EQ(partial->held, static_cast<std::int64_t>(readfile(f.out("a"))->size()));
+    EXPECT_EQ(partial->held, slices * static_cast<std::int64_t>(f.h.settings.buffersize));
+    EXPECT_EQ(partial->size, size);
+    f.h.tick();
+  }
+  EXPECT_FALSE(stoppedjob(c));  // the last slice finished the job
+  f.h.finish();
+  EXPECT_FALSE(stoppedjob(c));
+}
+
+INSTANTIATE_TEST_SUITE_P(modes, stoppedrun, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? "safe" : "normal"; });
+
+}  // namespace
