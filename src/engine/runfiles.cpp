@@ -89,10 +89,11 @@ bool openjobdestination(enginecontext& ctx, std::string_view destination, platfo
   return stream.open(opendestination(ctx, destination), platform::openmode::append);
 }
 
+// The last slice of this tick checked the file; the time goes the same way, no link followed. A
+// time that cannot be set is passed over, as for any copy.
 void setjobdestinationtime(enginecontext& ctx, std::string_view destination, platform::filetime time) {
-  // A time that cannot be set is passed over, as for any copy.
-  if (std::unique_ptr<platform::rawfile> file = opendestination(ctx, destination)) {
-    file->setmodificationtime(time);
-    file->close();
-  }
+  copystate& s = ctx.state;
+  const std::string_view root = s.destinationheld;
+  if (!s.destinationhold || destination.size() <= root.size() || destination.substr(0, root.size()) != root) return;
+  s.destinationhold->setmodificationtime(std::string(destination.substr(root.size())), time);
 }

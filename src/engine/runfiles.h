@@ -26,7 +26,7 @@ bool openjobsource(enginecontext& ctx, std::string_view source, platform::bytest
 bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::blockoutput& stream);
 bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::bytestream& stream);
 
-// Gives the finished job's destination the time, if it is still the job's own complete file.
+// Gives the finished job's destination the time, reached below the held directory by no link.
 void setjobdestinationtime(enginecontext& ctx, std::string_view destination, platform::filetime time);
 
 // Planning's part: keeps the destination the front end claimed for this run (the one named

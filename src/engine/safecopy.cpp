@@ -7,8 +7,8 @@
 #include "engine/copyroutines.h"
 #include "engine/runfiles.h"
 
-// Returns true when the file is finished (the slice reached n), a write failed or the job's files
-// are not the job's own any more (writefailed or sourcechanged set). Every call
+// Returns true when the file is finished (the slice reached n), a write failed or a file of the
+// job changed under it (writefailed or sourcechanged set). Every call
 // advances fileoffset by buffersize. From the first byte whose read did not advance the source
 // position to the end of the slice, the value that read returned is written: 0xFF for a failed
 // read. A source that cannot be opened gives a slice of 0xFF. Filled positions are counted in
@@ -21,7 +21,7 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
   std::int64_t i = o;
 
   bool readable = openjobsource(ctx, source, s.sourcefile);
-  if (s.sourcechanged) return true;  // the job ends before other bytes than its file's go into its copy
+  if (s.sourcechanged) return true;  // the job ends before another file's bytes join its copy
   if (readable) readable = s.sourcefile.seek(o);
   bool writeok = openjobdestination(ctx, destination, s.destfile);
 

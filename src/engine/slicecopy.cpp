@@ -9,8 +9,8 @@
 #include "engine/copyroutines.h"
 #include "engine/runfiles.h"
 
-// Returns true when the file is finished (scanpos reached n), a write failed or the job's files
-// are not the job's own any more (writefailed or sourcechanged set). Advances
+// Returns true when the file is finished (scanpos reached n), a write failed or a file of the job
+// changed under it (writefailed or sourcechanged set). Advances
 // fileoffset by buffersize after a good slice and by skipstep after a failed one. The filler
 // block holds the bytes the failed read obtained, at their offsets, then zeros; it is skipstep
 // long but never reaches past n, so the copy keeps its source's length.
@@ -22,7 +22,7 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
 
   s.scanpos = o;
   if (openjobsource(ctx, source, s.sourcestream)) s.sourcestream.seek(o);
-  if (s.sourcechanged) return true;  // the job ends before other bytes than its file's go into its copy
+  if (s.sourcechanged) return true;  // the job ends before another file's bytes join its copy
   bool writeok = openjobdestination(ctx, destination, s.deststream);
   s.readerror = 0;
 

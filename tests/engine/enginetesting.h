@@ -161,7 +161,6 @@ class stagedfiles : public forwardingfiles {
       i.kind = platform::filekind::blockdevice;
       return i;
     }
-    bool setmodificationtime(platform::filetime time) override { return f_->setmodificationtime(time); }
     bool close() override { return f_->close(); }
 
    private:

@@ -149,18 +149,40 @@ TEST(rundirectory, theHeldDirectoryRenamedAwayStillLeadsToItsOwnFilesNotToWhatTo
   EXPECT_EQ(filebytes(t.victim), "victim");
 }
 
-TEST(rundirectory, anOpenedFileTakesAModificationTimeThroughItsDescriptor) {
+std::int64_t mtimeof(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mtim.tv_sec;
+}
+
+class modificationtime : public testing::TestWithParam<resolution> {};
+
+TEST_P(modificationtime, goesToTheFileBelowAndNeverThroughALink) {
+  resolutionguard guard(GetParam().walk);
   heldtree t;
   ASSERT_NE(t.held, nullptr);
-  std::unique_ptr<platform::rawfile> file = t.held->openexisting("t/f", t.id);
-  ASSERT_NE(file, nullptr);
-  EXPECT_TRUE(file->setmodificationtime({1000000000, 123456789}));
-  EXPECT_TRUE(file->close());
+  const std::int64_t victimtime = mtimeof(t.victim);
+  EXPECT_TRUE(t.held->setmodificationtime("t/f", {1000000000, 123456789}));
   struct stat st {};
   ASSERT_EQ(stat(t.file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
   EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+  // The file swapped for a link: the link itself takes the time, not what it points to.
+  fs::remove(t.file);
+  fs::create_symlink(t.victim, t.file);
+  t.held->setmodificationtime("t/f", {900000000, 0});
+  EXPECT_EQ(mtimeof(t.victim), victimtime);
+  // Its directory swapped for a link: nothing is reached.
+  fs::rename(t.out + "/t", t.out + "/t.old");
+  fs::create_directory_symlink(t.dir.path() + "/elsewhere", t.out + "/t");
+  EXPECT_FALSE(t.held->setmodificationtime("t/f", {900000000, 0}));
+  EXPECT_EQ(mtimeof(t.victim), victimtime);
+  EXPECT_FALSE(t.held->setmodificationtime("t/../t.old/f", {900000000, 0}));
 }
+
+INSTANTIATE_TEST_SUITE_P(rundirectory, modificationtime,
+                         testing::Values(resolution{"openat2", false}, resolution{"walk", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct lockcase {
   const char* name;

@@ -40,7 +40,6 @@ class faultyfile : public platform::rawfile {
   }
 
   platform::fileinfo info() override { return real_->info(); }
-  bool setmodificationtime(platform::filetime time) override { return real_->setmodificationtime(time); }
   bool close() override { return real_->close(); }
 
  private:
@@ -64,6 +63,9 @@ class faultyrundirectory : public platform::rundirectory {
     std::unique_ptr<platform::rawfile> file = real_->openexisting(relative, expected);
     if (!file) return nullptr;
     return std::make_unique<faultyfile>(std::move(file), owner_, std::move(key));
+  }
+  bool setmodificationtime(const std::string& relative, platform::filetime time) override {
+    return real_->setmodificationtime(relative, time);
   }
 
  private:

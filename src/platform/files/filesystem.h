@@ -59,8 +59,6 @@ class rawfile {
   virtual std::int64_t write(const void* buffer, std::int64_t n) = 0;
   // The open file's status (its size is the device's size for a block device).
   virtual fileinfo info() = 0;
-  // Sets the open file's modification time, keeping its access time; false on failure.
-  virtual bool setmodificationtime(filetime time) = 0;
   // Releases the file; false when the system reported a failure of earlier writes.
   virtual bool close() = 0;
 };
@@ -83,6 +81,9 @@ class rundirectory {
   // and inode. Null otherwise: the file was deleted, renamed or replaced, or a directory on its path
   // was replaced by a link or by another directory.
   virtual std::unique_ptr<rawfile> openexisting(const std::string& relative, const fileidentity& expected) = 0;
+  // Sets the modification time of the file at relative, keeping its access time, reached as
+  // openexisting reaches it: no link at any component, the last one included. False on failure.
+  virtual bool setmodificationtime(const std::string& relative, filetime time) = 0;
 };
 
 class filesystem {

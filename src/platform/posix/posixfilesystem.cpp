@@ -149,16 +149,6 @@ class posixfile : public rawfile {
     return result;
   }
 
-  bool setmodificationtime(filetime time) override {
-    if (fd_ < 0 || time.nanoseconds < 0 || time.nanoseconds > 999999999) return false;
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(time.seconds);
-    times[1].tv_nsec = static_cast<long>(time.nanoseconds);
-    return futimens(fd_, times) == 0;
-  }
-
   // Some file systems (NFS, a full disk with delayed allocation) report a failed write only here.
   // The descriptor is gone after close() even when it reports EINTR, so it is never closed twice.
   bool close() override {
@@ -293,6 +283,16 @@ int walktoparent(int root, const std::string& relative, std::string& name) {
   }
 }
 
+// The modification time as utimensat takes it, the access time left alone; false when time is not one.
+bool modificationtimes(filetime time, struct timespec (&times)[2]) {
+  if (time.nanoseconds < 0 || time.nanoseconds > 999999999) return false;
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(time.seconds);
+  times[1].tv_nsec = static_cast<long>(time.nanoseconds);
+  return true;
+}
+
 // flock that only another holder of the lock can refuse: a descriptor or file system that keeps no
 // such locks (an O_PATH descriptor, NFS's exclusive lock on a read-only one) gives none.
 bool lockunlessheld(int fd, int kind) {
@@ -313,58 +313,62 @@ class posixrundirectory : public rundirectory {
   posixrundirectory(const posixrundirectory&) = delete;
   posixrundirectory& operator=(const posixrundirectory&) = delete;
 
-  int fd() const { return fd_; }
   void keep(int fd) { above_.push_back(fd); }
 
-  // The look before the open keeps a device or FIFO put in the file's place from being opened (its
-  // open can act on the hardware); the fstat after it makes sure of what was opened. openat2 refuses
-  // a link at any component in the kernel; without it the path is walked one directory at a time.
+  // Nothing is looked at before the open: a device can take the file's place only by a privileged
+  // mknod, and O_NONBLOCK and O_NOCTTY keep whatever stands there (a FIFO) from blocking the open
+  // or becoming the terminal; the fstat after it refuses all but the very file before a byte is
+  // written. openat2 refuses a link at any component in the kernel; without it the path is walked
+  // one directory at a time.
   std::unique_ptr<rawfile> openexisting(const std::string& relative, const fileidentity& expected) override {
     if (!usablerelative(relative)) {
       errno = EINVAL;
       return nullptr;
     }
     constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int fd = -1;
-    bool walk = componentwalk.load(std::memory_order_relaxed);
-    if (!walk) {
-      struct stat look;
-      if (fstatat(fd_, relative.c_str(), &look, AT_SYMLINK_NOFOLLOW) != 0) return nullptr;
-      if (!isexpected(look, expected)) return refused();
-      struct open_how how {};
-      how.flags = static_cast<std::uint64_t>(flags);
-      how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-      fd = static_cast<int>(syscall(SYS_openat2, fd_, relative.c_str(), &how, sizeof how));
-      if (fd < 0 && errno == ENOSYS) componentwalk.store(true, std::memory_order_relaxed);
-      // A sandbox that forbids the call answers EPERM; the walk then gives the real answer.
-      walk = fd < 0 && (errno == ENOSYS || errno == EPERM);
-      if (fd < 0 && !walk) return nullptr;
-    }
-    if (walk) {
-      std::string name;
-      int parent = walktoparent(fd_, relative, name);
-      if (parent < 0) return nullptr;
-      struct stat look;
-      if (fstatat(parent, name.c_str(), &look, AT_SYMLINK_NOFOLLOW) == 0 && isexpected(look, expected)) {
-        fd = openat(parent, name.c_str(), flags);
-      } else {
-        errno = ESTALE;
-      }
-      if (parent != fd_) closequietly(parent);
-      if (fd < 0) return nullptr;
-    }
+    int fd = openbeneath(relative, flags);
+    if (fd < 0) return nullptr;
     struct stat st;
     if (fstat(fd, &st) != 0 || !isexpected(st, expected)) {
       closequietly(fd);
-      return refused();
+      errno = ESTALE;
+      return nullptr;
     }
     return std::make_unique<posixfile>(fd, st);
   }
 
+  // The directory that holds the file is reached without a link; the file itself is not followed.
+  bool setmodificationtime(const std::string& relative, filetime time) override {
+    struct timespec times[2];
+    if (!usablerelative(relative) || !modificationtimes(time, times)) return false;
+    const std::size_t slash = relative.rfind(separator);
+    if (slash == std::string::npos) return utimensat(fd_, relative.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    int parent = openbeneath(relative.substr(0, slash), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (parent < 0) return false;
+    const bool set = utimensat(parent, relative.c_str() + slash + 1, times, AT_SYMLINK_NOFOLLOW) == 0;
+    closequietly(parent);
+    return set;
+  }
+
  private:
-  static std::unique_ptr<rawfile> refused() {
-    errno = ESTALE;
-    return nullptr;
+  // Opens relative (checked usable) below this directory with flags, no component a link.
+  int openbeneath(const std::string& relative, int flags) {
+    if (!componentwalk.load(std::memory_order_relaxed)) {
+      struct open_how how {};
+      how.flags = static_cast<std::uint64_t>(flags);
+      how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+      int fd = static_cast<int>(syscall(SYS_openat2, fd_, relative.c_str(), &how, sizeof how));
+      if (fd >= 0) return fd;
+      if (errno == ENOSYS) componentwalk.store(true, std::memory_order_relaxed);
+      // A sandbox that forbids the call answers EPERM; the walk then gives the real answer.
+      if (errno != ENOSYS && errno != EPERM) return -1;
+    }
+    std::string name;
+    int parent = walktoparent(fd_, relative, name);
+    if (parent < 0) return -1;
+    int fd = openat(parent, name.c_str(), flags | O_NOFOLLOW);
+    if (parent != fd_) closequietly(parent);
+    return fd;
   }
 
   int fd_;
