@@ -34,9 +34,7 @@ cmaindialog::cmaindialog(maindialogparts parts) : CDialog(res::maindialog), part
   };
   // Every preset of the Buffer, Speed / Data and Priority time menus ("Automatic" under Buffer
   // has no entry: choosing it changes nothing).
-  for (int id : {res::buffer1byte, res::buffer512, res::buffer1024, res::buffer1mb, res::speedmaxoptimized,
-                 res::speedmax, res::speednormal, res::speedlow, res::speedslowest, res::time5, res::time10,
-                 res::timeautomatic})
+  for (int id : presetcommands())
     map_.push_back({messagekind::command, id, notifycode::none, [id](CDialog& d, message&) {
                       auto& self = static_cast<cmaindialog&>(d);
                       self.currentcommand_ = id;
