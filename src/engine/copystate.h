@@ -8,28 +8,8 @@
 
 #include "platform/files/blockstream.h"
 #include "platform/files/bytestream.h"
+#include "engine/problems.h"
 #include "platform/files/filesystem.h"
-
-// What a run met, for a front end's exit status. Every count is of action-list lines of its kind.
-struct copyoutcome {
-  std::int64_t missingitems = 0;      // "the file/directory ... does not exist."
-  std::int64_t ontoitself = 0;        // "... cannot be copied onto itself."
-  std::int64_t sameplace = 0;         // "... is already being copied to the same place."
-  std::int64_t notcreated = 0;        // "... cannot be created."
-  std::int64_t notwritten = 0;        // "... could not be written completely."
-  std::int64_t notread = 0;           // "... cannot be read."
-  std::int64_t linksnotfollowed = 0;  // "... is a link; not followed."
-  std::int64_t drivesnotentered = 0;  // "... is another drive; not entered."
-  std::int64_t notlisted = 0;         // "the directory ... cannot be listed."
-  std::int64_t damagedfiles = 0;      // jobs that ended with filler: "...: N bytes could not be read."
-  std::int64_t filledbytes = 0;       // the sum of their N
-
-  // True when an item was missing, a directory's listing failed (its files went unplanned), or a
-  // job was refused, not created, not written or not read.
-  bool anyfailure() const {
-    return missingitems + notlisted + ontoitself + sameplace + notcreated + notwritten + notread > 0;
-  }
-};
 
 struct copystate {
   std::uint8_t tickready = 1;    // 1 when no tick is at work

@@ -57,7 +57,7 @@ class planner {
   // enters it. False when it cannot be made.
   bool makedestinationdirectory(const std::string& path);
   std::string absolute(const std::string& path) const;
-  void line(std::string_view head, std::string_view path, std::string_view tail);
+  void report(problem p, std::string_view path) { reportproblem(view_, state_.outcome, p, path); }
 
   enginecontext& ctx_;
   copystate& state_;
@@ -67,13 +67,6 @@ class planner {
   std::unordered_set<fileid, fileidhash> createdfiles_;        // destinations made empty in this run
   std::unordered_set<fileid, fileidhash> destinationdirs_;     // never walked into
 };
-
-void planner::line(std::string_view head, std::string_view path, std::string_view tail) {
-  std::string text;
-  text.reserve(head.size() + path.size() + tail.size());
-  text.append(head).append(path).append(tail);
-  view_.addline(text);
-}
 
 std::string planner::absolute(const std::string& path) const {
   if (path.empty() || path.front() == separator || startdirectory_.empty()) return path;
@@ -132,8 +125,7 @@ void planner::planfileitem(std::size_t k) {
   // A source that exists gives a job, or the line of a destination that cannot take it.
   auto plan = [&](const fileinfo& info, platform::offset size) {
     if (!destinationgiven_ || !validname(name)) {
-      line(res::thefile, state_.entrydest, res::cannotbecreated);
-      ++state_.outcome.notcreated;
+      report(problem::notcreated, state_.entrydest);
       return;
     }
     planjob(source, &info, state_.entrydest, size);
@@ -153,8 +145,7 @@ void planner::planfileitem(std::size_t k) {
     plan(*info, 0);
     return;
   }
-  line(res::thefile, path, res::doesnotexist);
-  ++state_.outcome.missingitems;
+  report(problem::filemissing, path);
 }
 
 void planner::plandirectoryitem(std::size_t k) {
@@ -162,8 +153,7 @@ void planner::plandirectoryitem(std::size_t k) {
   if (path.empty()) return;
   const std::string source = withseparator(absolute(path));
   if (!ctx_.files.changedirectory(source)) {
-    line(res::thedirectory, path, res::doesnotexist);
-    ++state_.outcome.missingitems;
+    report(problem::directorymissing, path);
     return;
   }
   const std::string& name = ctx_.sources.sourcename[k];
@@ -196,8 +186,7 @@ void planner::plandirectory(const std::string& s, const std::string& d, std::uin
   bool complete = true;
   const bool started = ctx_.files.listdirectory(s, entries, complete);
   if (!started || !complete) {
-    line(res::thedirectory, s, res::cannotbelisted);
-    ++state_.outcome.notlisted;
+    report(problem::notlisted, s);
   }
   if (!started) return;
   for (const auto& entry : entries) {
@@ -209,8 +198,7 @@ void planner::plandirectory(const std::string& s, const std::string& d, std::uin
       auto target = ctx_.files.status(full, true);
       if (!target) continue;
       if (target->kind == filekind::directory) {
-        line(res::thedirectory, full, res::islink);
-        ++state_.outcome.linksnotfollowed;
+        report(problem::linknotfollowed, full);
         continue;
       }
       kind = target->kind;
@@ -220,8 +208,7 @@ void planner::plandirectory(const std::string& s, const std::string& d, std::uin
       if (!info || info->kind != filekind::directory) continue;
       if (destinationdirs_.count(idof(*info))) continue;
       if (info->device != device) {
-        line(res::thedirectory, full, res::isanotherdrive);
-        ++state_.outcome.drivesnotentered;
+        report(problem::drivenotentered, full);
         continue;
       }
       bool subcreatable = creatable;
@@ -234,8 +221,7 @@ void planner::plandirectory(const std::string& s, const std::string& d, std::uin
       state_.walksource = std::move(full);
       state_.walkdest = d + name;
       if (!creatable) {
-        line(res::thefile, state_.walkdest, res::cannotbecreated);
-        ++state_.outcome.notcreated;
+        report(problem::notcreated, state_.walkdest);
         continue;
       }
       planwalkfile(state_.walksource, state_.walkdest);
@@ -264,25 +250,21 @@ void planner::planjob(const std::string& source, const fileinfo* sourceinfo, con
   // FIFO or device item planned into its own directory gets "cannot be created." like any other.
   auto existing = ctx_.files.status(destination, false);
   if (existing && existing->kind != filekind::regular) {
-    line(res::thefile, destination, res::cannotbecreated);
-    ++state_.outcome.notcreated;
+    report(problem::notcreated, destination);
     return;
   }
   if (sourceinfo && ((existing && platform::samefile(*sourceinfo, *existing)) ||
                      createdfiles_.count(idof(*sourceinfo)))) {
-    line(res::thefile, source, res::ontoitself);
-    ++state_.outcome.ontoitself;
+    report(problem::ontoitself, source);
     return;
   }
   if (existing && createdfiles_.count(idof(*existing))) {
-    line(res::thefile, source, res::alreadybeingcopied);
-    ++state_.outcome.sameplace;
+    report(problem::sameplace, source);
     return;
   }
   auto file = ctx_.files.open(destination, platform::openmode::write);
   if (!file) {
-    line(res::thefile, destination, res::cannotbecreated);
-    ++state_.outcome.notcreated;
+    report(problem::notcreated, destination);
     return;
   }
   createdfiles_.insert(idof(file->info()));

@@ -104,7 +104,7 @@ TEST(copytick, asourcethatcannotbeopenedatitsturnendsitsjobwithanemptycopy) {
                                                       std::string(res::copyingfinishedline)}));
   EXPECT_EQ(readfile(f.out("a")), "");
   EXPECT_EQ(readfile(f.out("b")), readfile(b));
-  EXPECT_EQ(f.h.state.outcome.notread, 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::notread), 1);
   EXPECT_TRUE(f.h.state.outcome.anyfailure());
 }
 
@@ -126,7 +126,7 @@ TEST_P(writefailure, endsthejobwithitslineandtherungoeson) {
   ASSERT_TRUE(copy);
   EXPECT_EQ(*copy, readfile(a)->substr(0, 100000));  // what landed is true, and it says so
   EXPECT_EQ(readfile(f.out("b")), readfile(b));
-  EXPECT_EQ(f.h.state.outcome.notwritten, 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::notwritten), 1);
   // An incomplete copy does not take the original's time.
   EXPECT_NE(std::filesystem::last_write_time(f.out("a")), std::filesystem::last_write_time(a));
 }

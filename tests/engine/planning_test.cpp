@@ -86,7 +86,7 @@ TEST(planning, missingitemsgivetheirlinesinlistorder) {
                                       std::string(res::copyingline)}));
   EXPECT_EQ(f.jobs().size(), 1u);
   EXPECT_FALSE(fs::exists(f.out + "/nodir"));
-  EXPECT_EQ(f.h.state.outcome.missingitems, 2);
+  EXPECT_EQ(f.h.state.outcome.count(problem::filemissing) + f.h.state.outcome.count(problem::directorymissing), 2);
 }
 
 TEST(planning, anemptydirectoryitemgivesitsdirectoryandnojob) {
@@ -136,7 +136,7 @@ TEST(planning, ajobontoitsownsourceisrefusedandthesourcekept) {
   EXPECT_EQ(f.between(), std::vector<std::string>{fileline(a, res::ontoitself)});
   EXPECT_EQ(f.h.jobs.jobcount(), 0);
   EXPECT_EQ(readfile(a), "precious");
-  EXPECT_EQ(f.h.state.outcome.ontoitself, 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::ontoitself), 1);
 }
 
 TEST(planning, ahardlinkedsourceisthesamefile) {
@@ -168,7 +168,7 @@ TEST(planning, asecondjobtothesamedestinationisrefused) {
   f.h.copyall();
   EXPECT_EQ(f.between(), std::vector<std::string>{fileline(two, res::alreadybeingcopied)});
   EXPECT_EQ(readfile(f.out + "/a.txt"), "1");
-  EXPECT_EQ(f.h.state.outcome.sameplace, 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::sameplace), 1);
 }
 
 TEST(planning, afifoitemplannedintoitsowndirectorycannotbecreated) {
@@ -195,7 +195,7 @@ TEST(planning, adestinationthatisnotaregularfileisnottouched) {
                                                    fileline(f.out + "/b", res::cannotbecreated)}));
   EXPECT_EQ(f.h.jobs.jobcount(), 0);
   EXPECT_EQ(readfile(target), "keep");
-  EXPECT_EQ(f.h.state.outcome.notcreated, 2);
+  EXPECT_EQ(f.h.state.outcome.count(problem::notcreated), 2);
 }
 
 TEST(planning, adirectorythatcannotbecreateddropsthejobsbelowitwiththeirlines) {
@@ -265,8 +265,8 @@ TEST(planning, linksandotherdrivesareseenbutnotentered) {
   EXPECT_FALSE(fs::exists(f.out + "/t/dangling"));
   EXPECT_EQ(readfile(f.out + "/t/real/inner"), "i");
   EXPECT_FALSE(f.h.state.outcome.anyfailure());
-  EXPECT_EQ(f.h.state.outcome.linksnotfollowed, 1);
-  EXPECT_EQ(f.h.state.outcome.drivesnotentered, 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::linknotfollowed), 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::drivenotentered), 1);
 }
 
 TEST(planning, fifosandsocketsinthewalkarepassedoversilently) {
@@ -300,7 +300,7 @@ TEST(planning, afifonamedasafileitemcannotberead) {
             (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
                                       fileline(pipe, res::cannotberead), std::string(res::copyingfinishedline)}));
   EXPECT_EQ(readfile(f.out + "/pipe"), "");
-  EXPECT_EQ(f.h.state.outcome.notread, 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::notread), 1);
 }
 
 TEST(planning, ablockdevicenamedasafileitemisimagedlikeafile) {
@@ -383,7 +383,7 @@ TEST_P(listingfault, adirectoryofthewalkgetsitslineonceinwalkorderandtherungoeso
   for (const auto& [source, destination] : want) EXPECT_EQ(readfile(destination), readfile(source)) << source;
   EXPECT_TRUE(fs::is_directory(f.out + "/t/mid"));
   EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(f.out + "/t/mid"), {})), kept.size());
-  EXPECT_EQ(f.h.state.outcome.notlisted, 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::notlisted), 1);
   EXPECT_TRUE(f.h.state.outcome.anyfailure());
 }
 
@@ -403,8 +403,8 @@ TEST(planning, adirectoryitemthatcannotbelistedgetsthelineandonethatcannotbeente
                                                    directoryline(f.src + "/gone/", res::doesnotexist)}));
   EXPECT_TRUE(fs::is_directory(f.out + "/locked"));
   EXPECT_EQ(f.h.jobs.jobcount(), 0);
-  EXPECT_EQ(f.h.state.outcome.notlisted, 1);
-  EXPECT_EQ(f.h.state.outcome.missingitems, 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::notlisted), 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::directorymissing), 1);
 }
 
 TEST(planning, adriveitemisnamedandwalkedlikeadirectory) {

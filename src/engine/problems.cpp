@@ -1,0 +1,12 @@
+#include "engine/problems.h"
+
+#include <string>
+
+void reportproblem(copyview& view, copyoutcome& outcome, problem p, std::string_view path) {
+  const problemkind& row = problemkinds[static_cast<std::size_t>(p)];
+  std::string text;
+  text.reserve(row.head.size() + path.size() + row.tail.size());
+  text.append(row.head).append(path).append(row.tail);
+  view.addline(text);
+  ++outcome.lines[static_cast<std::size_t>(p)];
+}
