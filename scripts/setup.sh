@@ -12,6 +12,7 @@ packages=(
   desktop-file-utils libglib2.0-bin
   librsvg2-bin dpkg-dev file groff-base
   fonts-dejavu-core
+  clang-format
 )
 
 missing=()
