@@ -37,9 +37,9 @@ struct modecase {
 
 void PrintTo(const modecase& mode, std::ostream* out) { *out << mode.name; }
 
-class healthytree : public testing::TestWithParam<modecase> {};
+class healthyTree : public testing::TestWithParam<modecase> {};
 
-TEST_P(healthytree, isCopiedByteForByteWithTheCourseLinesAndStatus0) {
+TEST_P(healthyTree, isCopiedByteForByteWithTheCourseLinesAndStatus0) {
   tempdir dir;
   std::string source = maketree(dir, "tree");
   std::string destination = dir.sub("out");
@@ -56,7 +56,7 @@ TEST_P(healthytree, isCopiedByteForByteWithTheCourseLinesAndStatus0) {
   EXPECT_FALSE(fs::exists(dir.path() + "/data"));
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, healthytree,
+INSTANTIATE_TEST_SUITE_P(, healthyTree,
                          testing::Values(modecase{"safe", {}}, modecase{"normal", {"--normal"}},
                                          modecase{"normalsmallslices", {"--normal", "--buffer-size", "1000"}},
                                          modecase{"normalpaced", {"--normal", "--buffer-size=65536", "--tick-period=1"}}),

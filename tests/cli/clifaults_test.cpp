@@ -47,9 +47,9 @@ struct modecase {
 
 void PrintTo(const modecase& mode, std::ostream* out) { *out << mode.name; }
 
-class damagedsource : public testing::TestWithParam<modecase> {};
+class damagedSource : public testing::TestWithParam<modecase> {};
 
-TEST_P(damagedsource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFileAndStatus3) {
+TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFileAndStatus3) {
   REQUIRE_FUSE();
   const modecase& mode = GetParam();
   tempdir dir;
@@ -90,8 +90,7 @@ TEST_P(damagedsource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFi
   EXPECT_EQ(std::set<std::string>(lines.begin() + 2, lines.end() - 1), damagelines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cli, damagedsource,
+INSTANTIATE_TEST_SUITE_P(, damagedSource,
     testing::Values(modecase{"safe", {"--safe"}, true, k}, modecase{"normal", {"--normal"}, false, 1 << 20},
                     modecase{"normalslicesbelowtheskipstep", {"--normal", "--buffer-size", "5000"}, false, 5000}),
     [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
@@ -167,9 +166,9 @@ TEST(cli, aDriveRootIsCopiedUnderTheDrivesName) {
   EXPECT_EQ(filebytes(destination + "/drive (mount)/inside/f"), "on the drive");
 }
 
-class fulldestination : public testing::TestWithParam<modecase> {};
+class fullDestination : public testing::TestWithParam<modecase> {};
 
-TEST_P(fulldestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
+TEST_P(fullDestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
   REQUIRE_FUSE();
   tempdir dir;
   std::string a = patternbytes(10000, 1), b = patternbytes(50000, 2), c = patternbytes(3000, 3);
@@ -204,7 +203,7 @@ TEST_P(fulldestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
   EXPECT_TRUE(fs::exists(backing + "e"));
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, fulldestination,
+INSTANTIATE_TEST_SUITE_P(, fullDestination,
                          testing::Values(modecase{"safe", {"--safe"}, true, k},
                                          modecase{"normal", {"--normal", "--buffer-size", "4096"}, false, 4096}),
                          [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });

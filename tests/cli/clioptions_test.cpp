@@ -15,6 +15,7 @@ const std::string usagehint = "Try 'norvessa-cli --help' for more information.\n
 const std::string missingdestination = "The destination directory does not exist.\n";
 
 struct optioncase {
+  const char* name;
   std::vector<std::string> options;
   bool accepted;
 };
@@ -22,40 +23,40 @@ struct optioncase {
 // Every row runs against a destination that does not exist: an accepted command line reaches
 // the destination check and stops there with its message, a refused one stops with a usage error.
 const optioncase optioncases[] = {
-    {{}, true},
-    {{"--safe"}, true},
-    {{"--normal"}, true},
-    {{"--safe", "--safe"}, true},
-    {{"--normal", "--buffer-size", "1"}, true},
-    {{"--normal", "--buffer-size=6291456"}, true},
-    {{"--buffer-size", "4096", "--normal"}, true},
-    {{"--normal", "--buffer-size=007"}, true},
-    {{"--tick-period", "0"}, true},
-    {{"--tick-period=1000"}, true},
-    {{"--tick-period", "5", "--tick-period", "7"}, true},
-    {{"--quiet"}, true},
-    {{"--normal", "--buffer-size", "0"}, false},
-    {{"--normal", "--buffer-size", "6291457"}, false},
-    {{"--normal", "--buffer-size", "99999999999999999999"}, false},
-    {{"--normal", "--buffer-size", "+5"}, false},
-    {{"--normal", "--buffer-size", "-5"}, false},
-    {{"--normal", "--buffer-size", " 5"}, false},
-    {{"--normal", "--buffer-size", "5x"}, false},
-    {{"--normal", "--buffer-size", "0x10"}, false},
-    {{"--normal", "--buffer-size", "1e3"}, false},
-    {{"--normal", "--buffer-size="}, false},
-    {{"--buffer-size", "4096"}, false},
-    {{"--safe", "--buffer-size", "4096"}, false},
-    {{"--tick-period", "1001"}, false},
-    {{"--tick-period", "-1"}, false},
-    {{"--tick-period", "2.5"}, false},
-    {{"--safe", "--normal"}, false},
-    {{"--normal", "--safe"}, false},
-    {{"--quiet=1"}, false},
-    {{"--safe=yes"}, false},
-    {{"--norm"}, false},
-    {{"--verbose"}, false},
-    {{"-q"}, false},
+    {"nooptions", {}, true},
+    {"safe", {"--safe"}, true},
+    {"normal", {"--normal"}, true},
+    {"safetwice", {"--safe", "--safe"}, true},
+    {"buffersizeone", {"--normal", "--buffer-size", "1"}, true},
+    {"buffersizemaximumjoined", {"--normal", "--buffer-size=6291456"}, true},
+    {"buffersizebeforenormal", {"--buffer-size", "4096", "--normal"}, true},
+    {"buffersizeleadingzeros", {"--normal", "--buffer-size=007"}, true},
+    {"tickperiodzero", {"--tick-period", "0"}, true},
+    {"tickperiodmaximumjoined", {"--tick-period=1000"}, true},
+    {"tickperiodtwice", {"--tick-period", "5", "--tick-period", "7"}, true},
+    {"quiet", {"--quiet"}, true},
+    {"buffersizezero", {"--normal", "--buffer-size", "0"}, false},
+    {"buffersizeabovemaximum", {"--normal", "--buffer-size", "6291457"}, false},
+    {"buffersizeoverflow", {"--normal", "--buffer-size", "99999999999999999999"}, false},
+    {"buffersizeplussign", {"--normal", "--buffer-size", "+5"}, false},
+    {"buffersizenegative", {"--normal", "--buffer-size", "-5"}, false},
+    {"buffersizeleadingblank", {"--normal", "--buffer-size", " 5"}, false},
+    {"buffersizetrailingletter", {"--normal", "--buffer-size", "5x"}, false},
+    {"buffersizehex", {"--normal", "--buffer-size", "0x10"}, false},
+    {"buffersizeexponent", {"--normal", "--buffer-size", "1e3"}, false},
+    {"buffersizeemptyjoined", {"--normal", "--buffer-size="}, false},
+    {"buffersizewithoutnormal", {"--buffer-size", "4096"}, false},
+    {"buffersizewithsafe", {"--safe", "--buffer-size", "4096"}, false},
+    {"tickperiodabovemaximum", {"--tick-period", "1001"}, false},
+    {"tickperiodnegative", {"--tick-period", "-1"}, false},
+    {"tickperiodfraction", {"--tick-period", "2.5"}, false},
+    {"safethennormal", {"--safe", "--normal"}, false},
+    {"normalthensafe", {"--normal", "--safe"}, false},
+    {"quietwithvalue", {"--quiet=1"}, false},
+    {"safewithvalue", {"--safe=yes"}, false},
+    {"abbreviation", {"--norm"}, false},
+    {"unknownoption", {"--verbose"}, false},
+    {"shortoption", {"-q"}, false},
 };
 
 void PrintTo(const optioncase& c, std::ostream* out) {
@@ -63,9 +64,9 @@ void PrintTo(const optioncase& c, std::ostream* out) {
   *out << (c.accepted ? "accepted" : "refused");
 }
 
-class commandlinetable : public testing::TestWithParam<optioncase> {};
+class commandLine : public testing::TestWithParam<optioncase> {};
 
-TEST_P(commandlinetable, acceptsGoodFormsAndRefusesBadOnesWithStatus2) {
+TEST_P(commandLine, acceptsGoodFormsAndRefusesBadOnesWithStatus2) {
   const optioncase& c = GetParam();
   tempdir dir;
   std::string source = dir.file("source.txt", "x");
@@ -83,7 +84,8 @@ TEST_P(commandlinetable, acceptsGoodFormsAndRefusesBadOnesWithStatus2) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, commandlinetable, testing::ValuesIn(optioncases));
+INSTANTIATE_TEST_SUITE_P(, commandLine, testing::ValuesIn(optioncases),
+                         [](const testing::TestParamInfo<optioncase>& info) { return std::string(info.param.name); });
 
 TEST(cli, aValueOptionAtTheEndWithoutItsValueIsAUsageError) {
   tempdir dir;
@@ -124,9 +126,9 @@ struct messagecase {
 
 void PrintTo(const messagecase& c, std::ostream* out) { *out << c.what; }
 
-class mainwindowmessages : public testing::TestWithParam<messagecase> {};
+class mainWindowMessages : public testing::TestWithParam<messagecase> {};
 
-TEST_P(mainwindowmessages, areTheCopyChecksInTheirOrderWithStatus2) {
+TEST_P(mainWindowMessages, areTheCopyChecksInTheirOrderWithStatus2) {
   const messagecase& c = GetParam();
   tempdir dir;
   std::string file = dir.file("f", "data");
@@ -138,8 +140,7 @@ TEST_P(mainwindowmessages, areTheCopyChecksInTheirOrderWithStatus2) {
   EXPECT_EQ(result.err, c.message + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cli, mainwindowmessages,
+INSTANTIATE_TEST_SUITE_P(, mainWindowMessages,
     testing::Values(
         messagecase{"onlyadestination", {"@"}, "There are no items to copy."},
         messagecase{"anemptysource", {"", "@"}, "There are no items to copy."},

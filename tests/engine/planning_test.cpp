@@ -45,7 +45,7 @@ struct planfixture {
   }
 };
 
-TEST(planning, walksdepthfirstinlistingorderandrecreatesthetree) {
+TEST(planning, walksDepthFirstInListingOrderAndRecreatesTheTree) {
   planfixture f;
   f.dir.file("src/tree/a", "1");
   f.dir.file("src/tree/m/b", "22");
@@ -71,7 +71,7 @@ TEST(planning, walksdepthfirstinlistingorderandrecreatesthetree) {
   EXPECT_TRUE(f.between().empty());
 }
 
-TEST(planning, missingitemsgivetheirlinesinlistorder) {
+TEST(planning, missingItemsGiveTheirLinesInListOrder) {
   planfixture f;
   const std::string present = f.dir.file("src/here.txt", "x");
   f.h.addfile(f.src + "/gone.txt", "gone.txt");
@@ -89,7 +89,7 @@ TEST(planning, missingitemsgivetheirlinesinlistorder) {
   EXPECT_EQ(f.h.state.outcome.count(problem::filemissing) + f.h.state.outcome.count(problem::directorymissing), 2);
 }
 
-TEST(planning, anemptydirectoryitemgivesitsdirectoryandnojob) {
+TEST(planning, anEmptyDirectoryItemGivesItsDirectoryAndNoJob) {
   planfixture f;
   f.dir.sub("src/hollow");
   f.h.adddirectory(f.src + "/hollow", "hollow");
@@ -98,7 +98,7 @@ TEST(planning, anemptydirectoryitemgivesitsdirectoryandnojob) {
   EXPECT_EQ(f.h.jobs.jobcount(), 0);
 }
 
-TEST(planning, totalbytesbecomesthebytesperpercent) {
+TEST(planning, totalbytesBecomesTheBytesPerPercent) {
   for (auto [size, percent] : {std::pair<int, int>{99, 0}, {12345, 123}, {100, 1}}) {
     planfixture f;
     f.h.addfile(f.dir.file("src/a", std::string(static_cast<std::size_t>(size), 'a')), "a");
@@ -107,7 +107,7 @@ TEST(planning, totalbytesbecomesthebytesperpercent) {
   }
 }
 
-TEST(planning, arepeatedcopytruncatestheearliercopies) {
+TEST(planning, aRepeatedCopyTruncatesTheEarlierCopies) {
   planfixture f;
   f.dir.file("src/d/a", "alpha");
   f.h.adddirectory(f.src + "/d", "d");
@@ -118,7 +118,7 @@ TEST(planning, arepeatedcopytruncatestheearliercopies) {
   EXPECT_TRUE(f.between().empty());
 }
 
-TEST(planning, adestinationwithoutitsseparatorgetsone) {
+TEST(planning, aDestinationWithoutItsSeparatorGetsOne) {
   planfixture f;
   f.h.destination = f.out;
   f.h.addfile(f.dir.file("src/a.txt", "a"), "a.txt");
@@ -127,7 +127,7 @@ TEST(planning, adestinationwithoutitsseparatorgetsone) {
   EXPECT_FALSE(fs::exists(f.out + "a.txt"));
 }
 
-TEST(planning, ajobontoitsownsourceisrefusedandthesourcekept) {
+TEST(planning, aJobOntoItsOwnSourceIsRefusedAndTheSourceKept) {
   planfixture f;
   const std::string a = f.dir.file("src/a.txt", "precious");
   f.h.destination = f.src + "/";
@@ -139,7 +139,7 @@ TEST(planning, ajobontoitsownsourceisrefusedandthesourcekept) {
   EXPECT_EQ(f.h.state.outcome.count(problem::ontoitself), 1);
 }
 
-TEST(planning, ahardlinkedsourceisthesamefile) {
+TEST(planning, aHardLinkedSourceIsTheSameFile) {
   planfixture f;
   const std::string a = f.dir.file("src/a.txt", "precious");
   fs::create_hard_link(a, f.out + "/b.txt");
@@ -149,7 +149,7 @@ TEST(planning, ahardlinkedsourceisthesamefile) {
   EXPECT_EQ(readfile(a), "precious");
 }
 
-TEST(planning, asourcethisrunalreadyemptiedisrefused) {
+TEST(planning, aSourceThisRunAlreadyEmptiedIsRefused) {
   planfixture f;
   const std::string a = f.dir.file("src/a.txt", "new");
   f.dir.file("out/a.txt", "old");
@@ -160,7 +160,7 @@ TEST(planning, asourcethisrunalreadyemptiedisrefused) {
   EXPECT_EQ(f.h.jobs.jobcount(), 1);
 }
 
-TEST(planning, asecondjobtothesamedestinationisrefused) {
+TEST(planning, aSecondJobToTheSameDestinationIsRefused) {
   planfixture f;
   const std::string one = f.dir.file("src/one/a.txt", "1"), two = f.dir.file("src/two/a.txt", "2");
   f.h.addfile(one, "a.txt");
@@ -171,7 +171,7 @@ TEST(planning, asecondjobtothesamedestinationisrefused) {
   EXPECT_EQ(f.h.state.outcome.count(problem::sameplace), 1);
 }
 
-TEST(planning, afifoitemplannedintoitsowndirectorycannotbecreated) {
+TEST(planning, aFifoItemPlannedIntoItsOwnDirectoryCannotBeCreated) {
   planfixture f;
   const std::string pipe = f.src + "/pipe";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -182,7 +182,7 @@ TEST(planning, afifoitemplannedintoitsowndirectorycannotbecreated) {
   EXPECT_EQ(f.h.jobs.jobcount(), 0);
 }
 
-TEST(planning, adestinationthatisnotaregularfileisnottouched) {
+TEST(planning, aDestinationThatIsNotARegularFileIsNotTouched) {
   planfixture f;
   const std::string a = f.dir.file("src/a", "x"), b = f.dir.file("src/b", "y");
   const std::string target = f.dir.file("elsewhere", "keep");
@@ -198,7 +198,7 @@ TEST(planning, adestinationthatisnotaregularfileisnottouched) {
   EXPECT_EQ(f.h.state.outcome.count(problem::notcreated), 2);
 }
 
-TEST(planning, adirectorythatcannotbecreateddropsthejobsbelowitwiththeirlines) {
+TEST(planning, aDirectoryThatCannotBeCreatedDropsTheJobsBelowItWithTheirLines) {
   planfixture f;
   f.dir.file("src/d/a", "x");
   f.dir.file("src/d/sub/b", "y");
@@ -212,7 +212,7 @@ TEST(planning, adirectorythatcannotbecreateddropsthejobsbelowitwiththeirlines) {
   EXPECT_EQ(f.jobs(), (std::vector<std::pair<std::string, std::string>>{{f.src + "/e/c", f.out + "/e/c"}}));
 }
 
-TEST(planning, anitemnamethatwouldleavethedestinationcannotbecreated) {
+TEST(planning, anItemNameThatWouldLeaveTheDestinationCannotBeCreated) {
   planfixture f;
   f.dir.file("src/d/a", "x");
   f.h.adddirectory(f.src + "/d", "..");
@@ -221,7 +221,7 @@ TEST(planning, anitemnamethatwouldleavethedestinationcannotbecreated) {
   EXPECT_FALSE(fs::exists(f.dir.path() + "/a"));
 }
 
-TEST(planning, thewalkdoesnotenterthedestinationinsideitssource) {
+TEST(planning, theWalkDoesNotEnterTheDestinationInsideItsSource) {
   planfixture f;
   f.dir.file("src/a", "x");
   f.dir.file("src/backup/old", "y");  // the destination, already holding an earlier copy
@@ -234,7 +234,7 @@ TEST(planning, thewalkdoesnotenterthedestinationinsideitssource) {
   EXPECT_EQ(readfile(f.src + "/backup/old"), "y");
 }
 
-TEST(planning, adirectoryplannedintoitselfrefuseseachfile) {
+TEST(planning, aDirectoryPlannedIntoItselfRefusesEachFile) {
   planfixture f;
   const std::string a = f.dir.file("src/a", "x");
   f.h.destination = f.dir.path() + "/";
@@ -244,7 +244,7 @@ TEST(planning, adirectoryplannedintoitselfrefuseseachfile) {
   EXPECT_EQ(readfile(a), "x");
 }
 
-TEST(planning, linksandotherdrivesareseenbutnotentered) {
+TEST(planning, linksAndOtherDrivesAreSeenButNotEntered) {
   planfixture f;
   f.dir.file("src/t/real/inner", "i");
   const std::string file = f.dir.file("elsewhere/file", "through a link");
@@ -269,7 +269,7 @@ TEST(planning, linksandotherdrivesareseenbutnotentered) {
   EXPECT_EQ(f.h.state.outcome.count(problem::drivenotentered), 1);
 }
 
-TEST(planning, fifosandsocketsinthewalkarepassedoversilently) {
+TEST(planning, fifosAndSocketsInTheWalkArePassedOverSilently) {
   planfixture f;
   f.dir.file("src/t/a", "a");
   ASSERT_EQ(mkfifo((f.src + "/t/pipe").c_str(), 0600), 0);
@@ -290,7 +290,7 @@ TEST(planning, fifosandsocketsinthewalkarepassedoversilently) {
   EXPECT_EQ(readfile(f.out + "/t/a"), "a");
 }
 
-TEST(planning, afifonamedasafileitemcannotberead) {
+TEST(planning, aFifoNamedAsAFileItemCannotBeRead) {
   planfixture f;
   const std::string pipe = f.src + "/pipe";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -303,7 +303,7 @@ TEST(planning, afifonamedasafileitemcannotberead) {
   EXPECT_EQ(f.h.state.outcome.count(problem::notread), 1);
 }
 
-TEST(planning, ablockdevicenamedasafileitemisimagedlikeafile) {
+TEST(planning, aBlockDeviceNamedAsAFileItemIsImagedLikeAFile) {
   planfixture f;
   const std::string content = pattern(100000);
   const std::string disc = f.dir.file("src/sr0", content);
@@ -313,7 +313,7 @@ TEST(planning, ablockdevicenamedasafileitemisimagedlikeafile) {
   EXPECT_EQ(readfile(f.out + "/sr0.img"), content);
 }
 
-TEST(planning, awalkedfilethatcannotbeopenedstaysajobmeasuredaszero) {
+TEST(planning, aWalkedFileThatCannotBeOpenedStaysAJobMeasuredAsZero) {
   planfixture f;
   const std::string a = f.dir.file("src/t/a", std::string(5000, 'a'));
   f.dir.file("src/t/b", std::string(300, 'b'));
@@ -348,9 +348,9 @@ struct listingcase {
 
 void PrintTo(const listingcase& c, std::ostream* out) { *out << c.name; }
 
-class listingfault : public testing::TestWithParam<listingcase> {};
+class listingFault : public testing::TestWithParam<listingcase> {};
 
-TEST_P(listingfault, adirectoryofthewalkgetsitslineonceinwalkorderandtherungoeson) {
+TEST_P(listingFault, aDirectoryOfTheWalkGetsItsLineOnceInWalkOrderAndTheRunGoesOn) {
   planfixture f;
   f.dir.file("src/t/a", "a");
   const std::string elsewhere = f.dir.sub("elsewhere");
@@ -387,11 +387,11 @@ TEST_P(listingfault, adirectoryofthewalkgetsitslineonceinwalkorderandtherungoeso
   EXPECT_TRUE(f.h.state.outcome.anyfailure());
 }
 
-INSTANTIATE_TEST_SUITE_P(planning, listingfault,
+INSTANTIATE_TEST_SUITE_P(, listingFault,
                          testing::Values(listingcase{"cannotstart", false}, listingcase{"breaksoff", true}),
                          [](const testing::TestParamInfo<listingcase>& info) { return std::string(info.param.name); });
 
-TEST(planning, adirectoryitemthatcannotbelistedgetsthelineandonethatcannotbeenteredonlyitsown) {
+TEST(planning, aDirectoryItemThatCannotBeListedGetsTheLineAndOneThatCannotBeEnteredOnlyItsOwn) {
   planfixture f;
   f.dir.file("src/locked/a", "a");
   f.faults.faillisting(f.src + "/locked/");
@@ -407,7 +407,7 @@ TEST(planning, adirectoryitemthatcannotbelistedgetsthelineandonethatcannotbeente
   EXPECT_EQ(f.h.state.outcome.count(problem::directorymissing), 1);
 }
 
-TEST(planning, adriveitemisnamedandwalkedlikeadirectory) {
+TEST(planning, aDriveItemIsNamedAndWalkedLikeADirectory) {
   planfixture f;
   f.dir.file("src/x/setup/x.cab", "cab");
   f.h.sources.append(f.src + "/x/", std::string(res::directorytype), "drive (x)");
@@ -415,7 +415,7 @@ TEST(planning, adriveitemisnamedandwalkedlikeadirectory) {
   EXPECT_EQ(readfile(f.out + "/drive (x)/setup/x.cab"), "cab");
 }
 
-TEST(planning, adestinationdirectorythatisalinkisnotwrittenthrough) {
+TEST(planning, aDestinationDirectoryThatIsALinkIsNotWrittenThrough) {
   planfixture f;
   f.dir.file("src/d/a", "x");
   const std::string elsewhere = f.dir.sub("elsewhere");
@@ -426,7 +426,7 @@ TEST(planning, adestinationdirectorythatisalinkisnotwrittenthrough) {
   EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
-TEST(planning, arelativedestinationismadeabsoluteatthestart) {
+TEST(planning, aRelativeDestinationIsMadeAbsoluteAtTheStart) {
   planfixture f;
   ASSERT_TRUE(f.files.changedirectory(f.dir.path()));
   f.dir.file("src/d/a", "x");
@@ -438,7 +438,7 @@ TEST(planning, arelativedestinationismadeabsoluteatthestart) {
   EXPECT_EQ(readfile(f.out + "/b"), "y");
 }
 
-TEST(planning, totalsbeyondtwogibibytesarecounted) {
+TEST(planning, totalsBeyondTwoGibibytesAreCounted) {
   planfixture f;
   const std::string big = f.dir.file("src/big");
   fs::resize_file(big, 5'000'000'000);  // sparse: nothing is written

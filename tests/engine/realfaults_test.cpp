@@ -12,9 +12,9 @@
 
 namespace {
 
-class realfaults : public ::testing::TestWithParam<int> {};
+class realFaults : public ::testing::TestWithParam<int> {};
 
-TEST_P(realfaults, atreeisrescuedwithfilleronlywherethemediumfailed) {
+TEST_P(realFaults, aTreeIsRescuedWithFillerOnlyWhereTheMediumFailed) {
   REQUIRE_FUSE();
   const bool safe = GetParam() != 0;
   tempdir dir;
@@ -52,7 +52,7 @@ TEST_P(realfaults, atreeisrescuedwithfilleronlywherethemediumfailed) {
   EXPECT_EQ(h.state.outcome.filledbytes, kib16 - 1000 + 4000);
 }
 
-INSTANTIATE_TEST_SUITE_P(modes, realfaults, ::testing::Values(0, 1),
+INSTANTIATE_TEST_SUITE_P(, realFaults, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? "safe" : "normal"; });
 
 }  // namespace

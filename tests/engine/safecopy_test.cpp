@@ -25,9 +25,9 @@ struct safecase {
 
 void PrintTo(const safecase& c, std::ostream* os) { *os << c.name; }
 
-class safecopytest : public ::testing::TestWithParam<safecase> {};
+class safeCopyCases : public ::testing::TestWithParam<safecase> {};
 
-TEST_P(safecopytest, copyholdsthesourcewithffsfromeachunreadablebytetoitssliceend) {
+TEST_P(safeCopyCases, copyHoldsTheSourceWithFfsFromEachUnreadableByteToItsSliceEnd) {
   const safecase& c = GetParam();
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
@@ -58,8 +58,7 @@ TEST_P(safecopytest, copyholdsthesourcewithffsfromeachunreadablebytetoitssliceen
   EXPECT_EQ(h.view.lines, lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, safecopytest,
+INSTANTIATE_TEST_SUITE_P(, safeCopyCases,
     ::testing::Values(safecase{"empty", 0, {}, {}, 3}, safecase{"withinoneslice", 1000, {}, {}, 3},
                       safecase{"twoslicesandabit", 2 * b + 100, {}, {}, 5},
                       // The second slice's 100th position cannot be read: 99 true bytes, then 0xFF.
@@ -69,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                       safecase{"inthelastshortslice", b + 500, {{b + 400, b + 401}}, {{b + 400, b + 500}}, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(safecopy, bytesdonegrowsbyexactlythesizeevenwithdamage) {
+TEST(safeCopy, bytesdoneGrowsByExactlyTheSizeEvenWithDamage) {
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
   engineharness h(files);
@@ -87,7 +86,7 @@ TEST(safecopy, bytesdonegrowsbyexactlythesizeevenwithdamage) {
   EXPECT_EQ(h.state.fileoffset, 4 * b);
 }
 
-TEST(safecopy, asourcethatcannotbeopenedmidfilegivesffslicescountedasdamage) {
+TEST(safeCopy, aSourceThatCannotBeOpenedMidFileGivesFfSlicesCountedAsDamage) {
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
   engineharness h(files);

@@ -25,9 +25,9 @@ struct slicecase {
 
 void PrintTo(const slicecase& c, std::ostream* os) { *os << c.name; }
 
-class slicecopytest : public ::testing::TestWithParam<slicecase> {};
+class sliceCopyCases : public ::testing::TestWithParam<slicecase> {};
 
-TEST_P(slicecopytest, copyholdsthesourcewithzerosonlywhereablockcouldnotberead) {
+TEST_P(sliceCopyCases, copyHoldsTheSourceWithZerosOnlyWhereABlockCouldNotBeRead) {
   const slicecase& c = GetParam();
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
@@ -61,8 +61,7 @@ TEST_P(slicecopytest, copyholdsthesourcewithzerosonlywhereablockcouldnotberead) 
 
 constexpr std::int64_t k = kib16;
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, slicecopytest,
+INSTANTIATE_TEST_SUITE_P(, sliceCopyCases,
     ::testing::Values(
         // One bad 512-byte sector at 304 K with 1 MiB slices: the slices at 256 K .. 304 K fail
         // (49 ticks), the first 48 write true bytes, the one at 304 K obtains nothing.
@@ -77,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         slicecase{"empty", 0, 65536, {}, {}, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(slicecopy, crossesdamageinskipstepsandresumeswholeslicesafterit) {
+TEST(sliceCopy, crossesDamageInSkipStepsAndResumesWholeSlicesAfterIt) {
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
   engineharness h(files);
@@ -101,7 +100,7 @@ TEST(slicecopy, crossesdamageinskipstepsandresumeswholeslicesafterit) {
   EXPECT_EQ(failedat.back(), 304 * k);
 }
 
-TEST(slicecopy, bytesdonegrowsbyexactlythesizeofanundamagedfile) {
+TEST(sliceCopy, bytesdoneGrowsByExactlyTheSizeOfAnUndamagedFile) {
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
   engineharness h(files);
@@ -115,7 +114,7 @@ TEST(slicecopy, bytesdonegrowsbyexactlythesizeofanundamagedfile) {
   EXPECT_EQ(h.state.bytesdone, size);
 }
 
-TEST(slicecopy, emptyfilecostsonecallthatfinishesit) {
+TEST(sliceCopy, anEmptyFileCostsOneCallThatFinishesIt) {
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
   engineharness h(files);
@@ -133,7 +132,7 @@ TEST(slicecopy, emptyfilecostsonecallthatfinishesit) {
   EXPECT_EQ(readfile(out + "/e.bin"), "");
 }
 
-TEST(slicecopy, alastslicefailuredoesnotdisturbthenextjobsslices) {
+TEST(sliceCopy, aLastSliceFailureDoesNotDisturbTheNextJobsSlices) {
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
   engineharness h(files);
@@ -151,7 +150,7 @@ TEST(slicecopy, alastslicefailuredoesnotdisturbthenextjobsslices) {
   EXPECT_EQ(readfile(h.destination + "b.bin"), second);
 }
 
-TEST(slicecopy, asourcethatcannotbeopenedmidfileisfilledinskipsteps) {
+TEST(sliceCopy, aSourceThatCannotBeOpenedMidFileIsFilledInSkipSteps) {
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
   engineharness h(files);

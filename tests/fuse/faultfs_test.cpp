@@ -483,9 +483,9 @@ struct typecase {
 
 void PrintTo(const typecase& c, std::ostream* out) { *out << c.name; }
 
-class faultfstypes : public testing::TestWithParam<typecase> {};
+class faultfsTypes : public testing::TestWithParam<typecase> {};
 
-TEST_P(faultfstypes, listingsGiveEntryTypesUnlessToldNotToWhileStatusAlwaysHasThem) {
+TEST_P(faultfsTypes, listingsGiveEntryTypesUnlessToldNotToWhileStatusAlwaysHasThem) {
   REQUIRE_FUSE();
   tempdir dir;
   dir.file("src/file", "x");
@@ -513,7 +513,7 @@ TEST_P(faultfstypes, listingsGiveEntryTypesUnlessToldNotToWhileStatusAlwaysHasTh
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
-INSTANTIATE_TEST_SUITE_P(listings, faultfstypes, testing::Values(typecase{"withtypes", false}, typecase{"notype", true}),
+INSTANTIATE_TEST_SUITE_P(, faultfsTypes, testing::Values(typecase{"withtypes", false}, typecase{"notype", true}),
                          [](const testing::TestParamInfo<typecase>& info) { return std::string(info.param.name); });
 
 TEST(faultfs, aDirectoryWithoutSearchListsItsEntriesButNothingBelowItCanBeReached) {
@@ -583,9 +583,9 @@ struct replacecase {
 
 void PrintTo(const replacecase& c, std::ostream* out) { *out << c.name; }
 
-class faultfsreplacing : public testing::TestWithParam<replacecase> {};
+class faultfsReplacing : public testing::TestWithParam<replacecase> {};
 
-TEST_P(faultfsreplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOneReadsOn) {
+TEST_P(faultfsReplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOneReadsOn) {
   REQUIRE_FUSE();
   tempdir dir;
   std::string source = dir.path() + "/src";
@@ -640,7 +640,7 @@ TEST_P(faultfsreplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOne
   EXPECT_EQ(names(source), (std::set<std::string>{".", "..", "f"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(ways, faultfsreplacing,
+INSTANTIATE_TEST_SUITE_P(, faultfsReplacing,
                          testing::Values(replacecase{"renameoverinthemount", replacement::renameoverinthemount},
                                          replacecase{"unlinkandcreateinthemount", replacement::unlinkandcreateinthemount},
                                          replacecase{"renameoverinthesource", replacement::renameoverinthesource}),

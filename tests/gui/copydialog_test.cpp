@@ -27,7 +27,7 @@ std::string pattern(std::size_t n, unsigned seed) {
   return s;
 }
 
-class copydialogonqt : public qtguitest {
+class copyDialogOnQt : public qtguitest {
  protected:
   qttoolkit kit;
   platform::usetoolkit use{kit};
@@ -61,7 +61,7 @@ class copydialogonqt : public qtguitest {
   }
 };
 
-TEST_F(copydialogonqt, awholerunendswiththebarfullandthetimerstopped) {
+TEST_F(copyDialogOnQt, aWholeRunEndsWithTheBarFullAndTheTimerStopped) {
   std::string a = pattern(300000, 1), b = pattern(5, 2);
   dir.file("src/a.bin", a);
   dir.file("src/deep/b.txt", b);
@@ -88,7 +88,7 @@ TEST_F(copydialogonqt, awholerunendswiththebarfullandthetimerstopped) {
   EXPECT_EQ(filebytes(dir.path() + "/out/src/deep/b.txt"), b);
 }
 
-TEST_F(copydialogonqt, closingmidfilekeepstheslicesalreadywritten) {
+TEST_F(copyDialogOnQt, closingMidFileKeepsTheSlicesAlreadyWritten) {
   std::string big = pattern(4 << 20, 3);
   std::string source = dir.file("big.bin", big);
   sources.append(source, std::string(res::filetype), "big.bin");
@@ -109,7 +109,7 @@ TEST_F(copydialogonqt, closingmidfilekeepstheslicesalreadywritten) {
   EXPECT_EQ(copied, big.substr(0, copied.size()));
 }
 
-TEST_F(copydialogonqt, safemodethroughafailingdiskfills0xfftotheendofthedamagedslice) {
+TEST_F(copyDialogOnQt, safeModeThroughAFailingDiskFills0xffToTheEndOfTheDamagedSlice) {
   REQUIRE_FUSE();
   std::string data = pattern(200000, 4);
   std::string mirror = dir.sub("mirror");

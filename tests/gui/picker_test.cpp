@@ -23,7 +23,7 @@
 
 namespace {
 
-class pickertest : public qtguitest {
+class pickerOnQt : public qtguitest {
  protected:
   // Runs the dialog with step taken once its window is up; a window still open after ten seconds
   // is cancelled, so a broken step cannot hang the suite.
@@ -64,7 +64,7 @@ class pickertest : public qtguitest {
   QObject context;  // the steps' timers go with the test
 };
 
-TEST_F(pickertest, thekeyboardalonegoesdowntoadirectoryandenterselectsit) {
+TEST_F(pickerOnQt, theKeyboardAloneGoesDownToADirectoryAndEnterSelectsIt) {
   dir.sub("disk/photos/trip");
   dir.file("disk/notes/a.txt", "x");
   bool notesexpandable = true, photosexpandable = false;
@@ -102,7 +102,7 @@ TEST_F(pickertest, thekeyboardalonegoesdowntoadirectoryandenterselectsit) {
   EXPECT_TRUE(photosexpandable);
 }
 
-TEST_F(pickertest, asteriskopensnolevelsbeyondtheonesopenedonebyone) {
+TEST_F(pickerOnQt, asteriskOpensNoLevelsBeyondTheOnesOpenedOneByOne) {
   dir.sub("disk/a/b/c");
   run([&](QDialog*, QTreeWidget* t) {
     QTreeWidgetItem* top = t->topLevelItem(0);
@@ -123,7 +123,7 @@ TEST_F(pickertest, asteriskopensnolevelsbeyondtheonesopenedonebyone) {
   });
 }
 
-TEST_F(pickertest, theselectbuttonhandsbacktheselecteddrive) {
+TEST_F(pickerOnQt, theSelectButtonHandsBackTheSelectedDrive) {
   int result = run([&](QDialog* w, QTreeWidget* t) {
     QTreeWidgetItem* top = t->topLevelItem(0);
     t->expandItem(top);
@@ -137,7 +137,7 @@ TEST_F(pickertest, theselectbuttonhandsbacktheselecteddrive) {
   EXPECT_EQ(results.pickedlabel, disk);
 }
 
-TEST_F(pickertest, everyexpansionrereadsthedirectoryandcollapsingkeepsitschildren) {
+TEST_F(pickerOnQt, everyExpansionRereadsTheDirectoryAndCollapsingKeepsItsChildren) {
   dir.sub("disk/a/old/inner");
   std::vector<std::string> whilecollapsed, reread;
   int keptexpandable = -1;
@@ -168,7 +168,7 @@ TEST_F(pickertest, everyexpansionrereadsthedirectoryandcollapsingkeepsitschildre
   EXPECT_EQ(keptexpandable, 0);  // its only subdirectory is gone: no expand button
 }
 
-TEST_F(pickertest, escapeandtheclosebuttonchangenothingandthenextopeningisfresh) {
+TEST_F(pickerOnQt, escapeAndTheCloseButtonChangeNothingAndTheNextOpeningIsFresh) {
   dir.sub("disk/photos");
   results = {"/earlier/", "earlier"};
   int first = run([&](QDialog*, QTreeWidget* t) {

@@ -143,7 +143,7 @@ class probedialog : public CDialog {
   QObject timers_;  // context of the step and the watchdog: they go with the probe
 };
 
-class qttoolkittest : public qtguitest {
+class qtToolkit : public qtguitest {
  protected:
   qttoolkit kit;
   platform::usetoolkit use{kit};
@@ -170,7 +170,7 @@ const char* widgetclass(res::controlkind kind) {
   return "";
 }
 
-TEST_F(qttoolkittest, maindialogholdseverycontrolbyidwithitstextintaborder) {
+TEST_F(qtToolkit, mainDialogHoldsEveryControlByIdWithItsTextInTabOrder) {
   probedialog d(res::maindialog);
   const res::dialogtemplate& t = res::finddialog(res::maindialog);
   d.whenshown = [&](probedialog& p) {
@@ -235,9 +235,9 @@ TEST_F(qttoolkittest, maindialogholdseverycontrolbyidwithitstextintaborder) {
   EXPECT_EQ(d.window(), nullptr);
 }
 
-class qttoolkitlayout : public qttoolkittest, public ::testing::WithParamInterface<int> {};
+class qtToolkitLayout : public qtToolkit, public ::testing::WithParamInterface<int> {};
 
-TEST_P(qttoolkitlayout, everycontrolfitsthewindowandeverytextitscontrol) {
+TEST_P(qtToolkitLayout, everyControlFitsTheWindowAndEveryTextItsControl) {
   probedialog d(GetParam());
   d.whenshown = [&](probedialog& p) {
     QDialog* w = active();
@@ -261,10 +261,21 @@ TEST_P(qttoolkitlayout, everycontrolfitsthewindowandeverytextitscontrol) {
   d.domodal();
 }
 
-INSTANTIATE_TEST_SUITE_P(templates, qttoolkitlayout,
+INSTANTIATE_TEST_SUITE_P(, qtToolkitLayout,
                          ::testing::Values(res::aboutdialog, res::maindialog, res::directorydialog, res::copydialog,
                                            res::bufferdialog, res::timedialog, res::registrydialog),
-                         ::testing::PrintToStringParamName());
+                         [](const ::testing::TestParamInfo<int>& info) -> std::string {
+                           switch (info.param) {
+                             case res::aboutdialog: return "about";
+                             case res::maindialog: return "main";
+                             case res::directorydialog: return "directory";
+                             case res::copydialog: return "copy";
+                             case res::bufferdialog: return "buffer";
+                             case res::timedialog: return "time";
+                             case res::registrydialog: return "registry";
+                           }
+                           return "template" + std::to_string(info.param);
+                         });
 
 // Each menu as "title{...}", each item as "id:text", separators as "-".
 std::string describemenu(const std::vector<res::menuitem>& items) {
@@ -304,7 +315,7 @@ QAction* findaction(const QList<QAction*>& actions, int id) {
   return nullptr;
 }
 
-TEST_F(qttoolkittest, menubarholdsmenu131initsorderandeachitemsendsitscommand) {
+TEST_F(qtToolkit, menuBarHoldsMenu131InItsOrderAndEachItemSendsItsCommand) {
   probedialog d(res::maindialog);
   d.whenshown = [&](probedialog& p) {
     auto* bar = active()->findChild<QMenuBar*>("menubar");
@@ -333,9 +344,9 @@ void PrintTo(const messageboxcase& c, std::ostream* out) {
   *out << (c.icon == platform::messageicon::error ? "error" : "warning");
 }
 
-class qttoolkitmessagebox : public qttoolkittest, public ::testing::WithParamInterface<messageboxcase> {};
+class qtToolkitMessageBox : public qtToolkit, public ::testing::WithParamInterface<messageboxcase> {};
 
-TEST_P(qttoolkitmessagebox, showstheapptitleandtheiconandreturnswhenokispressed) {
+TEST_P(qtToolkitMessageBox, showsTheAppTitleAndTheIconAndReturnsWhenOkIsPressed) {
   QString caption, text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   int buttons = 0;
@@ -355,11 +366,12 @@ TEST_P(qttoolkitmessagebox, showstheapptitleandtheiconandreturnswhenokispressed)
   EXPECT_EQ(buttons, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(icons, qttoolkitmessagebox,
+INSTANTIATE_TEST_SUITE_P(, qtToolkitMessageBox,
                          ::testing::Values(messageboxcase{platform::messageicon::warning, QMessageBox::Warning},
-                                           messageboxcase{platform::messageicon::error, QMessageBox::Critical}));
+                                           messageboxcase{platform::messageicon::error, QMessageBox::Critical}),
+                         ::testing::PrintToStringParamName());
 
-TEST_F(qttoolkittest, anestedrunendsbeforetheonethatopeneditandblocksitmeanwhile) {
+TEST_F(qtToolkit, aNestedRunEndsBeforeTheOneThatOpenedItAndBlocksItMeanwhile) {
   probedialog outer(res::maindialog);
   probedialog inner(res::bufferdialog);
   std::vector<std::string> order;
@@ -389,6 +401,7 @@ TEST_F(qttoolkittest, anestedrunendsbeforetheonethatopeneditandblocksitmeanwhile
 }
 
 struct entercase {
+  const char* name;
   int templateid;
   int focus;
   std::string expected;  // the event Enter causes
@@ -399,9 +412,9 @@ void PrintTo(const entercase& c, std::ostream* out) {
   *out << "dialog " << c.templateid << " focus " << c.focus << " -> " << c.expected;
 }
 
-class qttoolkitenter : public qttoolkittest, public ::testing::WithParamInterface<entercase> {};
+class qtToolkitEnter : public qtToolkit, public ::testing::WithParamInterface<entercase> {};
 
-TEST_P(qttoolkitenter, sendsthefocusedbuttonsordefaultbuttonscommandelseok) {
+TEST_P(qtToolkitEnter, sendsTheFocusedButtonsOrDefaultButtonsCommandElseOk) {
   const entercase& c = GetParam();
   probedialog d(c.templateid);
   d.whenshown = [&](probedialog& p) {
@@ -413,16 +426,16 @@ TEST_P(qttoolkitenter, sendsthefocusedbuttonsordefaultbuttonscommandelseok) {
   EXPECT_TRUE(d.has(c.expected)) << c.expected;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, qttoolkitenter,
-    ::testing::Values(entercase{res::maindialog, res::destinationedit, "command 1011", res::idcancel},
-                      entercase{res::maindialog, res::sourcelistbox, "command 1011", res::idcancel},
-                      entercase{res::maindialog, res::addfilebutton, "command 1001", res::idcancel},
+INSTANTIATE_TEST_SUITE_P(, qtToolkitEnter,
+    ::testing::Values(entercase{"edit", res::maindialog, res::destinationedit, "command 1011", res::idcancel},
+                      entercase{"list", res::maindialog, res::sourcelistbox, "command 1011", res::idcancel},
+                      entercase{"button", res::maindialog, res::addfilebutton, "command 1001", res::idcancel},
                       // The copy dialog has no default button: Enter still ends it with OK.
-                      entercase{res::copydialog, res::actionlistbox, "onok", res::idok},
-                      entercase{res::copydialog, res::copyokbutton, "command 1001", res::idcancel}));
+                      entercase{"nodefaultlist", res::copydialog, res::actionlistbox, "onok", res::idok},
+                      entercase{"nodefaultbutton", res::copydialog, res::copyokbutton, "command 1001", res::idcancel}),
+    [](const ::testing::TestParamInfo<entercase>& info) { return std::string(info.param.name); });
 
-TEST_F(qttoolkittest, escapeandtheclosebuttoncancelthroughoncancel) {
+TEST_F(qtToolkit, escapeAndTheCloseButtonCancelThroughOnCancel) {
   for (bool byclosebutton : {false, true}) {
     probedialog d(res::bufferdialog);
     d.whenshown = [&](probedialog&) {
@@ -436,7 +449,7 @@ TEST_F(qttoolkittest, escapeandtheclosebuttoncancelthroughoncancel) {
   }
 }
 
-TEST_F(qttoolkittest, adialogthatignorescancelstaysopen) {
+TEST_F(qtToolkit, aDialogThatIgnoresCancelStaysOpen) {
   probedialog d(res::copydialog);
   d.ignorecancel = true;
   bool visibleafter = false;
@@ -451,7 +464,7 @@ TEST_F(qttoolkittest, adialogthatignorescancelstaysopen) {
   EXPECT_TRUE(visibleafter);
 }
 
-TEST_F(qttoolkittest, creationrefusedendstherunwithminusonebeforeanythingelse) {
+TEST_F(qtToolkit, creationRefusedEndsTheRunWithMinusOneBeforeAnythingElse) {
   probedialog d(res::aboutdialog);
   d.refusecreate = true;
   EXPECT_EQ(d.domodal(), -1);
@@ -465,7 +478,7 @@ void keepwarning(QtMsgType type, const QMessageLogContext&, const QString& text)
   if (type == QtWarningMsg) qtwarnings.push_back(text.toStdString());
 }
 
-TEST_F(qttoolkittest, adialogendedbeforeitsloopstartsreturnsatoncewithitsresult) {
+TEST_F(qtToolkit, aDialogEndedBeforeItsLoopStartsReturnsAtOnceWithItsResult) {
   for (bool ininit : {true, false}) {
     probedialog d(res::bufferdialog);
     auto end = [](probedialog& p) { p.enddialog(res::idok); };
@@ -483,7 +496,7 @@ TEST_F(qttoolkittest, adialogendedbeforeitsloopstartsreturnsatoncewithitsresult)
   }
 }
 
-TEST_F(qttoolkittest, timerticksfollowthefirstpaintandstopwhenkilled) {
+TEST_F(qtToolkit, timerTicksFollowTheFirstPaintAndStopWhenKilled) {
   constexpr int ticks = 300;
   probedialog d(res::copydialog);
   QElapsedTimer clock;
@@ -526,9 +539,9 @@ void PrintTo(const progresscase& c, std::ostream* out) {
   *out << c.low << ".." << c.high << " at " << c.position;
 }
 
-class qttoolkitprogress : public qttoolkittest, public ::testing::WithParamInterface<progresscase> {};
+class qtToolkitProgress : public qtToolkit, public ::testing::WithParamInterface<progresscase> {};
 
-TEST_P(qttoolkitprogress, apositionbeyondtherangeshowsafullorareemptybar) {
+TEST_P(qtToolkitProgress, aPositionBeyondTheRangeShowsAFullOrAnEmptyBar) {
   const progresscase& c = GetParam();
   probedialog d(res::copydialog);
   int value = -1000, maximum = -1000;
@@ -545,15 +558,21 @@ TEST_P(qttoolkitprogress, apositionbeyondtherangeshowsafullorareemptybar) {
   EXPECT_EQ(maximum, c.high);
 }
 
-INSTANTIATE_TEST_SUITE_P(positions, qttoolkitprogress,
+INSTANTIATE_TEST_SUITE_P(, qtToolkitProgress,
                          ::testing::Values(progresscase{0, 100, 50, 50}, progresscase{0, 100, 100, 100},
                                            progresscase{0, 100, 101, 100}, progresscase{0, 100, 2000000000, 100},
-                                           progresscase{0, 100, -5, 0}, progresscase{0, 10, 11, 10}));
+                                           progresscase{0, 100, -5, 0}, progresscase{0, 10, 11, 10}),
+                         [](const ::testing::TestParamInfo<progresscase>& info) {
+                           const progresscase& c = info.param;
+                           std::string at = std::to_string(c.position < 0 ? -c.position : c.position);
+                           if (c.position < 0) at = "minus" + at;
+                           return "at" + at + "of" + std::to_string(c.high);
+                         });
 
 // Not UTF-8: the bytes must come back as they went in.
 const std::string oddname = std::string("caf\xe9 \xff/") + "x";
 
-TEST_F(qttoolkittest, listrowskeeptheirbytesinorderandtheselection) {
+TEST_F(qtToolkit, listRowsKeepTheirBytesInOrderAndTheSelection) {
   probedialog d(res::maindialog);
   d.whenshown = [&](probedialog& p) {
     platform::dialogwindow& w = *p.window();
@@ -585,7 +604,7 @@ TEST_F(qttoolkittest, listrowskeeptheirbytesinorderandtheselection) {
   EXPECT_EQ(d.count("notify 1000 selchange"), 1);
 }
 
-TEST_F(qttoolkittest, alongrowscrollssidewaysinsteadoflosingitsend) {
+TEST_F(qtToolkit, aLongRowScrollsSidewaysInsteadOfLosingItsEnd) {
   probedialog d(res::copydialog);
   d.whenshown = [&](probedialog& p) {
     std::string line = "the file /media/disc/" + std::string(200, 'x') + ".jpg: 7904 bytes could not be read.";
@@ -601,7 +620,7 @@ TEST_F(qttoolkittest, alongrowscrollssidewaysinsteadoflosingitsend) {
   d.domodal();
 }
 
-TEST_F(qttoolkittest, aneditgivesbackthebytesitwasgivenuntiltheuserchangesit) {
+TEST_F(qtToolkit, anEditGivesBackTheBytesItWasGivenUntilTheUserChangesIt) {
   probedialog d(res::maindialog);
   std::vector<std::string> texts;
   d.onmessage = [&](probedialog& p, message& m) {
@@ -625,7 +644,7 @@ TEST_F(qttoolkittest, aneditgivesbackthebytesitwasgivenuntiltheuserchangesit) {
   EXPECT_EQ(texts[1], QString::fromUtf8(oddname.data(), static_cast<qsizetype>(oddname.size())).toStdString() + "y");
 }
 
-TEST_F(qttoolkittest, treeitemskeeptheirbytesiconsandreportexpandingandcollapsing) {
+TEST_F(qtToolkit, treeItemsKeepTheirBytesIconsAndReportExpandingAndCollapsing) {
   probedialog d(res::directorydialog);
   std::vector<std::pair<platform::treeitem, unsigned>> expansions;
   d.onmessage = [&](probedialog&, message& m) {
@@ -686,7 +705,7 @@ TEST_F(qttoolkittest, treeitemskeeptheirbytesiconsandreportexpandingandcollapsin
   EXPECT_EQ(expansions[1], std::make_pair(computer, 0u));
 }
 
-TEST_F(qttoolkittest, thesystemmenuentryopensonthebackgroundandsendsitssystemcommand) {
+TEST_F(qtToolkit, theSystemMenuEntryOpensOnTheBackgroundAndSendsItsSystemCommand) {
   probedialog d(res::maindialog);
   std::string entry = std::string(res::loadstring(res::aboutboxstring));
   d.whenshown = [&](probedialog& p) {
@@ -714,7 +733,7 @@ TEST_F(qttoolkittest, thesystemmenuentryopensonthebackgroundandsendsitssystemcom
   EXPECT_EQ(d.count("syscommand 16"), 1);
 }
 
-TEST_F(qttoolkittest, thepicturecontrolshowsprogrampicture174) {
+TEST_F(qtToolkit, thePictureControlShowsProgramPicture174) {
   probedialog d(res::aboutdialog);
   bool shown = false;
   d.whenshown = [&](probedialog& p) {
@@ -726,7 +745,7 @@ TEST_F(qttoolkittest, thepicturecontrolshowsprogrampicture174) {
   EXPECT_TRUE(shown);
 }
 
-TEST_F(qttoolkittest, theopenfiledialogreturnsatypednamethatneednotexistasfullpathbytes) {
+TEST_F(qtToolkit, theOpenFileDialogReturnsATypedNameThatNeedNotExistAsFullPathBytes) {
   for (bool accept : {true, false}) {
     QTimer::singleShot(0, [&] {
       auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());

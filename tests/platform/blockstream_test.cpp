@@ -34,9 +34,9 @@ struct blockread {
   std::int64_t expectgot;
 };
 
-class blockinputreading : public testing::TestWithParam<blockread> {};
+class blockInputReading : public testing::TestWithParam<blockread> {};
 
-TEST_P(blockinputreading, putsTheBytesObtainedFirstAndLeavesTheRestOfTheBuffer) {
+TEST_P(blockInputReading, putsTheBytesObtainedFirstAndLeavesTheRestOfTheBuffer) {
   const blockread& r = GetParam();
   tempdir dir;
   std::string content = patternbytes(r.size);
@@ -57,8 +57,7 @@ TEST_P(blockinputreading, putsTheBytesObtainedFirstAndLeavesTheRestOfTheBuffer) 
   EXPECT_EQ(input.tell(), r.at + got);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    patterns, blockinputreading,
+INSTANTIATE_TEST_SUITE_P(, blockInputReading,
     testing::Values(blockread{"whole", 100000, 0, 65536, 0, -1, 65536},
                     blockread{"fromanoffset", 100000, 30000, 65536, 0, -1, 65536},
                     blockread{"shortreadslooped", 100000, 10, 65536, 1000, -1, 65536},
@@ -73,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     blockread{"errorpastn", 100000, 0, 4096, 0, 4096, 4096}),
     [](const testing::TestParamInfo<blockread>& info) { return std::string(info.param.name); });
 
-TEST(blockinput, aFailedOpenMakesReadsFailAndTheNextOpenStartsAfresh) {
+TEST(blockInput, aFailedOpenMakesReadsFailAndTheNextOpenStartsAfresh) {
   tempdir dir;
   std::string path = dir.file("source", "0123456789");
   blockinput input;
@@ -91,7 +90,7 @@ TEST(blockinput, aFailedOpenMakesReadsFailAndTheNextOpenStartsAfresh) {
   EXPECT_EQ(std::string(buffer, 4), "0123");
 }
 
-TEST(blockinput, aFailedPositioningMakesTheNextReadFail) {
+TEST(blockInput, aFailedPositioningMakesTheNextReadFail) {
   tempdir dir;
   std::string path = dir.file("source", "0123456789");
   blockinput input;
@@ -106,7 +105,7 @@ TEST(blockinput, aFailedPositioningMakesTheNextReadFail) {
   EXPECT_EQ(std::string(buffer, 4), "6789");
 }
 
-TEST(blockinput, seekendStandsAtTheSizeAndInfoDescribesTheFile) {
+TEST(blockInput, seekendStandsAtTheSizeAndInfoDescribesTheFile) {
   tempdir dir;
   std::string path = dir.file("source", patternbytes(4321));
   blockinput input;
@@ -119,7 +118,7 @@ TEST(blockinput, seekendStandsAtTheSizeAndInfoDescribesTheFile) {
   EXPECT_FALSE(input.isopen());
 }
 
-TEST(blockoutput, appendsAcrossOpeningsAndKeepsWhatWasThere) {
+TEST(blockOutput, appendsAcrossOpeningsAndKeepsWhatWasThere) {
   tempdir dir;
   std::string path = dir.file("target", "old:");
   blockoutput output;
@@ -134,7 +133,7 @@ TEST(blockoutput, appendsAcrossOpeningsAndKeepsWhatWasThere) {
   EXPECT_EQ(filebytes(dir.path() + "/created"), "");
 }
 
-TEST(blockoutput, aFullDiskFailsTheWriteAndNothingIsWrittenAfterTheGap) {
+TEST(blockOutput, aFullDiskFailsTheWriteAndNothingIsWrittenAfterTheGap) {
   tempdir dir;
   std::string path = dir.file("target");
   std::string bytes = patternbytes(30000);
@@ -156,7 +155,7 @@ TEST(blockoutput, aFullDiskFailsTheWriteAndNothingIsWrittenAfterTheGap) {
   EXPECT_EQ(filebytes(path).size(), 25001u);
 }
 
-TEST(blockoutput, writesNothingWithoutAnOpenFile) {
+TEST(blockOutput, writesNothingWithoutAnOpenFile) {
   tempdir dir;
   blockoutput output;
   EXPECT_FALSE(output.write("x", 1));

@@ -36,9 +36,9 @@ struct readpattern {
   std::int64_t readlimit;  // 0: whole reads
 };
 
-class bytestreamreading : public testing::TestWithParam<readpattern> {};
+class byteStreamReading : public testing::TestWithParam<readpattern> {};
 
-TEST_P(bytestreamreading, servesEveryByteFromThePositionToTheEndThenMinusOneAtTheEnd) {
+TEST_P(byteStreamReading, servesEveryByteFromThePositionToTheEndThenMinusOneAtTheEnd) {
   const readpattern& p = GetParam();
   tempdir dir;
   std::string content = patternbytes(p.size);
@@ -59,7 +59,7 @@ TEST_P(bytestreamreading, servesEveryByteFromThePositionToTheEndThenMinusOneAtTh
   EXPECT_TRUE(stream.close());
 }
 
-INSTANTIATE_TEST_SUITE_P(patterns, bytestreamreading,
+INSTANTIATE_TEST_SUITE_P(, byteStreamReading,
                          testing::Values(readpattern{"empty", 0, 0, 0}, readpattern{"onebyte", 1, 0, 0},
                                          readpattern{"justunder16k", 16383, 0, 0}, readpattern{"exactly16k", 16384, 0, 0},
                                          readpattern{"justover16k", 16385, 0, 0}, readpattern{"manyrefills", 200000, 0, 0},
@@ -74,9 +74,9 @@ struct damage {
   platform::offset from;   // first unreadable byte
 };
 
-class bytestreamdamage : public testing::TestWithParam<damage> {};
+class byteStreamDamage : public testing::TestWithParam<damage> {};
 
-TEST_P(bytestreamdamage, servesTheBytesBeforeTheFirstUnreadableOneAndStaysThere) {
+TEST_P(byteStreamDamage, servesTheBytesBeforeTheFirstUnreadableOneAndStaysThere) {
   const damage& d = GetParam();
   tempdir dir;
   std::string content = patternbytes(100000);
@@ -99,7 +99,7 @@ TEST_P(bytestreamdamage, servesTheBytesBeforeTheFirstUnreadableOneAndStaysThere)
   EXPECT_EQ(stream.tell(), d.from + 513);
 }
 
-INSTANTIATE_TEST_SUITE_P(places, bytestreamdamage,
+INSTANTIATE_TEST_SUITE_P(, byteStreamDamage,
                          testing::Values(damage{"insiderefill", 0, 40000}, damage{"atrefillboundary", 0, 16384},
                                          damage{"atfirstbyte", 0, 0}, damage{"afteraseek", 30000, 40000},
                                          damage{"startinginside", 40100, 40000}, damage{"lastbyteofbuffer", 0, 16383}),
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(places, bytestreamdamage,
 
 // The same reading through a reader: each byte's position is exact while it reads, across every
 // refill, and once it is gone the stream stands where the reader stood, the error still holding.
-TEST_P(bytestreamdamage, aReaderServesTheSameBytesAndHandsBackTheExactPosition) {
+TEST_P(byteStreamDamage, aReaderServesTheSameBytesAndHandsBackTheExactPosition) {
   const damage& d = GetParam();
   tempdir dir;
   std::string content = patternbytes(100000);
@@ -141,7 +141,7 @@ TEST_P(bytestreamdamage, aReaderServesTheSameBytesAndHandsBackTheExactPosition) 
   EXPECT_EQ(in.tell(), d.from + 513);
 }
 
-TEST(bytestream, doesNotReadADamagedSpotAgainUntilPositionedAgain) {
+TEST(byteStream, doesNotReadADamagedSpotAgainUntilPositionedAgain) {
   tempdir dir;
   std::string content = patternbytes(50000);
   std::string path = dir.file("source", content);
@@ -158,7 +158,7 @@ TEST(bytestream, doesNotReadADamagedSpotAgainUntilPositionedAgain) {
   EXPECT_EQ(stream.getbyte(), static_cast<unsigned char>(content[20000]));
 }
 
-TEST(bytestream, readsOnWhenTheFileGrewAfterItsEnd) {
+TEST(byteStream, readsOnWhenTheFileGrewAfterItsEnd) {
   tempdir dir;
   std::string path = dir.file("growing", "ab");
   bytestream stream;
@@ -168,7 +168,7 @@ TEST(bytestream, readsOnWhenTheFileGrewAfterItsEnd) {
   EXPECT_EQ(stream.getbyte(), 'c');
 }
 
-TEST(bytestream, seekendTellsTheFileSize) {
+TEST(byteStream, seekendTellsTheFileSize) {
   tempdir dir;
   std::string path = dir.file("source", patternbytes(12345));
   bytestream stream;
@@ -179,7 +179,7 @@ TEST(bytestream, seekendTellsTheFileSize) {
   EXPECT_FALSE(stream.seek(-1));
 }
 
-TEST(bytestream, aMissingFileDoesNotOpenAndReadsNothing) {
+TEST(byteStream, aMissingFileDoesNotOpenAndReadsNothing) {
   tempdir dir;
   bytestream stream;
   EXPECT_FALSE(stream.open(platform::posixfilesystem(), dir.path() + "/missing", openmode::read));
@@ -195,9 +195,9 @@ struct writecase {
   std::size_t bytes;   // how many pattern bytes are written, alternating putbyte and write
 };
 
-class bytestreamwriting : public testing::TestWithParam<writecase> {};
+class byteStreamWriting : public testing::TestWithParam<writecase> {};
 
-TEST_P(bytestreamwriting, leavesTheFileHoldingExactlyWhatTheModeSays) {
+TEST_P(byteStreamWriting, leavesTheFileHoldingExactlyWhatTheModeSays) {
   const writecase& w = GetParam();
   tempdir dir;
   std::string path = dir.file("target", w.before);
@@ -223,7 +223,7 @@ TEST_P(bytestreamwriting, leavesTheFileHoldingExactlyWhatTheModeSays) {
   EXPECT_EQ(filebytes(path), (w.mode == openmode::append ? w.before : std::string()) + bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(modes, bytestreamwriting,
+INSTANTIATE_TEST_SUITE_P(, byteStreamWriting,
                          testing::Values(writecase{"newfile", openmode::write, "", 100000},
                                          writecase{"cutstolengthzero", openmode::write, "old content", 10},
                                          writecase{"nothingwritten", openmode::write, "old content", 0},
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(modes, bytestreamwriting,
                                          writecase{"appendtoempty", openmode::append, "", 3}),
                          [](const testing::TestParamInfo<writecase>& info) { return std::string(info.param.name); });
 
-TEST(bytestream, aFullDiskIsReportedAndNothingIsWrittenAfterTheGap) {
+TEST(byteStream, aFullDiskIsReportedAndNothingIsWrittenAfterTheGap) {
   tempdir dir;
   std::string path = dir.file("target");
   std::string bytes = patternbytes(50000);
@@ -260,7 +260,7 @@ TEST(bytestream, aFullDiskIsReportedAndNothingIsWrittenAfterTheGap) {
 
 // A writer takes over from putbyte and hands back to it with the position exact across flushes;
 // a failed flush stops it as it stops putbyte, with nothing written after the gap.
-TEST(bytestream, aWriterKeepsThePositionAcrossFlushesAndStopsAtTheFirstFailure) {
+TEST(byteStream, aWriterKeepsThePositionAcrossFlushesAndStopsAtTheFirstFailure) {
   tempdir dir;
   std::string path = dir.file("target", "old");
   std::string bytes = patternbytes(100000);
@@ -297,7 +297,7 @@ TEST(bytestream, aWriterKeepsThePositionAcrossFlushesAndStopsAtTheFirstFailure) 
   EXPECT_EQ(filebytes(full), bytes.substr(0, 20000));
 }
 
-TEST(bytestream, aFailureOfTheLastFlushIsReportedByClose) {
+TEST(byteStream, aFailureOfTheLastFlushIsReportedByClose) {
   tempdir dir;
   std::string path = dir.file("target");
   faultyfiles files(platform::posixfilesystem());
@@ -309,7 +309,7 @@ TEST(bytestream, aFailureOfTheLastFlushIsReportedByClose) {
   EXPECT_EQ(filebytes(path), "ab");
 }
 
-TEST(bytestream, aStreamServesOnlyItsOwnDirection) {
+TEST(byteStream, aStreamServesOnlyItsOwnDirection) {
   tempdir dir;
   std::string path = dir.file("file", "data");
   bytestream reader;

@@ -21,10 +21,10 @@ struct readcase {
   std::int64_t expected;  // count, or -1
 };
 
-class faultyreads : public testing::TestWithParam<readcase> {};
+class faultyReads : public testing::TestWithParam<readcase> {};
 
 // The bad range is [100, 200) of a 1000-byte file.
-TEST_P(faultyreads, stopAtTheBadRangeAndFailInsideIt) {
+TEST_P(faultyReads, stopAtTheBadRangeAndFailInsideIt) {
   const readcase& c = GetParam();
   tempdir dir;
   std::string content(1000, '\0');
@@ -45,14 +45,14 @@ TEST_P(faultyreads, stopAtTheBadRangeAndFailInsideIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(reads, faultyreads,
+INSTANTIATE_TEST_SUITE_P(, faultyReads,
                          testing::Values(readcase{"before", 0, 50, 50}, readcase{"upto", 0, 100, 100},
                                          readcase{"intoit", 0, 500, 100}, readcase{"fromjustbefore", 99, 10, 1},
                                          readcase{"atitsstart", 100, 10, -1}, readcase{"atitslastbyte", 199, 10, -1},
                                          readcase{"rightafter", 200, 10, 10}, readcase{"pastend", 990, 100, 10}),
                          [](const testing::TestParamInfo<readcase>& info) { return std::string(info.param.name); });
 
-TEST(faultyfiles, rulesReachFilesAlreadyOpenAndEndWithClear) {
+TEST(faultyFiles, rulesReachFilesAlreadyOpenAndEndWithClear) {
   tempdir dir;
   std::string path = dir.file("source", std::string(100, 'x'));
   faultyfiles files(platform::posixfilesystem());
@@ -67,7 +67,7 @@ TEST(faultyfiles, rulesReachFilesAlreadyOpenAndEndWithClear) {
   EXPECT_EQ(file->readat(buffer, 100, 0), 100);
 }
 
-TEST(faultyfiles, aFullDiskCountsWritesOverEveryOpening) {
+TEST(faultyFiles, aFullDiskCountsWritesOverEveryOpening) {
   tempdir dir;
   std::string path = dir.path() + "/target";
   faultyfiles files(platform::posixfilesystem());
@@ -87,7 +87,7 @@ TEST(faultyfiles, aFullDiskCountsWritesOverEveryOpening) {
   EXPECT_EQ(filebytes(path).size(), 1000u);
 }
 
-TEST(faultyfiles, failedOpensAndListingsLeaveOtherPathsAlone) {
+TEST(faultyFiles, failedOpensAndListingsLeaveOtherPathsAlone) {
   tempdir dir;
   std::string broken = dir.sub("broken");
   std::string cut = dir.sub("cut");

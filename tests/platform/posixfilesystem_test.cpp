@@ -66,7 +66,7 @@ mode_t permissionsof(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-TEST(posixfilesystem, writingNeverFollowsALinkAndLeavesItsTargetAlone) {
+TEST(posixFileSystem, writingNeverFollowsALinkAndLeavesItsTargetAlone) {
   tempdir dir;
   std::string target = dir.file("target", "precious");
   std::string link = dir.path() + "/link";
@@ -81,7 +81,7 @@ TEST(posixfilesystem, writingNeverFollowsALinkAndLeavesItsTargetAlone) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/nowhere"));
 }
 
-TEST(posixfilesystem, writingRefusesEverythingButARegularFile) {
+TEST(posixFileSystem, writingRefusesEverythingButARegularFile) {
   tempdir dir;
   std::string fifo = makefifo(dir);
   socketfile sock(dir);
@@ -97,7 +97,7 @@ TEST(posixfilesystem, writingRefusesEverythingButARegularFile) {
   close(reader);
 }
 
-TEST(posixfilesystem, readingOpensNeitherFifosNorSocketsNorCharacterDevicesNorDirectories) {
+TEST(posixFileSystem, readingOpensNeitherFifosNorSocketsNorCharacterDevicesNorDirectories) {
   tempdir dir;
   std::string fifo = makefifo(dir);  // no writer: an open that waited would hang here
   socketfile sock(dir);
@@ -110,7 +110,7 @@ TEST(posixfilesystem, readingOpensNeitherFifosNorSocketsNorCharacterDevicesNorDi
   EXPECT_EQ(files().open(dir.path() + "/missing", openmode::read), nullptr);
 }
 
-TEST(posixfilesystem, readingFollowsALinkToARegularFile) {
+TEST(posixFileSystem, readingFollowsALinkToARegularFile) {
   tempdir dir;
   std::string target = dir.file("target", "content");
   std::string link = dir.path() + "/link";
@@ -123,7 +123,7 @@ TEST(posixfilesystem, readingFollowsALinkToARegularFile) {
   EXPECT_TRUE(file->close());
 }
 
-TEST(posixfilesystem, readatReadsAtAbsoluteOffsetsAndGivesZeroAtTheEnd) {
+TEST(posixFileSystem, readatReadsAtAbsoluteOffsetsAndGivesZeroAtTheEnd) {
   tempdir dir;
   std::string path = dir.file("source", "0123456789");
   auto file = files().open(path, openmode::read);
@@ -138,7 +138,7 @@ TEST(posixfilesystem, readatReadsAtAbsoluteOffsetsAndGivesZeroAtTheEnd) {
   EXPECT_EQ(file->info().size, 10);
 }
 
-TEST(posixfilesystem, writeModeCutsToLengthZeroAndAppendModeWritesAtTheEnd) {
+TEST(posixFileSystem, writeModeCutsToLengthZeroAndAppendModeWritesAtTheEnd) {
   tempdir dir;
   std::string path = dir.file("target", "old content");
   auto append = files().open(path, openmode::append);
@@ -157,7 +157,7 @@ TEST(posixfilesystem, writeModeCutsToLengthZeroAndAppendModeWritesAtTheEnd) {
 
 // The status an open took may answer info(), but never once the file changed: not after a write
 // through the handle, not after a cut, not at a later question about a file that grew.
-TEST(posixfilesystem, infoDescribesTheFileAsItIsAfterWritesCutsAndGrowth) {
+TEST(posixFileSystem, infoDescribesTheFileAsItIsAfterWritesCutsAndGrowth) {
   tempdir dir;
   std::string path = dir.file("target", "old content");
   auto append = files().open(path, openmode::append);
@@ -190,7 +190,7 @@ TEST(posixfilesystem, infoDescribesTheFileAsItIsAfterWritesCutsAndGrowth) {
   EXPECT_EQ(info.size, 0);
 }
 
-TEST(posixfilesystem, createdFilesAndDirectoriesTakeTheUmask) {
+TEST(posixFileSystem, createdFilesAndDirectoriesTakeTheUmask) {
   tempdir dir;
   umaskguard mask(027);
   auto file = files().open(dir.path() + "/created", openmode::write);
@@ -203,7 +203,7 @@ TEST(posixfilesystem, createdFilesAndDirectoriesTakeTheUmask) {
 
 // The process may not grow a file past a limit: the write that reaches it is cut short, as on a
 // full disk, and the failure stays on the file's record when it is closed.
-TEST(posixfilesystem, writeReportsAShortCountWhenTheFileCannotGrow) {
+TEST(posixFileSystem, writeReportsAShortCountWhenTheFileCannotGrow) {
   tempdir dir;
   auto file = files().open(dir.path() + "/target", openmode::write);
   ASSERT_NE(file, nullptr);
@@ -224,7 +224,7 @@ TEST(posixfilesystem, writeReportsAShortCountWhenTheFileCannotGrow) {
   EXPECT_EQ(filebytes(dir.path() + "/target").size(), 10000u);
 }
 
-TEST(posixfilesystem, statusFollowsALinkOnlyWhenAsked) {
+TEST(posixFileSystem, statusFollowsALinkOnlyWhenAsked) {
   tempdir dir;
   std::string target = dir.file("target", "12345");
   std::string link = dir.path() + "/link";
@@ -246,7 +246,7 @@ TEST(posixfilesystem, statusFollowsALinkOnlyWhenAsked) {
   EXPECT_EQ(files().status(dir.path(), false)->kind, filekind::directory);
 }
 
-TEST(posixfilesystem, makedirectoryAcceptsOnlyARealDirectory) {
+TEST(posixFileSystem, makedirectoryAcceptsOnlyARealDirectory) {
   tempdir dir;
   std::string existing = dir.sub("existing");
   std::string linked = dir.path() + "/linktodirectory";
@@ -261,7 +261,7 @@ TEST(posixfilesystem, makedirectoryAcceptsOnlyARealDirectory) {
   EXPECT_FALSE(files().makedirectory(dir.path() + "/missing/child"));
 }
 
-TEST(posixfilesystem, listingGivesEveryEntryWithDotAndDotDotAndTheirKinds) {
+TEST(posixFileSystem, listingGivesEveryEntryWithDotAndDotDotAndTheirKinds) {
   tempdir dir;
   std::string listed = dir.sub("listed");
   dir.file("listed/.hidden", "x");
@@ -282,7 +282,7 @@ TEST(posixfilesystem, listingGivesEveryEntryWithDotAndDotDotAndTheirKinds) {
   EXPECT_EQ(kinds, expected);
 }
 
-TEST(posixfilesystem, listingFailsToStartOnAMissingDirectoryOrAFile) {
+TEST(posixFileSystem, listingFailsToStartOnAMissingDirectoryOrAFile) {
   tempdir dir;
   std::vector<platform::direntry> entries{{"stale", filekind::regular}};
   bool complete = true;
@@ -301,7 +301,7 @@ class workingdirectoryguard {
   std::filesystem::path old_;
 };
 
-TEST(posixfilesystem, changedirectoryEntersOnlyADirectory) {
+TEST(posixFileSystem, changedirectoryEntersOnlyADirectory) {
   tempdir dir;
   workingdirectoryguard guard;
   std::string sub = dir.sub("sub");
@@ -314,7 +314,7 @@ TEST(posixfilesystem, changedirectoryEntersOnlyADirectory) {
   EXPECT_EQ(files().currentdirectory(), dir.path());
 }
 
-TEST(posixfilesystem, setmodificationtimeSetsTheTimeAndKeepsTheAccessTime) {
+TEST(posixFileSystem, setmodificationtimeSetsTheTimeAndKeepsTheAccessTime) {
   tempdir dir;
   std::string path = dir.file("file", "x");
   struct timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
@@ -333,7 +333,7 @@ TEST(posixfilesystem, setmodificationtimeSetsTheTimeAndKeepsTheAccessTime) {
   EXPECT_FALSE(files().setmodificationtime(path, {1, 1000000000}));
 }
 
-TEST(posixfilesystem, aPathHoldingANulByteNamesNoFile) {
+TEST(posixFileSystem, aPathHoldingANulByteNamesNoFile) {
   tempdir dir;
   std::string cut = dir.path() + "/a";
   std::string path = cut + std::string(1, '\0') + "b";
@@ -363,7 +363,7 @@ class loopdevice {
   std::string device_;
 };
 
-TEST(posixfilesystem, aBlockDeviceOpensForReadingWithTheDevicesSize) {
+TEST(posixFileSystem, aBlockDeviceOpensForReadingWithTheDevicesSize) {
   tempdir dir;
   std::string content(1048576 + 4096, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 253);

@@ -67,7 +67,7 @@ const std::vector<std::string> programpaths = {
     "/" + hostilename + " 100% a=b %F %%/norvessa",
 };
 
-TEST(desktopbridge, carriesanyutf8pathwithoutcontrolcharacters) {
+TEST(desktopBridge, carriesAnyUtf8PathWithoutControlCharacters) {
   for (const auto& path : programpaths) EXPECT_TRUE(bridgecancarry(path)) << path;
   for (std::string path : {"norvessa", "./norvessa", "rel/norvessa", "/a-b/-c", "/\xf0\x9f\x92\xbe/norvessa",
                            "/\xe4\xb8\xad/\xef\xbf\xbd"})
@@ -80,7 +80,7 @@ TEST(desktopbridge, carriesanyutf8pathwithoutcontrolcharacters) {
     EXPECT_FALSE(bridgecancarry(path)) << ::testing::PrintToString(path);
 }
 
-TEST(desktopbridge, quoteseachformatbyitsownrules) {
+TEST(desktopBridge, quotesEachFormatByItsOwnRules) {
   struct row {
     std::string path, desktopexec, nemoexec;
   };
@@ -98,7 +98,7 @@ TEST(desktopbridge, quoteseachformatbyitsownrules) {
   }
 }
 
-TEST(desktopbridge, liesintheplacesthefilemanagersread) {
+TEST(desktopBridge, liesInThePlacesTheFileManagersRead) {
   shellenvironment env;
   EXPECT_EQ(desktopbridgepaths(env.data), (std::vector<std::string>{
                                               env.data + "/applications/norvessa-copy-with.desktop",
@@ -108,7 +108,7 @@ TEST(desktopbridge, liesintheplacesthefilemanagersread) {
                                           }));
 }
 
-TEST(desktopbridge, writesitsfilesandfolderswiththeirmodes) {
+TEST(desktopBridge, writesItsFilesAndFoldersWithTheirModes) {
   shellenvironment env;
   ASSERT_TRUE(writedesktopbridge(machineplatform(), programpaths[1]).empty());
   for (const auto& f : desktopbridgefiles(programpaths[1], env.data)) {
@@ -123,7 +123,7 @@ TEST(desktopbridge, writesitsfilesandfolderswiththeirmodes) {
     EXPECT_EQ(filemode(folder), 0700u) << folder;
 }
 
-TEST(desktopbridge, replaceslinksinsteadofwritingthroughthem) {
+TEST(desktopBridge, replacesLinksInsteadOfWritingThroughThem) {
   shellenvironment env;
   std::string victim = env.dir.file("victim", "untouched");
   for (const auto& path : desktopbridgepaths(env.data)) {
@@ -135,7 +135,7 @@ TEST(desktopbridge, replaceslinksinsteadofwritingthroughthem) {
   for (const auto& path : desktopbridgepaths(env.data)) EXPECT_TRUE(isregularfile(path)) << path;
 }
 
-TEST(desktopbridge, theapplicationentrypassesdesktopfilevalidate) {
+TEST(desktopBridge, theApplicationEntryPassesDesktopFileValidate) {
   shellenvironment env;
   for (const auto& path : programpaths) {
     ASSERT_TRUE(writedesktopbridge(machineplatform(), path).empty());
@@ -146,7 +146,7 @@ TEST(desktopbridge, theapplicationentrypassesdesktopfilevalidate) {
   }
 }
 
-TEST(desktopbridge, readsbackasthekeyfileseachfilemanagerexpects) {
+TEST(desktopBridge, readsBackAsTheKeyFilesEachFileManagerExpects) {
   shellenvironment env;
   const std::string path = programpaths[2];
   auto files = desktopbridgefiles(path, env.data);
@@ -225,7 +225,7 @@ std::string entrywithexec(const shellenvironment& env, const std::string& exec) 
                       "[Desktop Entry]\nType=Application\nName=launch test\nExec=" + exec + "\n");
 }
 
-TEST(desktopbridge, glibsopenwithoffersittoeveryfolderuntilitisremoved) {
+TEST(desktopBridge, glibsOpenWithOffersItToEveryFolderUntilItIsRemoved) {
   shellenvironment env;
   auto registered = [&] {
     programrun run = runprogram({"gio", "mime", "inode/directory"}, env.dir.path() + "/mime.txt");
@@ -242,7 +242,7 @@ TEST(desktopbridge, glibsopenwithoffersittoeveryfolderuntilitisremoved) {
   EXPECT_FALSE(registered());
 }
 
-TEST(desktopbridge, theapplicationentrystartstheprogramwiththeselecteditems) {
+TEST(desktopBridge, theApplicationEntryStartsTheProgramWithTheSelectedItems) {
   for (const auto& path : programpaths) {
     shellenvironment env;
     std::string programpath = env.dir.path() + path;
@@ -255,7 +255,7 @@ TEST(desktopbridge, theapplicationentrystartstheprogramwiththeselecteditems) {
   }
 }
 
-TEST(desktopbridge, thekdeservicemenuexecstartstheprogramwiththeselecteditems) {
+TEST(desktopBridge, theKdeServiceMenuExecStartsTheProgramWithTheSelectedItems) {
   // KDE reads its Exec by the same Desktop Entry rules; the GLib launcher stands in for it.
   for (const auto& path : programpaths) {
     shellenvironment env;
@@ -270,7 +270,7 @@ TEST(desktopbridge, thekdeservicemenuexecstartstheprogramwiththeselecteditems) {
   }
 }
 
-TEST(desktopbridge, thenemoactionexecstartstheprogramwiththeselecteditems) {
+TEST(desktopBridge, theNemoActionExecStartsTheProgramWithTheSelectedItems) {
   // Nemo reads Exec from the key file, replaces %% and %F (each selected path in single quotes,
   // as Quote=single asks) and splits the line with GLib's shell-like parser: the same steps the
   // GLib launcher takes, whose %F quotes paths the same way. Only, the GLib launcher first looks
@@ -294,7 +294,7 @@ TEST(desktopbridge, thenemoactionexecstartstheprogramwiththeselecteditems) {
   }
 }
 
-TEST(desktopbridge, thefilesscriptstartstheprogramwithitsownarguments) {
+TEST(desktopBridge, theFilesScriptStartsTheProgramWithItsOwnArguments) {
   for (const auto& path : programpaths) {
     shellenvironment env;
     std::string programpath = env.dir.path() + path;
@@ -315,7 +315,7 @@ TEST(desktopbridge, thefilesscriptstartstheprogramwithitsownarguments) {
   }
 }
 
-TEST(desktopbridge, removingdeletesexactlythebridgesfiles) {
+TEST(desktopBridge, removingDeletesExactlyTheBridgesFiles) {
   shellenvironment env;
   ASSERT_TRUE(writedesktopbridge(machineplatform(), "/x/norvessa").empty());
   std::string launcher = env.dir.file("data/applications/norvessa.desktop", "[Desktop Entry]\n");
