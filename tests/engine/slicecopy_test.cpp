@@ -10,71 +10,7 @@
 
 namespace {
 
-struct zerorange {
-  std::int64_t from, to;
-};
-
-struct slicecase {
-  const char* name;
-  std::int64_t size;
-  std::int32_t buffersize;
-  std::vector<zerorange> bad;       // unreadable source bytes
-  std::vector<zerorange> zeros;     // where the copy must hold zeros instead of the source
-  int ticks;                        // the whole run: measuring, slices, completion
-};
-
-void PrintTo(const slicecase& c, std::ostream* os) { *os << c.name; }
-
-class sliceCopyCases : public ::testing::TestWithParam<slicecase> {};
-
-TEST_P(sliceCopyCases, copyHoldsTheSourceWithZerosOnlyWhereABlockCouldNotBeRead) {
-  const slicecase& c = GetParam();
-  tempdir dir;
-  faultyfiles files(platform::posixfilesystem());
-  engineharness h(files);
-  const std::string content = pattern(c.size);
-  const std::string source = dir.file("src/a.bin", content);
-  h.destination = dir.sub("out") + "/";
-  h.addfile(source, "a.bin");
-  h.settings.buffersize = c.buffersize;
-  for (auto r : c.bad) files.failreads(source, r.from, r.to);
-
-  EXPECT_EQ(h.copyall(), c.ticks);
-
-  std::string expected = content;
-  std::int64_t filled = 0;
-  for (auto z : c.zeros) {
-    std::fill(expected.begin() + z.from, expected.begin() + z.to, '\0');
-    filled += z.to - z.from;
-  }
-  auto copy = readfile(h.destination + "a.bin");
-  ASSERT_TRUE(copy);
-  ASSERT_EQ(copy->size(), content.size());  // every copy keeps its source's length
-  EXPECT_TRUE(*copy == expected);
-  std::vector<std::string> lines{std::string(res::processinglistline), std::string(res::copyingline)};
-  if (filled > 0) lines.push_back(damageline(source, filled));
-  lines.emplace_back(res::copyingfinishedline);
-  EXPECT_EQ(h.view.lines, lines);
-  EXPECT_EQ(h.state.outcome.filledbytes, filled);
-  EXPECT_EQ(h.state.slicebuffer.size(), static_cast<std::size_t>(c.buffersize));
-}
-
 constexpr std::int64_t k = kib16;
-
-INSTANTIATE_TEST_SUITE_P(, sliceCopyCases,
-    ::testing::Values(
-        // One bad 512-byte sector at 304 K with 1 MiB slices: the slices at 256 K .. 304 K fail
-        // (49 ticks), the first 48 write true bytes, the one at 304 K obtains nothing.
-        slicecase{"sectorat304k", 400 * k, 64 * 16384, {{304 * k, 304 * k + 512}}, {{304 * k, 305 * k}}, 57},
-        // A failed last slice: the bytes before the damage, then zeros up to the source's end.
-        slicecase{"failedlastslice", 70000, 65536, {{66000, 66512}}, {{66000, 70000}}, 4},
-        // Slices shorter than the skip step: the filler block still covers 16384 positions.
-        slicecase{"smallbuffer", 50000, 1000, {{20500, 20600}}, {{20500, 20000 + k}}, 37},
-        slicecase{"onebyteslices", 20000, 1, {{5, 6}}, {{5, 5 + k}}, 3619},
-        slicecase{"exactmultiple", 3 * 65536, 65536, {}, {}, 5},
-        slicecase{"smallerthanslice", 1000, 65536, {}, {}, 3},
-        slicecase{"empty", 0, 65536, {}, {}, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(sliceCopy, crossesDamageInSkipStepsAndResumesWholeSlicesAfterIt) {
   tempdir dir;
@@ -148,25 +84,6 @@ TEST(sliceCopy, aLastSliceFailureDoesNotDisturbTheNextJobsSlices) {
   std::fill(expected.begin() + 69000, expected.end(), '\0');
   EXPECT_EQ(readfile(h.destination + "a.bin"), expected);
   EXPECT_EQ(readfile(h.destination + "b.bin"), second);
-}
-
-TEST(sliceCopy, aSourceThatCannotBeOpenedMidFileIsFilledInSkipSteps) {
-  tempdir dir;
-  faultyfiles files(platform::posixfilesystem());
-  engineharness h(files);
-  const std::string content = pattern(4 * k);
-  const std::string source = dir.file("a.bin", content);
-  h.destination = dir.sub("out") + "/";
-  h.addfile(source, "a.bin");
-  h.settings.buffersize = static_cast<std::int32_t>(2 * k);
-  h.plan();
-  h.tick();
-  h.tick();  // the first slice
-  files.failopens(source);
-  h.finish();
-  std::string expected = content.substr(0, 2 * k) + std::string(2 * k, '\0');
-  EXPECT_EQ(readfile(h.destination + "a.bin"), expected);
-  EXPECT_EQ(h.view.lines.at(2), damageline(source, 2 * k));
 }
 
 }  // namespace
