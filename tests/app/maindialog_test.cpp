@@ -5,6 +5,7 @@
 #include "platform/posix/posixplatform.h"
 #include "resourceids.h"
 #include "settings/cvalueselect.h"
+#include "support/copysizes.h"
 #include "support/scriptedtoolkit.h"
 #include "support/tempdir.h"
 #include "texts.h"
@@ -128,7 +129,7 @@ TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
     EXPECT_EQ(kit.messageboxes[0].icon, r.icon);
     EXPECT_EQ(kit.messageboxes[0].caption, "norvessa");
     // Safe mode is ticked, so the slice size is 16384 even though the copy was refused.
-    EXPECT_EQ(settings.buffersize, 16384);
+    EXPECT_EQ(settings.buffersize, kib16);
     EXPECT_EQ(settings.safemode, 1);
     EXPECT_EQ(shown, r.destination);
     EXPECT_EQ(files.currentdirectory(), start);

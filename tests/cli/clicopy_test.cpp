@@ -24,7 +24,7 @@ std::string maketree(const tempdir& dir, const std::string& name) {
   dir.file(name + "/top.bin", patternbytes(300000, 1));
   dir.file(name + "/empty", "");
   dir.file(name + "/a/b/c/deep.txt", "deep down\n");
-  dir.file(name + "/a/with blank and \xc3\xa9", patternbytes(16384 * 3, 2));
+  dir.file(name + "/a/with blank and \xc3\xa9", patternbytes(3 * kib16, 2));
   dir.file(name + "/a/b/exact", patternbytes(65536, 3));
   dir.sub(name + "/emptydir");
   return dir.path() + "/" + name;

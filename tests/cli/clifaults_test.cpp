@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t k = skipblock;
 
 struct damagedfile {
   std::string name;  // below the tree
@@ -29,7 +28,7 @@ struct damagedfile {
 // A sector crossed in steps of 16384, damage in a last slice shorter than 16384, at the very
 // start, over several slices, a file that cannot be read at all, and clean ones.
 const std::vector<damagedfile> damagedtree = {
-    {"big", 100 * k, {{70 * k, 512}}},
+    {"big", 100 * kib16, {{70 * kib16, 512}}},
     {"tail", (1 << 20) + 5000, {{(1 << 20) + 3000, 100}}},
     {"head", 50000, {{0, 10}}},
     {"sub/deep", 70000, {{20000, 30000}, {65000, 1}}},
@@ -91,17 +90,17 @@ TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFi
 }
 
 INSTANTIATE_TEST_SUITE_P(, damagedSource,
-    testing::Values(modecase{"safe", {"--safe"}, true, k}, modecase{"normal", {"--normal"}, false, 1 << 20},
+    testing::Values(modecase{"safe", {"--safe"}, true, kib16}, modecase{"normal", {"--normal"}, false, 1 << 20},
                     modecase{"normalslicesbelowtheskipstep", {"--normal", "--buffer-size", "5000"}, false, 5000}),
     [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
 
 TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
   REQUIRE_FUSE();
   tempdir dir;
-  std::string bytes = patternbytes(400 * k, 9);
+  std::string bytes = patternbytes(400 * kib16, 9);
   dir.file("backing/disc.img", bytes);
   faultoptions options;
-  options.bad = {{"/disc.img", 304 * k, 512}};
+  options.bad = {{"/disc.img", 304 * kib16, 512}};
   faultmount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
@@ -109,9 +108,9 @@ TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
   EXPECT_EQ(result.status, 3);
   std::string got = filebytes(destination + "/disc.img");
   ASSERT_EQ(got.size(), bytes.size());
-  EXPECT_TRUE(got.substr(0, 304 * k) == bytes.substr(0, 304 * k));
-  EXPECT_EQ(got.substr(304 * k, k), std::string(k, '\0'));
-  EXPECT_TRUE(got.substr(305 * k) == bytes.substr(305 * k));
+  EXPECT_TRUE(got.substr(0, 304 * kib16) == bytes.substr(0, 304 * kib16));
+  EXPECT_EQ(got.substr(304 * kib16, kib16), std::string(kib16, '\0'));
+  EXPECT_TRUE(got.substr(305 * kib16) == bytes.substr(305 * kib16));
   EXPECT_NE(result.out.find("the file " + mount.path() + "/disc.img: 16384 bytes could not be read.\n"),
             std::string::npos)
       << result.out;
@@ -204,7 +203,7 @@ TEST_P(fullDestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, fullDestination,
-                         testing::Values(modecase{"safe", {"--safe"}, true, k},
+                         testing::Values(modecase{"safe", {"--safe"}, true, kib16},
                                          modecase{"normal", {"--normal", "--buffer-size", "4096"}, false, 4096}),
                          [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
 

@@ -114,7 +114,7 @@ TEST_P(writeFailure, endsTheJobWithItsLineAndTheRunGoesOn) {
   tickfixture f;
   const std::string a = f.add("a", 300000), b = f.add("b", 20000);
   f.h.settings.safemode = static_cast<std::uint8_t>(GetParam());
-  f.h.settings.buffersize = GetParam() ? safemodebuffersize : 65536;
+  f.h.settings.buffersize = GetParam() ? kib16 : 65536;
   std::filesystem::last_write_time(a, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
   f.files.failwritesafter(f.out("a"), 100000);
   f.h.copyall();

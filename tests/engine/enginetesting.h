@@ -14,10 +14,9 @@
 
 #include "engine/copyengine.h"
 #include "platform/files/filesystem.h"
+#include "support/copysizes.h"
 #include "support/tempdir.h"
 #include "texts.h"
-
-inline constexpr std::int64_t kib16 = 16384;  // the skip step
 
 class recordingview : public copyview {
  public:

@@ -31,7 +31,7 @@ TEST_P(realFaults, aTreeIsRescuedWithFillerOnlyWhereTheMediumFailed) {
   h.destination = dir.sub("out") + "/";
   h.adddirectory(mount.path(), "t");
   h.settings.safemode = safe ? 1 : 0;
-  if (safe) h.settings.buffersize = safemodebuffersize;
+  if (safe) h.settings.buffersize = kib16;
   h.copyall();
 
   const char filler = safe ? '\xff' : '\0';

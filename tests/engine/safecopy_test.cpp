@@ -9,24 +9,22 @@
 
 namespace {
 
-constexpr std::int64_t b = safemodebuffersize;
-
 TEST(safeCopy, bytesdoneGrowsByExactlyTheSizeEvenWithDamage) {
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
   engineharness h(files);
-  const std::int64_t size = 3 * b + 77;
+  const std::int64_t size = 3 * kib16 + 77;
   const std::string source = dir.file("a.bin", pattern(size));
   h.addfile(source, "a.bin");
   h.destination = dir.sub("out") + "/";
   h.settings.safemode = 1;
-  h.settings.buffersize = safemodebuffersize;
+  h.settings.buffersize = kib16;
   files.failreads(source, 5, 6);
   h.plan();
   do h.tick();
   while (h.state.nextfile == 0 || h.state.currentjob == 0);
   EXPECT_EQ(h.state.bytesdone, size);
-  EXPECT_EQ(h.state.fileoffset, 4 * b);
+  EXPECT_EQ(h.state.fileoffset, 4 * kib16);
 }
 
 }  // namespace

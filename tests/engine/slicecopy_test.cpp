@@ -10,16 +10,14 @@
 
 namespace {
 
-constexpr std::int64_t k = kib16;
-
 TEST(sliceCopy, crossesDamageInSkipStepsAndResumesWholeSlicesAfterIt) {
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
   engineharness h(files);
-  const std::string source = dir.file("a.bin", pattern(400 * k));
+  const std::string source = dir.file("a.bin", pattern(400 * kib16));
   h.destination = dir.sub("out") + "/";
   h.addfile(source, "a.bin");
-  files.failreads(source, 304 * k, 304 * k + 512);
+  files.failreads(source, 304 * kib16, 304 * kib16 + 512);
   h.plan();
   std::vector<std::int64_t> failedat;
   while (!copyfinished(h.state)) {
@@ -28,12 +26,12 @@ TEST(sliceCopy, crossesDamageInSkipStepsAndResumesWholeSlicesAfterIt) {
     h.tick();
     if (slice && h.state.readerror) {
       failedat.push_back(before);
-      EXPECT_EQ(h.state.fileoffset, before + k);
+      EXPECT_EQ(h.state.fileoffset, before + kib16);
     }
   }
   ASSERT_EQ(failedat.size(), 49u);
-  EXPECT_EQ(failedat.front(), 256 * k);
-  EXPECT_EQ(failedat.back(), 304 * k);
+  EXPECT_EQ(failedat.front(), 256 * kib16);
+  EXPECT_EQ(failedat.back(), 304 * kib16);
 }
 
 TEST(sliceCopy, bytesdoneGrowsByExactlyTheSizeOfAnUndamagedFile) {

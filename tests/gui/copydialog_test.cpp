@@ -15,6 +15,7 @@
 #include "platform/qt/qttoolkit.h"
 #include "qtapp.h"
 #include "resourceids.h"
+#include "support/copysizes.h"
 #include "support/faultmount.h"
 #include "support/tempdir.h"
 #include "texts.h"
@@ -93,11 +94,11 @@ TEST_F(copyDialogOnQt, closingMidFileKeepsTheSlicesAlreadyWritten) {
   std::string source = dir.file("big.bin", big);
   sources.append(source, std::string(res::filetype), "big.bin");
   copydestination = dir.sub("out") + "/";
-  settings.buffersize = 16384;
+  settings.buffersize = kib16;
   settings.safemode = 1;
   settings.tickperiod = 1;
   run([&](QDialog* w) {
-    if (state.fileoffset < 5 * 16384) return false;
+    if (state.fileoffset < 5 * kib16) return false;
     QTest::keyClick(w, Qt::Key_Escape);
     return true;
   });
@@ -105,7 +106,7 @@ TEST_F(copyDialogOnQt, closingMidFileKeepsTheSlicesAlreadyWritten) {
   EXPECT_FALSE(state.runfinished);
   EXPECT_GT(copied.size(), 0u);
   EXPECT_LT(copied.size(), big.size());
-  EXPECT_EQ(copied.size() % 16384, 0u);
+  EXPECT_EQ(copied.size() % kib16, 0u);
   EXPECT_EQ(copied, big.substr(0, copied.size()));
 }
 
@@ -120,7 +121,7 @@ TEST_F(copyDialogOnQt, safeModeThroughAFailingDiskFills0xffToTheEndOfTheDamagedS
   ASSERT_TRUE(mount.mounted());
   sources.append(mount.path() + "/disc/", std::string(res::directorytype), "disc");
   copydestination = dir.sub("out") + "/";
-  settings.buffersize = 16384;
+  settings.buffersize = kib16;
   settings.safemode = 1;
   settings.tickperiod = 1;
   std::vector<std::string> seen;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "resourceids.h"
+#include "support/copysizes.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ TEST_P(menuPreset, setsExactlyItsValues) {
   ASSERT_TRUE(applypreset(s, GetParam().command));
   EXPECT_EQ(s.buffersize, GetParam().buffersize);
   EXPECT_EQ(s.tickperiod, GetParam().tickperiod);
-  EXPECT_EQ(s.skipstep, 16384);
+  EXPECT_EQ(s.skipstep, kib16);
   EXPECT_EQ(s.safemode, 0);
 }
 
