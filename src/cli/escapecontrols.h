@@ -1,6 +1,7 @@
 // How an action-list line is printed on a terminal or into a pipe.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
