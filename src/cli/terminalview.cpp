@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "escapecontrols.h"
+#include "platform/files/escapecontrols.h"
 #include "texts.h"
 
 namespace {

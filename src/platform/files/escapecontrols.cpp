@@ -1,4 +1,4 @@
-#include "escapecontrols.h"
+#include "platform/files/escapecontrols.h"
 
 namespace {
 
