@@ -750,12 +750,9 @@ TEST_P(qttoolkitnames, rowsandtreeitemsshowcontrolcharactersescapedandgivebackth
 INSTANTIATE_TEST_SUITE_P(
     names, qttoolkitnames,
     ::testing::Values(namecase{"newline", "/media/disc/a\nb.txt", "/media/disc/a\\012b.txt"},
-                      namecase{"tab", "x\ty", "x\\011y"},
-                      namecase{"escapesequence", "\x1b[31mred", "\\033[31mred"},
-                      namecase{"backslash", "a\\b", "a\\134b"},
-                      namecase{"delete", "a\x7f", "a\\177"},
-                      namecase{"c1inutf8", "a\xc2\x9b" "b", "a\\302\\233b"},
-                      namecase{"c1straybyte", "a\x9b" "b", "a\\233b"},
+                      namecase{"tab", "x\ty", "x\\011y"}, namecase{"escapesequence", "\x1b[31mred", "\\033[31mred"},
+                      namecase{"backslash", "a\\b", "a\\134b"}, namecase{"delete", "a\x7f", "a\\177"},
+                      namecase{"c1inutf8", "a\302\233b", "a\\302\\233b"}, namecase{"c1straybyte", "a\233b", "a\\233b"},
                       namecase{"lettersstay", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
                       namecase{"latin1bytestaysareplacement", "caf\xe9", "caf\xef\xbf\xbd"}),
     [](const ::testing::TestParamInfo<namecase>& info) { return info.param.label; });

@@ -22,13 +22,11 @@ TEST_P(titlefromprogramname, istheprogramfilesnamewithnothingcutafteradot) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, titlefromprogramname,
-    testing::Values(titlecase{"installed", "/usr/bin/norvessa", "norvessa"},
-                    titlecase{"bare", "norvessa", "norvessa"},
+    testing::Values(titlecase{"installed", "/usr/bin/norvessa", "norvessa"}, titlecase{"bare", "norvessa", "norvessa"},
                     titlecase{"suffixkept", "./norvessa.bin", "norvessa.bin"},
                     titlecase{"severaldots", "/opt/norvessa-0.99.x86_64.AppImage", "norvessa-0.99.x86_64.AppImage"},
                     titlecase{"dotfile", "/home/u/.norvessa", ".norvessa"},
-                    titlecase{"dotteddirectory", "/opt/v1.2/rescue", "rescue"},
-                    titlecase{"nofilename", "", "norvessa"},
+                    titlecase{"dotteddirectory", "/opt/v1.2/rescue", "rescue"}, titlecase{"nofilename", "", "norvessa"},
                     titlecase{"directoryonly", "/usr/bin/", "norvessa"}),
     [](const testing::TestParamInfo<titlecase>& info) { return info.param.label; });
 
