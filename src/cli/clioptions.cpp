@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "cli/escapecontrols.h"
+#include "platform/files/escapecontrols.h"
 #include "settings/copysettings.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "cli/clioptions.h"
 #include "engine/copyengine.h"
 #include "engine/copypreparation.h"
-#include "cli/escapecontrols.h"
+#include "platform/files/escapecontrols.h"
 #include "platform/files/drivelist.h"
 #include "platform/files/filesystem.h"
 #include "platform/posix/posixplatform.h"

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "cli/escapecontrols.h"
+#include "platform/files/escapecontrols.h"
 
 namespace {
 

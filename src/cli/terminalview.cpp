@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "cli/escapecontrols.h"
+#include "platform/files/escapecontrols.h"
 #include "platform/posix/terminal.h"
 #include "texts.h"
 

@@ -1,4 +1,5 @@
-// How an action-list line is printed on a terminal or into a pipe.
+// How an action-list line or a name is shown where its control characters must not act: on a
+// terminal, into a pipe, in a list row or a tree item of the desktop program.
 #pragma once
 
 #include <cstddef>

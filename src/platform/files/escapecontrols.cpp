@@ -1,4 +1,4 @@
-#include "cli/escapecontrols.h"
+#include "platform/files/escapecontrols.h"
 
 namespace {
 
