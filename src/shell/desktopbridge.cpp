@@ -280,8 +280,7 @@ std::vector<std::string> writedesktopbridge(const shellplatform& machine, std::s
   std::vector<std::string> failed;
   for (const auto& f : desktopbridgefiles(programpath, machine.config.datadirectory())) {
     std::string folder = f.path.substr(0, f.path.find_last_of('/'));
-    if (!machine.config.makedirectories(folder, 0700) ||
-        !machine.config.writefileatomically(f.path, f.content, f.mode))
+    if (!machine.config.makedirectories(folder, 0700) || !machine.config.writefileatomically(f.path, f.content, f.mode))
       failed.push_back(f.path);
   }
   forgetindexedentry(machine.config, machine.config.datadirectory());

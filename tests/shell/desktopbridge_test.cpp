@@ -88,11 +88,11 @@ TEST(desktopbridge, carriesanyutf8pathwithoutcontrolcharacters) {
   for (std::string path : {"norvessa", "./norvessa", "rel/norvessa", "/a-b/-c", "/\xf0\x9f\x92\xbe/norvessa",
                            "/\xe4\xb8\xad/\xef\xbf\xbd"})
     EXPECT_TRUE(bridgecancarry(path)) << path;
-  for (std::string path : {std::string(), std::string("-norvessa"), std::string("-"), std::string("/a\nb"),
-                           std::string("/a\tb"), std::string("/a\rb"), std::string("/a\x1b[2J"),
-                           std::string("/a\x7f"), std::string("/a\0b", 4), std::string("/\xe9"),
-                           std::string("/\xc0\xaf"), std::string("/\xe2\x82"), std::string("/\xed\xa0\x80"),
-                           std::string("/\xf4\x90\x80\x80"), std::string("/\x80")})
+  for (std::string path :
+       {std::string(), std::string("-norvessa"), std::string("-"), std::string("/a\nb"), std::string("/a\tb"),
+        std::string("/a\rb"), std::string("/a\x1b[2J"), std::string("/a\x7f"), std::string("/a\0b", 4),
+        std::string("/\xe9"), std::string("/\xc0\xaf"), std::string("/\xe2\x82"), std::string("/\xed\xa0\x80"),
+        std::string("/\xf4\x90\x80\x80"), std::string("/\x80")})
     EXPECT_FALSE(bridgecancarry(path)) << ::testing::PrintToString(path);
 }
 
@@ -265,8 +265,7 @@ mimereport giomime(const shellenvironment& env, const std::string& type) {
 // the given MIME types, indexed by update-desktop-database as package installs do.
 class systemfolder {
  public:
-  systemfolder(const shellenvironment& env, const std::vector<std::string>& types)
-      : path_(env.dir.sub("system")) {
+  systemfolder(const shellenvironment& env, const std::vector<std::string>& types) : path_(env.dir.sub("system")) {
     const char* old = std::getenv("XDG_DATA_DIRS");
     saved_ = old ? std::optional<std::string>(old) : std::nullopt;
     setenv("XDG_DATA_DIRS", path_.c_str(), 1);
@@ -325,7 +324,8 @@ TEST_P(defaultopener, registrationNeverChangesWhatOpensTheTypeByDefault) {
 INSTANTIATE_TEST_SUITE_P(desktopbridge, defaultopener,
                          ::testing::Values(defaultcase{"folderWithAnotherProgram", "inode/directory", true},
                                            defaultcase{"folderWithNoProgram", "inode/directory", false},
-                                           defaultcase{"octetStreamWithAnotherProgram", "application/octet-stream", true},
+                                           defaultcase{"octetStreamWithAnotherProgram", "application/octet-stream",
+                                                       true},
                                            defaultcase{"octetStreamWithNoProgram", "application/octet-stream", false}),
                          [](const auto& info) { return info.param.name; });
 
@@ -394,17 +394,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "[MIME Cache]\ninode/directory=a.desktop;b.desktop;\n", true},
         indexcase{"noMentionStaysByteForByte", "[MIME Cache]\ntext/plain=a.desktop\n\n# note\n",
                   "[MIME Cache]\ntext/plain=a.desktop\n\n# note\n", true},
-        indexcase{"similarNamesStay",
-                  "[MIME Cache]\na/b=xnorvessa-copy-with.desktop;norvessa-copy-with.desktop.old;\n",
+        indexcase{"similarNamesStay", "[MIME Cache]\na/b=xnorvessa-copy-with.desktop;norvessa-copy-with.desktop.old;\n",
                   "[MIME Cache]\na/b=xnorvessa-copy-with.desktop;norvessa-copy-with.desktop.old;\n", true},
-        indexcase{"lastLineWithoutLineFeed",
-                  "[MIME Cache]\na/b=a.desktop;\nc/d=norvessa-copy-with.desktop",
+        indexcase{"lastLineWithoutLineFeed", "[MIME Cache]\na/b=a.desktop;\nc/d=norvessa-copy-with.desktop",
                   "[MIME Cache]\na/b=a.desktop;\n", true},
         indexcase{"otherGroupsStay",
                   "[Other]\nx=norvessa-copy-with.desktop;\n[MIME Cache]\nx=norvessa-copy-with.desktop;\n",
                   "[Other]\nx=norvessa-copy-with.desktop;\n[MIME Cache]\n", false},
-        indexcase{"emptyAssociationsDoNotCount", "[MIME Cache]\na/b=\n# c=d\n", "[MIME Cache]\na/b=\n# c=d\n",
-                  false},
+        indexcase{"emptyAssociationsDoNotCount", "[MIME Cache]\na/b=\n# c=d\n", "[MIME Cache]\na/b=\n# c=d\n", false},
         indexcase{"nothing", "", "", false}),
     [](const auto& info) { return info.param.name; });
 
@@ -500,7 +497,8 @@ TEST_P(filesscript, passesAnItemNamedLikeAnOptionAsAPath) {
   std::string record = env.dir.path() + "/argv.bin";
   setenv("NORVESSA_ARGV_FILE", record.c_str(), 1);
   std::string shown = env.dir.sub("shown");
-  programrun run = runprogram({env.data + "/nautilus/scripts/" + verb, c.item, "plain"}, env.dir.path() + "/script.txt", shown);
+  programrun run =
+      runprogram({env.data + "/nautilus/scripts/" + verb, c.item, "plain"}, env.dir.path() + "/script.txt", shown);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(splitrecord(readfile(record).value_or("")), (std::vector<std::string>{programpath, c.received, "plain"}));
 }
@@ -508,13 +506,11 @@ TEST_P(filesscript, passesAnItemNamedLikeAnOptionAsAPath) {
 INSTANTIATE_TEST_SUITE_P(desktopbridge, filesscript,
                          ::testing::Values(scriptcase{"help", "--help", "./--help"},
                                            scriptcase{"version", "--version", "./--version"},
-                                           scriptcase{"dash", "-", "./-"},
-                                           scriptcase{"doubleDash", "--", "./--"},
+                                           scriptcase{"dash", "-", "./-"}, scriptcase{"doubleDash", "--", "./--"},
                                            scriptcase{"dashInside", "a-b", "a-b"},
                                            scriptcase{"dotSlash", "./-x", "./-x"},
                                            scriptcase{"absolute", "/tmp/-x", "/tmp/-x"},
-                                           scriptcase{"blankFirst", " -x", " -x"},
-                                           scriptcase{"empty", "", ""}),
+                                           scriptcase{"blankFirst", " -x", " -x"}, scriptcase{"empty", "", ""}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(desktopbridge, removingLeavesNoFileThatWritingCreated) {
