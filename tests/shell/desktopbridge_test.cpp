@@ -248,7 +248,8 @@ struct mimereport {
   bool names(const std::string& id) const { return output.find(id) != std::string::npos; }
 };
 mimereport giomime(const shellenvironment& env, const std::string& type) {
-  programrun run = runprogram({"gio", "mime", type}, env.dir.path() + "/mime.txt");
+  // In the C locale: the report is read by its untranslated wording.
+  programrun run = runprogram({"env", "LC_ALL=C", "gio", "mime", type}, env.dir.path() + "/mime.txt");
   EXPECT_EQ(run.status, 0) << "gio (Debian libglib2.0-bin) must run: " << run.output;
   mimereport report{"", run.output};
   const std::string lead = "Default application for ";
