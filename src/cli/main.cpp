@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "clioptions.h"
+#include "cli/clioptions.h"
 #include "engine/copyengine.h"
+#include "engine/copypreparation.h"
+#include "platform/files/escapecontrols.h"
 #include "platform/files/drivelist.h"
 #include "platform/files/filesystem.h"
 #include "platform/posix/posixplatform.h"
 #include "platform/posix/terminal.h"
 #include "sourcelist/launcharguments.h"
-#include "terminalview.h"
-#include "texts.h"
+#include "cli/terminalview.h"
 #include "version.h"
 
 namespace {
@@ -71,39 +72,31 @@ int main(int argc, char** argv) {
 
   // Like cp, the last argument is the destination directory; relative paths mean the
   // directory the program started in, whatever taking the sources does to the working one.
-  std::string copydestination = options.operands.back();
+  const std::string typeddestination = options.operands.back();
   options.operands.pop_back();
-  if (!copydestination.empty() && copydestination.front() != platform::separator) {
-    copydestination = startdirectory + platform::separator + copydestination;
-  }
   sourcelist sources;
   takelauncharguments(sources, options.operands, startdirectory, files, platform::machinedrives());
 
-  // The main window's Copy checks, in its order.
-  if (sources.sourcecount() == 0) {
-    printerror(res::noitemsmessage);
-    return exitusage;
+  copysettings chosen;
+  chosen.safemode = options.safemode ? 1 : 0;
+  chosen.buffersize = options.buffersize;
+  chosen.tickperiod = options.tickperiod;
+  // The main window's Copy, checks and all; only the messages come out here instead.
+  const copypreparation prepared = preparecopy(chosen, sources.sourcecount(), typeddestination, startdirectory, files);
+  if (prepared.refusal != copyrefusal::none) {
+    std::string message(refusalmessage(prepared.refusal));
+    if (prepared.refusal == copyrefusal::destinationmissing) message += " '" + escapecontrols(typeddestination) + "'";
+    return usageerror(message);
   }
-  if (copydestination.empty()) {
-    printerror(res::nodestinationmessage);
-    return exitusage;
-  }
-  if (!files.changedirectory(copydestination)) {
-    printerror(res::destinationmissingmessage);
-    return exitusage;
-  }
-
-  copysettings settings;
-  settings.safemode = options.safemode ? 1 : 0;
-  settings.buffersize = options.safemode ? safemodebuffersize : options.buffersize;
-  settings.tickperiod = options.tickperiod;
+  const copysettings& settings = prepared.settings;
 
   const bool barterminal = platform::isterminal(platform::standardstream::error);
   terminalview view(options.quiet, barterminal,
                     barterminal && platform::isterminal(platform::standardstream::output));
   joblist jobs;
   copystate state;
-  enginecontext ctx{settings, sources, copydestination, jobs, state, files};
+  enginecontext ctx{settings, sources, prepared.destination, jobs, state, files};
+  view.follow(state, jobs);
 
   platform::catchinterrupt();
   resetrun(ctx);
@@ -117,6 +110,7 @@ int main(int argc, char** argv) {
       break;
     }
     copytick(ctx, view);
+    view.refresh();
   }
   view.finish();
 

@@ -39,5 +39,6 @@ struct copystate {
   std::uint8_t writefailed = 0;   // a write of the current job failed: the job ends
   platform::filetime sourcetime;  // the current source's modification time, given to its copy
   bool runfinished = false;       // the run completed: "copying finished." was added
+  std::int64_t plannedbytes = 0;  // the sum of the sizes planning measured, for a front end's display
   copyoutcome outcome;
 };

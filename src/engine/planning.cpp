@@ -105,6 +105,7 @@ void planner::run() {
   }
 
   view_.addline(res::copyingline);
+  state_.plannedbytes = state_.totalbytes;
   state_.totalbytes /= 100;
   state_.tickready = 1;
   state_.currentjob = 0;

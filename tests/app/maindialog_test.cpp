@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/posix/posixplatform.h"
 #include "resourceids.h"
 #include "settings/cvalueselect.h"
@@ -169,6 +171,53 @@ TEST_F(mainDialog, copyRunsTheCopyDialogWithAnAbsoluteDestinationAndLeavesEveryt
   EXPECT_EQ(settings.buffersize, 1048576);
   EXPECT_EQ(rowsafter, std::vector<std::string>{afile});
   EXPECT_EQ(destafter, "backup");
+}
+
+TEST_F(mainDialog, aTypedDestinationIsTheDirectoryTheCheckEnteredWithItsLinksFollowed) {
+  // out is a link to elsewhere/inner, so "out/../dest" is elsewhere/dest, not start/dest.
+  const std::string root = std::filesystem::canonical(dir.path()).string();
+  dir.sub("elsewhere/inner");
+  std::string wanted = dir.sub("elsewhere/dest");
+  dir.sub("start/dest");
+  std::filesystem::create_symlink(root + "/elsewhere/inner", start + "/out");
+  std::string afile = dir.file("start/plain.txt", "x");
+  std::string cwdduringcopy;
+  kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+    cwdduringcopy = files.currentdirectory();
+    d.escape();
+  });
+  run([&](scripteddialog& d) {
+    kit.nextopenfile(afile);
+    d.press(res::addfilebutton);
+    // Whatever the working directory is now, a relative destination starts where the program did.
+    files.changedirectory(root + "/elsewhere/inner");
+    d.type(res::destinationedit, "out/../dest");
+    d.press(res::copybutton);
+    d.escape();
+  });
+  EXPECT_TRUE(kit.messageboxes.empty());
+  EXPECT_EQ(copydestination, root + "/elsewhere/dest");
+  EXPECT_EQ(cwdduringcopy, root + "/elsewhere/dest");
+  EXPECT_TRUE(std::filesystem::equivalent(copydestination, wanted));
+}
+
+TEST_F(mainDialog, aDestinationThatExistsOnlyForTheTextBeyondALinkIsMissing) {
+  const std::string root = std::filesystem::canonical(dir.path()).string();
+  dir.sub("elsewhere/inner");
+  dir.sub("start/onlylexical");
+  std::filesystem::create_symlink(root + "/elsewhere/inner", start + "/out");
+  std::string afile = dir.file("start/plain.txt", "x");
+  run([&](scripteddialog& d) {
+    kit.nextopenfile(afile);
+    d.press(res::addfilebutton);
+    d.type(res::destinationedit, "out/../onlylexical");
+    d.press(res::copybutton);
+    d.escape();
+  });
+  ASSERT_EQ(kit.messageboxes.size(), 1u);
+  EXPECT_EQ(kit.messageboxes[0].text, res::destinationmissingmessage);
+  EXPECT_EQ(kit.messageboxes[0].icon, messageicon::error);
+  EXPECT_EQ(std::count(kit.openeddialogs.begin(), kit.openeddialogs.end(), res::copydialog), 0);
 }
 
 TEST_F(mainDialog, addFileAppendsEveryChoiceAndACancelChangesNothing) {

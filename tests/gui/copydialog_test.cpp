@@ -89,6 +89,34 @@ TEST_F(copyDialogOnQt, aWholeRunEndsWithTheBarFullAndTheTimerStopped) {
   EXPECT_EQ(filebytes(dir.path() + "/out/src/deep/b.txt"), b);
 }
 
+TEST_F(copyDialogOnQt, anamewithcontrolcharactersshowsescapedinitslineandiscopiedunderitsexactname) {
+  const std::string name = "two\nlines\tand\x1b[1mbold";
+  std::string content = pattern(1000, 5);
+  dir.file("src/" + name, content);
+  sources.append(dir.path() + "/src/", std::string(res::directorytype), "src");
+  const std::string missing = dir.path() + "/gone\naway";
+  sources.append(missing, std::string(res::filetype), "gone\naway");
+  copydestination = dir.sub("out") + "/";
+  settings.tickperiod = 1;
+  std::vector<std::string> seen;
+  std::string kept;
+  run([&](QDialog* w) {
+    if (!state.runfinished) return false;
+    seen = lines(w);
+    // The row keeps the line's bytes as the engine gave them.
+    for (int row = 0; row < dialog.window()->listcount(res::actionlistbox); ++row)
+      if (dialog.window()->listtext(res::actionlistbox, row).find(missing) != std::string::npos)
+        kept = dialog.window()->listtext(res::actionlistbox, row);
+    QTest::keyClick(w, Qt::Key_Return);
+    return true;
+  });
+  const std::string line = std::string(res::thefile) + missing + std::string(res::doesnotexist);
+  const std::string shown = std::string(res::thefile) + dir.path() + "/gone\\012away" + std::string(res::doesnotexist);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), shown), seen.end()) << shown;
+  EXPECT_EQ(kept, line);
+  EXPECT_EQ(readfile(dir.path() + "/out/src/" + name), content);
+}
+
 TEST_F(copyDialogOnQt, closingMidFileKeepsTheSlicesAlreadyWritten) {
   std::string big = pattern(4 << 20, 3);
   std::string source = dir.file("big.bin", big);

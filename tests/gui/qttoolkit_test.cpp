@@ -7,16 +7,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -32,6 +35,7 @@
 
 #include "dialogtemplates.h"
 #include "platform/toolkit/cdialog.h"
+#include "platform/toolkit/cwinapp.h"
 #include "platform/toolkit/toolkit.h"
 #include "qtapp.h"
 #include "resourceids.h"
@@ -371,6 +375,30 @@ INSTANTIATE_TEST_SUITE_P(, qtToolkitMessageBox,
                                            messageboxcase{platform::messageicon::error, QMessageBox::Critical}),
                          ::testing::PrintToStringParamName());
 
+// An application object that only takes its command line.
+class commandlineonly : public CWinApp {
+ public:
+  bool initinstance() override { return true; }
+};
+
+TEST_F(qtToolkit, themessageboxcaptionistheprogramfilesnamewithnothingcutafteradot) {
+  const std::string before = platform::apptitle();
+  char program[] = "/opt/rescue/norvessa.bin";
+  char* argv[] = {program, nullptr};
+  commandlineonly app;
+  app.setcommandline(1, argv);
+  QString caption;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    caption = box->windowTitle();
+    box->button(QMessageBox::Ok)->click();
+  });
+  kit.messagebox("Select the destination directory.", platform::messageicon::warning);
+  platform::setapptitle(before);
+  EXPECT_EQ(caption.toStdString(), "norvessa.bin");
+}
+
 TEST_F(qtToolkit, aNestedRunEndsBeforeTheOneThatOpenedItAndBlocksItMeanwhile) {
   probedialog outer(res::maindialog);
   probedialog inner(res::bufferdialog);
@@ -704,6 +732,196 @@ TEST_F(qtToolkit, treeItemsKeepTheirBytesIconsAndReportExpandingAndCollapsing) {
   EXPECT_EQ(expansions[0], std::make_pair(computer, tvisexpanded));
   EXPECT_EQ(expansions[1], std::make_pair(computer, 0u));
 }
+
+struct namecase {
+  std::string label;
+  std::string bytes;  // as the logic gives them
+  std::string shown;  // UTF-8 of the text the row and the tree item show
+};
+
+void PrintTo(const namecase& c, std::ostream* out) { *out << c.label; }
+
+class qttoolkitnames : public qtToolkit, public ::testing::WithParamInterface<namecase> {};
+
+TEST_P(qttoolkitnames, rowsandtreeitemsshowcontrolcharactersescapedandgivebacktheirbytes) {
+  const namecase& c = GetParam();
+  const QString shown = QString::fromUtf8(c.shown.data(), static_cast<qsizetype>(c.shown.size()));
+  probedialog list(res::maindialog);
+  list.whenshown = [&](probedialog& p) {
+    ASSERT_EQ(p.window()->listadd(res::sourcelistbox, c.bytes), 0);
+    EXPECT_EQ(control<QListWidget>(res::sourcelistbox)->item(0)->text(), shown);
+    EXPECT_EQ(p.window()->listtext(res::sourcelistbox, 0), c.bytes);
+    p.enddialog(res::idok);
+  };
+  list.domodal();
+  probedialog tree(res::directorydialog);
+  tree.whenshown = [&](probedialog& p) {
+    platform::treeitem top = p.window()->treeinsert(res::directorytree, platform::notreeitem, res::mycomputer, nullptr);
+    platform::treeitem item = p.window()->treeinsert(res::directorytree, top, c.bytes, nullptr);
+    ASSERT_NE(item, platform::notreeitem);
+    EXPECT_EQ(control<QTreeWidget>(res::directorytree)->topLevelItem(0)->child(0)->text(0), shown);
+    EXPECT_EQ(p.window()->treetext(res::directorytree, item), c.bytes);
+    p.enddialog(res::idok);
+  };
+  tree.domodal();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    names, qttoolkitnames,
+    ::testing::Values(namecase{"newline", "/media/disc/a\nb.txt", "/media/disc/a\\012b.txt"},
+                      namecase{"tab", "x\ty", "x\\011y"}, namecase{"escapesequence", "\x1b[31mred", "\\033[31mred"},
+                      namecase{"backslash", "a\\b", "a\\134b"}, namecase{"delete", "a\x7f", "a\\177"},
+                      namecase{"c1inutf8", "a\302\233b", "a\\302\\233b"}, namecase{"c1straybyte", "a\233b", "a\\233b"},
+                      namecase{"lettersstay", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+                      namecase{"latin1bytestaysareplacement", "caf\xe9", "caf\xef\xbf\xbd"}),
+    [](const ::testing::TestParamInfo<namecase>& info) { return info.param.label; });
+
+TEST_F(qtToolkit, copyputsarowsandatreeitemsownbytesontheclipboard) {
+  const std::string name = "/media/disc/two\nlines\tand " + oddname;
+  auto clipboardbytes = [] {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data) return std::string("(nothing)");
+    QByteArray bytes = data->data(QStringLiteral("text/plain"));
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  };
+  probedialog list(res::maindialog);
+  list.whenshown = [&](probedialog& p) {
+    p.window()->listadd(res::sourcelistbox, "other");
+    p.window()->listadd(res::sourcelistbox, name);
+    auto* widget = control<QListWidget>(res::sourcelistbox);
+    widget->setCurrentRow(1);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(widget, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboardbytes(), name);
+    // As text, for programs that paste text: the name read as UTF-8.
+    QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+    p.enddialog(res::idok);
+  };
+  list.domodal();
+  probedialog tree(res::directorydialog);
+  tree.whenshown = [&](probedialog& p) {
+    platform::treeitem top = p.window()->treeinsert(res::directorytree, platform::notreeitem, res::mycomputer, nullptr);
+    p.window()->treeinsert(res::directorytree, top, name, nullptr);
+    auto* widget = control<QTreeWidget>(res::directorytree);
+    widget->setCurrentItem(widget->topLevelItem(0)->child(0));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(widget, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboardbytes(), name);
+    p.enddialog(res::idok);
+  };
+  tree.domodal();
+}
+
+class qttoolkitmenukey : public qtToolkit, public ::testing::WithParamInterface<int> {};
+
+TEST_P(qttoolkitmenukey, f10opensthefirstmenuwithitsfirstentryreadyforenter) {
+  probedialog d(res::maindialog);
+  QMenu* opened = nullptr;
+  d.whenshown = [&](probedialog& p) {
+    p.window()->setfocus(GetParam());
+    auto* bar = active()->findChild<QMenuBar*>("menubar");
+    ASSERT_NE(bar, nullptr);
+    QTest::keyClick(qttoolkit::control(active(), GetParam()), Qt::Key_F10);
+    opened = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened, bar->actions().front()->menu());
+    EXPECT_EQ(bar->activeAction(), bar->actions().front());
+    QTest::keyClick(opened, Qt::Key_Return);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    p.enddialog(res::idok);
+  };
+  d.domodal();
+  // The first entry of File is Add file...
+  EXPECT_EQ(d.count("command " + std::to_string(res::menuaddfile)), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(focus, qttoolkitmenukey,
+                         ::testing::Values(res::sourcelistbox, res::addfilebutton, res::safemodecheck,
+                                           res::destinationedit, res::copybutton),
+                         ::testing::PrintToStringParamName());
+
+struct contextkeycase {
+  std::string label;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  int focus;
+  bool systemmenu;  // else the focused control's own menu
+};
+
+void PrintTo(const contextkeycase& c, std::ostream* out) { *out << c.label; }
+
+class qttoolkitcontextkey : public qtToolkit, public ::testing::WithParamInterface<contextkeycase> {};
+
+TEST_P(qttoolkitcontextkey, shiftf10andthemenukeyopenthesystemmenuofthewindow) {
+  const contextkeycase& c = GetParam();
+  probedialog d(res::maindialog);
+  std::string entry = std::string(res::loadstring(res::aboutboxstring));
+  d.whenshown = [&](probedialog& p) {
+    p.window()->appendsystemmenu(res::sysaboutbox, entry);
+    p.window()->setfocus(c.focus);
+    QTest::keyClick(qttoolkit::control(active(), c.focus), c.key, c.modifiers);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu == active()->findChild<QMenu*>("systemmenu"), c.systemmenu);
+    // Down goes past the separator to the About entry, Enter chooses it; the edit's own menu
+    // closes with Escape.
+    if (c.systemmenu) {
+      QTest::keyClick(menu, Qt::Key_Down);
+      QTest::keyClick(menu, Qt::Key_Return);
+    } else {
+      QTest::keyClick(menu, Qt::Key_Escape);
+    }
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    p.enddialog(res::idok);
+  };
+  d.domodal();
+  EXPECT_EQ(d.count("syscommand " + std::to_string(res::sysaboutbox)), c.systemmenu ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    keys, qttoolkitcontextkey,
+    ::testing::Values(contextkeycase{"shiftf10onthelist", Qt::Key_F10, Qt::ShiftModifier, res::sourcelistbox, true},
+                      contextkeycase{"menukeyonthelist", Qt::Key_Menu, Qt::NoModifier, res::sourcelistbox, true},
+                      contextkeycase{"shiftf10onabutton", Qt::Key_F10, Qt::ShiftModifier, res::copybutton, true},
+                      contextkeycase{"menukeyonthecheckbox", Qt::Key_Menu, Qt::NoModifier, res::safemodecheck, true},
+                      contextkeycase{"shiftf10ontheeditgivesitsownmenu", Qt::Key_F10, Qt::ShiftModifier,
+                                     res::destinationedit, false}),
+    [](const ::testing::TestParamInfo<contextkeycase>& info) { return info.param.label; });
+
+class qttoolkitstartfocus : public qtToolkit, public ::testing::WithParamInterface<int> {};
+
+TEST_P(qttoolkitstartfocus, thefirsttabstophasthefocusanddrawsitsfocusframeatonce) {
+  probedialog d(GetParam());
+  d.whenshown = [&](probedialog& p) {
+    const res::dialogtemplate& t = res::finddialog(GetParam());
+    auto first = std::find_if(t.controls.begin(), t.controls.end(), [](const res::controltemplate& c) {
+      return (c.style & res::tabstop) && c.id != res::idstatic;
+    });
+    ASSERT_NE(first, t.controls.end());
+    QWidget* widget = qttoolkit::control(active(), first->id);
+    ASSERT_NE(widget, nullptr);
+    // The platform activates a shown window after the show returned.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(active()));
+    EXPECT_TRUE(widget->hasFocus());
+    // As the first key press would leave it: the window draws focus frames.
+    EXPECT_TRUE(active()->testAttribute(Qt::WA_KeyboardFocusChange));
+    // The style draws a default button's focus as its default look: nothing to tell apart there.
+    if (first->kind != res::controlkind::defpushbutton) {
+      QImage focused = widget->grab().toImage();
+      widget->clearFocus();
+      QImage unfocused = widget->grab().toImage();
+      EXPECT_FALSE(focused == unfocused) << "no focus frame on control " << first->id;
+    }
+    p.enddialog(res::idok);
+  };
+  d.domodal();
+}
+
+INSTANTIATE_TEST_SUITE_P(templates, qttoolkitstartfocus,
+                         ::testing::Values(res::aboutdialog, res::maindialog, res::directorydialog, res::copydialog,
+                                           res::bufferdialog, res::timedialog, res::registrydialog),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(qtToolkit, theSystemMenuEntryOpensOnTheBackgroundAndSendsItsSystemCommand) {
   probedialog d(res::maindialog);
