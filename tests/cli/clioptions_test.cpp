@@ -311,9 +311,9 @@ const parsecase parsecases[] = {
     {"nopathsafterdoubledash", {"-q", "--"}, commandline::usageerror, "no sources and no destination given"},
 };
 
-class parsecommandlinetable : public testing::TestWithParam<parsecase> {};
+class parseCommandLine : public testing::TestWithParam<parsecase> {};
 
-TEST_P(parsecommandlinetable, givesTheOptionsOrTheProblemNamingTheArgument) {
+TEST_P(parseCommandLine, givesTheOptionsOrTheProblemNamingTheArgument) {
   const parsecase& c = GetParam();
   clioptions options;
   std::string error;
@@ -332,10 +332,10 @@ TEST_P(parsecommandlinetable, givesTheOptionsOrTheProblemNamingTheArgument) {
   EXPECT_EQ(options.operands, c.operands);
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, parsecommandlinetable, testing::ValuesIn(parsecases),
+INSTANTIATE_TEST_SUITE_P(, parseCommandLine, testing::ValuesIn(parsecases),
                          [](const testing::TestParamInfo<parsecase>& info) { return std::string(info.param.name); });
 
-TEST(optiontable, everyOptionHasItsOwnNamesAHelpAndAPlaceInTheHelpText) {
+TEST(optionTable, everyOptionHasItsOwnNamesAHelpAndAPlaceInTheHelpText) {
   const std::string help = helptext();
   std::vector<std::string> names;
   std::string letters;

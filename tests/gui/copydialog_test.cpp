@@ -89,7 +89,7 @@ TEST_F(copyDialogOnQt, aWholeRunEndsWithTheBarFullAndTheTimerStopped) {
   EXPECT_EQ(filebytes(dir.path() + "/out/src/deep/b.txt"), b);
 }
 
-TEST_F(copyDialogOnQt, anamewithcontrolcharactersshowsescapedinitslineandiscopiedunderitsexactname) {
+TEST_F(copyDialogOnQt, aNameWithControlCharactersShowsEscapedInItsLineAndIsCopiedUnderItsExactName) {
   const std::string name = "two\nlines\tand\x1b[1mbold";
   std::string content = pattern(1000, 5);
   dir.file("src/" + name, content);

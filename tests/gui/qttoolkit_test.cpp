@@ -265,21 +265,24 @@ TEST_P(qtToolkitLayout, everyControlFitsTheWindowAndEveryTextItsControl) {
   d.domodal();
 }
 
+// A row's name in a table of dialog templates: the dialog's short name.
+std::string templatename(const ::testing::TestParamInfo<int>& info) {
+  switch (info.param) {
+    case res::aboutdialog: return "about";
+    case res::maindialog: return "main";
+    case res::directorydialog: return "directory";
+    case res::copydialog: return "copy";
+    case res::bufferdialog: return "buffer";
+    case res::timedialog: return "time";
+    case res::registrydialog: return "registry";
+  }
+  return "template" + std::to_string(info.param);
+}
+
 INSTANTIATE_TEST_SUITE_P(, qtToolkitLayout,
                          ::testing::Values(res::aboutdialog, res::maindialog, res::directorydialog, res::copydialog,
                                            res::bufferdialog, res::timedialog, res::registrydialog),
-                         [](const ::testing::TestParamInfo<int>& info) -> std::string {
-                           switch (info.param) {
-                             case res::aboutdialog: return "about";
-                             case res::maindialog: return "main";
-                             case res::directorydialog: return "directory";
-                             case res::copydialog: return "copy";
-                             case res::bufferdialog: return "buffer";
-                             case res::timedialog: return "time";
-                             case res::registrydialog: return "registry";
-                           }
-                           return "template" + std::to_string(info.param);
-                         });
+                         templatename);
 
 // Each menu as "title{...}", each item as "id:text", separators as "-".
 std::string describemenu(const std::vector<res::menuitem>& items) {
@@ -381,7 +384,7 @@ class commandlineonly : public CWinApp {
   bool initinstance() override { return true; }
 };
 
-TEST_F(qtToolkit, themessageboxcaptionistheprogramfilesnamewithnothingcutafteradot) {
+TEST_F(qtToolkit, theMessageBoxCaptionIsTheProgramFilesNameWithNothingCutAfterADot) {
   const std::string before = platform::apptitle();
   char program[] = "/opt/rescue/norvessa.bin";
   char* argv[] = {program, nullptr};
@@ -741,9 +744,9 @@ struct namecase {
 
 void PrintTo(const namecase& c, std::ostream* out) { *out << c.label; }
 
-class qttoolkitnames : public qtToolkit, public ::testing::WithParamInterface<namecase> {};
+class qtToolkitNames : public qtToolkit, public ::testing::WithParamInterface<namecase> {};
 
-TEST_P(qttoolkitnames, rowsandtreeitemsshowcontrolcharactersescapedandgivebacktheirbytes) {
+TEST_P(qtToolkitNames, rowsAndTreeItemsShowControlCharactersEscapedAndGiveBackTheirBytes) {
   const namecase& c = GetParam();
   const QString shown = QString::fromUtf8(c.shown.data(), static_cast<qsizetype>(c.shown.size()));
   probedialog list(res::maindialog);
@@ -766,8 +769,7 @@ TEST_P(qttoolkitnames, rowsandtreeitemsshowcontrolcharactersescapedandgivebackth
   tree.domodal();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    names, qttoolkitnames,
+INSTANTIATE_TEST_SUITE_P(, qtToolkitNames,
     ::testing::Values(namecase{"newline", "/media/disc/a\nb.txt", "/media/disc/a\\012b.txt"},
                       namecase{"tab", "x\ty", "x\\011y"}, namecase{"escapesequence", "\x1b[31mred", "\\033[31mred"},
                       namecase{"backslash", "a\\b", "a\\134b"}, namecase{"delete", "a\x7f", "a\\177"},
@@ -776,7 +778,7 @@ INSTANTIATE_TEST_SUITE_P(
                       namecase{"latin1bytestaysareplacement", "caf\xe9", "caf\xef\xbf\xbd"}),
     [](const ::testing::TestParamInfo<namecase>& info) { return info.param.label; });
 
-TEST_F(qtToolkit, copyputsarowsandatreeitemsownbytesontheclipboard) {
+TEST_F(qtToolkit, copyPutsARowsAndATreeItemsOwnBytesOnTheClipboard) {
   const std::string name = "/media/disc/two\nlines\tand " + oddname;
   auto clipboardbytes = [] {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -813,9 +815,9 @@ TEST_F(qtToolkit, copyputsarowsandatreeitemsownbytesontheclipboard) {
   tree.domodal();
 }
 
-class qttoolkitmenukey : public qtToolkit, public ::testing::WithParamInterface<int> {};
+class qtToolkitMenuKey : public qtToolkit, public ::testing::WithParamInterface<int> {};
 
-TEST_P(qttoolkitmenukey, f10opensthefirstmenuwithitsfirstentryreadyforenter) {
+TEST_P(qtToolkitMenuKey, f10OpensTheFirstMenuWithItsFirstEntryReadyForEnter) {
   probedialog d(res::maindialog);
   QMenu* opened = nullptr;
   d.whenshown = [&](probedialog& p) {
@@ -836,10 +838,19 @@ TEST_P(qttoolkitmenukey, f10opensthefirstmenuwithitsfirstentryreadyforenter) {
   EXPECT_EQ(d.count("command " + std::to_string(res::menuaddfile)), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(focus, qttoolkitmenukey,
+INSTANTIATE_TEST_SUITE_P(, qtToolkitMenuKey,
                          ::testing::Values(res::sourcelistbox, res::addfilebutton, res::safemodecheck,
                                            res::destinationedit, res::copybutton),
-                         ::testing::PrintToStringParamName());
+                         [](const ::testing::TestParamInfo<int>& info) -> std::string {
+                           switch (info.param) {
+                             case res::sourcelistbox: return "sourcelist";
+                             case res::addfilebutton: return "addfilebutton";
+                             case res::safemodecheck: return "safemodecheck";
+                             case res::destinationedit: return "destinationedit";
+                             case res::copybutton: return "copybutton";
+                           }
+                           return "control" + std::to_string(info.param);
+                         });
 
 struct contextkeycase {
   std::string label;
@@ -851,9 +862,9 @@ struct contextkeycase {
 
 void PrintTo(const contextkeycase& c, std::ostream* out) { *out << c.label; }
 
-class qttoolkitcontextkey : public qtToolkit, public ::testing::WithParamInterface<contextkeycase> {};
+class qtToolkitContextKey : public qtToolkit, public ::testing::WithParamInterface<contextkeycase> {};
 
-TEST_P(qttoolkitcontextkey, shiftf10andthemenukeyopenthesystemmenuofthewindow) {
+TEST_P(qtToolkitContextKey, shiftF10AndTheMenuKeyOpenTheSystemMenuOfTheWindow) {
   const contextkeycase& c = GetParam();
   probedialog d(res::maindialog);
   std::string entry = std::string(res::loadstring(res::aboutboxstring));
@@ -879,8 +890,7 @@ TEST_P(qttoolkitcontextkey, shiftf10andthemenukeyopenthesystemmenuofthewindow) {
   EXPECT_EQ(d.count("syscommand " + std::to_string(res::sysaboutbox)), c.systemmenu ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    keys, qttoolkitcontextkey,
+INSTANTIATE_TEST_SUITE_P(, qtToolkitContextKey,
     ::testing::Values(contextkeycase{"shiftf10onthelist", Qt::Key_F10, Qt::ShiftModifier, res::sourcelistbox, true},
                       contextkeycase{"menukeyonthelist", Qt::Key_Menu, Qt::NoModifier, res::sourcelistbox, true},
                       contextkeycase{"shiftf10onabutton", Qt::Key_F10, Qt::ShiftModifier, res::copybutton, true},
@@ -889,9 +899,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      res::destinationedit, false}),
     [](const ::testing::TestParamInfo<contextkeycase>& info) { return info.param.label; });
 
-class qttoolkitstartfocus : public qtToolkit, public ::testing::WithParamInterface<int> {};
+class qtToolkitStartFocus : public qtToolkit, public ::testing::WithParamInterface<int> {};
 
-TEST_P(qttoolkitstartfocus, thefirsttabstophasthefocusanddrawsitsfocusframeatonce) {
+TEST_P(qtToolkitStartFocus, theFirstTabStopHasTheFocusAndDrawsItsFocusFrameAtOnce) {
   probedialog d(GetParam());
   d.whenshown = [&](probedialog& p) {
     const res::dialogtemplate& t = res::finddialog(GetParam());
@@ -918,10 +928,10 @@ TEST_P(qttoolkitstartfocus, thefirsttabstophasthefocusanddrawsitsfocusframeatonc
   d.domodal();
 }
 
-INSTANTIATE_TEST_SUITE_P(templates, qttoolkitstartfocus,
+INSTANTIATE_TEST_SUITE_P(, qtToolkitStartFocus,
                          ::testing::Values(res::aboutdialog, res::maindialog, res::directorydialog, res::copydialog,
                                            res::bufferdialog, res::timedialog, res::registrydialog),
-                         ::testing::PrintToStringParamName());
+                         templatename);
 
 TEST_F(qtToolkit, theSystemMenuEntryOpensOnTheBackgroundAndSendsItsSystemCommand) {
   probedialog d(res::maindialog);

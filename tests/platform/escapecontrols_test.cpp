@@ -14,15 +14,14 @@ struct escapecase {
 
 void PrintTo(const escapecase& c, std::ostream* out) { *out << c.label; }
 
-class escapecontrols : public testing::TestWithParam<escapecase> {};
+class escapeControls : public testing::TestWithParam<escapecase> {};
 
-TEST_P(escapecontrols, writeseverycontrolcharacterasthreeoctaldigitsandkeepseveryotherbyte) {
+TEST_P(escapeControls, writesEveryControlCharacterAsThreeOctalDigitsAndKeepsEveryOtherByte) {
   const auto& c = GetParam();
   EXPECT_EQ(::escapecontrols(c.line), c.escaped);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, escapecontrols,
+INSTANTIATE_TEST_SUITE_P(, escapeControls,
     testing::Values(escapecase{"plain", "/media/disc/a b~.txt", "/media/disc/a b~.txt"}, escapecase{"empty", "", ""},
                     escapecase{"newlineandtab", "a\nb\tc", "a\\012b\\011c"},
                     escapecase{"nulbyte", std::string("a\0b", 3), "a\\000b"},

@@ -305,9 +305,9 @@ struct defaultcase {
   bool otherdeclares;
 };
 void PrintTo(const defaultcase& c, std::ostream* out) { *out << c.name; }
-class defaultopener : public ::testing::TestWithParam<defaultcase> {};
+class desktopBridgeDefaultOpener : public ::testing::TestWithParam<defaultcase> {};
 
-TEST_P(defaultopener, registrationNeverChangesWhatOpensTheTypeByDefault) {
+TEST_P(desktopBridgeDefaultOpener, registrationNeverChangesWhatOpensTheTypeByDefault) {
   const auto& c = GetParam();
   shellenvironment env;
   systemfolder system(env, c.otherdeclares ? std::vector<std::string>{c.type} : std::vector<std::string>{});
@@ -322,7 +322,7 @@ TEST_P(defaultopener, registrationNeverChangesWhatOpensTheTypeByDefault) {
   EXPECT_FALSE(exists(env.data + "/applications/mimeinfo.cache")) << "registration builds no MIME index";
 }
 
-INSTANTIATE_TEST_SUITE_P(desktopbridge, defaultopener,
+INSTANTIATE_TEST_SUITE_P(, desktopBridgeDefaultOpener,
                          ::testing::Values(defaultcase{"folderWithAnotherProgram", "inode/directory", true},
                                            defaultcase{"folderWithNoProgram", "inode/directory", false},
                                            defaultcase{"octetStreamWithAnotherProgram", "application/octet-stream",
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(desktopbridge, defaultopener,
                                            defaultcase{"octetStreamWithNoProgram", "application/octet-stream", false}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(desktopbridge, glibKnowsTheEntryAsAnApplicationToChooseUntilItIsRemoved) {
+TEST(desktopBridge, glibKnowsTheEntryAsAnApplicationToChooseUntilItIsRemoved) {
   // "Open With" lists every application GLib knows; choosing one there sets it for the type, as
   // `gio mime TYPE ID` does, which works only for an id GLib finds (and whose program exists).
   shellenvironment env;
@@ -346,7 +346,7 @@ TEST(desktopbridge, glibKnowsTheEntryAsAnApplicationToChooseUntilItIsRemoved) {
   EXPECT_NE(gone.status, 0) << "GLib still finds the entry: " << gone.output;
 }
 
-TEST(desktopbridge, anIndexThatAnEarlierVersionBuiltNoLongerMakesTheEntryTheDefault) {
+TEST(desktopBridge, anIndexThatAnEarlierVersionBuiltNoLongerMakesTheEntryTheDefault) {
   shellenvironment env;
   systemfolder system(env, {"inode/directory"});
   std::string programpath = env.dir.path() + "/bin/norvessa";
@@ -377,16 +377,15 @@ struct indexcase {
   bool associates;      // whether that still associates a type
 };
 void PrintTo(const indexcase& c, std::ostream* out) { *out << c.name; }
-class mimeindex : public ::testing::TestWithParam<indexcase> {};
+class desktopBridgeMimeIndex : public ::testing::TestWithParam<indexcase> {};
 
-TEST_P(mimeindex, losesExactlyTheEntryAndTheAssociationsLeftEmpty) {
+TEST_P(desktopBridgeMimeIndex, losesExactlyTheEntryAndTheAssociationsLeftEmpty) {
   const auto& c = GetParam();
   EXPECT_EQ(mimeindexwithoutbridge(c.index), c.without);
   EXPECT_EQ(mimeindexassociates(c.without), c.associates);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    desktopbridge, mimeindex,
+INSTANTIATE_TEST_SUITE_P(, desktopBridgeMimeIndex,
     ::testing::Values(
         indexcase{"onlyTheEntry", "[MIME Cache]\ninode/directory=norvessa-copy-with.desktop;\n", "[MIME Cache]\n",
                   false},
@@ -487,9 +486,9 @@ struct scriptcase {
   std::string received;
 };
 void PrintTo(const scriptcase& c, std::ostream* out) { *out << c.name; }
-class filesscript : public ::testing::TestWithParam<scriptcase> {};
+class desktopBridgeFilesScript : public ::testing::TestWithParam<scriptcase> {};
 
-TEST_P(filesscript, passesAnItemNamedLikeAnOptionAsAPath) {
+TEST_P(desktopBridgeFilesScript, passesAnItemNamedLikeAnOptionAsAPath) {
   const auto& c = GetParam();
   shellenvironment env;
   std::string programpath = env.dir.path() + "/bin/norvessa";
@@ -504,7 +503,7 @@ TEST_P(filesscript, passesAnItemNamedLikeAnOptionAsAPath) {
   EXPECT_EQ(splitrecord(readfile(record).value_or("")), (std::vector<std::string>{programpath, c.received, "plain"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(desktopbridge, filesscript,
+INSTANTIATE_TEST_SUITE_P(, desktopBridgeFilesScript,
                          ::testing::Values(scriptcase{"help", "--help", "./--help"},
                                            scriptcase{"version", "--version", "./--version"},
                                            scriptcase{"dash", "-", "./-"}, scriptcase{"doubleDash", "--", "./--"},
@@ -514,7 +513,7 @@ INSTANTIATE_TEST_SUITE_P(desktopbridge, filesscript,
                                            scriptcase{"blankFirst", " -x", " -x"}, scriptcase{"empty", "", ""}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(desktopbridge, removingLeavesNoFileThatWritingCreated) {
+TEST(desktopBridge, removingLeavesNoFileThatWritingCreated) {
   shellenvironment env;
   std::string programpath = env.dir.path() + "/bin/norvessa";
   installrecorder(programpath);
