@@ -8,8 +8,9 @@
 struct enginecontext;
 
 // Normal mode: one slice of buffersize bytes (the file's remaining bytes for its last slice)
-// read and appended in one piece. A failed read appends one filler block instead (the bytes
-// obtained first, zeros after them; never past n) and moves fileoffset on by skipstep only.
+// read and appended in one piece, or copied inside the system with the same result. A failed read
+// appends one filler block instead (the bytes obtained first, zeros after them; never past n) and
+// moves fileoffset on by skipstep only.
 // Returns true when the file is finished or a write failed (writefailed set).
 bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view destination, std::int64_t n);
 
