@@ -11,7 +11,8 @@
 #   - the picker: expanding a folder of 5,000 subdirectories in "Select directory" on the Qt
 #     toolkit, offscreen: CPU time and the rise of the peak resident memory (goals: under 1 s and
 #     under 60 MB); the same for 50,000 (goal: it finishes);
-#   - peak memory (maximum resident set) of a run that plans 1,000,000 jobs (goal: under 300 MB);
+#   - with JOBS set, peak memory (maximum resident set) of a run that plans that many jobs (goal for
+#     1,000,000: under 300 MB); it takes minutes of its own, so it is left out unless asked for;
 #   - the copy dialog's pace: ticks per second on the Qt toolkit against 1000 / tick period for
 #     1, 5 and 10 ms (goal: at least 0.95 of the setting).
 #
@@ -20,13 +21,14 @@
 # BUILD_DIR holds a build of norvessa (src/norvessa-cli; the bench programs are built there when
 # missing); without it, a RelWithDebInfo build is made in build-bench.
 # Environment: BENCH_DIR    scratch directory (default: a fresh one under ${TMPDIR:-/tmp}); it
-#                           needs about 2.3 GiB and 1.2 million inodes, and is removed at the end
+#                           needs about 2.3 GiB and 200,000 inodes (1.2 million with JOBS), and is
+#                           removed at the end
 #              RUNS         runs per figure (default 5)
 #              BIG_MIB      size of the one large file in MiB (default 1024)
 #              TREE_FILES   files of the small-file tree (default 100000)
 #              PICKER_DIRS  subdirectories of the picker's folder (default 5000), and
 #              PICKER_LARGE of the large one (default 50000; 0 leaves it out)
-#              JOBS         jobs of the memory run (default 1000000; 0 leaves that run out)
+#              JOBS         jobs of the memory run (default 0: left out; 1000000 for the README's figure)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,7 +36,7 @@ runs=${RUNS:-5}
 treefiles=${TREE_FILES:-100000}
 pickerdirs=${PICKER_DIRS:-5000}
 pickerlarge=${PICKER_LARGE:-50000}
-jobs=${JOBS:-1000000}
+jobs=${JOBS:-0}
 bigmib=${BIG_MIB:-1024}
 
 if [ $# -ge 1 ]; then
