@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/alignedbuffer.h"
 #include "platform/files/blockstream.h"
 #include "platform/files/bytestream.h"
 #include "engine/problems.h"
@@ -15,7 +16,7 @@ struct copystate {
   std::uint8_t tickready = 1;    // 1 when no tick is at work
   std::uint8_t nextfile = 1;     // 1 when the next tick takes the next job
   std::uint8_t runsafemode = 1;  // the running copy's mode: 1 safe copy, 0 slice copy
-  std::vector<unsigned char> slicebuffer;  // buffersize bytes between slices
+  platform::alignedbuffer<unsigned char> slicebuffer;  // buffersize bytes between slices
   platform::bytestream sourcefile;         // safe copy's source, open within one call only
   platform::bytestream destfile;           // safe copy's destination, open within one call only
   std::int32_t paintcount = 0;   // paints since the window was created; planning runs at 0
@@ -34,7 +35,7 @@ struct copystate {
 
   // --- what the mended faults need ---
   std::string rundestination;  // copydestination made absolute and ending in the separator
-  std::vector<unsigned char> fillerblock;  // skipstep bytes: a failed slice's block is built here
+  platform::alignedbuffer<unsigned char> fillerblock;  // skipstep bytes: a failed slice's block is built here
   std::int64_t jobfilled = 0;     // positions of the current job below its size that hold filler
   std::uint8_t writefailed = 0;   // a write of the current job failed: the job ends
   platform::filetime sourcetime;  // the current source's modification time, given to its copy

@@ -112,8 +112,8 @@ void planner::run() {
   state_.nextfile = 1;
   state_.progressshown = 0.0f;
   state_.bytesdone = 0;
-  state_.slicebuffer = std::vector<unsigned char>(static_cast<std::size_t>(std::max(1, settings.buffersize)));
-  state_.fillerblock = std::vector<unsigned char>(static_cast<std::size_t>(std::max(1, settings.skipstep)));
+  state_.slicebuffer.assign(static_cast<std::size_t>(std::max(1, settings.buffersize)));
+  state_.fillerblock.assign(static_cast<std::size_t>(std::max(1, settings.skipstep)));
   view_.starttimer(settings.tickperiod);
 }
 

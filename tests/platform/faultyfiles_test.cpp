@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -43,6 +44,32 @@ TEST_P(faultyreads, stopAtTheBadRangeAndFailInsideIt) {
   } else {
     EXPECT_EQ(buffer.substr(0, got), content.substr(c.at, got));
   }
+}
+
+// A copy inside the system meets the bad range as a read of the same bytes does, copies what that
+// read would obtain, and a failure leaves the destination as it was.
+TEST_P(faultyreads, copiesStopAtTheBadRangeAndFailInsideItAsReadsDo) {
+  const readcase& c = GetParam();
+  tempdir dir;
+  std::string content(1000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+  std::string path = dir.file("source", content);
+  std::string target = dir.file("target", "head");
+  faultyfiles files(platform::posixfilesystem());
+  files.emulatecopies();
+  files.failreads(path, 100, 200);
+  auto file = files.open(path, openmode::read);
+  auto out = files.open(target, openmode::append);
+  ASSERT_NE(file, nullptr);
+  ASSERT_NE(out, nullptr);
+  errno = 0;
+  std::int64_t copied = file->copyto(*out, c.n, c.at);
+  EXPECT_EQ(copied, c.expected);
+  EXPECT_TRUE(out->close());
+  if (copied < 0) EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(filebytes(target), "head" + content.substr(c.at, std::max<std::int64_t>(copied, 0)));
+  EXPECT_EQ(files.tallyof(path).failedreads, c.expected < 0 ? 1 : 0);
+  EXPECT_EQ(files.tallyof(path).copies, c.expected > 0 ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(reads, faultyreads,
@@ -111,6 +138,58 @@ TEST(faultyfiles, failedOpensAndListingsLeaveOtherPathsAlone) {
   ASSERT_TRUE(files.listdirectory(dir.path(), entries, complete));
   EXPECT_TRUE(complete);
   EXPECT_EQ(entries.size(), 6u);  // . .. broken cut file other
+}
+
+TEST(faultyfiles, aCopyFindsTheFullDiskAsAWriteDoesAndARefusedOneCopiesNothing) {
+  tempdir dir;
+  std::string source = dir.file("source", std::string(5000, 'z'));
+  std::string refused = dir.file("refused", std::string(5000, 'r'));
+  std::string target = dir.path() + "/target";
+  faultyfiles files(platform::posixfilesystem());
+  files.emulatecopies();
+  files.failwritesafter(target, 3000);
+  files.refusecopies(refused);
+  auto in = files.open(source, openmode::read);
+  auto other = files.open(refused, openmode::read);
+  auto out = files.open(target, openmode::append);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(other->copyto(*out, 1000, 0), platform::rawfile::notcopied);
+  EXPECT_EQ(in->copyto(*out, 2000, 0), 2000);
+  EXPECT_EQ(in->copyto(*out, 2000, 2000), 1000);  // cut to the room left
+  EXPECT_EQ(in->copyto(*out, 2000, 3000), platform::rawfile::notcopied);
+  char byte = 'w';
+  EXPECT_EQ(out->write(&byte, 1), -1);  // the copies used the room up
+  EXPECT_TRUE(out->close());
+  EXPECT_EQ(filebytes(target), std::string(3000, 'z'));
+  EXPECT_EQ(files.tallyof(source).copies, 2);
+  EXPECT_EQ(files.tallyof(refused).copies, 0);
+}
+
+TEST(faultyfiles, aScanKeepsTheListingRulesAndStopsWhenTheVisitDoes) {
+  tempdir dir;
+  std::string broken = dir.sub("broken");
+  std::string cut = dir.sub("cut");
+  for (const char* name : {"a", "b", "c", "d"}) dir.file(std::string("cut/") + name);
+  faultyfiles files(platform::posixfilesystem());
+  files.faillisting(broken);
+  files.breaklisting(cut, 3);
+  auto count = [&](const std::string& path, std::size_t stopafter, bool& complete) {
+    std::size_t seen = 0;
+    bool started = files.scandirectory(path, [&](const platform::direntry&) { return ++seen < stopafter; }, complete);
+    return started ? static_cast<int>(seen) : -1;
+  };
+  bool complete = true;
+  EXPECT_EQ(count(broken, 100, complete), -1);
+  EXPECT_FALSE(complete);
+  EXPECT_EQ(count(cut, 100, complete), 3);
+  EXPECT_FALSE(complete);
+  EXPECT_EQ(count(cut, 2, complete), 2);  // stopped by the visit, before the break
+  EXPECT_TRUE(complete);
+  files.clear();
+  EXPECT_EQ(count(cut, 100, complete), 6);
+  EXPECT_TRUE(complete);
 }
 
 }  // namespace

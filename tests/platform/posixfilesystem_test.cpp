@@ -282,6 +282,102 @@ TEST(posixfilesystem, listingGivesEveryEntryWithDotAndDotDotAndTheirKinds) {
   EXPECT_EQ(kinds, expected);
 }
 
+// The kernel's copy: where it copies (one file system that copies by reading, as the test's
+// temporary directory usually is) the bytes land at the destination's end and the append flag
+// holds for later writes; where it does not, nothing is copied and the destination is untouched.
+TEST(posixfilesystem, copytoAppendsTheBytesInsideTheSystemOrCopiesNothing) {
+  tempdir dir;
+  std::string content(300000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 13 + i / 509) & 0xFF);
+  std::string source = dir.file("source", content);
+  std::string target = dir.file("target", "head");
+  auto in = files().open(source, openmode::read);
+  auto out = files().open(target, openmode::append);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+
+  std::int64_t copied = in->copyto(*out, 200000, 1000);
+  ASSERT_TRUE(copied == 200000 || copied == platform::rawfile::notcopied) << copied;
+  EXPECT_EQ(out->write("tail", 4), 4);
+  EXPECT_TRUE(out->close());
+  std::string between = copied > 0 ? content.substr(1000, 200000) : std::string();
+  EXPECT_TRUE(filebytes(target) == "head" + between + "tail");
+  // A copy asked to run past the end stops there; at the end it copies nothing.
+  if (copied > 0) {
+    auto again = files().open(target, openmode::append);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(in->copyto(*again, 5000, 299000), 1000);
+    EXPECT_EQ(in->copyto(*again, 5000, 300000), 0);
+    EXPECT_TRUE(again->close());
+    EXPECT_EQ(filebytes(target).size(), 4 + 200000 + 4 + 1000u);
+  }
+}
+
+TEST(posixfilesystem, copytoCopiesNothingIntoAFileOpenForReadingNorOntoItself) {
+  tempdir dir;
+  std::string source = dir.file("source", std::string(100000, 'x'));
+  std::string target = dir.file("target", "head");
+  auto in = files().open(source, openmode::read);
+  auto reader = files().open(target, openmode::read);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(in->copyto(*reader, 1000, 0), platform::rawfile::notcopied);
+  EXPECT_EQ(in->copyto(*in, 1000, 0), platform::rawfile::notcopied);
+  EXPECT_EQ(filebytes(target), "head");
+  EXPECT_EQ(filebytes(source), std::string(100000, 'x'));
+}
+
+TEST(posixfilesystem, truncateCutsAFileOpenForWritingAndLaterWritesFollowTheCut) {
+  tempdir dir;
+  std::string target = dir.file("target", "0123456789");
+  auto out = files().open(target, openmode::append);
+  ASSERT_NE(out, nullptr);
+  EXPECT_TRUE(out->truncate(4));
+  EXPECT_EQ(out->info().size, 4);
+  EXPECT_EQ(out->write("ab", 2), 2);
+  EXPECT_TRUE(out->close());
+  EXPECT_EQ(filebytes(target), "0123ab");
+  auto in = files().open(target, openmode::read);
+  ASSERT_NE(in, nullptr);
+  EXPECT_FALSE(in->truncate(0));
+  EXPECT_EQ(filebytes(target), "0123ab");
+}
+
+// The scan gives the listing's entries in its order, and reads no further once told to stop.
+TEST(posixfilesystem, scandirectoryVisitsTheListingInOrderUntilTheVisitStops) {
+  tempdir dir;
+  std::string listed = dir.sub("listed");
+  for (int i = 0; i < 50; ++i) dir.file("listed/file" + std::to_string(i), "x");
+  dir.sub("listed/subdirectory");
+  std::vector<platform::direntry> entries;
+  bool complete = false;
+  ASSERT_TRUE(files().listdirectory(listed, entries, complete));
+
+  std::vector<std::string> visited;
+  complete = false;
+  ASSERT_TRUE(files().scandirectory(listed, [&](const platform::direntry& e) {
+    visited.push_back(e.name);
+    EXPECT_EQ(e.kind, e.name == "subdirectory" || e.name == "." || e.name == ".." ? filekind::directory
+                                                                                  : filekind::regular);
+    return true;
+  }, complete));
+  EXPECT_TRUE(complete);
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  EXPECT_EQ(visited, names);
+
+  visited.clear();
+  ASSERT_TRUE(files().scandirectory(listed, [&](const platform::direntry& e) {
+    visited.push_back(e.name);
+    return visited.size() < 3;
+  }, complete));
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(visited, std::vector<std::string>(names.begin(), names.begin() + 3));
+
+  EXPECT_FALSE(files().scandirectory(dir.path() + "/missing", [](const platform::direntry&) { return true; }, complete));
+  EXPECT_FALSE(complete);
+}
+
 TEST(posixfilesystem, listingFailsToStartOnAMissingDirectoryOrAFile) {
   tempdir dir;
   std::vector<platform::direntry> entries{{"stale", filekind::regular}};

@@ -46,8 +46,26 @@ class faultyfiles : public platform::filesystem {
   void faillisting(const std::string& path);
   // Listing path breaks off after its first count entries ("." and ".." count): complete is false.
   void breaklisting(const std::string& path, std::size_t count);
-  // Forgets every rule; writes counted so far are forgotten with them.
-  void clear() { rules_.clear(); }
+  // Copies inside the system (rawfile::copyto) out of path copy nothing, as between two file
+  // systems: the code under test moves the bytes itself.
+  void refusecopies(const std::string& path);
+  // Copies inside the system that the wrapped layer does not make (another file system than the
+  // ones it copies on) are made here from its readat and write, with every rule applied as to a
+  // copy the wrapped layer makes, so that a test sees such copies on any machine. Lasts until clear().
+  void emulatecopies() { emulatecopies_ = true; }
+  // Forgets every rule; writes counted so far are forgotten with them. The tallies stay.
+  void clear() {
+    rules_.clear();
+    emulatecopies_ = false;
+  }
+
+  // What reading path met since this layer was made: the reads and copies that failed at a bad
+  // range (each a failed read of the medium), and the copies inside the system that moved bytes.
+  struct tally {
+    std::int64_t failedreads = 0;
+    std::int64_t copies = 0;
+  };
+  tally tallyof(const std::string& path) const;
 
   std::unique_ptr<platform::rawfile> open(const std::string& path, platform::openmode mode) override;
   std::optional<platform::fileinfo> status(const std::string& path, bool followlinks) override {
@@ -57,6 +75,10 @@ class faultyfiles : public platform::filesystem {
   std::string currentdirectory() override { return real_.currentdirectory(); }
   bool makedirectory(const std::string& path) override { return real_.makedirectory(path); }
   bool listdirectory(const std::string& path, std::vector<platform::direntry>& entries, bool& complete) override;
+  // Keeps the rules of listdirectory: a failing listing does not start, a breaking one stops after
+  // its count entries; a visit that stops the listing reads no further.
+  bool scandirectory(const std::string& path, const std::function<bool(const platform::direntry&)>& visit,
+                     bool& complete) override;
   bool setmodificationtime(const std::string& path, platform::filetime time) override {
     return real_.setmodificationtime(path, time);
   }
@@ -69,14 +91,20 @@ class faultyfiles : public platform::filesystem {
     bool openfails = false;
     bool listingfails = false;
     std::optional<std::size_t> listingbreak;
+    bool copiesrefused = false;
   };
   // Null when path has no rules.
   rules* rulesfor(const std::string& key);
   static std::string normalised(const std::string& path);
+  // The wrapped files' account of what they met.
+  tally& tallyfor(const std::string& key) { return tallies_[key]; }
+  bool emulatescopies() const { return emulatecopies_; }
 
  private:
   rules& rulesof(const std::string& path) { return rules_[normalised(path)]; }
 
   platform::filesystem& real_;
   std::map<std::string, rules> rules_;
+  std::map<std::string, tally> tallies_;
+  bool emulatecopies_ = false;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,28 @@ class rawfile {
   virtual fileinfo info() = 0;
   // Releases the file; false when the system reported a failure of earlier writes.
   virtual bool close() = 0;
+
+  // What copyto returns when it copied nothing and the caller is to move the bytes itself.
+  static constexpr std::int64_t notcopied = -2;
+  // Copies up to n bytes from the absolute offset of this file to the end of out inside the
+  // system, the bytes never passing through the caller's memory. Only where the system copies by
+  // reading the bytes, so that a damaged spot fails the copy as it fails a read (a clone of shared
+  // blocks or a copy made by a server would pass the damage on unseen). Returns the count copied,
+  // which may be short (0 at the end of the file), -1 on a read error, as readat does, or notcopied
+  // when nothing was copied for any other reason (no such copy between these two files, a failed
+  // write): the bytes are then to be moved with readat and write. out must be a writing file of
+  // the same file layer; this one does no such copy.
+  virtual std::int64_t copyto(rawfile& out, std::int64_t n, offset at) {
+    (void)out;
+    (void)n;
+    (void)at;
+    return notcopied;
+  }
+  // Cuts a file open for writing to size bytes (never longer than it is); false on failure.
+  virtual bool truncate(offset size) {
+    (void)size;
+    return false;
+  }
 };
 
 // "rb": an existing file; "wb": created or cut to length 0; "ab": created if missing, content
@@ -77,6 +100,18 @@ class filesystem {
   // entries is replaced. Returns false when the listing cannot start; complete is false when it
   // broke off early (the entries listed before the break are kept).
   virtual bool listdirectory(const std::string& path, std::vector<direntry>& entries, bool& complete) = 0;
+  // The same listing one entry at a time, for a look that can stop early: visit is called for
+  // each entry, in listdirectory's order, until it returns false, and the rest of the directory
+  // is not read. Returns false when the listing cannot start; complete is false when it broke off
+  // early (not when visit stopped it). This one lists the whole directory first.
+  virtual bool scandirectory(const std::string& path, const std::function<bool(const direntry&)>& visit,
+                             bool& complete) {
+    std::vector<direntry> entries;
+    if (!listdirectory(path, entries, complete)) return false;
+    for (const direntry& entry : entries)
+      if (!visit(entry)) break;
+    return true;
+  }
   // Sets a file's modification time; false on failure.
   virtual bool setmodificationtime(const std::string& path, filetime time) = 0;
 };

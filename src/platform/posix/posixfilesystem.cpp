@@ -2,8 +2,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +80,41 @@ void closequietly(int fd) {
   errno = saved;
 }
 
+// File systems on which the kernel's copy between two files of one file system reads the source
+// through the page cache, as pread does, so that a damaged spot fails it with the read's error.
+// Others clone shared blocks (btrfs, xfs) or have a server or a daemon copy (nfs, smb, fuse, and
+// overlay passes the copy on to whatever lies below), where nothing of ours sees the bytes read:
+// a damaged file would be copied with its damage instead of found and filled.
+bool copiesbyreading(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return false;
+  constexpr long exfat = 0x2011BAB0;
+  switch (static_cast<long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+    case TMPFS_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case exfat:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Errors of the kernel's copy that say it did not get to the bytes, or that the write failed
+// after they were read: the caller reads them itself, which repeats no failed read. Every other
+// error is taken for the read error it nearly always is (EIO above all), so that a damaged spot is
+// not read a second time.
+bool copiednothing(int error) {
+  switch (error) {
+    case EXDEV: case EINVAL: case EOPNOTSUPP: case ENOSYS: case EBADF: case ETXTBSY: case EPERM:
+    case EISDIR: case EOVERFLOW: case ESPIPE: case EACCES: case ENOSPC: case EDQUOT: case EFBIG:
+    case EROFS: case ENOMEM: case EAGAIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
 class posixfile : public rawfile {
  public:
   // opened: the status the open took of the descriptor, if it took one.
@@ -144,6 +181,53 @@ class posixfile : public rawfile {
     return result;
   }
 
+  // copy_file_range between two regular files of one file system that copies by reading. The
+  // destination is open for appending, which copy_file_range refuses: the flag is set aside for
+  // the copy, which starts at the file's end and moves the descriptor's offset on with it, so a
+  // later write lands after the copy even if putting the flag back failed.
+  std::int64_t copyto(rawfile& out, std::int64_t n, offset at) override {
+    auto* target = dynamic_cast<posixfile*>(&out);
+    if (target == nullptr || target == this || fd_ < 0 || target->fd_ < 0 || n <= 0 || at < 0) return notcopied;
+    struct stat source, destination;
+    if (!status(source) || !target->status(destination) || !S_ISREG(source.st_mode) ||
+        !S_ISREG(destination.st_mode) || source.st_dev != destination.st_dev || !copiesbyreading(fd_)) {
+      return notcopied;
+    }
+    const int flags = fcntl(target->fd_, F_GETFL);
+    if (flags < 0 || ((flags & O_APPEND) && fcntl(target->fd_, F_SETFL, flags & ~O_APPEND) != 0)) return notcopied;
+    std::int64_t result = notcopied;
+    if (lseek(target->fd_, 0, SEEK_END) >= 0) {
+      loff_t from = static_cast<loff_t>(at);
+      std::size_t count = static_cast<std::size_t>(n > SSIZE_MAX ? SSIZE_MAX : n);
+      for (;;) {
+        ssize_t copied = copy_file_range(fd_, &from, target->fd_, nullptr, count, 0);
+        if (copied >= 0) {
+          result = copied;
+          break;
+        }
+        if (errno == EINTR) continue;
+        result = copiednothing(errno) ? notcopied : -1;
+        break;
+      }
+    }
+    int saved = errno;
+    if (flags & O_APPEND) fcntl(target->fd_, F_SETFL, flags);
+    errno = saved;
+    target->opened_.reset();  // its size has changed
+    return result;
+  }
+
+  bool truncate(offset size) override {
+    if (fd_ < 0 || size < 0) {
+      errno = EINVAL;
+      return false;
+    }
+    opened_.reset();
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
+    // Writes go on at the new end, appending or not.
+    return lseek(fd_, 0, SEEK_END) >= 0;
+  }
+
   // Some file systems (NFS, a full disk with delayed allocation) report a failed write only here.
   // The descriptor is gone after close() even when it reports EINTR, so it is never closed twice.
   bool close() override {
@@ -156,6 +240,15 @@ class posixfile : public rawfile {
   }
 
  private:
+  // The status without using up the one the open took (info() hands that out once).
+  bool status(struct stat& st) {
+    if (opened_) {
+      st = *opened_;
+      return true;
+    }
+    return fstat(fd_, &st) == 0;
+  }
+
   int fd_;
   std::optional<struct stat> opened_;
   bool writefailed_ = false;
@@ -312,6 +405,34 @@ class posixfiles : public filesystem {
         if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) item.kind = kindofmode(st.st_mode);
       }
       entries.push_back(std::move(item));
+    }
+    closedir(directory);
+    return true;
+  }
+
+  bool scandirectory(const std::string& path, const std::function<bool(const direntry&)>& visit,
+                     bool& complete) override {
+    complete = false;
+    if (!usablepath(path)) return false;
+    DIR* directory = opendir(path.c_str());
+    if (directory == nullptr) return false;
+    int fd = dirfd(directory);
+    complete = true;
+    direntry item;
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = readdir(directory);
+      if (entry == nullptr) {
+        if (errno != 0) complete = false;
+        break;
+      }
+      item.name = entry->d_name;
+      item.kind = kindofdirent(entry->d_type);
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat st;
+        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) item.kind = kindofmode(st.st_mode);
+      }
+      if (!visit(item)) break;
     }
     closedir(directory);
     return true;
