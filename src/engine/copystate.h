@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files/blockstream.h"
@@ -21,14 +22,29 @@ struct copyoutcome {
   std::int64_t linksnotfollowed = 0;  // "... is a link; not followed."
   std::int64_t drivesnotentered = 0;  // "... is another drive; not entered."
   std::int64_t notlisted = 0;         // "the directory ... cannot be listed."
+  std::int64_t notexamined = 0;       // the walk's "the file/directory ... cannot be read."
+  std::int64_t brokenlinks = 0;       // "the file ... is a broken link; not copied."
   std::int64_t damagedfiles = 0;      // jobs that ended with filler: "...: N bytes could not be read."
   std::int64_t filledbytes = 0;       // the sum of their N
 
-  // True when an item was missing, a directory's listing failed (its files went unplanned), or a
-  // job was refused, not created, not written or not read.
+  // True when an item was missing, a directory's listing failed (its files went unplanned), an
+  // entry of the walk could not be examined or was a broken link, or a job was refused, not
+  // created, not written or not read.
   bool anyfailure() const {
-    return missingitems + notlisted + ontoitself + sameplace + notcreated + notwritten + notread > 0;
+    return missingitems + notlisted + notexamined + brokenlinks + ontoitself + sameplace + notcreated + notwritten +
+               notread >
+           0;
   }
+};
+
+// A directory the run copied, to be given its source's time (and, when the run made it wider than
+// its source allows, its permission bits) once everything below it is copied.
+struct copieddirectory {
+  std::string path;  // the destination directory, without a trailing separator
+  std::uint64_t device = 0, inode = 0;  // as planning made or found it: another there is left alone
+  platform::filetime modified;          // the source directory's
+  std::uint32_t permissions = 0;        // the bits it ends with
+  bool setpermissions = false;          // false: its bits stay as they are
 };
 
 struct copystate {
@@ -60,4 +76,10 @@ struct copystate {
   platform::filetime sourcetime;  // the current source's modification time, given to its copy
   bool runfinished = false;       // the run completed: "copying finished." was added
   copyoutcome outcome;
+
+  // --- what planning leaves for the end of a job and of the run ---
+  // Jobs whose copy was made with the owner's bits added (a read-only source), in job order, with
+  // the permission bits the copy ends with.
+  std::vector<std::pair<std::int64_t, std::uint32_t>> jobpermissions;
+  std::vector<copieddirectory> copieddirectories;  // deepest first
 };

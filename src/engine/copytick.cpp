@@ -32,6 +32,7 @@ void takejob(enginecontext& ctx, copyview& view) {
     ++s.outcome.notread;
     s.filesize = 0;
     s.nextfile = 1;
+    endjobpermissions(ctx);
     return;
   }
   platform::fileinfo info = s.sourcestream.info();
@@ -61,10 +62,12 @@ void endjob(enginecontext& ctx, copyview& view) {
   }
   // An incomplete copy keeps today's time, so that it does not pass for the original.
   if (!s.writefailed) ctx.files.setmodificationtime(destination, s.sourcetime);
+  endjobpermissions(ctx);
 }
 
 void complete(enginecontext& ctx, copyview& view) {
   copystate& s = ctx.state;
+  finishdirectories(ctx);
   view.setprogress(100);
   view.addline(res::copyingfinishedline);
   view.stoptimer();

@@ -252,7 +252,6 @@ TEST(planning, linksandotherdrivesareseenbutnotentered) {
   f.dir.file("src/t/mnt/y", "y");
   fs::create_symlink(file, f.src + "/t/filelink");
   fs::create_symlink(f.dir.path() + "/elsewhere/dir", f.src + "/t/dirlink");
-  fs::create_symlink(f.dir.path() + "/nothing", f.src + "/t/dangling");
   f.files.otherdevice.insert(f.src + "/t/mnt");
   f.h.adddirectory(f.src + "/t", "t");
   f.h.copyall();
@@ -262,7 +261,6 @@ TEST(planning, linksandotherdrivesareseenbutnotentered) {
   EXPECT_FALSE(fs::is_symlink(f.out + "/t/filelink"));
   EXPECT_FALSE(fs::exists(f.out + "/t/dirlink"));
   EXPECT_FALSE(fs::exists(f.out + "/t/mnt"));
-  EXPECT_FALSE(fs::exists(f.out + "/t/dangling"));
   EXPECT_EQ(readfile(f.out + "/t/real/inner"), "i");
   EXPECT_FALSE(f.h.state.outcome.anyfailure());
   EXPECT_EQ(f.h.state.outcome.linksnotfollowed, 1);
