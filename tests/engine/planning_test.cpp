@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -552,33 +553,49 @@ TEST(planning, linksThatLeadNowhereOrLoopGetALineAndFailTheRunWhileALinkToAFileI
 
 class deeptree : public testing::TestWithParam<bool> {};
 
-// 25 levels of 200-byte names: every path below the fifth level or so is longer than PATH_MAX.
-TEST_P(deeptree, isPlannedAndCopiedEndToEndWithTheTimesOfItsDirectories) {
+// 150 levels of 30-byte names: the paths below the 132nd level are longer than PATH_MAX, and the
+// walk needs more levels than the descriptors it may open (the limit is lowered for the run): it
+// closes the far ones and opens them again to finish their listings ("z..." comes after the chain).
+TEST_P(deeptree, isPlannedAndCopiedEndToEndWithTheTimesOfItsDirectoriesInFewDescriptors) {
   planfixture f;
   const bool safe = GetParam();
   f.h.settings.safemode = safe ? 1 : 0;
   if (safe) f.h.settings.buffersize = safemodebuffersize;
-  const std::string name(200, 'd');
-  const std::string deepest = makedeepchain(f.src, name, 25);
+  constexpr int levels = 150;
+  const std::string name(30, 'd');
+  const std::string deepest = makedeepchain(f.src, name, levels);
   ASSERT_GT(deepest.size(), static_cast<std::size_t>(PATH_MAX));
   auto level = [&](const std::string& root, int k) {
     std::string path = root;
     for (int i = 0; i < k; ++i) path += "/" + name;
     return path;
   };
-  const std::vector<std::pair<int, std::string>> files = {{1, "top"}, {12, "middle"}, {25, "leaf"}};
-  for (const auto& [k, file] : files) ASSERT_TRUE(writedeep(level(f.src, k) + "/" + file, pattern(70000, k)));
-  for (int k = 1; k <= 25; ++k) ASSERT_TRUE(settimedeep(level(f.src, k), 1000000000 + k)) << k;
+  const std::vector<std::pair<int, std::string>> files = {
+      {1, "top"}, {1, "zlast"}, {75, "middle"}, {100, "zlast"}, {levels, "leaf"}};
+  for (const auto& [k, file] : files) ASSERT_TRUE(writedeep(level(f.src, k) + "/" + file, pattern(20000 + k, k)));
+  ASSERT_FALSE(makedeepchain(level(f.src, 2), "zdir", 1).empty());
+  ASSERT_TRUE(writedeep(level(f.src, 2) + "/zdir/inside", "inside"));
+  for (int k = 1; k <= levels; ++k) ASSERT_TRUE(settimedeep(level(f.src, k), 1000000000 + k)) << k;
   f.h.adddirectory(level(f.src, 1), name);
-  f.h.copyall();
+  {
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit few = old;
+    few.rlim_cur = 200;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    f.h.copyall();
+    setrlimit(RLIMIT_NOFILE, &old);
+  }
 
   EXPECT_TRUE(f.between().empty());
   EXPECT_EQ(f.h.view.lines.back(), res::copyingfinishedline);
   EXPECT_FALSE(f.h.state.outcome.anyfailure());
+  EXPECT_EQ(f.h.jobs.jobcount(), 0);  // cleared by the end of the run
   for (const auto& [k, file] : files) {
-    EXPECT_TRUE(readdeep(level(f.out, k) + "/" + file) == pattern(70000, k)) << file;
+    EXPECT_TRUE(readdeep(level(f.out, k) + "/" + file) == pattern(20000 + k, k)) << k << " " << file;
   }
-  for (int k = 1; k <= 25; ++k) {
+  EXPECT_EQ(readdeep(level(f.out, 2) + "/zdir/inside"), "inside");
+  for (int k = 1; k <= levels; ++k) {
     auto copy = statdeep(level(f.out, k));
     ASSERT_TRUE(copy) << k;
     EXPECT_EQ(copy->st_mtim.tv_sec, 1000000000 + k) << k;
