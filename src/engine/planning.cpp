@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -31,7 +32,7 @@ constexpr std::size_t nodirectory = std::numeric_limits<std::size_t>::max();
 struct fileid {
   std::uint64_t device;
   std::uint64_t inode;
-  bool operator==(const fileid&) const = default;
+  auto operator<=>(const fileid&) const = default;
 };
 
 struct fileidhash {
@@ -77,13 +78,16 @@ struct destinationdirectory {
   bool settime = false;  // a copied directory whose source was listed completely
 };
 
-// A file the walk found, to become a job once every source is known.
+// A file the walk found, to become a job once every source is known. Its paths are in the joblist
+// already, as the job of its number: a candidate that is refused is taken out of it at the end.
 struct candidate {
   fileid source;
   platform::offset size;
   std::uint32_t permissions;  // the source's
-  std::size_t directory;      // where its destination goes, in the planner's directories
+  std::uint32_t directory;    // where its destination goes, in the planner's directories
 };
+
+constexpr std::uint32_t nocandidatedirectory = std::numeric_limits<std::uint32_t>::max();
 
 class planner {
  public:
@@ -111,7 +115,9 @@ class planner {
                     platform::offset size, std::size_t directory);
   // The second pass: every candidate refused or made a job, with the held lines between them.
   void settleall();
-  void settle(std::size_t n);
+  // True when candidate n becomes a job, as job number jobnumber.
+  bool settle(std::size_t n, std::int64_t jobnumber);
+  bool isasource(const fileid& id) const { return std::binary_search(sources_.begin(), sources_.end(), id); }
   // Destination directory index, opened again; null when it is gone or another is in its place.
   platform::directory* settledirectory(std::size_t index);
   std::string absolute(const std::string& path) const;
@@ -128,8 +134,7 @@ class planner {
   std::size_t topindex_ = nodirectory;
   std::vector<walkframe*> frames_;  // the walk's frames, outermost first
 
-  joblist candidatepaths_;  // candidate n + 1: source and destination paths
-  std::vector<candidate> candidates_;
+  std::deque<candidate> candidates_;  // candidate n is job n + 1 until the second pass ends
   struct heldline {
     std::size_t before;  // the number of candidates found before it
     std::string text;
@@ -137,7 +142,7 @@ class planner {
   std::vector<heldline> held_;
   std::vector<destinationdirectory> directories_;
 
-  std::unordered_set<fileid, fileidhash> sources_;          // the source of every candidate
+  std::vector<fileid> sources_;                             // the source of every candidate, sorted
   std::unordered_set<fileid, fileidhash> walkeddirs_;       // every source directory walked
   std::unordered_set<fileid, fileidhash> createdfiles_;     // destinations made empty in this run
   std::unordered_set<fileid, fileidhash> destinationdirs_;  // never walked into
@@ -477,24 +482,34 @@ void planner::planwalkfile(walkframe& f, const std::string& name) {
 
 void planner::addcandidate(const std::string& source, const std::string& destination, const fileinfo& info,
                            platform::offset size, std::size_t directory) {
-  candidatepaths_.append(source, destination);
-  candidates_.push_back({idof(info), size, info.permissions, directory});
-  sources_.insert(idof(info));
+  ctx_.jobs.append(source, destination);
+  const std::uint32_t index = directory < nocandidatedirectory ? static_cast<std::uint32_t>(directory)
+                                                                : nocandidatedirectory;
+  candidates_.push_back({idof(info), size, info.permissions, index});
 }
 
 void planner::settleall() {
+  sources_.reserve(candidates_.size());
+  for (const candidate& c : candidates_) sources_.push_back(c.source);
+  std::sort(sources_.begin(), sources_.end());
+  std::vector<bool> kept(candidates_.size(), false);
+  std::int64_t jobs = 0;
   std::size_t next = 0;
   for (std::size_t n = 0; n < candidates_.size(); ++n) {
     while (next < held_.size() && held_[next].before <= n) view_.addline(held_[next++].text);
-    settle(n);
+    kept[n] = settle(n, jobs + 1);
+    if (kept[n]) ++jobs;
   }
   while (next < held_.size()) view_.addline(held_[next++].text);
   settled_.reset();
-  candidatepaths_.clear();
+  if (jobs != ctx_.jobs.jobcount()) ctx_.jobs.retain(kept);
+  candidates_.clear();
+  sources_.clear();
+  sources_.shrink_to_fit();
 }
 
 platform::directory* planner::settledirectory(std::size_t index) {
-  if (index == nodirectory) return nullptr;
+  if (index == nocandidatedirectory || index >= directories_.size()) return nullptr;
   if (index != settledindex_) {
     settledindex_ = index;
     const copieddirectory& dir = directories_[index].copied;
@@ -507,51 +522,51 @@ platform::directory* planner::settledirectory(std::size_t index) {
   return settled_.get();
 }
 
-// Refuses or creates the destination empty and appends the job. What is there decides: a file of
-// another kind is not touched, a source of this run (its own or another job's) is never emptied,
-// and a file this run made already is another job's destination.
-void planner::settle(std::size_t n) {
+// Refuses candidate n with its line, or creates its destination empty: then it is job jobnumber.
+// What is there decides: a file of another kind is not touched, a source of this run (its own or
+// another job's) is never emptied, and a file this run made already is another job's destination.
+bool planner::settle(std::size_t n, std::int64_t jobnumber) {
   const candidate& c = candidates_[n];
-  const std::string_view source = candidatepaths_.jobsource(static_cast<std::int64_t>(n) + 1);
-  const std::string_view destination = candidatepaths_.jobdestination(static_cast<std::int64_t>(n) + 1);
+  const std::string_view source = ctx_.jobs.jobsource(static_cast<std::int64_t>(n) + 1);
+  const std::string_view destination = ctx_.jobs.jobdestination(static_cast<std::int64_t>(n) + 1);
   const std::string name(destination.substr(destination.rfind(separator) + 1));
   platform::directory* dir = settledirectory(c.directory);
   if (dir == nullptr) {
     line(res::thefile, destination, res::cannotbecreated);
     ++state_.outcome.notcreated;
-    return;
+    return false;
   }
   auto existing = dir->status(name, false);
   if (existing && existing->kind != filekind::regular) {
     line(res::thefile, destination, res::cannotbecreated);
     ++state_.outcome.notcreated;
-    return;
+    return false;
   }
-  if (existing && sources_.count(idof(*existing))) {
+  if (existing && isasource(idof(*existing))) {
     // Its own source is named as such; another job's source is named where this job would write.
     line(res::thefile, idof(*existing) == c.source ? source : destination, res::ontoitself);
     ++state_.outcome.ontoitself;
-    return;
+    return false;
   }
   if (existing && createdfiles_.count(idof(*existing))) {
     line(res::thefile, source, res::alreadybeingcopied);
     ++state_.outcome.sameplace;
-    return;
+    return false;
   }
   auto file = dir->createfile(name, c.permissions | platform::ownerfilebits, existing);
   if (!file) {
     line(res::thefile, destination, res::cannotbecreated);
     ++state_.outcome.notcreated;
-    return;
+    return false;
   }
   const fileinfo made = file->info();
   createdfiles_.insert(idof(made));
   file->close();
-  ctx_.jobs.append(source, destination);
   // The owner's bits the source lacks were added only so that the slices can be written.
   const std::uint32_t added = platform::ownerfilebits & ~c.permissions;
-  if (!existing && added != 0) state_.jobpermissions.emplace_back(ctx_.jobs.jobcount(), made.permissions & ~added);
+  if (!existing && added != 0) state_.jobpermissions.emplace_back(jobnumber, made.permissions & ~added);
   state_.totalbytes += c.size;
+  return true;
 }
 
 }  // namespace
