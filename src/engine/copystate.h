@@ -40,7 +40,7 @@ struct copyoutcome {
 // A directory the run copied, to be given its source's time (and, when the run made it wider than
 // its source allows, its permission bits) once everything below it is copied.
 struct copieddirectory {
-  std::string path;  // the destination directory, without a trailing separator
+  std::string path;                     // the destination directory, without a trailing separator
   std::uint64_t device = 0, inode = 0;  // as planning made or found it: another there is left alone
   platform::filetime modified;          // the source directory's
   std::uint32_t permissions = 0;        // the bits it ends with

@@ -287,8 +287,8 @@ void planner::plandirectoryitem(std::size_t k) {
   root.d = state_.entrydest;
   root.source = ctx_.files.opendirectory(source);
   // One that can be entered but not listed still gives its destination directory and its line.
-  std::optional<fileinfo> info = root.source ? std::optional<fileinfo>(root.source->info())
-                                             : ctx_.files.status(source, true);
+  std::optional<fileinfo> info =
+      root.source ? std::optional<fileinfo>(root.source->info()) : ctx_.files.status(source, true);
   fileinfo known;
   known.permissions = 0777;  // nothing known of the source: the directory is made as mkdir makes one
   if (info) {
@@ -298,8 +298,7 @@ void planner::plandirectoryitem(std::size_t k) {
   }
   if (top_ && validname(name)) {
     ctx_.files.changedirectory(state_.rundestination);
-    root.destination =
-        makedestination(*top_, name, state_.rundestination + name, known, root.destinationindex);
+    root.destination = makedestination(*top_, name, state_.rundestination + name, known, root.destinationindex);
     if (!info && root.destinationindex != nodirectory) directories_[root.destinationindex].settime = false;
   }
   walk(root, known.device);
@@ -483,8 +482,8 @@ void planner::planwalkfile(walkframe& f, const std::string& name) {
 void planner::addcandidate(const std::string& source, const std::string& destination, const fileinfo& info,
                            platform::offset size, std::size_t directory) {
   ctx_.jobs.append(source, destination);
-  const std::uint32_t index = directory < nocandidatedirectory ? static_cast<std::uint32_t>(directory)
-                                                                : nocandidatedirectory;
+  const std::uint32_t index =
+      directory < nocandidatedirectory ? static_cast<std::uint32_t>(directory) : nocandidatedirectory;
   candidates_.push_back({idof(info), size, info.permissions, index});
 }
 

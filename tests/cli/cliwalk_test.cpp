@@ -19,7 +19,7 @@ struct kernelcase {
   std::vector<std::string> failstatus;  // inside the mount
   std::vector<std::string> noenter;
   bool notype;
-  std::multiset<std::string> lines;  // the problem lines, "M/" standing for the mount's path
+  std::multiset<std::string> lines;                       // the problem lines, "M/" standing for the mount's path
   std::vector<std::pair<std::string, std::string>> copy;  // the copy of the tree
 };
 
@@ -58,37 +58,36 @@ TEST_P(kernelwalk, isCopiedWithALineAndStatus1ForEveryEntryTheKernelCannotLookUp
 
 INSTANTIATE_TEST_SUITE_P(
     cli, kernelwalk,
-    testing::Values(
-        kernelcase{"aFileWhoseStatusFails",
-                   {"/tree/a"},
-                   {},
-                   false,
-                   {"the file M/tree/a cannot be read."},
-                   {{"d/", ""}, {"d/b", "bb"}, {"d/e/", ""}, {"d/e/c", "ccc"}, {"z", "zzzz"}}},
-        kernelcase{"aDirectoryWhoseStatusFails",
-                   {"/tree/d"},
-                   {},
-                   false,
-                   {"the directory M/tree/d cannot be read."},
-                   {{"a", "a"}, {"z", "zzzz"}}},
-        kernelcase{"untypedListingsAreLookedUp",
-                   {},
-                   {},
-                   true,
-                   {},
-                   {{"a", "a"}, {"d/", ""}, {"d/b", "bb"}, {"d/e/", ""}, {"d/e/c", "ccc"}, {"z", "zzzz"}}},
-        kernelcase{"anUntypedEntryWhoseLookUpFails",
-                   {"/tree/z"},
-                   {},
-                   true,
-                   {"the file M/tree/z cannot be read."},
-                   {{"a", "a"}, {"d/", ""}, {"d/b", "bb"}, {"d/e/", ""}, {"d/e/c", "ccc"}}},
-        kernelcase{"aDirectoryListedButNotEntered",
-                   {},
-                   {"/tree/d"},
-                   false,
-                   {"the file M/tree/d/b cannot be read.", "the directory M/tree/d/e cannot be read."},
-                   {{"a", "a"}, {"d/", ""}, {"z", "zzzz"}}}),
+    testing::Values(kernelcase{"aFileWhoseStatusFails",
+                               {"/tree/a"},
+                               {},
+                               false,
+                               {"the file M/tree/a cannot be read."},
+                               {{"d/", ""}, {"d/b", "bb"}, {"d/e/", ""}, {"d/e/c", "ccc"}, {"z", "zzzz"}}},
+                    kernelcase{"aDirectoryWhoseStatusFails",
+                               {"/tree/d"},
+                               {},
+                               false,
+                               {"the directory M/tree/d cannot be read."},
+                               {{"a", "a"}, {"z", "zzzz"}}},
+                    kernelcase{"untypedListingsAreLookedUp",
+                               {},
+                               {},
+                               true,
+                               {},
+                               {{"a", "a"}, {"d/", ""}, {"d/b", "bb"}, {"d/e/", ""}, {"d/e/c", "ccc"}, {"z", "zzzz"}}},
+                    kernelcase{"anUntypedEntryWhoseLookUpFails",
+                               {"/tree/z"},
+                               {},
+                               true,
+                               {"the file M/tree/z cannot be read."},
+                               {{"a", "a"}, {"d/", ""}, {"d/b", "bb"}, {"d/e/", ""}, {"d/e/c", "ccc"}}},
+                    kernelcase{"aDirectoryListedButNotEntered",
+                               {},
+                               {"/tree/d"},
+                               false,
+                               {"the file M/tree/d/b cannot be read.", "the directory M/tree/d/e cannot be read."},
+                               {{"a", "a"}, {"d/", ""}, {"z", "zzzz"}}}),
     [](const testing::TestParamInfo<kernelcase>& info) { return std::string(info.param.name); });
 
 TEST(cli, aTreeDeeperThanPathMaxIsCopiedEndToEndWithStatus0) {
@@ -114,10 +113,10 @@ TEST(cli, aLaterJobsDestinationThatIsAnEarlierJobsSourceIsRefusedWithStatus1AndT
   dir.file("O/x/f", "other");
   childresult result = runcli(dir, {"D/x/f", "O/x", "D"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(linesof(result.out),
-            (std::vector<std::string>{"processing list...",
-                                      "the file " + dir.path() + "/D/x/f cannot be copied onto itself.", "copying...",
-                                      "copying finished."}));
+  EXPECT_EQ(
+      linesof(result.out),
+      (std::vector<std::string>{"processing list...", "the file " + dir.path() + "/D/x/f cannot be copied onto itself.",
+                                "copying...", "copying finished."}));
   EXPECT_EQ(filebytes(dir.path() + "/D/x/f"), "precious");
   EXPECT_EQ(filebytes(dir.path() + "/D/f"), "precious");
 }

@@ -510,26 +510,31 @@ TEST_P(walkfault, anEntryThatCannotBeExaminedGetsItsLineAndTheRestOfTheTreeIsCop
 
 INSTANTIATE_TEST_SUITE_P(
     planning, walkfault,
-    testing::Values(
-        walkfaultcase{"aFileWhoseStatusFails", {{rule::failstatus, "a"}}, {"the file T/a cannot be read."},
-                      {"d/b", "d/e/c", "z"}, {"d", "d/e"}},
-        walkfaultcase{"aDirectoryWhoseStatusFails", {{rule::failstatus, "d"}}, {"the directory T/d cannot be read."},
-                      {"a", "z"}, {}},
-        walkfaultcase{"anUntypedEntryWhoseLookUpFails",
-                      {{rule::untyped, ""}, {rule::failstatus, "z"}},
-                      {"the file T/z cannot be read."},
-                      {"a", "d/b", "d/e/c"},
-                      {"d", "d/e"}},
-        walkfaultcase{"aDirectoryListedButNotEntered",
-                      {{rule::noenter, "d"}},
-                      {"the file T/d/b cannot be read.", "the directory T/d/e cannot be read."},
-                      {"a", "z"},
-                      {"d"}},
-        walkfaultcase{"untypedListingsWhoseLookUpsWork",
-                      {{rule::untyped, ""}, {rule::untyped, "d"}, {rule::untyped, "d/e"}},
-                      {},
-                      {"a", "d/b", "d/e/c", "z"},
-                      {"d", "d/e"}}),
+    testing::Values(walkfaultcase{"aFileWhoseStatusFails",
+                                  {{rule::failstatus, "a"}},
+                                  {"the file T/a cannot be read."},
+                                  {"d/b", "d/e/c", "z"},
+                                  {"d", "d/e"}},
+                    walkfaultcase{"aDirectoryWhoseStatusFails",
+                                  {{rule::failstatus, "d"}},
+                                  {"the directory T/d cannot be read."},
+                                  {"a", "z"},
+                                  {}},
+                    walkfaultcase{"anUntypedEntryWhoseLookUpFails",
+                                  {{rule::untyped, ""}, {rule::failstatus, "z"}},
+                                  {"the file T/z cannot be read."},
+                                  {"a", "d/b", "d/e/c"},
+                                  {"d", "d/e"}},
+                    walkfaultcase{"aDirectoryListedButNotEntered",
+                                  {{rule::noenter, "d"}},
+                                  {"the file T/d/b cannot be read.", "the directory T/d/e cannot be read."},
+                                  {"a", "z"},
+                                  {"d"}},
+                    walkfaultcase{"untypedListingsWhoseLookUpsWork",
+                                  {{rule::untyped, ""}, {rule::untyped, "d"}, {rule::untyped, "d/e"}},
+                                  {},
+                                  {"a", "d/b", "d/e/c", "z"},
+                                  {"d", "d/e"}}),
     [](const testing::TestParamInfo<walkfaultcase>& info) { return std::string(info.param.name); });
 
 TEST(planning, linksThatLeadNowhereOrLoopGetALineAndFailTheRunWhileALinkToAFileIsCopied) {
@@ -609,11 +614,11 @@ INSTANTIATE_TEST_SUITE_P(planning, deeptree, testing::Values(false, true),
 
 struct protectioncase {
   const char* name;
-  std::vector<std::pair<const char*, const char*>> files;      // made before the run: path, bytes
-  std::vector<std::pair<const char*, const char*>> hardlinks;  // an existing file, its new link
+  std::vector<std::pair<const char*, const char*>> files;         // made before the run: path, bytes
+  std::vector<std::pair<const char*, const char*>> hardlinks;     // an existing file, its new link
   std::vector<std::tuple<const char*, const char*, bool>> items;  // path, name, a directory
   const char* destination;
-  std::vector<std::string> lines;  // "R/" stands for the test's directory
+  std::vector<std::string> lines;                          // "R/" stands for the test's directory
   std::vector<std::pair<const char*, const char*>> after;  // path, bytes after the run
 };
 
@@ -648,35 +653,35 @@ TEST_P(sourceprotection, aDestinationThatIsASourceOfTheRunIsRefusedAndTheSourceK
 
 INSTANTIATE_TEST_SUITE_P(
     planning, sourceprotection,
-    testing::Values(
-        protectioncase{"anEarlierJobsSourceIsNotEmptiedByALaterJobsDestination",
-                       {{"D/x/f", "precious"}, {"O/x/f", "other"}},
-                       {},
-                       {{"D/x/f", "f", false}, {"O/x", "x", true}},
-                       "D/",
-                       {"the file R/D/x/f cannot be copied onto itself."},
-                       {{"D/x/f", "precious"}, {"D/f", "precious"}, {"O/x/f", "other"}}},
-        protectioncase{"aLaterJobsSourceIsNotEmptiedByAnEarlierJobsDestination",
-                       {{"A/a", "new"}, {"D/a", "old"}},
-                       {},
-                       {{"A/a", "a", false}, {"D/a", "b", false}},
-                       "D/",
-                       {"the file R/D/a cannot be copied onto itself."},
-                       {{"D/a", "old"}, {"D/b", "old"}, {"A/a", "new"}}},
-        protectioncase{"aHardLinkOfASourceInsideTheDestinationIsNotEmptied",
-                       {{"S/t/f", "source"}, {"S/t/g", "other"}},
-                       {{"S/t/f", "D/t/g"}},
-                       {{"S/t", "t", true}},
-                       "D/",
-                       {"the file R/D/t/g cannot be copied onto itself."},
-                       {{"S/t/f", "source"}, {"D/t/f", "source"}, {"S/t/g", "other"}}},
-        protectioncase{"aFileThatIsItsOwnDestinationLaterIsNotEmptiedByAnEarlierJob",
-                       {{"A/f", "a"}, {"D/f", "d"}},
-                       {},
-                       {{"A/f", "f", false}, {"D/f", "f", false}},
-                       "D/",
-                       {"the file R/D/f cannot be copied onto itself.", "the file R/D/f cannot be copied onto itself."},
-                       {{"D/f", "d"}, {"A/f", "a"}}}),
+    testing::Values(protectioncase{"anEarlierJobsSourceIsNotEmptiedByALaterJobsDestination",
+                                   {{"D/x/f", "precious"}, {"O/x/f", "other"}},
+                                   {},
+                                   {{"D/x/f", "f", false}, {"O/x", "x", true}},
+                                   "D/",
+                                   {"the file R/D/x/f cannot be copied onto itself."},
+                                   {{"D/x/f", "precious"}, {"D/f", "precious"}, {"O/x/f", "other"}}},
+                    protectioncase{"aLaterJobsSourceIsNotEmptiedByAnEarlierJobsDestination",
+                                   {{"A/a", "new"}, {"D/a", "old"}},
+                                   {},
+                                   {{"A/a", "a", false}, {"D/a", "b", false}},
+                                   "D/",
+                                   {"the file R/D/a cannot be copied onto itself."},
+                                   {{"D/a", "old"}, {"D/b", "old"}, {"A/a", "new"}}},
+                    protectioncase{"aHardLinkOfASourceInsideTheDestinationIsNotEmptied",
+                                   {{"S/t/f", "source"}, {"S/t/g", "other"}},
+                                   {{"S/t/f", "D/t/g"}},
+                                   {{"S/t", "t", true}},
+                                   "D/",
+                                   {"the file R/D/t/g cannot be copied onto itself."},
+                                   {{"S/t/f", "source"}, {"D/t/f", "source"}, {"S/t/g", "other"}}},
+                    protectioncase{"aFileThatIsItsOwnDestinationLaterIsNotEmptiedByAnEarlierJob",
+                                   {{"A/f", "a"}, {"D/f", "d"}},
+                                   {},
+                                   {{"A/f", "f", false}, {"D/f", "f", false}},
+                                   "D/",
+                                   {"the file R/D/f cannot be copied onto itself.",
+                                    "the file R/D/f cannot be copied onto itself."},
+                                   {{"D/f", "d"}, {"A/f", "a"}}}),
     [](const testing::TestParamInfo<protectioncase>& info) { return std::string(info.param.name); });
 
 // --- permission bits and directory times ---
@@ -736,7 +741,8 @@ TEST_P(copymodes, copiesTakeTheirSourcesBitsWithinTheUmaskAndDirectoriesTheirTim
     EXPECT_EQ(readfile(f.out + "/t/" + name), name);
   }
   for (const auto& [name, bits] : directories) {
-    const std::string source = name.empty() ? t : t + "/" + name, copy = name.empty() ? f.out + "/t" : f.out + "/t/" + name;
+    const std::string source = name.empty() ? t : t + "/" + name,
+                      copy = name.empty() ? f.out + "/t" : f.out + "/t/" + name;
     EXPECT_EQ(bitsof(copy), bits & ~mask) << name;
     EXPECT_EQ(secondsof(copy), secondsof(source)) << name;
   }

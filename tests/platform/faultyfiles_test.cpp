@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "platform/posix/posixplatform.h"
@@ -140,10 +141,11 @@ TEST(faultyfiles, statusTypeAndSearchRulesReachLookUpsByPathAndThroughOpenDirect
   for (const auto& e : entries) EXPECT_EQ(e.kind, filekind::unknown) << e.name;
   // By path the machine's listing looks untyped entries up: the one whose status fails stays unknown.
   ASSERT_TRUE(files.listdirectory(t, entries, complete));
-  for (const auto& e : entries) {
-    if (e.name == "good") EXPECT_EQ(e.kind, filekind::regular);
-    if (e.name == "bad") EXPECT_EQ(e.kind, filekind::unknown);
-  }
+  std::map<std::string, filekind> kinds;
+  for (const auto& e : entries) kinds[e.name] = e.kind;
+  EXPECT_EQ(kinds["good"], filekind::regular);
+  EXPECT_EQ(kinds["locked"], filekind::directory);
+  EXPECT_EQ(kinds["bad"], filekind::unknown);
 
   errno = 0;
   EXPECT_EQ(d->status("bad", false), std::nullopt);

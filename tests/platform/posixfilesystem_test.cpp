@@ -416,11 +416,14 @@ TEST(posixdirectory, looksAtEntersAndOpensNamesRelativeToItselfAndNeverEntersALi
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(platform::samefile(d->info(), *files().status(dir.path(), false)));
 
-  EXPECT_EQ(entriesof(*d), (std::vector<std::pair<std::string, filekind>>{
-                               {".", filekind::directory}, {"..", filekind::directory},
-                               {"dangling", filekind::symlink}, {"f", filekind::regular},
-                               {"link", filekind::symlink}, {"loop", filekind::symlink},
-                               {"sub", filekind::directory}, {"through", filekind::symlink}}));
+  EXPECT_EQ(entriesof(*d), (std::vector<std::pair<std::string, filekind>>{{".", filekind::directory},
+                                                                          {"..", filekind::directory},
+                                                                          {"dangling", filekind::symlink},
+                                                                          {"f", filekind::regular},
+                                                                          {"link", filekind::symlink},
+                                                                          {"loop", filekind::symlink},
+                                                                          {"sub", filekind::directory},
+                                                                          {"through", filekind::symlink}}));
   EXPECT_EQ(entriesof(*d).size(), 8u);  // a second listing starts from the beginning again
 
   EXPECT_EQ(d->status("f", false)->size, 5);

@@ -50,8 +50,8 @@ bool openparent(const std::string& path, descriptor& parent, std::string& name) 
   while (current && start < last) {
     std::size_t end = path.find('/', start);
     if (end > start) {
-      current = descriptor(
-          openat(current.get(), path.substr(start, end - start).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      current = descriptor(openat(current.get(), path.substr(start, end - start).c_str(),
+                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     start = end + 1;
   }
@@ -108,7 +108,8 @@ std::string makedeepchain(const std::string& base, const std::string& name, int 
     path += "/" + name;
   }
   if (!current) {
-    ADD_FAILURE() << "cannot make a chain of " << levels << " directories below " << base << ": " << std::strerror(errno);
+    ADD_FAILURE() << "cannot make a chain of " << levels << " directories below " << base << ": "
+                  << std::strerror(errno);
     return std::string();
   }
   return path;
@@ -118,7 +119,8 @@ bool writedeep(const std::string& path, const std::string& bytes, mode_t permiss
   descriptor parent;
   std::string name;
   if (!openparent(path, parent, name)) return false;
-  descriptor file(openat(parent.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
+  descriptor file(
+      openat(parent.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
   if (!file) return false;
   std::size_t done = 0;
   while (done < bytes.size()) {

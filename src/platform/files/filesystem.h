@@ -88,8 +88,7 @@ class directory {
   virtual std::unique_ptr<rawfile> openfile(const std::string& name) = 0;
   // Makes the subdirectory name with these permission bits (the umask applies) and enters it; an
   // existing real directory is entered as it is (made false), a link or anything else refused.
-  virtual std::unique_ptr<directory> makedirectory(const std::string& name, std::uint32_t permissions,
-                                                   bool& made) = 0;
+  virtual std::unique_ptr<directory> makedirectory(const std::string& name, std::uint32_t permissions, bool& made) = 0;
   // Makes name an empty regular file open for writing, never through a link: without existing, a
   // new file with these permission bits (the umask applies), refused if anything is there; with
   // it, that very file (device and inode) cut to length 0, refused if the open finds another.
