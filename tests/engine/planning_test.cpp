@@ -581,6 +581,7 @@ TEST_P(deeptree, isPlannedAndCopiedEndToEndWithTheTimesOfItsDirectoriesInFewDesc
   ASSERT_FALSE(makedeepchain(level(f.src, 2), "zdir", 1).empty());
   ASSERT_TRUE(writedeep(level(f.src, 2) + "/zdir/inside", "inside"));
   for (int k = 1; k <= levels; ++k) ASSERT_TRUE(settimedeep(level(f.src, k), 1000000000 + k)) << k;
+  ASSERT_TRUE(settimedeep(level(f.src, levels) + "/leaf", 1200000000));
   f.h.adddirectory(level(f.src, 1), name);
   {
     struct rlimit old;
@@ -600,6 +601,8 @@ TEST_P(deeptree, isPlannedAndCopiedEndToEndWithTheTimesOfItsDirectoriesInFewDesc
     EXPECT_TRUE(readdeep(level(f.out, k) + "/" + file) == pattern(20000 + k, k)) << k << " " << file;
   }
   EXPECT_EQ(readdeep(level(f.out, 2) + "/zdir/inside"), "inside");
+  ASSERT_TRUE(statdeep(level(f.out, levels) + "/leaf"));
+  EXPECT_EQ(statdeep(level(f.out, levels) + "/leaf")->st_mtim.tv_sec, 1200000000);
   for (int k = 1; k <= levels; ++k) {
     auto copy = statdeep(level(f.out, k));
     ASSERT_TRUE(copy) << k;
