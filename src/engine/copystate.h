@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files/alignedbuffer.h"
@@ -11,6 +12,16 @@
 #include "platform/files/bytestream.h"
 #include "engine/problems.h"
 #include "platform/files/filesystem.h"
+
+// A directory the run copied, to be given its source's time (and, when the run made it wider than
+// its source allows, its permission bits) once everything below it is copied.
+struct copieddirectory {
+  std::string path;                     // the destination directory, without a trailing separator
+  std::uint64_t device = 0, inode = 0;  // as planning made or found it: another there is left alone
+  platform::filetime modified;          // the source directory's
+  std::uint32_t permissions = 0;        // the bits it ends with
+  bool setpermissions = false;          // false: its bits stay as they are
+};
 
 struct copystate {
   std::uint8_t tickready = 1;    // 1 when no tick is at work
@@ -42,4 +53,10 @@ struct copystate {
   bool runfinished = false;       // the run completed: "copying finished." was added
   std::int64_t plannedbytes = 0;  // the sum of the sizes planning measured, for a front end's display
   copyoutcome outcome;
+
+  // --- what planning leaves for the end of a job and of the run ---
+  // Jobs whose copy was made with the owner's bits added (a read-only source), in job order, with
+  // the permission bits the copy ends with.
+  std::vector<std::pair<std::int64_t, std::uint32_t>> jobpermissions;
+  std::vector<copieddirectory> copieddirectories;  // deepest first
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "platform/posix/posixplatform.h"
@@ -190,6 +191,102 @@ TEST(faultyfiles, aScanKeepsTheListingRulesAndStopsWhenTheVisitDoes) {
   files.clear();
   EXPECT_EQ(count(cut, 100, complete), 6);
   EXPECT_TRUE(complete);
+}
+
+}  // namespace
+
+namespace {
+
+using platform::filekind;
+
+TEST(faultyfiles, statusTypeAndSearchRulesReachLookUpsByPathAndThroughOpenDirectories) {
+  tempdir dir;
+  dir.file("t/bad", "x");
+  dir.file("t/good", "y");
+  dir.file("t/locked/inner", "z");
+  dir.file("t/locked/deeper/more", "w");
+  const std::string t = dir.path() + "/t";
+  faultyfiles files(platform::posixfilesystem());
+  files.failstatus(t + "/bad");
+  files.untypedlisting(t);
+  files.noenter(t + "/locked");
+
+  auto d = files.opendirectory(t);
+  ASSERT_NE(d, nullptr);
+  std::vector<platform::direntry> entries;
+  bool complete = false;
+  ASSERT_TRUE(d->list(entries, complete));
+  EXPECT_EQ(entries.size(), 5u);  // . .. bad good locked
+  for (const auto& e : entries) EXPECT_EQ(e.kind, filekind::unknown) << e.name;
+  // By path the machine's listing looks untyped entries up: the one whose status fails stays unknown.
+  ASSERT_TRUE(files.listdirectory(t, entries, complete));
+  std::map<std::string, filekind> kinds;
+  for (const auto& e : entries) kinds[e.name] = e.kind;
+  EXPECT_EQ(kinds["good"], filekind::regular);
+  EXPECT_EQ(kinds["locked"], filekind::directory);
+  EXPECT_EQ(kinds["bad"], filekind::unknown);
+
+  errno = 0;
+  EXPECT_EQ(d->status("bad", false), std::nullopt);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(d->openfile("bad"), nullptr);
+  EXPECT_EQ(files.status(t + "/bad", true), std::nullopt);
+  EXPECT_EQ(files.open(t + "/bad", platform::openmode::read), nullptr);
+  EXPECT_TRUE(d->status("good", false));
+  EXPECT_NE(d->openfile("good"), nullptr);
+
+  // The unsearchable directory keeps its status and lists, but nothing below it is reached.
+  EXPECT_TRUE(d->status("locked", false));
+  auto locked = d->enter("locked");
+  ASSERT_NE(locked, nullptr);
+  ASSERT_TRUE(locked->list(entries, complete));
+  EXPECT_EQ(entries.size(), 4u);
+  errno = 0;
+  EXPECT_EQ(locked->status("inner", false), std::nullopt);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(locked->openfile("inner"), nullptr);
+  EXPECT_EQ(locked->enter("deeper"), nullptr);
+  EXPECT_EQ(files.status(t + "/locked/deeper/more", false), std::nullopt);
+  EXPECT_EQ(files.opendirectory(t + "/locked/deeper"), nullptr);
+  EXPECT_FALSE(files.changedirectory(t + "/locked"));
+  EXPECT_TRUE(files.status(t + "/locked", false));
+
+  files.clear();
+  EXPECT_TRUE(locked->status("inner", false));
+  EXPECT_TRUE(d->status("bad", false));
+}
+
+TEST(faultyfiles, filesOpenedAndMadeThroughADirectoryMeetTheRulesOfTheirPaths) {
+  tempdir dir;
+  dir.file("src/a", std::string(1000, 'a'));
+  dir.sub("out");
+  faultyfiles files(platform::posixfilesystem());
+  files.failreads(dir.path() + "/src/a", 100, 200);
+  files.failwritesafter(dir.path() + "/out/b", 10);
+  files.failopens(dir.path() + "/out/c");
+  files.faillisting(dir.path() + "/out/sub");
+
+  auto src = files.opendirectory(dir.path() + "/src");
+  ASSERT_NE(src, nullptr);
+  auto a = src->openfile("a");
+  ASSERT_NE(a, nullptr);
+  char buffer[300];
+  EXPECT_EQ(a->readat(buffer, 300, 0), 100);
+  EXPECT_EQ(a->readat(buffer, 10, 150), -1);
+
+  auto out = files.opendirectory(dir.path() + "/out");
+  ASSERT_NE(out, nullptr);
+  auto b = out->createfile("b", 0644, std::nullopt);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->write("0123456789abc", 13), 10);
+  EXPECT_EQ(out->createfile("c", 0644, std::nullopt), nullptr);
+  bool made = false;
+  auto sub = out->makedirectory("sub", 0755, made);
+  ASSERT_NE(sub, nullptr);
+  std::vector<platform::direntry> entries;
+  bool complete = true;
+  EXPECT_FALSE(sub->list(entries, complete));
+  EXPECT_EQ(errno, EIO);
 }
 
 }  // namespace

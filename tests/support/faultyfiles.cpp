@@ -94,7 +94,106 @@ class faultyfile : public platform::rawfile {
   std::string key_;
 };
 
+// A directory opened through the layer: what is looked up in it meets the rules of its path.
+class faultydirectory : public platform::directory {
+ public:
+  faultydirectory(std::unique_ptr<platform::directory> real, faultyfiles& owner, std::string key)
+      : real_(std::move(real)), owner_(owner), key_(std::move(key)) {}
+
+  platform::fileinfo info() override { return real_->info(); }
+  bool list(std::vector<platform::direntry>& entries, bool& complete) override {
+    faultyfiles::rules* r = owner_.rulesfor(key_);
+    bool started = r != nullptr && r->listingfails ? false : real_->list(entries, complete);
+    return owner_.listingrules(key_, started, entries, complete);
+  }
+  std::optional<platform::fileinfo> status(const std::string& name, bool followlinks) override {
+    if (refused(name)) return std::nullopt;
+    return real_->status(name, followlinks);
+  }
+  std::unique_ptr<platform::directory> enter(const std::string& name) override {
+    if (refused(name) || openrefused(name)) return nullptr;
+    return wrap(real_->enter(name), name);
+  }
+  std::unique_ptr<platform::rawfile> openfile(const std::string& name) override {
+    if (refused(name) || openrefused(name)) return nullptr;
+    auto file = real_->openfile(name);
+    if (!file) return nullptr;
+    return std::make_unique<faultyfile>(std::move(file), owner_, faultyfiles::joined(key_, name));
+  }
+  std::unique_ptr<platform::directory> makedirectory(const std::string& name, std::uint32_t permissions,
+                                                     bool& made) override {
+    made = false;
+    if (refused(name)) return nullptr;
+    return wrap(real_->makedirectory(name, permissions, made), name);
+  }
+  std::unique_ptr<platform::rawfile> createfile(const std::string& name, std::uint32_t permissions,
+                                                const std::optional<platform::fileinfo>& existing) override {
+    if (refused(name) || openrefused(name)) return nullptr;
+    auto file = real_->createfile(name, permissions, existing);
+    if (!file) return nullptr;
+    return std::make_unique<faultyfile>(std::move(file), owner_, faultyfiles::joined(key_, name));
+  }
+  bool setmodificationtime(platform::filetime time) override { return real_->setmodificationtime(time); }
+  bool setpermissions(std::uint32_t permissions) override { return real_->setpermissions(permissions); }
+
+ private:
+  bool refused(const std::string& name) {
+    int fault = owner_.lookupfault(faultyfiles::joined(key_, name));
+    if (fault == 0) return false;
+    errno = fault;
+    return true;
+  }
+  bool openrefused(const std::string& name) {
+    faultyfiles::rules* r = owner_.rulesfor(faultyfiles::joined(key_, name));
+    if (r == nullptr || !r->openfails) return false;
+    errno = EIO;
+    return true;
+  }
+  std::unique_ptr<platform::directory> wrap(std::unique_ptr<platform::directory> real, const std::string& name) {
+    if (!real) return nullptr;
+    return std::make_unique<faultydirectory>(std::move(real), owner_, faultyfiles::joined(key_, name));
+  }
+
+  std::unique_ptr<platform::directory> real_;
+  faultyfiles& owner_;
+  std::string key_;
+};
+
 }  // namespace
+
+std::string faultyfiles::joined(const std::string& directory, const std::string& name) {
+  return directory == "/" ? directory + name : directory + "/" + name;
+}
+
+int faultyfiles::lookupfault(const std::string& key) {
+  if (rules* r = rulesfor(key); r != nullptr && r->statusfails) return EIO;
+  for (std::size_t cut = key.rfind('/'); cut != std::string::npos && cut > 0; cut = key.rfind('/', cut - 1)) {
+    if (rules* r = rulesfor(key.substr(0, cut)); r != nullptr && r->noenter) return EACCES;
+  }
+  if (key.size() > 1 && key.front() == '/') {
+    if (rules* r = rulesfor("/"); r != nullptr && r->noenter) return EACCES;
+  }
+  return 0;
+}
+
+bool faultyfiles::listingrules(const std::string& key, bool started, std::vector<platform::direntry>& entries,
+                               bool& complete) {
+  rules* r = rulesfor(key);
+  if (!started) {
+    entries.clear();
+    complete = false;
+    if (r != nullptr && r->listingfails) errno = EIO;
+    return false;
+  }
+  if (r != nullptr && r->listingbreak && entries.size() > *r->listingbreak) {
+    entries.resize(*r->listingbreak);
+    complete = false;
+  }
+  if (r != nullptr && r->untyped) {
+    for (auto& entry : entries) entry.kind = platform::filekind::unknown;
+  }
+  return true;
+}
 
 std::string faultyfiles::normalised(const std::string& path) {
   std::string text = std::filesystem::path(path).lexically_normal().string();
@@ -128,8 +227,54 @@ faultyfiles::tally faultyfiles::tallyof(const std::string& path) const {
   return found == tallies_.end() ? tally{} : found->second;
 }
 
+void faultyfiles::failstatus(const std::string& path) { rulesof(path).statusfails = true; }
+
+void faultyfiles::untypedlisting(const std::string& path) { rulesof(path).untyped = true; }
+
+void faultyfiles::noenter(const std::string& path) { rulesof(path).noenter = true; }
+
+std::optional<platform::fileinfo> faultyfiles::status(const std::string& path, bool followlinks) {
+  if (int fault = lookupfault(normalised(path)); fault != 0) {
+    errno = fault;
+    return std::nullopt;
+  }
+  return real_.status(path, followlinks);
+}
+
+bool faultyfiles::changedirectory(const std::string& path) {
+  std::string key = normalised(path);
+  int fault = lookupfault(key);
+  if (fault == 0) {
+    if (rules* r = rulesfor(key); r != nullptr && r->noenter) fault = EACCES;
+  }
+  if (fault != 0) {
+    errno = fault;
+    return false;
+  }
+  return real_.changedirectory(path);
+}
+
+std::unique_ptr<platform::directory> faultyfiles::opendirectory(const std::string& path) {
+  std::string key = normalised(path);
+  int fault = lookupfault(key);
+  if (fault == 0) {
+    if (rules* r = rulesfor(key); r != nullptr && r->openfails) fault = EIO;
+  }
+  if (fault != 0) {
+    errno = fault;
+    return nullptr;
+  }
+  auto real = real_.opendirectory(path);
+  if (!real) return nullptr;
+  return std::make_unique<faultydirectory>(std::move(real), *this, std::move(key));
+}
+
 std::unique_ptr<platform::rawfile> faultyfiles::open(const std::string& path, platform::openmode mode) {
   std::string key = normalised(path);
+  if (int fault = lookupfault(key); fault != 0) {
+    errno = fault;
+    return nullptr;
+  }
   if (rules* r = rulesfor(key); r != nullptr && r->openfails) {
     errno = EIO;
     return nullptr;
@@ -140,17 +285,17 @@ std::unique_ptr<platform::rawfile> faultyfiles::open(const std::string& path, pl
 }
 
 bool faultyfiles::listdirectory(const std::string& path, std::vector<platform::direntry>& entries, bool& complete) {
-  rules* r = rulesfor(normalised(path));
-  if (r != nullptr && r->listingfails) {
-    entries.clear();
-    complete = false;
-    errno = EIO;
-    return false;
-  }
-  if (!real_.listdirectory(path, entries, complete)) return false;
-  if (r != nullptr && r->listingbreak && entries.size() > *r->listingbreak) {
-    entries.resize(*r->listingbreak);
-    complete = false;
+  std::string key = normalised(path);
+  rules* r = rulesfor(key);
+  bool started = r != nullptr && r->listingfails ? false : real_.listdirectory(path, entries, complete);
+  if (!listingrules(key, started, entries, complete)) return false;
+  // As the machine's listing by path does: an entry without a type is looked up for one.
+  if (r != nullptr && r->untyped) {
+    for (auto& entry : entries) {
+      if (entry.name == "." || entry.name == "..") continue;
+      auto info = status(joined(key, entry.name), false);
+      if (info) entry.kind = info->kind;
+    }
   }
   return true;
 }
