@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/copyengine.h"
+#include "sourcelist/launcharguments.h"
 #include "texts.h"
 
 namespace {
@@ -159,9 +160,11 @@ void planner::hold(problem p, std::string_view path) {
   countproblem(state_.outcome, p);
 }
 
+// Items and the destination come absolute from intake and the Copy preparation and are kept
+// exactly as given; a relative one is taken the way launch arguments are.
 std::string planner::absolute(const std::string& path) const {
   if (path.empty() || path.front() == separator || startdirectory_.empty()) return path;
-  return withseparator(startdirectory_) + path;
+  return absolutepath(path, startdirectory_);
 }
 
 void planner::run() {
