@@ -25,6 +25,7 @@ void takejob(enginecontext& ctx, copyview& view) {
     reportproblem(view, s.outcome, problem::notread, source);
     s.filesize = 0;
     s.nextfile = 1;
+    endjobpermissions(ctx);
     return;
   }
   platform::fileinfo info = s.sourcestream.info();
@@ -53,10 +54,12 @@ void endjob(enginecontext& ctx, copyview& view) {
   }
   // An incomplete copy keeps today's time, so that it does not pass for the original.
   if (!s.writefailed) ctx.files.setmodificationtime(destination, s.sourcetime);
+  endjobpermissions(ctx);
 }
 
 void complete(enginecontext& ctx, copyview& view) {
   copystate& s = ctx.state;
+  finishdirectories(ctx);
   view.setprogress(100);
   view.addline(res::copyingfinishedline);
   view.stoptimer();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "engine/copyview.h"
@@ -18,7 +19,9 @@ enum class problem : std::uint8_t {
   sameplace,         // a second job to the same destination
   notcreated,        // a destination that cannot be made
   notwritten,        // a job ended by a failed write
-  notread,           // a job whose source cannot be read
+  notread,           // a file the walk cannot look at, or a job whose source cannot be read
+  directorynotread,  // a directory the walk cannot look at
+  brokenlink,        // a link that leads nowhere or loops
   notlisted,         // a directory whose listing cannot start or broke off
   linknotfollowed,   // a link to a directory, passed over
   drivenotentered,   // another drive's mount point, passed over
@@ -39,6 +42,8 @@ inline constexpr std::array problemkinds = {
     problemkind{problem::notcreated, res::thefile, res::cannotbecreated, true},
     problemkind{problem::notwritten, res::thefile, res::notwrittencompletely, true},
     problemkind{problem::notread, res::thefile, res::cannotberead, true},
+    problemkind{problem::directorynotread, res::thedirectory, res::cannotberead, true},
+    problemkind{problem::brokenlink, res::thefile, res::isbrokenlink, true},
     problemkind{problem::notlisted, res::thedirectory, res::cannotbelisted, true},
     problemkind{problem::linknotfollowed, res::thedirectory, res::islink, false},
     problemkind{problem::drivenotentered, res::thedirectory, res::isanotherdrive, false},
@@ -67,6 +72,12 @@ struct copyoutcome {
     return false;
   }
 };
+
+// The line of p with path: its head, the path, its tail.
+std::string problemline(problem p, std::string_view path);
+
+// Counts one line of p.
+inline void countproblem(copyoutcome& outcome, problem p) { ++outcome.lines[static_cast<std::size_t>(p)]; }
 
 // Adds the line of p with path to the view and counts it.
 void reportproblem(copyview& view, copyoutcome& outcome, problem p, std::string_view path);

@@ -1,6 +1,10 @@
-// Normal mode's slice copy, run through the tick loop on real files behind the fault layer.
+// Normal mode's slice copy, run through the tick loop on real files behind the fault layer, with
+// slices copied inside the system and through the buffer alike.
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
 
 #include "engine/copyroutines.h"
 #include "enginetesting.h"
@@ -83,5 +87,112 @@ TEST(sliceCopy, aLastSliceFailureDoesNotDisturbTheNextJobsSlices) {
   EXPECT_EQ(readfile(h.destination + "a.bin"), expected);
   EXPECT_EQ(readfile(h.destination + "b.bin"), second);
 }
+
+struct zerorange {
+  std::int64_t from, to;
+};
+
+struct kernelcase {
+  const char* name;
+  std::int64_t size;
+  std::int32_t buffersize;
+  std::vector<zerorange> bad;  // unreadable source bytes
+  std::int64_t failedreads;    // the reads (or copies) of the source that fail, either way
+  bool copies;                 // some slice goes inside the system
+  std::int64_t readlimit = 0;  // short reads and copies; 0: none
+  std::int64_t room = -1;      // bytes the destination's disk takes; -1: no limit
+  int opensfailfrom = -1;      // the source cannot be opened from this tick on; -1: never
+};
+
+void PrintTo(const kernelcase& c, std::ostream* os) { *os << c.name; }
+
+// What a run left: after every tick nextfile, fileoffset, bytesdone, jobfilled, readerror and
+// writefailed; then the copy, the lines, and what the source met.
+struct runrecord {
+  std::vector<std::array<std::int64_t, 6>> ticks;
+  std::string copy;
+  std::vector<std::string> lines;
+  faultyfiles::tally source;
+};
+
+// One run over source into dir/out, its slices copied inside the system where they can (on a file
+// system the real layer copies on, by the real copy; elsewhere as faultyfiles makes it), or
+// every one through the buffer.
+runrecord runslices(bool inside, const kernelcase& c, const tempdir& dir, const std::string& source) {
+  std::filesystem::remove_all(dir.path() + "/out");
+  faultyfiles files(platform::posixfilesystem());
+  engineharness h(files);
+  h.destination = dir.sub("out") + "/";
+  h.addfile(source, "a.bin");
+  h.settings.buffersize = c.buffersize;
+  for (auto r : c.bad) files.failreads(source, r.from, r.to);
+  if (c.readlimit > 0) files.limitreads(source, c.readlimit);
+  if (c.room >= 0) files.failwritesafter(h.destination + "a.bin", c.room);
+  if (inside)
+    files.emulatecopies();
+  else
+    files.refusecopies(source);
+  h.plan();
+  runrecord record;
+  for (int tick = 0; !copyfinished(h.state) && tick < 100000; ++tick) {
+    if (tick == c.opensfailfrom) files.failopens(source);
+    h.tick();
+    const copystate& st = h.state;
+    record.ticks.push_back({st.nextfile, st.fileoffset, st.bytesdone, st.jobfilled, st.readerror, st.writefailed});
+  }
+  record.copy = filebytes(h.destination + "a.bin");
+  record.lines = h.view.lines;
+  record.source = files.tallyof(source);
+  return record;
+}
+
+class slicecopyinside : public ::testing::TestWithParam<kernelcase> {};
+
+// A slice copied inside the system, whole or cut short by damage, a short count, a full disk or a
+// vanished source, ends exactly as its read through the buffer does: the same bytes, filler,
+// counts and lines after every tick, and not one failed read more.
+TEST_P(slicecopyinside, endsInExactlyWhatTheReadThroughTheBufferGives) {
+  const kernelcase& c = GetParam();
+  tempdir dir;
+  const std::string source = dir.file("src/a.bin", pattern(c.size, 5));
+  const runrecord buffered = runslices(false, c, dir, source);
+  const runrecord inside = runslices(true, c, dir, source);
+  EXPECT_EQ(inside.ticks, buffered.ticks);
+  EXPECT_TRUE(inside.copy == buffered.copy);
+  EXPECT_EQ(inside.copy.size(), buffered.copy.size());
+  EXPECT_EQ(inside.lines, buffered.lines);
+  EXPECT_EQ(inside.source.failedreads, buffered.source.failedreads);
+  EXPECT_EQ(buffered.source.failedreads, c.failedreads);  // the rows reach the damage they are meant to
+  EXPECT_EQ(buffered.source.copies, 0);
+  EXPECT_EQ(inside.source.copies > 0, c.copies);
+}
+
+constexpr std::int64_t slice = 16 * kib16;
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, slicecopyinside,
+    ::testing::Values(
+        kernelcase{"nodamage", 3 * slice + 1000, slice, {}, 0, true},
+        kernelcase{"exactmultiple", 2 * slice, slice, {}, 0, true},
+        kernelcase{"thefirstbytes", 2 * slice, slice, {{0, 100}}, 1, true},
+        kernelcase{"atthestartofaslice", 3 * slice, slice, {{slice, slice + 10}}, 1, true},
+        kernelcase{"inthefirstblockofaslice", 3 * slice, slice, {{slice + 100, slice + 612}}, 1, true},
+        // The copy goes beyond the block that the failed slice keeps.
+        kernelcase{"beyondthefirstblock", 3 * slice, slice, {{slice + 5 * kib16, slice + 5 * kib16 + 512}}, 6, true},
+        kernelcase{"severalinoneslice", 3 * slice, slice,
+                   {{slice + 3 * kib16 + 10, slice + 3 * kib16 + 20}, {slice + 3 * kib16 + 900, slice + 3 * kib16 + 901},
+                    {slice + 10 * kib16, slice + 10 * kib16 + 1}},
+                   11, true},
+        kernelcase{"inalastslice", 2 * slice + 150000, slice, {{2 * slice + 149000, 2 * slice + 149001}}, 10, true},
+        kernelcase{"inalastsliceshorterthanablock", slice + 10000, slice, {{slice + 9000, slice + 9001}}, 1, true},
+        kernelcase{"shortcounts", 2 * slice + 5, slice, {}, 0, true, 100000},
+        kernelcase{"shortcountsanddamage", 2 * slice, slice, {{slice + 70000, slice + 70001}}, 5, true, 50000},
+        kernelcase{"diskfullinacopy", 3 * slice, slice, {}, 0, true, 0, slice + 5000},
+        kernelcase{"diskfullinafillerblock", 3 * slice, slice, {{slice + 5 * kib16, slice + 5 * kib16 + 1}}, 1, true, 0,
+                   slice + 2000},
+        kernelcase{"sourcegoneafterthefirstslice", 3 * slice, slice, {}, 0, true, 0, -1, 2},
+        kernelcase{"slicesbelowthecopyssize", 200000, 65536, {{100000, 100001}}, 3, false},
+        kernelcase{"sectorat304kwith1mibslices", 400 * kib16, 64 * kib16, {{304 * kib16, 304 * kib16 + 512}}, 49, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

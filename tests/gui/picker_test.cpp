@@ -168,6 +168,31 @@ TEST_F(pickerOnQt, everyExpansionRereadsTheDirectoryAndCollapsingKeepsItsChildre
   EXPECT_EQ(keptexpandable, 0);  // its only subdirectory is gone: no expand button
 }
 
+// Items of one kind show one shared picture, as the images of an image list are shared, so that
+// a folder of thousands of directories costs no picture per item.
+TEST_F(pickerOnQt, everyDirectoryItemShowsTheSameSharedPicture) {
+  for (const char* name : {"a", "b", "c/inner"}) dir.sub(std::string("disk/") + name);
+  std::vector<qint64> folders;
+  qint64 drivepicture = 0, computerpicture = 0;
+  run([&](QDialog*, QTreeWidget* t) {
+    QTreeWidgetItem* top = t->topLevelItem(0);
+    t->expandItem(top);
+    QTreeWidgetItem* drive = top->child(0);
+    t->expandItem(drive);
+    t->expandItem(child(drive, "c"));
+    for (const char* name : {"a", "b", "c"}) folders.push_back(child(drive, name)->icon(0).cacheKey());
+    folders.push_back(child(child(drive, "c"), "inner")->icon(0).cacheKey());
+    drivepicture = drive->icon(0).cacheKey();
+    computerpicture = top->icon(0).cacheKey();
+    EXPECT_FALSE(child(drive, "a")->icon(0).isNull());
+    QTest::keyClick(t, Qt::Key_Escape);
+  });
+  ASSERT_EQ(folders.size(), 4u);
+  for (qint64 key : folders) EXPECT_EQ(key, folders.front());
+  EXPECT_NE(computerpicture, folders.front());
+  EXPECT_NE(drivepicture, 0);
+}
+
 TEST_F(pickerOnQt, escapeAndTheCloseButtonChangeNothingAndTheNextOpeningIsFresh) {
   dir.sub("disk/photos");
   results = {"/earlier/", "earlier"};

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -254,6 +256,60 @@ TEST_F(dirTree, theImageListHoldsOneImagePerItemInsertedSinceTheLastFillTree) {
   EXPECT_EQ(tree.getimagelist()->at(0)->what, platform::iconref::kind::computer);
   EXPECT_EQ(tree.getimagelist()->at(1)->path, usb);
   EXPECT_EQ(texts(platform::notreeitem), std::vector<std::string>{"my computer"});
+}
+
+// Counts the entries each scan of a directory hands to its visit.
+class countingfiles : public faultyfiles {
+ public:
+  using faultyfiles::faultyfiles;
+  std::map<std::string, std::size_t> visited;
+  bool scandirectory(const std::string& path, const std::function<bool(const platform::direntry&)>& visit,
+                     bool& complete) override {
+    std::size_t& seen = visited[path];
+    return faultyfiles::scandirectory(
+        path,
+        [&](const platform::direntry& e) {
+          ++seen;
+          return visit(e);
+        },
+        complete);
+  }
+};
+
+// The look for an expand button reads a directory up to its first subdirectory and no further; one
+// that holds only files is read to its end.
+TEST(dirTreeScan, theLookForSubdirectoriesReadsNoFurtherThanTheFirstOne) {
+  tempdir dir;
+  const std::string disk = dir.sub("disk") + "/";
+  for (int i = 0; i < 300; ++i) {
+    dir.file("disk/mixed/file" + std::to_string(i), "x");
+    dir.file("disk/files/file" + std::to_string(i), "x");
+  }
+  dir.sub("disk/mixed/inner");
+  platform::fixeddrives drives{{disk}};
+  CDialog owner{res::directorydialog};
+  scripteddialog window{owner, res::finddialog(res::directorydialog)};
+  countingfiles files{platform::posixfilesystem()};
+  cdirtree tree{files, drives};
+  tree.bind(&window, treeid);
+  tree.filltree();
+  treeitem root = window.findtreechild(treeid, platform::notreeitem, res::mycomputer);
+  tree.onitemexpanded(root, tvisexpanded);
+  treeitem drive = window.findtreechild(treeid, root, disk);
+  tree.onitemexpanded(drive, tvisexpanded);
+
+  std::vector<platform::direntry> entries;
+  bool complete = false;
+  ASSERT_TRUE(platform::posixfilesystem().listdirectory(disk + "mixed/", entries, complete));
+  std::size_t upto = 0;
+  while (upto < entries.size() && entries[upto].name != "inner") ++upto;
+  ASSERT_LT(upto, entries.size());
+  EXPECT_EQ(files.visited[disk + "mixed/"], upto + 1);
+  EXPECT_EQ(files.visited[disk + "files/"], 302u);  // ".", ".." and the files
+  treeitem mixed = window.findtreechild(treeid, drive, "mixed");
+  treeitem onlyfiles = window.findtreechild(treeid, drive, "files");
+  EXPECT_EQ(window.treechildren(treeid, mixed).size(), 1u);  // the placeholder
+  EXPECT_TRUE(window.treechildren(treeid, onlyfiles).empty());
 }
 
 TEST_F(dirTree, deletechildrenEmptiesTheWholeSubtreeAndKeepsTheItem) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/posix/posixplatform.h"
 #include "support/faultyfiles.h"
@@ -295,6 +296,103 @@ TEST(byteStream, aWriterKeepsThePositionAcrossFlushesAndStopsAtTheFirstFailure) 
   EXPECT_FALSE(stream.putbyte('y'));
   EXPECT_FALSE(stream.close());
   EXPECT_EQ(filebytes(full), bytes.substr(0, 20000));
+}
+
+struct blockwrite {
+  const char* name;
+  std::int64_t room;  // bytes the disk takes; -1: no limit
+};
+
+class byteStreamBlocks : public testing::TestWithParam<blockwrite> {};
+
+// Blocks and fills of every length, across flushes and up to a full disk: a writer's put of n
+// bytes and its fill leave the file, the counts and the position exactly as n single puts do.
+TEST_P(byteStreamBlocks, aWriterTakesABlockExactlyAsItTakesItsBytesOneByOne) {
+  const blockwrite& c = GetParam();
+  tempdir dir;
+  std::string bytes = patternbytes(100000);
+  std::string byblock = dir.file("byblock", "old"), bybyte = dir.file("bybyte", "old");
+  faultyfiles files(platform::posixfilesystem());
+  if (c.room >= 0) {
+    files.failwritesafter(byblock, c.room);
+    files.failwritesafter(bybyte, c.room);
+  }
+  struct step {
+    std::int64_t n;
+    int fill;  // -1: a block of the pattern
+  };
+  const std::vector<step> steps = {{1, -1},     {16382, -1}, {1, 0xFF}, {0, -1},     {40000, -1},
+                                   {5000, 0x1A}, {16384, -1}, {3, -1},  {20000, 0x100}, {2000, -1}};
+  bytestream a, b;
+  ASSERT_TRUE(a.open(files, byblock, openmode::append));
+  ASSERT_TRUE(b.open(files, bybyte, openmode::append));
+  {
+    bytestream::writer blocks(a), single(b);
+    std::size_t from = 0;
+    for (const step& s : steps) {
+      const auto* start = reinterpret_cast<const unsigned char*>(bytes.data()) + from;
+      std::int64_t took = s.fill < 0 ? blocks.put(start, s.n) : blocks.fill(s.fill, s.n);
+      std::int64_t accepted = 0;
+      while (accepted < s.n && single.put(s.fill < 0 ? start[accepted] : s.fill)) ++accepted;
+      EXPECT_EQ(took, accepted) << "a step of " << s.n;
+      EXPECT_EQ(blocks.tell(), single.tell());
+      from += static_cast<std::size_t>(s.n);
+    }
+  }
+  EXPECT_EQ(a.writefailed(), b.writefailed());
+  EXPECT_EQ(a.close(), b.close());
+  EXPECT_EQ(a.writefailed(), c.room >= 0);
+  EXPECT_TRUE(filebytes(byblock) == filebytes(bybyte));
+  if (c.room >= 0) {
+    EXPECT_EQ(filebytes(byblock).size(), 3 + static_cast<std::size_t>(c.room));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, byteStreamBlocks,
+                         testing::Values(blockwrite{"nolimit", -1}, blockwrite{"nothing", 0},
+                                         blockwrite{"lessthanabuffer", 1000}, blockwrite{"abufferlessone", 16383},
+                                         blockwrite{"onebuffer", 16384}, blockwrite{"onebufferandone", 16385},
+                                         blockwrite{"farin", 70001}),
+                         [](const testing::TestParamInfo<blockwrite>& info) { return std::string(info.param.name); });
+
+// The window holds exactly the bytes get would hand out without a read; taking them in runs and
+// refilling through get gives the same bytes and positions as get alone, damage and short reads
+// included.
+TEST_P(byteStreamDamage, aReadersWindowHoldsTheBytesGetWouldServe) {
+  const damage& d = GetParam();
+  tempdir dir;
+  std::string content = patternbytes(100000);
+  std::string path = dir.file("source", content);
+  faultyfiles files(platform::posixfilesystem());
+  files.failreads(path, d.from, d.from + 512);
+  files.limitreads(path, 1000);
+
+  bytestream stream;
+  ASSERT_TRUE(stream.open(files, path, openmode::read));
+  ASSERT_TRUE(stream.seek(d.start));
+  platform::offset firstbad = std::max(d.start, d.from);
+  std::string got;
+  {
+    bytestream::reader in(stream);
+    for (;;) {
+      if (in.windowsize() > 0) {
+        // Runs of every length: a third of the window at a time.
+        std::int64_t run = std::max<std::int64_t>(1, in.windowsize() / 3);
+        got.append(reinterpret_cast<const char*>(in.window()), static_cast<std::size_t>(run));
+        in.skip(run);
+      } else {
+        int value = in.get();
+        if (value < 0) break;
+        got.push_back(static_cast<char>(value));
+      }
+      ASSERT_EQ(in.tell(), d.start + static_cast<platform::offset>(got.size()));
+    }
+    EXPECT_EQ(in.tell(), firstbad);
+    EXPECT_EQ(in.windowsize(), 0);
+  }
+  EXPECT_EQ(got, content.substr(d.start, firstbad - d.start));
+  EXPECT_EQ(stream.tell(), firstbad);
+  EXPECT_EQ(files.tallyof(path).failedreads, 1);
 }
 
 TEST(byteStream, aFailureOfTheLastFlushIsReportedByClose) {

@@ -585,7 +585,7 @@ platform::treeitem qtdialogwindow::treeinsert(int id, platform::treeitem parent,
   auto* item = new QTreeWidgetItem;
   item->setText(0, shownname(text));
   item->setData(0, bytesrole, tobytearray(text));
-  if (icon) item->setIcon(0, treeicon(*icon));
+  if (icon) item->setIcon(0, treeicons_.icon(*icon));
   if (above)
     above->addChild(item);
   else
