@@ -25,9 +25,9 @@ struct kernelcase {
 
 void PrintTo(const kernelcase& c, std::ostream* out) { *out << c.name; }
 
-class kernelwalk : public testing::TestWithParam<kernelcase> {};
+class kernelWalk : public testing::TestWithParam<kernelcase> {};
 
-TEST_P(kernelwalk, isCopiedWithALineAndStatus1ForEveryEntryTheKernelCannotLookUp) {
+TEST_P(kernelWalk, isCopiedWithALineAndStatus1ForEveryEntryTheKernelCannotLookUp) {
   REQUIRE_FUSE();
   const kernelcase& c = GetParam();
   tempdir dir;
@@ -56,8 +56,7 @@ TEST_P(kernelwalk, isCopiedWithALineAndStatus1ForEveryEntryTheKernelCannotLookUp
   EXPECT_EQ(treecontent(destination + "/tree"), c.copy);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cli, kernelwalk,
+INSTANTIATE_TEST_SUITE_P(, kernelWalk,
     testing::Values(kernelcase{"aFileWhoseStatusFails",
                                {"/tree/a"},
                                {},

@@ -470,7 +470,7 @@ struct walkfaultcase {
 
 void PrintTo(const walkfaultcase& c, std::ostream* out) { *out << c.name; }
 
-class walkfault : public testing::TestWithParam<walkfaultcase> {};
+class walkFault : public testing::TestWithParam<walkfaultcase> {};
 
 // Every file and directory of the tree, relative to root, directories ending in '/'.
 std::set<std::string> treeof(const std::string& root) {
@@ -482,7 +482,7 @@ std::set<std::string> treeof(const std::string& root) {
   return names;
 }
 
-TEST_P(walkfault, anEntryThatCannotBeExaminedGetsItsLineAndTheRestOfTheTreeIsCopied) {
+TEST_P(walkFault, anEntryThatCannotBeExaminedGetsItsLineAndTheRestOfTheTreeIsCopied) {
   const walkfaultcase& c = GetParam();
   planfixture f;
   const std::map<std::string, std::string> tree = {{"a", "a"}, {"d/b", "bb"}, {"d/e/c", "ccc"}, {"z", "zzzz"}};
@@ -508,8 +508,7 @@ TEST_P(walkfault, anEntryThatCannotBeExaminedGetsItsLineAndTheRestOfTheTreeIsCop
   EXPECT_EQ(f.h.state.outcome.anyfailure(), !lines.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    planning, walkfault,
+INSTANTIATE_TEST_SUITE_P(, walkFault,
     testing::Values(walkfaultcase{"aFileWhoseStatusFails",
                                   {{rule::failstatus, "a"}},
                                   {"the file T/a cannot be read."},
@@ -556,12 +555,12 @@ TEST(planning, linksThatLeadNowhereOrLoopGetALineAndFailTheRunWhileALinkToAFileI
   EXPECT_TRUE(f.h.state.outcome.anyfailure());
 }
 
-class deeptree : public testing::TestWithParam<bool> {};
+class deepTree : public testing::TestWithParam<bool> {};
 
 // 150 levels of 30-byte names: the paths below the 132nd level are longer than PATH_MAX, and the
 // walk needs more levels than the descriptors it may open (the limit is lowered for the run): it
 // closes the far ones and opens them again to finish their listings ("z..." comes after the chain).
-TEST_P(deeptree, isPlannedAndCopiedEndToEndWithTheTimesOfItsDirectoriesInFewDescriptors) {
+TEST_P(deepTree, isPlannedAndCopiedEndToEndWithTheTimesOfItsDirectoriesInFewDescriptors) {
   planfixture f;
   const bool safe = GetParam();
   f.h.settings.safemode = safe ? 1 : 0;
@@ -610,7 +609,7 @@ TEST_P(deeptree, isPlannedAndCopiedEndToEndWithTheTimesOfItsDirectoriesInFewDesc
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(planning, deeptree, testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(, deepTree, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "safe" : "normal"; });
 
 // --- no source is ever written ---
@@ -627,9 +626,9 @@ struct protectioncase {
 
 void PrintTo(const protectioncase& c, std::ostream* out) { *out << c.name; }
 
-class sourceprotection : public testing::TestWithParam<protectioncase> {};
+class sourceProtection : public testing::TestWithParam<protectioncase> {};
 
-TEST_P(sourceprotection, aDestinationThatIsASourceOfTheRunIsRefusedAndTheSourceKeptByteForByte) {
+TEST_P(sourceProtection, aDestinationThatIsASourceOfTheRunIsRefusedAndTheSourceKeptByteForByte) {
   const protectioncase& c = GetParam();
   planfixture f;
   const std::string r = f.dir.path() + "/";
@@ -654,30 +653,29 @@ TEST_P(sourceprotection, aDestinationThatIsASourceOfTheRunIsRefusedAndTheSourceK
   EXPECT_EQ(f.h.state.outcome.count(problem::ontoitself), static_cast<std::int64_t>(lines.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    planning, sourceprotection,
-    testing::Values(protectioncase{"anEarlierJobsSourceIsNotEmptiedByALaterJobsDestination",
+INSTANTIATE_TEST_SUITE_P(, sourceProtection,
+    testing::Values(protectioncase{"earlierJobsSource",
                                    {{"D/x/f", "precious"}, {"O/x/f", "other"}},
                                    {},
                                    {{"D/x/f", "f", false}, {"O/x", "x", true}},
                                    "D/",
                                    {"the file R/D/x/f cannot be copied onto itself."},
                                    {{"D/x/f", "precious"}, {"D/f", "precious"}, {"O/x/f", "other"}}},
-                    protectioncase{"aLaterJobsSourceIsNotEmptiedByAnEarlierJobsDestination",
+                    protectioncase{"laterJobsSource",
                                    {{"A/a", "new"}, {"D/a", "old"}},
                                    {},
                                    {{"A/a", "a", false}, {"D/a", "b", false}},
                                    "D/",
                                    {"the file R/D/a cannot be copied onto itself."},
                                    {{"D/a", "old"}, {"D/b", "old"}, {"A/a", "new"}}},
-                    protectioncase{"aHardLinkOfASourceInsideTheDestinationIsNotEmptied",
+                    protectioncase{"hardLinkInTheDestination",
                                    {{"S/t/f", "source"}, {"S/t/g", "other"}},
                                    {{"S/t/f", "D/t/g"}},
                                    {{"S/t", "t", true}},
                                    "D/",
                                    {"the file R/D/t/g cannot be copied onto itself."},
                                    {{"S/t/f", "source"}, {"D/t/f", "source"}, {"S/t/g", "other"}}},
-                    protectioncase{"aFileThatIsItsOwnDestinationLaterIsNotEmptiedByAnEarlierJob",
+                    protectioncase{"ownDestinationLater",
                                    {{"A/f", "a"}, {"D/f", "d"}},
                                    {},
                                    {{"A/f", "f", false}, {"D/f", "f", false}},
@@ -715,9 +713,9 @@ void settime(const std::string& path, std::int64_t seconds) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-class copymodes : public testing::TestWithParam<mode_t> {};
+class copyModes : public testing::TestWithParam<mode_t> {};
 
-TEST_P(copymodes, copiesTakeTheirSourcesBitsWithinTheUmaskAndDirectoriesTheirTimes) {
+TEST_P(copyModes, copiesTakeTheirSourcesBitsWithinTheUmaskAndDirectoriesTheirTimes) {
   const mode_t mask = GetParam();
   umaskguard guard(mask);
   planfixture f;
@@ -753,7 +751,7 @@ TEST_P(copymodes, copiesTakeTheirSourcesBitsWithinTheUmaskAndDirectoriesTheirTim
   chmod((f.out + "/t/sealed").c_str(), 0755);
 }
 
-INSTANTIATE_TEST_SUITE_P(planning, copymodes, testing::Values(mode_t{022}, mode_t{077}),
+INSTANTIATE_TEST_SUITE_P(, copyModes, testing::Values(mode_t{022}, mode_t{077}),
                          [](const testing::TestParamInfo<mode_t>& info) {
                            return "umask0" + std::to_string((info.param >> 3) & 7) + std::to_string(info.param & 7);
                          });

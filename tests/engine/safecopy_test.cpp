@@ -143,9 +143,9 @@ jobrecord runjob(copyroutine routine, const blockcase& c, const std::string& con
   return record;
 }
 
-class safecopyblocks : public ::testing::TestWithParam<blockcase> {};
+class safeCopyBlocks : public ::testing::TestWithParam<blockcase> {};
 
-TEST_P(safecopyblocks, giveExactlyWhatTheByteByByteLoopGivesOverTheSameFaultyReads) {
+TEST_P(safeCopyBlocks, giveExactlyWhatTheByteByByteLoopGivesOverTheSameFaultyReads) {
   const blockcase& c = GetParam();
   const std::string content = pattern(c.size, 11);
   const jobrecord reference = runjob(safecopybytebybyte, c, content);
@@ -158,8 +158,7 @@ TEST_P(safecopyblocks, giveExactlyWhatTheByteByByteLoopGivesOverTheSameFaultyRea
   EXPECT_EQ(reference.failedreads, c.failedreads);  // the rows reach the damage they are meant to
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, safecopyblocks,
+INSTANTIATE_TEST_SUITE_P(, safeCopyBlocks,
     ::testing::Values(
         blockcase{"empty", 0, {}, 0}, blockcase{"nodamage", 3 * kib16, {}, 0},
         blockcase{"sizenotamultipleofaslice", 2 * kib16 + 777, {{2 * kib16 + 500, 2 * kib16 + 501}}, 1},
@@ -167,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         blockcase{"atthestartofaslice", 3 * kib16, {{kib16, kib16 + 512}}, 1},
         blockcase{"insideaslice", 3 * kib16, {{kib16 + 100, kib16 + 101}}, 1},
         blockcase{"atthelastbyteofaslice", 3 * kib16, {{2 * kib16 - 1, 2 * kib16}}, 1},
-        blockcase{"severalinoneslice", 3 * kib16, {{kib16 + 10, kib16 + 20}, {kib16 + 500, kib16 + 600}, {kib16 + 16000, kib16 + 16001}}, 1},
+        blockcase{"severalinoneslice", 3 * kib16,
+                  {{kib16 + 10, kib16 + 20}, {kib16 + 500, kib16 + 600}, {kib16 + 16000, kib16 + 16001}}, 1},
         blockcase{"acrossaboundary", 3 * kib16, {{kib16 - 10, kib16 + 10}}, 2},
         blockcase{"overwholeslices", 5 * kib16, {{kib16 + 5, 3 * kib16 + 5}}, 3},
         blockcase{"thefirstbyte", kib16 + 10, {{0, 1}}, 1},

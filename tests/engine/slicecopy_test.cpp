@@ -146,12 +146,12 @@ runrecord runslices(bool inside, const kernelcase& c, const tempdir& dir, const 
   return record;
 }
 
-class slicecopyinside : public ::testing::TestWithParam<kernelcase> {};
+class sliceCopyInside : public ::testing::TestWithParam<kernelcase> {};
 
 // A slice copied inside the system, whole or cut short by damage, a short count, a full disk or a
 // vanished source, ends exactly as its read through the buffer does: the same bytes, filler,
 // counts and lines after every tick, and not one failed read more.
-TEST_P(slicecopyinside, endsInExactlyWhatTheReadThroughTheBufferGives) {
+TEST_P(sliceCopyInside, endsInExactlyWhatTheReadThroughTheBufferGives) {
   const kernelcase& c = GetParam();
   tempdir dir;
   const std::string source = dir.file("src/a.bin", pattern(c.size, 5));
@@ -169,8 +169,7 @@ TEST_P(slicecopyinside, endsInExactlyWhatTheReadThroughTheBufferGives) {
 
 constexpr std::int64_t slice = 16 * kib16;
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, slicecopyinside,
+INSTANTIATE_TEST_SUITE_P(, sliceCopyInside,
     ::testing::Values(
         kernelcase{"nodamage", 3 * slice + 1000, slice, {}, 0, true},
         kernelcase{"exactmultiple", 2 * slice, slice, {}, 0, true},
@@ -180,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The copy goes beyond the block that the failed slice keeps.
         kernelcase{"beyondthefirstblock", 3 * slice, slice, {{slice + 5 * kib16, slice + 5 * kib16 + 512}}, 6, true},
         kernelcase{"severalinoneslice", 3 * slice, slice,
-                   {{slice + 3 * kib16 + 10, slice + 3 * kib16 + 20}, {slice + 3 * kib16 + 900, slice + 3 * kib16 + 901},
+                   {{slice + 3 * kib16 + 10, slice + 3 * kib16 + 20},
+                    {slice + 3 * kib16 + 900, slice + 3 * kib16 + 901},
                     {slice + 10 * kib16, slice + 10 * kib16 + 1}},
                    11, true},
         kernelcase{"inalastslice", 2 * slice + 150000, slice, {{2 * slice + 149000, 2 * slice + 149001}}, 10, true},
@@ -188,11 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
         kernelcase{"shortcounts", 2 * slice + 5, slice, {}, 0, true, 100000},
         kernelcase{"shortcountsanddamage", 2 * slice, slice, {{slice + 70000, slice + 70001}}, 5, true, 50000},
         kernelcase{"diskfullinacopy", 3 * slice, slice, {}, 0, true, 0, slice + 5000},
-        kernelcase{"diskfullinafillerblock", 3 * slice, slice, {{slice + 5 * kib16, slice + 5 * kib16 + 1}}, 1, true, 0,
-                   slice + 2000},
+        kernelcase{"diskfullinafillerblock", 3 * slice, slice, {{slice + 5 * kib16, slice + 5 * kib16 + 1}}, 1, true,
+                   0, slice + 2000},
         kernelcase{"sourcegoneafterthefirstslice", 3 * slice, slice, {}, 0, true, 0, -1, 2},
         kernelcase{"slicesbelowthecopyssize", 200000, 65536, {{100000, 100001}}, 3, false},
-        kernelcase{"sectorat304kwith1mibslices", 400 * kib16, 64 * kib16, {{304 * kib16, 304 * kib16 + 512}}, 49, true}),
+        kernelcase{"sectorat304kwith1mibslices", 400 * kib16, 64 * kib16, {{304 * kib16, 304 * kib16 + 512}}, 49,
+                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

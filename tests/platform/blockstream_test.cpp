@@ -199,8 +199,7 @@ TEST_P(blockInputCopying, appendsTheBytesCopiedAndTellsHowTheCopyWent) {
 
 using copyresult = blockinput::copyresult;
 
-INSTANTIATE_TEST_SUITE_P(
-    , blockInputCopying,
+INSTANTIATE_TEST_SUITE_P(, blockInputCopying,
     testing::Values(blockcopy{"whole", 300000, 0, 262144, 0, -1, false, copyresult::whole, 262144},
                     blockcopy{"fromanoffset", 300000, 30000, 200000, 0, -1, false, copyresult::whole, 200000},
                     blockcopy{"nothingasked", 1000, 0, 0, 0, -1, false, copyresult::whole, 0},

@@ -143,7 +143,7 @@ TEST(faultyFiles, failedOpensAndListingsLeaveOtherPathsAlone) {
   EXPECT_EQ(entries.size(), 6u);  // . .. broken cut file other
 }
 
-TEST(faultyfiles, aCopyFindsTheFullDiskAsAWriteDoesAndARefusedOneCopiesNothing) {
+TEST(faultyFiles, aCopyFindsTheFullDiskAsAWriteDoesAndARefusedOneCopiesNothing) {
   tempdir dir;
   std::string source = dir.file("source", std::string(5000, 'z'));
   std::string refused = dir.file("refused", std::string(5000, 'r'));
@@ -170,7 +170,7 @@ TEST(faultyfiles, aCopyFindsTheFullDiskAsAWriteDoesAndARefusedOneCopiesNothing) 
   EXPECT_EQ(files.tallyof(refused).copies, 0);
 }
 
-TEST(faultyfiles, aScanKeepsTheListingRulesAndStopsWhenTheVisitDoes) {
+TEST(faultyFiles, aScanKeepsTheListingRulesAndStopsWhenTheVisitDoes) {
   tempdir dir;
   std::string broken = dir.sub("broken");
   std::string cut = dir.sub("cut");
@@ -201,7 +201,7 @@ namespace {
 
 using platform::filekind;
 
-TEST(faultyfiles, statusTypeAndSearchRulesReachLookUpsByPathAndThroughOpenDirectories) {
+TEST(faultyFiles, statusTypeAndSearchRulesReachLookUpsByPathAndThroughOpenDirectories) {
   tempdir dir;
   dir.file("t/bad", "x");
   dir.file("t/good", "y");
@@ -258,7 +258,7 @@ TEST(faultyfiles, statusTypeAndSearchRulesReachLookUpsByPathAndThroughOpenDirect
   EXPECT_TRUE(d->status("bad", false));
 }
 
-TEST(faultyfiles, filesOpenedAndMadeThroughADirectoryMeetTheRulesOfTheirPaths) {
+TEST(faultyFiles, filesOpenedAndMadeThroughADirectoryMeetTheRulesOfTheirPaths) {
   tempdir dir;
   dir.file("src/a", std::string(1000, 'a'));
   dir.sub("out");

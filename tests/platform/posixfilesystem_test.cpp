@@ -500,7 +500,7 @@ std::vector<std::pair<std::string, filekind>> entriesof(directory& d) {
   return named;
 }
 
-TEST(posixdirectory, looksAtEntersAndOpensNamesRelativeToItselfAndNeverEntersALink) {
+TEST(posixDirectory, looksAtEntersAndOpensNamesRelativeToItselfAndNeverEntersALink) {
   tempdir dir;
   dir.file("f", "bytes");
   std::string sub = dir.sub("sub");
@@ -548,7 +548,7 @@ TEST(posixdirectory, looksAtEntersAndOpensNamesRelativeToItselfAndNeverEntersALi
   EXPECT_EQ(d->openfile("dangling"), nullptr);
 }
 
-TEST(posixdirectory, makesWithTheBitsAskedForWithinTheUmaskAndReusesOnlyARealDirectory) {
+TEST(posixDirectory, makesWithTheBitsAskedForWithinTheUmaskAndReusesOnlyARealDirectory) {
   tempdir dir;
   umaskguard mask(027);
   std::string other = dir.sub("other");
@@ -586,7 +586,7 @@ TEST(posixdirectory, makesWithTheBitsAskedForWithinTheUmaskAndReusesOnlyARealDir
   EXPECT_TRUE(fresh->setpermissions(0700));
 }
 
-TEST(posixdirectory, createfileCutsOnlyTheFileThatWasLookedAt) {
+TEST(posixDirectory, createfileCutsOnlyTheFileThatWasLookedAt) {
   tempdir dir;
   std::string a = dir.file("a", "old");
   std::string target = dir.file("target", "keep");
@@ -615,7 +615,7 @@ std::string deepbelow(const tempdir& dir, const std::string& base) {
   return makedeepchain(dir.sub(base), std::string(200, 'd'), 25);
 }
 
-TEST(posixfilesystem, pathsLongerThanPathMaxAreOpenedLookedAtMadeAndChangedChunkByChunk) {
+TEST(posixFileSystem, pathsLongerThanPathMaxAreOpenedLookedAtMadeAndChangedChunkByChunk) {
   tempdir dir;
   const std::string deep = deepbelow(dir, "tree");
   ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
@@ -663,7 +663,7 @@ TEST(posixfilesystem, pathsLongerThanPathMaxAreOpenedLookedAtMadeAndChangedChunk
   ASSERT_TRUE(files().changedirectory(start));
 }
 
-TEST(posixfilesystem, aLongPathIsWrittenThroughNoLinkBelowItsFirstChunkButReadThroughOne) {
+TEST(posixFileSystem, aLongPathIsWrittenThroughNoLinkBelowItsFirstChunkButReadThroughOne) {
   tempdir dir;
   const std::string deep = deepbelow(dir, "tree");
   ASSERT_FALSE(makedeepchain(deep, "real", 1).empty());
