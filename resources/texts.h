@@ -32,6 +32,7 @@ inline constexpr std::string_view cannotberead = " cannot be read.";
 inline constexpr std::string_view islink = " is a link; not followed.";
 inline constexpr std::string_view isanotherdrive = " is another drive; not entered.";
 inline constexpr std::string_view cannotbelisted = " cannot be listed.";
+inline constexpr std::string_view isbrokenlink = " is a broken link; not copied.";
 inline constexpr std::string_view bytescouldnotberead = " bytes could not be read.";
 inline constexpr std::string_view changedduringcopy = " changed during the copy.";
 inline constexpr std::string_view inusebyanothercopy = " is in use by another copy.";

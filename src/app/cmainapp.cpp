@@ -14,8 +14,8 @@ bool cmainapp::initinstance() {
   state_ = std::make_unique<processstate>(files_, drives_, machine_, directory);
   processstate& s = *state_;
   cmaindialog main({s.settings, s.sources, s.copydestination, s.picked, s.files, s.drives, arguments(),
-                    startdirectory(), s.firstshown, s.copydialog, s.directorydialog, s.registrydialog,
-                    s.bufferdialog, s.timedialog, [&s] { return markerfileexists(s.machine.config); },
+                    startdirectory(), s.firstshown, s.copydialog, s.directorydialog, s.registrydialog, s.bufferdialog,
+                    s.timedialog, [&s] { return markerfileexists(s.machine.config); },
                     [&s] { deleteregistrykeys(s.machine); },
                     [&s](const std::string& destination) {
                       return claimdestination(s.copy, s.files, destination) != destinationclaim::inuse;

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "clioptions.h"
+#include "cli/clioptions.h"
 #include "engine/copyengine.h"
-#include "escapecontrols.h"
+#include "engine/copypreparation.h"
+#include "platform/files/escapecontrols.h"
 #include "platform/files/drivelist.h"
 #include "platform/files/filesystem.h"
 #include "platform/posix/posixplatform.h"
 #include "platform/posix/terminal.h"
 #include "sourcelist/launcharguments.h"
-#include "terminalview.h"
-#include "texts.h"
+#include "cli/terminalview.h"
 #include "version.h"
 
 namespace {
@@ -84,48 +84,37 @@ int main(int argc, char** argv) {
 
   // Like cp, the last argument is the destination directory; relative paths mean the
   // directory the program started in, whatever taking the sources does to the working one.
-  std::string copydestination = options.operands.back();
+  const std::string typeddestination = options.operands.back();
   options.operands.pop_back();
-  if (!copydestination.empty() && copydestination.front() != platform::separator) {
-    copydestination = startdirectory + platform::separator + copydestination;
-  }
   sourcelist sources;
   takelauncharguments(sources, options.operands, startdirectory, files, platform::machinedrives());
 
-  // The main window's Copy checks, in its order.
-  if (sources.sourcecount() == 0) {
-    printerror(res::noitemsmessage);
-    return exitusage;
+  copysettings chosen;
+  chosen.safemode = options.safemode ? 1 : 0;
+  chosen.buffersize = options.buffersize;
+  chosen.tickperiod = options.tickperiod;
+  // The main window's Copy, checks and all; only the messages come out here instead.
+  const copypreparation prepared = preparecopy(chosen, sources.sourcecount(), typeddestination, startdirectory, files);
+  if (prepared.refusal != copyrefusal::none) {
+    std::string message(refusalmessage(prepared.refusal));
+    if (prepared.refusal == copyrefusal::destinationmissing) message += " '" + escapecontrols(typeddestination) + "'";
+    return usageerror(message);
   }
-  if (copydestination.empty()) {
-    printerror(res::nodestinationmessage);
-    return exitusage;
-  }
-  if (!files.changedirectory(copydestination)) {
-    printerror(res::destinationmissingmessage);
-    return exitusage;
-  }
+  const copysettings& settings = prepared.settings;
 
   // A run into this directory, or into one inside it or around it, would interleave its slices
   // with this one's.
   joblist jobs;
   copystate state;
-  if (claimdestination(state, files, copydestination) == destinationclaim::inuse) {
-    std::string message(res::destinationinusehead);
-    message.append(escapecontrols(copydestination)).append(res::inusebyanothercopy);
-    printerror(message);
+  if (claimdestination(state, files, prepared.destination) == destinationclaim::inuse) {
+    printerror("norvessa-cli: " + inusemessage(escapecontrols(prepared.destination)));
     return exitfailure;
   }
 
-  copysettings settings;
-  settings.safemode = options.safemode ? 1 : 0;
-  settings.buffersize = options.safemode ? safemodebuffersize : options.buffersize;
-  settings.tickperiod = options.tickperiod;
-
   const bool barterminal = platform::isterminal(platform::standardstream::error);
-  terminalview view(options.quiet, barterminal,
-                    barterminal && platform::isterminal(platform::standardstream::output));
-  enginecontext ctx{settings, sources, copydestination, jobs, state, files};
+  terminalview view(options.quiet, barterminal, barterminal && platform::isterminal(platform::standardstream::output));
+  enginecontext ctx{settings, sources, prepared.destination, jobs, state, files};
+  view.follow(state, jobs);
 
   // A reader that goes away (a pipe into head) does not stop the copy; the end says what it missed.
   platform::ignorebrokenpipe();
@@ -139,6 +128,7 @@ int main(int argc, char** argv) {
     stoppedby = platform::stopsignal();
     if (stoppedby != 0) break;
     copytick(ctx, view);
+    view.refresh();
   }
   view.finish();
 

@@ -26,6 +26,12 @@ std::unique_ptr<platform::rawfile> opensource(enginecontext& ctx, std::string_vi
   return file;
 }
 
+// True when the run holds its destination directory and destination lies below it.
+bool belowhold(const copystate& s, std::string_view destination) {
+  const std::string_view root = s.destinationheld;
+  return s.destinationhold && destination.size() > root.size() && destination.substr(0, root.size()) == root;
+}
+
 // What the current job has put into its destination so far: every slice appends exactly the
 // positions it covers, up to the source's size, and a job ends at its first failed write.
 std::int64_t heldbytes(const copystate& s) { return std::clamp<std::int64_t>(s.fileoffset, 0, s.filesize); }
@@ -34,16 +40,9 @@ std::int64_t heldbytes(const copystate& s) { return std::clamp<std::int64_t>(s.f
 // job's bytes in it: another run's cut or append would put the next slice at other offsets.
 std::unique_ptr<platform::rawfile> opendestination(enginecontext& ctx, std::string_view destination) {
   copystate& s = ctx.state;
-  if (!s.destinationhold || s.currentjob < 1 || s.currentjob > ctx.jobs.jobcount()) return nullptr;
-  const std::string_view root = s.destinationheld;
-  if (destination.size() <= root.size() || destination.substr(0, root.size()) != root) return nullptr;
-  std::unique_ptr<platform::rawfile> file = s.destinationhold->openexisting(
-      std::string(destination.substr(root.size())), ctx.jobs.jobdestinationid(s.currentjob));
-  if (file && file->info().size != heldbytes(s)) {
-    file->close();
-    return nullptr;
-  }
-  return file;
+  if (!belowhold(s, destination) || s.currentjob < 1 || s.currentjob > ctx.jobs.jobcount()) return nullptr;
+  return s.destinationhold->openexisting(std::string(destination.substr(s.destinationheld.size())),
+                                         ctx.jobs.jobdestinationid(s.currentjob), heldbytes(s));
 }
 
 }  // namespace
@@ -89,11 +88,16 @@ bool openjobdestination(enginecontext& ctx, std::string_view destination, platfo
   return stream.open(opendestination(ctx, destination), platform::openmode::append);
 }
 
-// The last slice of this tick checked the file; the time goes the same way, no link followed. A
-// time that cannot be set is passed over, as for any copy.
+// The last slice of this tick checked the file; the time and the bits go the same way, no link
+// followed. What cannot be set is passed over, as for any copy.
 void setjobdestinationtime(enginecontext& ctx, std::string_view destination, platform::filetime time) {
   copystate& s = ctx.state;
-  const std::string_view root = s.destinationheld;
-  if (!s.destinationhold || destination.size() <= root.size() || destination.substr(0, root.size()) != root) return;
-  s.destinationhold->setmodificationtime(std::string(destination.substr(root.size())), time);
+  if (!belowhold(s, destination)) return;
+  s.destinationhold->setmodificationtime(std::string(destination.substr(s.destinationheld.size())), time);
+}
+
+void setjobdestinationpermissions(enginecontext& ctx, std::string_view destination, std::uint32_t permissions) {
+  copystate& s = ctx.state;
+  if (!belowhold(s, destination)) return;
+  s.destinationhold->setpermissions(std::string(destination.substr(s.destinationheld.size())), permissions);
 }

@@ -4,6 +4,7 @@
 // source is the file its job measured.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -26,8 +27,10 @@ bool openjobsource(enginecontext& ctx, std::string_view source, platform::bytest
 bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::blockoutput& stream);
 bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::bytestream& stream);
 
-// Gives the finished job's destination the time, reached below the held directory by no link.
+// Give the finished job's destination the time, or the permission bits it ends with, reached below
+// the held directory by no link.
 void setjobdestinationtime(enginecontext& ctx, std::string_view destination, platform::filetime time);
+void setjobdestinationpermissions(enginecontext& ctx, std::string_view destination, std::uint32_t permissions);
 
 // Planning's part: keeps the destination the front end claimed for this run (the one named
 // state.rundestination), or claims it now. False when another run is using it.

@@ -80,9 +80,9 @@ struct stopcase {
 
 void PrintTo(const stopcase& c, std::ostream* out) { *out << c.name; }
 
-class stopsignal : public testing::TestWithParam<stopcase> {};
+class stopSignal : public testing::TestWithParam<stopcase> {};
 
-TEST_P(stopsignal, stopsAfterTheCurrentSliceNamesThePartialFileWithItsBytesAndEndsByThatSignal) {
+TEST_P(stopSignal, stopsAfterTheCurrentSliceNamesThePartialFileWithItsBytesAndEndsByThatSignal) {
   longcopy f;
   childprocess child(f.command({f.source, f.destination}), f.setup());
   ASSERT_TRUE(child.started());
@@ -99,7 +99,7 @@ TEST_P(stopsignal, stopsAfterTheCurrentSliceNamesThePartialFileWithItsBytesAndEn
 
 // The signal goes to the whole process group, as a terminal sends Ctrl-C or a hang-up: the shell
 // ends the loop only when the command ended by the signal, not when it exited on its own.
-TEST_P(stopsignal, endsAShellLoopAroundTheCommand) {
+TEST_P(stopSignal, endsAShellLoopAroundTheCommand) {
   longcopy f;
   const std::string ran = f.dir.path() + "/ran", err = f.dir.path() + "/err";
   std::vector<std::string> argv = {
@@ -120,7 +120,7 @@ TEST_P(stopsignal, endsAShellLoopAroundTheCommand) {
   EXPECT_FALSE(fs::exists(ran)) << filebytes(ran);
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, stopsignal,
+INSTANTIATE_TEST_SUITE_P(, stopSignal,
                          testing::Values(stopcase{"interrupt", SIGINT}, stopcase{"terminate", SIGTERM},
                                          stopcase{"hangup", SIGHUP}),
                          [](const testing::TestParamInfo<stopcase>& info) { return std::string(info.param.name); });
@@ -149,10 +149,9 @@ TEST(cli, aPipeClosedEarlyLeavesEveryCopyWholeAndSaysTheLinesWereLostWithStatus1
   f.options = {"--normal", "--buffer-size", std::to_string(slice), "--tick-period", "2"};
   const std::string after = f.dir.file("after.txt", "copied after the reader went");
   const std::string first = f.dir.path() + "/first", err = f.dir.path() + "/err", status = f.dir.path() + "/status";
-  std::vector<std::string> argv = {bash, "-c",
-                                   "\"$@\" 2> '" + err + "' | head -n 1 > '" + first + "'; echo \"${PIPESTATUS[0]}\" > '" +
-                                       status + "'",
-                                   "pipe"};
+  std::vector<std::string> argv = {
+      bash, "-c", "\"$@\" 2> '" + err + "' | head -n 1 > '" + first + "'; echo \"${PIPESTATUS[0]}\" > '" + status + "'",
+      "pipe"};
   for (const std::string& word : f.command({f.source, after, f.destination})) argv.push_back(word);
   childresult result = runchild(argv, f.setup());
   EXPECT_EQ(result.status, 0) << result.err;
@@ -186,14 +185,13 @@ struct claimcase {
 
 void PrintTo(const claimcase& c, std::ostream* out) { *out << c.name; }
 
-class destinationinuse : public testing::TestWithParam<claimcase> {};
+class destinationInUse : public testing::TestWithParam<claimcase> {};
 
-TEST_P(destinationinuse, refusesASecondRunWithItsMessageAndStatus1AndItCreatesNothing) {
+TEST_P(destinationInUse, refusesASecondRunWithItsMessageAndStatus1AndItCreatesNothing) {
   longcopy f;
   f.dir.sub("out/inner");
   const std::string other = f.dir.file("other/other.txt", "the second run's");
-  const std::string destination =
-      *GetParam().destination ? f.dir.path() + "/" + GetParam().destination : f.dir.path();
+  const std::string destination = *GetParam().destination ? f.dir.path() + "/" + GetParam().destination : f.dir.path();
   childprocess first(f.command({f.source, f.destination}), f.setup());
   ASSERT_TRUE(first.started());
   ASSERT_TRUE(waitforbytes(f.copy));
@@ -201,7 +199,7 @@ TEST_P(destinationinuse, refusesASecondRunWithItsMessageAndStatus1AndItCreatesNo
   childresult second = runcli(f.dir, {other, destination});
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.out, "");
-  EXPECT_EQ(second.err, "The destination directory " + destination + " is in use by another copy.\n");
+  EXPECT_EQ(second.err, "norvessa-cli: The destination directory " + destination + " is in use by another copy.\n");
   EXPECT_FALSE(fs::exists(destination + "/other.txt"));
 
   // The first run was still at work, and what it wrote is its own.
@@ -214,7 +212,7 @@ TEST_P(destinationinuse, refusesASecondRunWithItsMessageAndStatus1AndItCreatesNo
   EXPECT_EQ(filebytes(destination + "/other.txt"), "the second run's");
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, destinationinuse,
+INSTANTIATE_TEST_SUITE_P(, destinationInUse,
                          testing::Values(claimcase{"thesamedirectory", "out"},
                                          claimcase{"adirectoryinsideit", "out/inner"},
                                          claimcase{"thedirectoryaroundit", ""}),

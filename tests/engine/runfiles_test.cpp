@@ -3,6 +3,7 @@
 // another program could make it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -92,9 +93,9 @@ struct destinationchange {
 
 void PrintTo(const destinationchange& c, std::ostream* out) { *out << c.name; }
 
-class destinationchanged : public testing::TestWithParam<std::tuple<copymode, destinationchange>> {};
+class destinationChanged : public testing::TestWithParam<std::tuple<copymode, destinationchange>> {};
 
-TEST_P(destinationchanged, endsTheJobWithItsLineAndWritesNothingAnywhereAfterTheChange) {
+TEST_P(destinationChanged, endsTheJobWithItsLineAndWritesNothingAnywhereAfterTheChange) {
   const auto& [mode, c] = GetParam();
   runfixture f(mode);
   f.startfirstjob();
@@ -109,7 +110,7 @@ TEST_P(destinationchanged, endsTheJobWithItsLineAndWritesNothingAnywhereAfterThe
   EXPECT_TRUE(after == before);
   EXPECT_EQ(filebytes(f.victim), "victim");
   EXPECT_EQ(f.h.view.lines, f.lineswith(fileline(f.out + "/t/f", res::notwrittencompletely)));
-  EXPECT_EQ(f.h.state.outcome.notwritten, 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::notwritten), 1);
   EXPECT_TRUE(f.h.state.outcome.anyfailure());
 }
 
@@ -141,7 +142,7 @@ const destinationchange destinationchanges[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(runfiles, destinationchanged,
+INSTANTIATE_TEST_SUITE_P(, destinationChanged,
                          testing::Combine(testing::ValuesIn(modes), testing::ValuesIn(destinationchanges)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
@@ -154,9 +155,9 @@ struct sourcechange {
 
 void PrintTo(const sourcechange& c, std::ostream* out) { *out << c.name; }
 
-class sourcechanged : public testing::TestWithParam<std::tuple<copymode, sourcechange>> {};
+class sourceChanged : public testing::TestWithParam<std::tuple<copymode, sourcechange>> {};
 
-TEST_P(sourcechanged, endsTheJobWithItsLineAndTheCopyHoldsOnlyTheBytesReadBefore) {
+TEST_P(sourceChanged, endsTheJobWithItsLineAndTheCopyHoldsOnlyTheBytesReadBefore) {
   const auto& [mode, c] = GetParam();
   runfixture f(mode);
   const auto then = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
@@ -169,7 +170,7 @@ TEST_P(sourcechanged, endsTheJobWithItsLineAndTheCopyHoldsOnlyTheBytesReadBefore
   // Not whole, so not dated as the original.
   EXPECT_NE(fs::last_write_time(f.out + "/t/f"), then);
   EXPECT_TRUE(filebytes(f.out + "/b") == f.small);
-  EXPECT_EQ(f.h.state.outcome.sourceschanged, 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::sourcechanged), 1);
   EXPECT_TRUE(f.h.state.outcome.anyfailure());
   EXPECT_EQ(f.h.state.outcome.filledbytes, 0);
 }
@@ -207,13 +208,12 @@ const sourcechange sourcechanges[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(runfiles, sourcechanged,
-                         testing::Combine(testing::ValuesIn(modes), testing::ValuesIn(sourcechanges)),
+INSTANTIATE_TEST_SUITE_P(, sourceChanged, testing::Combine(testing::ValuesIn(modes), testing::ValuesIn(sourcechanges)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
-TEST(runfiles, aDestinationRenamedAwayWholeKeepsTakingItsCopiesAndNothingGoesWhereItsNameNowLeads) {
+TEST(runFiles, aDestinationRenamedAwayWholeKeepsTakingItsCopiesAndNothingGoesWhereItsNameNowLeads) {
   runfixture f(modes[0]);
   f.startfirstjob();
   fs::rename(f.out, f.dir.path() + "/moved");
@@ -227,7 +227,7 @@ TEST(runfiles, aDestinationRenamedAwayWholeKeepsTakingItsCopiesAndNothingGoesWhe
   EXPECT_EQ(snapshot(f.elsewhere), (std::map<std::string, std::string>{{"f", "victim"}}));
 }
 
-TEST(runfiles, aSecondRunIntoADestinationInUsePlansNothingAndTheFirstEndsExact) {
+TEST(runFiles, aSecondRunIntoADestinationInUsePlansNothingAndTheFirstEndsExact) {
   runfixture f(modes[0]);
   f.startfirstjob();
   engineharness second(f.files);
@@ -239,7 +239,7 @@ TEST(runfiles, aSecondRunIntoADestinationInUsePlansNothingAndTheFirstEndsExact) 
             (std::vector<std::string>{std::string(res::processinglistline),
                                       directoryline(f.out + "/", res::inusebyanothercopy),
                                       std::string(res::copyingline), std::string(res::copyingfinishedline)}));
-  EXPECT_EQ(second.state.outcome.destinationinuse, 1);
+  EXPECT_EQ(second.state.outcome.count(problem::destinationinuse), 1);
   EXPECT_TRUE(second.state.outcome.anyfailure());
   EXPECT_FALSE(fs::exists(f.out + "/c"));
   EXPECT_FALSE(fs::exists(f.out + "/other"));
@@ -255,16 +255,73 @@ TEST(runfiles, aSecondRunIntoADestinationInUsePlansNothingAndTheFirstEndsExact) 
   EXPECT_FALSE(second.state.outcome.anyfailure());
 }
 
-TEST(runfiles, planningKeepsTheClaimAFrontEndTookAndTheRunsEndLetsItGo) {
+TEST(runFiles, planningKeepsTheClaimAFrontEndTookAndTheRunsEndLetsItGo) {
   runfixture f(modes[0]);
   ASSERT_EQ(claimdestination(f.h.state, f.files, f.out), destinationclaim::held);
   f.h.plan();
-  EXPECT_EQ(f.h.state.outcome.destinationinuse, 0);
+  EXPECT_EQ(f.h.state.outcome.count(problem::destinationinuse), 0);
   copystate other;
   EXPECT_EQ(claimdestination(other, f.files, f.out + "/t"), destinationclaim::inuse);
   f.h.finish();
   EXPECT_TRUE(filebytes(f.out + "/t/f") == f.content);
   EXPECT_EQ(claimdestination(other, f.files, f.out + "/t"), destinationclaim::held);
+}
+
+// Holds another directory than the one named, as a destination swapped between the claim and the
+// opening by its path would leave it.
+class swappedhold : public forwardingfiles {
+ public:
+  swappedhold(platform::filesystem& inner, std::string instead)
+      : forwardingfiles(inner), instead_(std::move(instead)) {}
+  std::unique_ptr<platform::rundirectory> holddirectory(const std::string&, bool& inuse) override {
+    return inner_.holddirectory(instead_, inuse);
+  }
+
+ private:
+  std::string instead_;
+};
+
+TEST(runFiles, planningMakesNothingInADestinationThatIsNotTheDirectoryHeld) {
+  tempdir dir;
+  swappedhold files(platform::posixfilesystem(), dir.sub("held"));
+  engineharness h(files);
+  const std::string out = dir.sub("out");
+  h.destination = out;
+  h.addfile(dir.file("src/a", "a"), "a");
+  h.adddirectory(dir.path() + "/src/t", "t");
+  dir.file("src/t/f", "f");
+  h.copyall();
+  EXPECT_EQ(h.state.outcome.count(problem::notcreated), 2);
+  EXPECT_EQ(h.jobs.jobcount(), 0);
+  EXPECT_TRUE(snapshot(out).empty());
+  EXPECT_TRUE(snapshot(dir.path() + "/held").empty());
+}
+
+// Planning numbers its jobs only once the refused candidates are taken out: every job still writes
+// into the very file made for it.
+TEST(runFiles, everyJobKeepsItsOwnCopysIdentityWhenRefusedCandidatesBeforeItAreTakenOut) {
+  tempdir dir;
+  engineharness h(platform::posixfilesystem());
+  const std::string out = dir.sub("out");
+  h.destination = out;
+  dir.sub("out/x");  // a directory where the first item's copy would go: refused
+  h.addfile(dir.file("src/x", "refused"), "x");
+  h.addfile(dir.file("src/b", pattern(70000, 2)), "b");
+  h.addfile(dir.file("src/c", pattern(30000, 5)), "c");
+  h.plan();
+  ASSERT_EQ(h.jobs.jobcount(), 2);
+  for (std::int64_t n = 1; n <= 2; ++n) {
+    struct stat st {};
+    const std::string copy(h.jobs.jobdestination(n));
+    ASSERT_EQ(lstat(copy.c_str(), &st), 0) << copy;
+    EXPECT_EQ(h.jobs.jobdestinationid(n),
+              (platform::fileidentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}))
+        << copy;
+  }
+  h.finish();
+  EXPECT_EQ(h.state.outcome.count(problem::notwritten), 0);
+  EXPECT_TRUE(filebytes(out + "/b") == pattern(70000, 2));
+  EXPECT_TRUE(filebytes(out + "/c") == pattern(30000, 5));
 }
 
 }  // namespace

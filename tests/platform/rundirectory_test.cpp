@@ -5,15 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 
 #include "platform/files/filesystem.h"
 #include "platform/posix/posixplatform.h"
+#include "support/deeptree.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -56,15 +59,16 @@ struct heldtree {
 struct openingcase {
   const char* name;
   std::function<void(const heldtree&)> change;  // what happens to the tree after the file was made
-  std::string relative;                          // "" for t/f; "@" for the file's absolute path
+  std::string relative;                         // "" for t/f; "@" for the file's absolute path
   bool opens;
+  platform::offset size = 3;  // what the opening expects the file to hold
 };
 
 void PrintTo(const openingcase& c, std::ostream* out) { *out << c.name; }
 
-class openexisting : public testing::TestWithParam<std::tuple<resolution, openingcase>> {};
+class openExisting : public testing::TestWithParam<std::tuple<resolution, openingcase>> {};
 
-TEST_P(openexisting, opensOnlyTheVeryFileByNoLinkAndWritesNowhereElse) {
+TEST_P(openExisting, opensOnlyTheVeryFileByNoLinkAndWritesNowhereElse) {
   const auto& [way, c] = GetParam();
   resolutionguard guard(way.walk);
   heldtree t;
@@ -72,7 +76,7 @@ TEST_P(openexisting, opensOnlyTheVeryFileByNoLinkAndWritesNowhereElse) {
   EXPECT_FALSE(t.inuse);
   c.change(t);
   const std::string relative = c.relative.empty() ? "t/f" : c.relative == "@" ? t.file : c.relative;
-  std::unique_ptr<platform::rawfile> file = t.held->openexisting(relative, t.id);
+  std::unique_ptr<platform::rawfile> file = t.held->openexisting(relative, t.id, c.size);
   ASSERT_EQ(file != nullptr, c.opens);
   if (file) {
     EXPECT_EQ(file->write("zz", 2), 2);
@@ -124,24 +128,26 @@ const openingcase openingcases[] = {
        EXPECT_EQ(mkfifo(t.file.c_str(), 0600), 0);
      },
      "", false},
+    {"anotherlengththanexpected", [](const heldtree&) {}, "", false, 2},
+    {"cut", [](const heldtree& t) { fs::resize_file(t.file, 1); }, "", false},
     {"apathwithdotdot", [](const heldtree&) {}, "t/../t/f", false},
     {"apathwithdot", [](const heldtree&) {}, "./t/f", false},
     {"anabsolutepath", [](const heldtree&) {}, "@", false},
 };
 
-INSTANTIATE_TEST_SUITE_P(rundirectory, openexisting,
+INSTANTIATE_TEST_SUITE_P(, openExisting,
                          testing::Combine(testing::Values(resolution{"openat2", false}, resolution{"walk", true}),
                                           testing::ValuesIn(openingcases)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
-TEST(rundirectory, theHeldDirectoryRenamedAwayStillLeadsToItsOwnFilesNotToWhatTookItsName) {
+TEST(runDirectory, theHeldDirectoryRenamedAwayStillLeadsToItsOwnFilesNotToWhatTookItsName) {
   heldtree t;
   ASSERT_NE(t.held, nullptr);
   fs::rename(t.out, t.dir.path() + "/moved");
   fs::create_directory_symlink(t.dir.path() + "/elsewhere", t.out);
-  std::unique_ptr<platform::rawfile> file = t.held->openexisting("t/f", t.id);
+  std::unique_ptr<platform::rawfile> file = t.held->openexisting("t/f", t.id, 3);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->write("zz", 2), 2);
   EXPECT_TRUE(file->close());
@@ -155,9 +161,9 @@ std::int64_t mtimeof(const std::string& path) {
   return st.st_mtim.tv_sec;
 }
 
-class modificationtime : public testing::TestWithParam<resolution> {};
+class modificationTime : public testing::TestWithParam<resolution> {};
 
-TEST_P(modificationtime, goesToTheFileBelowAndNeverThroughALink) {
+TEST_P(modificationTime, goesToTheFileBelowAndNeverThroughALink) {
   resolutionguard guard(GetParam().walk);
   heldtree t;
   ASSERT_NE(t.held, nullptr);
@@ -180,22 +186,100 @@ TEST_P(modificationtime, goesToTheFileBelowAndNeverThroughALink) {
   EXPECT_FALSE(t.held->setmodificationtime("t/../t.old/f", {900000000, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(rundirectory, modificationtime,
-                         testing::Values(resolution{"openat2", false}, resolution{"walk", true}),
+INSTANTIATE_TEST_SUITE_P(, modificationTime, testing::Values(resolution{"openat2", false}, resolution{"walk", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::uint32_t bitsof(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return static_cast<std::uint32_t>(st.st_mode & 0777);
+}
+
+class permissionBits : public testing::TestWithParam<resolution> {};
+
+TEST_P(permissionBits, goToTheFileBelowAndNeverThroughALink) {
+  resolutionguard guard(GetParam().walk);
+  heldtree t;
+  ASSERT_NE(t.held, nullptr);
+  EXPECT_EQ(identityof(t.held->info()), identityat(t.out));
+  fs::permissions(t.victim, fs::perms(0644));
+  EXPECT_TRUE(t.held->setpermissions("t/f", 0640));
+  EXPECT_EQ(bitsof(t.file), 0640u);
+  // The file swapped for a link: what it points to keeps its bits.
+  fs::remove(t.file);
+  fs::create_symlink(t.victim, t.file);
+  t.held->setpermissions("t/f", 0600);
+  EXPECT_EQ(bitsof(t.victim), 0644u);
+  // Its directory swapped for a link: nothing is reached.
+  fs::rename(t.out + "/t", t.out + "/t.old");
+  fs::create_directory_symlink(t.dir.path() + "/elsewhere", t.out + "/t");
+  EXPECT_FALSE(t.held->setpermissions("t/f", 0600));
+  EXPECT_EQ(bitsof(t.victim), 0644u);
+  EXPECT_FALSE(t.held->setpermissions("t/../t.old/f", 0600));
+}
+
+INSTANTIATE_TEST_SUITE_P(, permissionBits, testing::Values(resolution{"openat2", false}, resolution{"walk", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class deepFile : public testing::TestWithParam<resolution> {};
+
+// A copy deep in a tree lies further below the held directory than the system resolves in one go.
+TEST_P(deepFile, pastPathMaxOpensAndTakesItsTimeAndBitsAndALinkOnTheWayIsStillRefused) {
+  resolutionguard guard(GetParam().walk);
+  tempdir dir;
+  const std::string out = dir.sub("out");
+  const std::string victim = dir.file("elsewhere/f", "victim");
+  fs::permissions(victim, fs::perms(0644));
+  const std::string deepest = makedeepchain(out, std::string(200, 'd'), 30);
+  ASSERT_FALSE(deepest.empty());
+  const std::string file = deepest + "/f";
+  ASSERT_GT(file.size() - out.size(), static_cast<std::size_t>(PATH_MAX));
+  ASSERT_TRUE(writedeep(file, "abc"));
+  ASSERT_TRUE(linkdeep(dir.path() + "/elsewhere", deepest + "/l"));
+  std::optional<struct stat> made = statdeep(file);
+  ASSERT_TRUE(made);
+  const platform::fileidentity id{static_cast<std::uint64_t>(made->st_dev), static_cast<std::uint64_t>(made->st_ino)};
+  bool inuse = true;
+  std::unique_ptr<platform::rundirectory> held = files().holddirectory(out, inuse);
+  ASSERT_NE(held, nullptr);
+  const std::string relative = file.substr(out.size() + 1);
+
+  std::unique_ptr<platform::rawfile> opened = held->openexisting(relative, id, 3);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->write("zz", 2), 2);
+  EXPECT_TRUE(opened->close());
+  EXPECT_EQ(readdeep(file), "abczz");
+  EXPECT_TRUE(held->setmodificationtime(relative, {1000000000, 5}));
+  EXPECT_TRUE(held->setpermissions(relative, 0640));
+  std::optional<struct stat> after = statdeep(file);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(after->st_mtim.tv_nsec, 5);
+  EXPECT_EQ(after->st_mode & 0777, 0640u);
+
+  // The last directory on the way a link to elsewhere: the very file there is not reached by it.
+  const std::string throughlink = deepest.substr(out.size() + 1) + "/l/f";
+  EXPECT_EQ(held->openexisting(throughlink, identityat(victim), 6), nullptr);
+  EXPECT_FALSE(held->setpermissions(throughlink, 0600));
+  EXPECT_EQ(filebytes(victim), "victim");
+  EXPECT_EQ(bitsof(victim), 0644u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, deepFile, testing::Values(resolution{"openat2", false}, resolution{"walk", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct lockcase {
   const char* name;
-  const char* first;   // below the test's directory
+  const char* first;  // below the test's directory
   const char* second;
   bool refused;
 };
 
 void PrintTo(const lockcase& c, std::ostream* out) { *out << c.name; }
 
-class holddirectory : public testing::TestWithParam<lockcase> {};
+class holdDirectory : public testing::TestWithParam<lockcase> {};
 
-TEST_P(holddirectory, refusesASecondRunIntoTheSameTreeAndOnlyThat) {
+TEST_P(holdDirectory, refusesASecondRunIntoTheSameTreeAndOnlyThat) {
   const lockcase& c = GetParam();
   tempdir dir;
   dir.sub("out/t/deep");
@@ -216,7 +300,7 @@ TEST_P(holddirectory, refusesASecondRunIntoTheSameTreeAndOnlyThat) {
   EXPECT_FALSE(inuse);
 }
 
-INSTANTIATE_TEST_SUITE_P(rundirectory, holddirectory,
+INSTANTIATE_TEST_SUITE_P(, holdDirectory,
                          testing::Values(lockcase{"thesamedirectory", "out", "out", true},
                                          lockcase{"thesamedirectorybyalink", "out", "link/", true},
                                          lockcase{"adirectoryinsideit", "out", "out/t/deep", true},
@@ -224,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(rundirectory, holddirectory,
                                          lockcase{"asiblingdirectory", "out/t", "out/u", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(rundirectory, whatIsNoDirectoryGivesNoHoldAndIsNotInUse) {
+TEST(runDirectory, whatIsNoDirectoryGivesNoHoldAndIsNotInUse) {
   tempdir dir;
   const std::string file = dir.file("plain", "x");
   for (const std::string& path : {dir.path() + "/missing", file, std::string()}) {

@@ -24,7 +24,8 @@ struct childsetup {
   std::string workdir;                                       // empty: the test's own
   std::vector<std::pair<std::string, std::string>> environment;  // set in the child's environment
   bool errorterminal = false;  // standard error is a pseudo-terminal
-  bool processgroup = false;   // the child leads a process group of its own, as a shell job does
+  unsigned short terminalcolumns = 0;  // the pseudo-terminal's width; 0 leaves it unsized
+  bool processgroup = false;           // the child leads a process group of its own, as a shell job does
 };
 
 struct childresult {

@@ -1,6 +1,7 @@
 #include "platform/posix/terminal.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -18,6 +19,12 @@ void onstop(int signal) {
 
 bool isterminal(standardstream stream) {
   return isatty(stream == standardstream::output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
+int terminalcolumns(standardstream stream) {
+  struct winsize size {};
+  if (ioctl(stream == standardstream::output ? STDOUT_FILENO : STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 void catchstopsignals() {

@@ -1,5 +1,6 @@
-// What a terminal program needs of the machine: whether a standard stream is a terminal, the
-// signals that ask it to stop instead of ending it, and a reader of its output that goes away.
+// What a terminal program needs of the machine: whether a standard stream is a terminal and how
+// wide it is, the signals that ask it to stop instead of ending it, and a reader of its output that
+// goes away.
 #pragma once
 
 namespace platform {
@@ -8,6 +9,10 @@ enum class standardstream { output, error };
 
 // True when the stream is connected to a terminal.
 bool isterminal(standardstream stream);
+
+// The width in columns of the terminal the stream is connected to; 0 when it is no terminal or
+// the terminal does not tell (a pseudo-terminal nobody sized).
+int terminalcolumns(standardstream stream);
 
 // From now on the first SIGINT, SIGTERM or SIGHUP only records itself for stopsignal(); a second
 // one of the same kind ends the process as it does by default, for a user who will not wait. One
