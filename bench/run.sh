@@ -18,7 +18,7 @@
 #
 #   bench/run.sh [BUILD_DIR]
 #
-# BUILD_DIR holds a build of norvessa (src/norvessa-cli; the bench programs are built there when
+# BUILD_DIR holds a build of norvessa (norvessa-cli at its top; the bench programs are built there when
 # missing); without it, a RelWithDebInfo build is made in build-bench.
 # Environment: BENCH_DIR    scratch directory (default: a fresh one under ${TMPDIR:-/tmp}); it
 #                           needs about 2.3 GiB and 200,000 inodes (1.2 million with JOBS), and is
