@@ -115,6 +115,8 @@ class forwardingfiles : public platform::filesystem {
   bool setmodificationtime(const std::string& path, platform::filetime time) override {
     return inner_.setmodificationtime(path, time);
   }
+  bool renamefile(const std::string& from, const std::string& to) override { return inner_.renamefile(from, to); }
+  bool removefile(const std::string& path) override { return inner_.removefile(path); }
 
  protected:
   platform::filesystem& inner_;
@@ -159,6 +161,9 @@ class stagedfiles : public forwardingfiles {
       return i;
     }
     bool close() override { return f_->close(); }
+    std::int64_t writeat(const void* b, std::int64_t n, platform::offset at) override { return f_->writeat(b, n, at); }
+    bool resize(platform::offset size) override { return f_->resize(size); }
+    bool sync() override { return f_->sync(); }
 
    private:
     std::unique_ptr<platform::rawfile> f_;

@@ -39,8 +39,24 @@ class faultyfile : public platform::rawfile {
     return put;
   }
 
+  // Counted against the same limit as write: a full disk is full at any offset.
+  std::int64_t writeat(const void* buffer, std::int64_t n, platform::offset at) override {
+    faultyfiles::rules* rules = owner_.rulesfor(key_);
+    if (rules == nullptr || !rules->writesleft || n <= 0) return real_->writeat(buffer, n, at);
+    std::int64_t& left = *rules->writesleft;
+    if (left <= 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    std::int64_t put = real_->writeat(buffer, std::min(n, left), at);
+    if (put > 0) left -= put;
+    return put;
+  }
+
   platform::fileinfo info() override { return real_->info(); }
   bool close() override { return real_->close(); }
+  bool resize(platform::offset size) override { return real_->resize(size); }
+  bool sync() override { return real_->sync(); }
 
  private:
   std::unique_ptr<platform::rawfile> real_;

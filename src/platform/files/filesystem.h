@@ -52,13 +52,22 @@ class rawfile {
   virtual fileinfo info() = 0;
   // Releases the file; false when the system reported a failure of earlier writes.
   virtual bool close() = 0;
+
+  // Writes n bytes at the absolute offset, leaving the position of write() alone (update mode;
+  // an appending file would put them at its end). Returns the count written or -1 on an error.
+  virtual std::int64_t writeat(const void* buffer, std::int64_t n, offset at) = 0;
+  // Cuts the file to size bytes (or lengthens it with zeros); false on failure.
+  virtual bool resize(offset size) = 0;
+  // Waits until what was written has reached the medium; false when the system reports a failure.
+  virtual bool sync() = 0;
 };
 
 // "rb": an existing file; "wb": created or cut to length 0; "ab": created if missing, content
-// kept, every write at the end. Writing modes never follow a symbolic link and refuse anything
-// that is not a regular file; reading opens regular files and block devices only (never a FIFO,
-// socket, character device or directory), following links.
-enum class openmode { read, write, append };
+// kept, every write at the end; "r+b" (update): an existing regular file, never created, content
+// kept, written where writeat puts the bytes. Writing modes never follow a symbolic link and refuse
+// anything that is not a regular file; reading opens regular files and block devices only (never a
+// FIFO, socket, character device or directory), following links.
+enum class openmode { read, write, append, update };
 
 class filesystem {
  public:
@@ -79,6 +88,11 @@ class filesystem {
   virtual bool listdirectory(const std::string& path, std::vector<direntry>& entries, bool& complete) = 0;
   // Sets a file's modification time; false on failure.
   virtual bool setmodificationtime(const std::string& path, filetime time) = 0;
+  // Gives the file from the name to, replacing what to named (neither final link is followed);
+  // both lie in one file system. False on failure, and both names are then as they were.
+  virtual bool renamefile(const std::string& from, const std::string& to) = 0;
+  // Removes one file or link (never what it points to); false on failure.
+  virtual bool removefile(const std::string& path) = 0;
 };
 
 }  // namespace platform

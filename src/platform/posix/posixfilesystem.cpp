@@ -144,6 +144,57 @@ class posixfile : public rawfile {
     return result;
   }
 
+  // pwrite loops like write; an update-mode descriptor has no O_APPEND, so the offset holds.
+  std::int64_t writeat(const void* buffer, std::int64_t n, offset at) override {
+    if (fd_ < 0 || n < 0 || at < 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    opened_.reset();
+    const char* bytes = static_cast<const char*>(buffer);
+    std::int64_t done = 0;
+    while (done < n) {
+      std::int64_t left = n - done;
+      ssize_t put = pwrite(fd_, bytes + done, static_cast<std::size_t>(left > SSIZE_MAX ? SSIZE_MAX : left),
+                           static_cast<off_t>(at + done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        writefailed_ = true;
+        return done > 0 ? done : -1;
+      }
+      if (put == 0) {
+        writefailed_ = true;
+        errno = ENOSPC;
+        return done > 0 ? done : -1;
+      }
+      done += put;
+    }
+    return done;
+  }
+
+  bool resize(offset size) override {
+    if (fd_ < 0 || size < 0) {
+      errno = EINVAL;
+      return false;
+    }
+    opened_.reset();
+    for (;;) {
+      if (ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
+  bool sync() override {
+    if (fd_ < 0) {
+      errno = EINVAL;
+      return false;
+    }
+    if (fsync(fd_) == 0) return true;
+    // A write that never reached the medium is a failed write, whatever close says later.
+    if (errno == EIO || errno == ENOSPC || errno == EDQUOT) writefailed_ = true;
+    return false;
+  }
+
   // Some file systems (NFS, a full disk with delayed allocation) report a failed write only here.
   // The descriptor is gone after close() even when it reports EINTR, so it is never closed twice.
   bool close() override {
@@ -203,7 +254,29 @@ openedfile openforreading(const std::string& path) {
 // (a device's open can act on the hardware); O_NONBLOCK keeps one swapped in meanwhile (a FIFO)
 // from blocking the open, and fstat refuses it. Only a confirmed regular file opened for writing
 // is cut to length 0.
+// Updating opens an existing regular file as it stands: never created, never cut, never through a
+// final link. As for writing, another kind is refused before any open, and fstat refuses one that
+// was swapped in meanwhile.
+openedfile openforupdating(const std::string& path) {
+  struct stat existing;
+  if (lstat(path.c_str(), &existing) != 0) return {};
+  if (!S_ISREG(existing.st_mode)) {
+    errno = S_ISDIR(existing.st_mode) ? EISDIR : S_ISLNK(existing.st_mode) ? ELOOP : EINVAL;
+    return {};
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return {};
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    closequietly(fd);
+    errno = EINVAL;
+    return {};
+  }
+  return {fd, st};
+}
+
 openedfile openforwriting(const std::string& path, openmode mode) {
+  if (mode == openmode::update) return openforupdating(path);
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (mode == openmode::append) flags |= O_APPEND;
   // Appending goes on a file made earlier, so the exclusive try would nearly always fail there.
@@ -327,6 +400,12 @@ class posixfiles : public filesystem {
     times[1].tv_nsec = static_cast<long>(time.nanoseconds);
     return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
   }
+
+  bool renamefile(const std::string& from, const std::string& to) override {
+    return usablepath(from) && usablepath(to) && ::rename(from.c_str(), to.c_str()) == 0;
+  }
+
+  bool removefile(const std::string& path) override { return usablepath(path) && ::unlink(path.c_str()) == 0; }
 };
 
 }  // namespace
