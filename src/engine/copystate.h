@@ -60,4 +60,9 @@ struct copystate {
   platform::filetime sourcetime;  // the current source's modification time, given to its copy
   bool runfinished = false;       // the run completed: "copying finished." was added
   copyoutcome outcome;
+
+  // --- where the latest slice's bytes went, set by both copy routines for a record of the damage ---
+  std::int64_t slicestart = 0;   // the destination position of the slice's first byte
+  std::int64_t slicefilled = 0;  // its first position that holds filler; sliceend when none does
+  std::int64_t sliceend = 0;     // one past its last position written (slicestart when a write failed)
 };

@@ -1,6 +1,7 @@
 // Planning: the sourcelist becomes the joblist, the destination tree is made with an empty file
 // for every job, and every item or file that cannot be copied gets its line.
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -279,7 +280,18 @@ void planner::planjob(const std::string& source, const fileinfo* sourceinfo, con
     ++state_.outcome.sameplace;
     return;
   }
-  auto file = ctx_.files.open(destination, platform::openmode::write);
+  jobcontinuation::planned decision;
+  if (ctx_.continuation) {
+    decision = ctx_.continuation->planjob(ctx_.jobs.jobcount() + 1, source, sourceinfo, destination, existing, size);
+  }
+  if (decision.how == jobcontinuation::plan::leaveout) {
+    if (existing) createdfiles_.insert(idof(*existing));
+    return;
+  }
+  const bool keep = decision.how == jobcontinuation::plan::keep;
+  auto file = ctx_.files.open(destination, keep ? platform::openmode::update : platform::openmode::write);
+  // A kept copy is cut where its copy goes on; one that has become shorter meanwhile cannot be.
+  if (file && keep && (file->info().size < decision.keepbytes || !file->resize(decision.keepbytes))) file.reset();
   if (!file) {
     line(res::thefile, destination, res::cannotbecreated);
     ++state_.outcome.notcreated;
@@ -287,7 +299,7 @@ void planner::planjob(const std::string& source, const fileinfo* sourceinfo, con
   }
   createdfiles_.insert(idof(file->info()));
   file->close();
-  state_.totalbytes += size;
+  state_.totalbytes += keep ? std::max<platform::offset>(0, size - decision.keepbytes) : size;
   ctx_.jobs.append(source, destination);
 }
 

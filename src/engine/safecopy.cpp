@@ -22,6 +22,8 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
   if (readable) readable = s.sourcefile.seek(o);
   bool writeok = s.destfile.open(ctx.files, std::string(destination), platform::openmode::append);
 
+  s.slicestart = o;
+  s.slicefilled = s.sliceend = std::max(o, end);
   if (writeok) {
     // The cursors hold both windows in locals for the loop and hand them back when they go out of
     // scope, before the streams are closed.
@@ -42,6 +44,7 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
       // The byte whose read did not advance counts as filler when it failed, then every position
       // after it to the end of the slice.
       std::int64_t filled = readable && v < 0 ? 1 : 0;
+      s.slicefilled = i - filled;
       while (i < end) {
         if (!out.put(v)) {
           writeok = false;
@@ -62,6 +65,7 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
 
   if (!writeok) {
     s.writefailed = 1;
+    s.slicefilled = s.sliceend = o;
     return true;
   }
   return i >= n;

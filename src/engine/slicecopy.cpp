@@ -32,8 +32,10 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
 
   std::int64_t got = 0;
   unsigned char* buffer = s.slicebuffer.data();
+  s.slicestart = o;
   if (s.sourcestream.read(buffer, length, got)) {
     if (writeok && length > 0) writeok = s.deststream.write(buffer, length);
+    s.slicefilled = s.sliceend = o + length;
   } else {
     s.readerror = 1;
     if (s.fillerblock.size() != static_cast<std::size_t>(k)) s.fillerblock.assign(static_cast<std::size_t>(k), 0);
@@ -44,6 +46,8 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
     std::memset(filler + kept, 0, static_cast<std::size_t>(block - kept));
     if (writeok && block > 0) writeok = s.deststream.write(filler, block);
     if (writeok) s.jobfilled += block - kept;
+    s.slicefilled = o + kept;
+    s.sliceend = o + block;
   }
 
   s.sourcestream.close();
@@ -67,6 +71,7 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
 
   if (!writeok) {
     s.writefailed = 1;
+    s.slicefilled = s.sliceend = o;
     return true;
   }
   return s.scanpos >= n;
