@@ -7,36 +7,71 @@
 // the end of the file, and a reader would see a shorter file instead of an error.
 //
 // CONFIG holds one directive a line (blank lines and lines starting with '#' are ignored); a
-// path is the path inside the mount, starting with '/', and runs to the end of the line:
+// path is the path inside the mount, starting with '/', without a trailing '/' and without a
+// newline, and runs to the end of the line:
 //
 //   bad OFFSET LENGTH PATH    reads of PATH fail with EIO over [OFFSET, OFFSET + LENGTH); a read
 //                             that begins before the range returns the bytes before it (a short
 //                             read), so a reader that goes on gets EIO at the range's first byte
+//   delay MS                  every read that fails with EIO first sleeps MS milliseconds; reads
+//                             that return bytes are not delayed
+//   log FILE                  one line is appended to FILE (an absolute path outside the mount)
+//                             for every read request served, written out before the reply:
+//                                 read PATH OFFSET SIZE RESULT
+//                             SIZE is the byte count asked for, RESULT the byte count returned,
+//                             "eio", or -ERRNO for any other failure; the kernel may split one
+//                             large read of a program into several requests
 //   faillisting PATH          listing the directory PATH fails with EIO (its status still works)
+//   failstatus PATH           the status of PATH (stat, lstat, fstat) fails with EIO, and so does
+//                             every lookup of it (open, and anything below it); its directory
+//                             still lists it
+//   noenter PATH              the directory PATH keeps its status and can be listed, but nothing
+//                             below it can be reached: status, open, listing, access and changes
+//                             of PATH/... fail with EACCES, and so does access(PATH, X_OK) (so
+//                             chdir), as for a directory readable without search permission
+//   notype                    listings report every entry's type as DT_UNKNOWN, as ISO 9660 and
+//                             UDF drivers do; lstat still gives the type
 //   writable                  the mirror accepts changes (otherwise it is mounted read-only)
 //   capacity BYTES            writable only: the regular files may hold BYTES in all; a write past
 //                             that is cut short, and a write with no room at all fails with ENOSPC
+//
+// Reconfiguration: getxattr("MOUNTPOINT", "user.faultfs.reload") rereads CONFIG between two
+// requests and puts it in force as a whole before it answers; its value is the number of reloads
+// so far. A CONFIG that cannot be understood, or that changes writable, is refused with EINVAL
+// (the reason goes to stderr) and the old one stays. Other extended attributes are not supported.
+//
+// Every file of the mount stands for one backing file (device and inode), whatever its names: its
+// status gives the backing st_ino, so inode numbers are stable, distinct per backing file and
+// shared by hard links, and a file replaced (by rename or by unlink and create, through the mount
+// or in SOURCE) shows its new number while descriptors still open on the old one go on reading
+// it and giving its status. A file's PATH for the faults is the path it was last reached by.
 
 #define FUSE_USE_VERSION 31
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <fuse.h>
+#include <fuse_lowlevel.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,15 +85,41 @@ struct badrange {
 struct faultconfig {
   std::vector<badrange> bad;
   std::set<std::string> faillisting;
+  std::set<std::string> failstatus;
+  std::vector<std::string> noenter;
+  bool notype = false;
   bool writable = false;
   std::optional<std::int64_t> capacity;
+  std::int64_t delayms = 0;
+  std::string log;
 };
 
-faultconfig config;
-std::string sourceroot;  // the mirrored directory, without a trailing '/'
-std::int64_t usedbytes = 0;  // the sum of the sizes of the regular files below sourceroot
+// One backing file the kernel knows, by its device and inode. It is reached by the path it was
+// last reached by, and, while it is open, through its descriptors, which still reach it once it
+// was replaced or removed.
+struct node {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t lookups = 0;
+  std::string path;  // inside the mount
+  std::vector<int> open;
+};
 
-std::string backing(const char* path) { return sourceroot + path; }
+// What the kernel is told for every entry and status: nothing may be cached, so that a change a
+// test made in SOURCE or by a reconfiguration is seen at once.
+constexpr double notimeout = 0.0;
+
+const char* const reloadattribute = "user.faultfs.reload";
+
+faultconfig config;
+std::string configfile;
+std::string sourceroot;  // the mirrored directory, without a trailing '/'
+std::string mountroot;   // the mount point, resolved, without a trailing '/'
+std::int64_t usedbytes = 0;  // the sum of the sizes of the regular files below sourceroot
+int logfd = -1;               // config.log, open for appending; -1 without one
+long reloads = 0;
+node root;
+std::map<std::pair<dev_t, ino_t>, std::unique_ptr<node>> nodes;  // all but the root
 
 bool parsecount(const std::string& text, std::int64_t& value) {
   if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -73,6 +134,8 @@ std::string restofline(std::istringstream& in) {
   if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
   return rest;
 }
+
+bool mountpath(const std::string& path) { return !path.empty() && path.front() == '/'; }
 
 bool readconfig(const std::string& file, faultconfig& into) {
   std::ifstream in(file);
@@ -95,7 +158,7 @@ bool readconfig(const std::string& file, faultconfig& into) {
       words >> offset >> length;
       range.path = restofline(words);
       std::int64_t start = 0, count = 0;
-      if (parsecount(offset, start) && parsecount(length, count) && !range.path.empty() && range.path.front() == '/') {
+      if (parsecount(offset, start) && parsecount(length, count) && mountpath(range.path)) {
         range.start = start;
         range.end = start + count;
         into.bad.push_back(range);
@@ -103,8 +166,35 @@ bool readconfig(const std::string& file, faultconfig& into) {
       }
     } else if (directive == "faillisting") {
       std::string path = restofline(words);
-      if (!path.empty() && path.front() == '/') {
+      if (mountpath(path)) {
         into.faillisting.insert(path);
+        good = true;
+      }
+    } else if (directive == "failstatus") {
+      // The root's status failing would keep the mount from ever looking live.
+      std::string path = restofline(words);
+      if (mountpath(path) && path != "/") {
+        into.failstatus.insert(path);
+        good = true;
+      }
+    } else if (directive == "noenter") {
+      std::string path = restofline(words);
+      if (mountpath(path)) {
+        into.noenter.push_back(path);
+        good = true;
+      }
+    } else if (directive == "notype") {
+      into.notype = true;
+      good = true;
+    } else if (directive == "delay") {
+      std::string ms;
+      words >> ms;
+      good = parsecount(ms, into.delayms);
+    } else if (directive == "log") {
+      // A log inside the mount would have faultfs wait on itself.
+      std::string path = restofline(words);
+      if (mountpath(path) && path.compare(0, mountroot.size() + 1, mountroot + "/") != 0 && path != mountroot) {
+        into.log = path;
         good = true;
       }
     } else if (directive == "writable") {
@@ -132,6 +222,137 @@ int sumregular(const char*, const struct stat* st, int kind, struct FTW*) {
   return 0;
 }
 
+// Puts fresh in force: opens its log and counts the room its capacity leaves. False, with the old
+// configuration kept, when the log cannot be opened.
+bool applyconfig(faultconfig fresh) {
+  int freshlog = -1;
+  if (!fresh.log.empty()) {
+    freshlog = open(fresh.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (freshlog == -1) {
+      std::fprintf(stderr, "faultfs: cannot open the log %s: %s\n", fresh.log.c_str(), std::strerror(errno));
+      return false;
+    }
+  }
+  if (logfd != -1) close(logfd);
+  logfd = freshlog;
+  config = std::move(fresh);
+  if (config.capacity) {
+    usedbytes = 0;
+    nftw(sourceroot.empty() ? "/" : sourceroot.c_str(), sumregular, 16, FTW_PHYS);
+  }
+  return true;
+}
+
+node& nodeof(fuse_ino_t ino) { return ino == FUSE_ROOT_ID ? root : *reinterpret_cast<node*>(ino); }
+
+fuse_ino_t idof(node& n) { return &n == &root ? FUSE_ROOT_ID : reinterpret_cast<fuse_ino_t>(&n); }
+
+std::string childpath(const node& parent, const char* name) {
+  return parent.path == "/" ? "/" + std::string(name) : parent.path + "/" + name;
+}
+
+std::string backing(const std::string& path) { return sourceroot + path; }
+std::string backing(const node& n) { return backing(n.path); }
+
+bool isnode(const node& n, const struct stat& st) { return st.st_dev == n.device && st.st_ino == n.inode; }
+
+// The status of the node's own file; 0 or an errno. ESTALE when its path now names another file:
+// the kernel then walks the path again and meets the new one.
+int statof(const node& n, struct stat& st) {
+  if (!n.open.empty()) return fstat(n.open.front(), &st) == -1 ? errno : 0;
+  if (lstat(backing(n).c_str(), &st) == -1) return errno;
+  return isnode(n, st) ? 0 : ESTALE;
+}
+
+// Opens the node's own file by its path; the descriptor, or -errno (ESTALE as for statof).
+int opennode(const node& n, int flags) {
+  int fd = open(backing(n).c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  if (fd == -1) return -errno;
+  struct stat st {};
+  if (fstat(fd, &st) == -1 || !isnode(n, st)) {
+    close(fd);
+    return -ESTALE;
+  }
+  return fd;
+}
+
+// Keeps an open descriptor of the node as a way to its file, and lets it go.
+void keepopen(node& n, int fd) { n.open.push_back(fd); }
+void letgo(node& n, int fd) {
+  auto it = std::find(n.open.begin(), n.open.end(), fd);
+  if (it != n.open.end()) n.open.erase(it);
+  close(fd);
+}
+
+// Whether path lies strictly below the directory dir.
+bool below(const std::string& path, const std::string& dir) {
+  if (dir == "/") return path.size() > 1;
+  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
+}
+
+// EACCES for a path that a noenter directory keeps out of reach, else 0.
+int unreachable(const std::string& path) {
+  for (const std::string& dir : config.noenter) {
+    if (below(path, dir)) return EACCES;
+  }
+  return 0;
+}
+
+// The status of a path that is reached: EIO where its status is to fail.
+int statusfault(const std::string& path) {
+  if (int refusal = unreachable(path)) return refusal;
+  return config.failstatus.count(path) != 0 ? EIO : 0;
+}
+
+// Looks name up below parent and counts one more lookup of its node; 0 or an errno.
+int lookupnode(node& parent, const char* name, fuse_entry_param& entry) {
+  std::string path = childpath(parent, name);
+  if (int fault = statusfault(path)) return fault;
+  struct stat st {};
+  if (lstat(backing(path).c_str(), &st) == -1) return errno;
+  std::unique_ptr<node>& slot = nodes[{st.st_dev, st.st_ino}];
+  if (!slot) {
+    slot = std::make_unique<node>();
+    slot->device = st.st_dev;
+    slot->inode = st.st_ino;
+  }
+  slot->path = path;
+  ++slot->lookups;
+  entry = {};
+  entry.ino = idof(*slot);
+  entry.attr = st;
+  entry.attr_timeout = notimeout;
+  entry.entry_timeout = notimeout;
+  return 0;
+}
+
+void forgetnode(fuse_ino_t ino, std::uint64_t count) {
+  if (ino == FUSE_ROOT_ID) return;
+  node& n = nodeof(ino);
+  n.lookups -= std::min(n.lookups, count);
+  if (n.lookups > 0) return;
+  nodes.erase({n.device, n.inode});
+}
+
+void replyentry(fuse_req_t req, node& parent, const char* name) {
+  fuse_entry_param entry;
+  int error = lookupnode(parent, name, entry);
+  if (error != 0) {
+    fuse_reply_err(req, error);
+  } else if (fuse_reply_entry(req, &entry) != 0) {
+    forgetnode(entry.ino, 1);
+  }
+}
+
+void replyattr(fuse_req_t req, const node& n) {
+  struct stat st {};
+  if (int error = statof(n, st)) {
+    fuse_reply_err(req, error);
+    return;
+  }
+  fuse_reply_attr(req, &st, notimeout);
+}
+
 // How many of size bytes at offset may be written to a file now size long; 0 when there is no room.
 std::int64_t roomfor(std::int64_t filesize, std::int64_t offset, std::int64_t size) {
   if (!config.capacity) return size;
@@ -140,169 +361,449 @@ std::int64_t roomfor(std::int64_t filesize, std::int64_t offset, std::int64_t si
   return std::min(size, allowedend - offset);
 }
 
-int fsgetattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
-  int result = fi != nullptr ? fstat(static_cast<int>(fi->fh), st) : lstat(backing(path).c_str(), st);
-  return result == -1 ? -errno : 0;
+void fslookup(fuse_req_t req, fuse_ino_t parent, const char* name) { replyentry(req, nodeof(parent), name); }
+
+void fsforget(fuse_req_t req, fuse_ino_t ino, std::uint64_t count) {
+  forgetnode(ino, count);
+  fuse_reply_none(req);
 }
 
-int fsreadlink(const char* path, char* buffer, size_t size) {
-  if (size == 0) return -EINVAL;
-  ssize_t n = readlink(backing(path).c_str(), buffer, size - 1);
-  if (n == -1) return -errno;
-  buffer[n] = '\0';
-  return 0;
+void fsforgetmulti(fuse_req_t req, size_t count, struct fuse_forget_data* forgets) {
+  for (size_t i = 0; i < count; ++i) forgetnode(forgets[i].ino, forgets[i].nlookup);
+  fuse_reply_none(req);
 }
 
-int fsreaddir(const char* path, void* buffer, fuse_fill_dir_t filler, off_t, struct fuse_file_info*,
-              enum fuse_readdir_flags) {
-  if (config.faillisting.count(path) != 0) return -EIO;
-  DIR* directory = opendir(backing(path).c_str());
-  if (directory == nullptr) return -errno;
-  while (struct dirent* entry = readdir(directory)) {
-    struct stat st {};
-    st.st_ino = entry->d_ino;
-    st.st_mode = static_cast<mode_t>(DTTOIF(entry->d_type));
-    if (filler(buffer, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
+void fsgetattr(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info*) {
+  node& n = nodeof(ino);
+  if (int fault = statusfault(n.path)) {
+    fuse_reply_err(req, fault);
+    return;
   }
-  closedir(directory);
-  return 0;
+  replyattr(req, n);
 }
 
-int fsopen(const char* path, struct fuse_file_info* fi) {
-  if (!config.writable && (fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
-  std::string file = backing(path);
+void fsreadlink(fuse_req_t req, fuse_ino_t ino) {
+  node& n = nodeof(ino);
+  if (int refusal = unreachable(n.path)) {
+    fuse_reply_err(req, refusal);
+    return;
+  }
+  char target[PATH_MAX + 1];
+  ssize_t length = readlink(backing(n).c_str(), target, sizeof target - 1);
+  if (length == -1) {
+    fuse_reply_err(req, errno);
+    return;
+  }
+  target[length] = '\0';
+  fuse_reply_readlink(req, target);
+}
+
+// An open listing: the entry readdir gave that did not fit the last reply is kept for the next.
+struct listing {
+  DIR* directory = nullptr;
+  off_t offset = 0;
+  struct dirent* pending = nullptr;
+};
+
+void fsopendir(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
+  node& n = nodeof(ino);
+  if (int refusal = unreachable(n.path)) {
+    fuse_reply_err(req, refusal);
+    return;
+  }
+  int fd = opennode(n, O_RDONLY | O_DIRECTORY);
+  DIR* directory = fd < 0 ? nullptr : fdopendir(fd);
+  if (directory == nullptr) {
+    int error = fd < 0 ? -fd : errno;
+    if (fd >= 0) close(fd);
+    fuse_reply_err(req, error);
+    return;
+  }
+  auto* open = new listing;
+  open->directory = directory;
+  fi->fh = reinterpret_cast<std::uint64_t>(open);
+  if (fuse_reply_open(req, fi) != 0) {
+    closedir(directory);
+    delete open;
+  }
+}
+
+void fsreaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, struct fuse_file_info* fi) {
+  node& n = nodeof(ino);
+  if (int refusal = unreachable(n.path)) {
+    fuse_reply_err(req, refusal);
+    return;
+  }
+  if (config.faillisting.count(n.path) != 0) {
+    fuse_reply_err(req, EIO);
+    return;
+  }
+  auto* open = reinterpret_cast<listing*>(fi->fh);
+  if (offset != open->offset) {
+    seekdir(open->directory, offset);
+    open->offset = offset;
+    open->pending = nullptr;
+  }
+  std::vector<char> buffer(size);
+  size_t used = 0;
+  int error = 0;
+  while (true) {
+    if (open->pending == nullptr) {
+      errno = 0;
+      open->pending = readdir(open->directory);
+      if (open->pending == nullptr) {
+        error = errno;
+        break;
+      }
+    }
+    // A mode of 0 reaches the reader as DT_UNKNOWN.
+    struct stat st {};
+    st.st_ino = open->pending->d_ino;
+    st.st_mode = config.notype ? 0 : static_cast<mode_t>(DTTOIF(open->pending->d_type));
+    off_t next = open->pending->d_off;
+    size_t length = fuse_add_direntry(req, buffer.data() + used, size - used, open->pending->d_name, &st, next);
+    if (length > size - used) break;
+    used += length;
+    open->pending = nullptr;
+    open->offset = next;
+  }
+  if (used == 0 && error != 0) {
+    fuse_reply_err(req, error);
+  } else {
+    fuse_reply_buf(req, buffer.data(), used);
+  }
+}
+
+void fsreleasedir(fuse_req_t req, fuse_ino_t, struct fuse_file_info* fi) {
+  auto* open = reinterpret_cast<listing*>(fi->fh);
+  closedir(open->directory);
+  delete open;
+  fuse_reply_err(req, 0);
+}
+
+void fsopen(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
+  node& n = nodeof(ino);
+  if (int refusal = unreachable(n.path)) {
+    fuse_reply_err(req, refusal);
+    return;
+  }
+  if (!config.writable && (fi->flags & O_ACCMODE) != O_RDONLY) {
+    fuse_reply_err(req, EROFS);
+    return;
+  }
   struct stat before {};
-  bool truncating = (fi->flags & O_TRUNC) != 0 && lstat(file.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+  bool truncating = (fi->flags & O_TRUNC) != 0 && statof(n, before) == 0 && S_ISREG(before.st_mode);
   // Positions come with every request; an O_APPEND descriptor would make pwrite ignore them.
-  int fd = open(file.c_str(), fi->flags & ~O_APPEND);
-  if (fd == -1) return -errno;
+  int fd = opennode(n, fi->flags & ~O_APPEND);
+  if (fd < 0) {
+    fuse_reply_err(req, -fd);
+    return;
+  }
   if (truncating) usedbytes -= before.st_size;
   fi->fh = static_cast<std::uint64_t>(fd);
   fi->direct_io = 1;
-  return 0;
+  keepopen(n, fd);
+  if (fuse_reply_open(req, fi) != 0) letgo(n, fd);
 }
 
-int fscreate(const char* path, mode_t mode, struct fuse_file_info* fi) {
-  if (!config.writable) return -EROFS;
-  int fd = open(backing(path).c_str(), (fi->flags & ~O_APPEND) | O_CREAT, mode);
-  if (fd == -1) return -errno;
+void fscreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, struct fuse_file_info* fi) {
+  node& p = nodeof(parent);
+  if (int refusal = unreachable(childpath(p, name))) {
+    fuse_reply_err(req, refusal);
+    return;
+  }
+  if (!config.writable) {
+    fuse_reply_err(req, EROFS);
+    return;
+  }
+  int fd = open(backing(childpath(p, name)).c_str(), (fi->flags & ~O_APPEND) | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd == -1) {
+    fuse_reply_err(req, errno);
+    return;
+  }
+  fuse_entry_param entry;
+  int error = lookupnode(p, name, entry);
+  if (error != 0) {
+    close(fd);
+    fuse_reply_err(req, error);
+    return;
+  }
   fi->fh = static_cast<std::uint64_t>(fd);
   fi->direct_io = 1;
-  return 0;
+  node& created = nodeof(entry.ino);
+  keepopen(created, fd);
+  if (fuse_reply_create(req, &entry, fi) != 0) {
+    letgo(created, fd);
+    forgetnode(entry.ino, 1);
+  }
 }
 
-int fsread(const char* path, char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
+// Appends the line of one read request to the log, in a single write so that a reader of the
+// log never sees half of it.
+void logread(const std::string& path, size_t size, off_t offset, long result) {
+  if (logfd == -1) return;
+  std::string line = "read " + path + ' ' + std::to_string(offset) + ' ' + std::to_string(size) + ' ';
+  line += result == -EIO ? std::string("eio") : std::to_string(result);
+  line += '\n';
+  ssize_t written = write(logfd, line.data(), line.size());
+  if (written != static_cast<ssize_t>(line.size())) std::fprintf(stderr, "faultfs: cannot write the log\n");
+}
+
+// The bytes of one read into buffer: their count, or -errno.
+long readbytes(const std::string& path, int fd, std::vector<char>& buffer, size_t size, off_t offset) {
   std::int64_t count = static_cast<std::int64_t>(size);
   for (const badrange& range : config.bad) {
     if (range.path != path || range.end <= offset || range.start >= offset + count) continue;
     if (range.start <= offset) return -EIO;
     count = range.start - offset;
   }
-  ssize_t n = pread(static_cast<int>(fi->fh), buffer, static_cast<size_t>(count), offset);
-  return n == -1 ? -errno : static_cast<int>(n);
+  buffer.resize(static_cast<size_t>(count));
+  ssize_t n = pread(fd, buffer.data(), static_cast<size_t>(count), offset);
+  return n == -1 ? -errno : static_cast<long>(n);
 }
 
-int fswrite(const char*, const char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
-  if (!config.writable) return -EROFS;
+void fsread(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, struct fuse_file_info* fi) {
+  static std::vector<char> buffer;
+  const std::string& path = nodeof(ino).path;
+  long result = readbytes(path, static_cast<int>(fi->fh), buffer, size, offset);
+  if (result == -EIO && config.delayms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(config.delayms));
+  logread(path, size, offset, result);
+  if (result < 0) {
+    fuse_reply_err(req, static_cast<int>(-result));
+  } else {
+    fuse_reply_buf(req, buffer.data(), static_cast<size_t>(result));
+  }
+}
+
+void fswrite(fuse_req_t req, fuse_ino_t, const char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
+  if (!config.writable) {
+    fuse_reply_err(req, EROFS);
+    return;
+  }
   int fd = static_cast<int>(fi->fh);
   struct stat st {};
-  if (fstat(fd, &st) == -1) return -errno;
+  if (fstat(fd, &st) == -1) {
+    fuse_reply_err(req, errno);
+    return;
+  }
   std::int64_t count = roomfor(st.st_size, offset, static_cast<std::int64_t>(size));
-  if (count == 0 && size > 0) return -ENOSPC;
+  if (count == 0 && size > 0) {
+    fuse_reply_err(req, ENOSPC);
+    return;
+  }
   ssize_t n = pwrite(fd, buffer, static_cast<size_t>(count), offset);
-  if (n == -1) return -errno;
+  if (n == -1) {
+    fuse_reply_err(req, errno);
+    return;
+  }
   usedbytes += std::max<std::int64_t>(0, offset + n - st.st_size);
-  return static_cast<int>(n);
+  fuse_reply_write(req, static_cast<size_t>(n));
 }
 
-int fstruncate(const char* path, off_t size, struct fuse_file_info* fi) {
-  if (!config.writable) return -EROFS;
+void fsrelease(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
+  letgo(nodeof(ino), static_cast<int>(fi->fh));
+  fuse_reply_err(req, 0);
+}
+
+void fsfsync(fuse_req_t req, fuse_ino_t, int datasync, struct fuse_file_info* fi) {
+  int fd = static_cast<int>(fi->fh);
+  fuse_reply_err(req, (datasync != 0 ? fdatasync(fd) : fsync(fd)) == -1 ? errno : 0);
+}
+
+// A size change; 0 or an errno.
+int resize(const node& n, struct fuse_file_info* fi, off_t size) {
   struct stat st {};
-  int result = fi != nullptr ? fstat(static_cast<int>(fi->fh), &st) : lstat(backing(path).c_str(), &st);
-  if (result == -1) return -errno;
-  if (size > st.st_size && roomfor(st.st_size, st.st_size, size - st.st_size) < size - st.st_size) return -ENOSPC;
-  result = fi != nullptr ? ftruncate(static_cast<int>(fi->fh), size) : truncate(backing(path).c_str(), size);
-  if (result == -1) return -errno;
+  if (int error = statof(n, st)) return error;
+  if (size > st.st_size && roomfor(st.st_size, st.st_size, size - st.st_size) < size - st.st_size) return ENOSPC;
+  int result = fi != nullptr ? ftruncate(static_cast<int>(fi->fh), size) : truncate(backing(n).c_str(), size);
+  if (result == -1) return errno;
   usedbytes += size - st.st_size;
   return 0;
 }
 
-int fsrelease(const char*, struct fuse_file_info* fi) {
-  close(static_cast<int>(fi->fh));
-  return 0;
-}
-
-int fsfsync(const char*, int datasync, struct fuse_file_info* fi) {
-  int fd = static_cast<int>(fi->fh);
-  return (datasync != 0 ? fdatasync(fd) : fsync(fd)) == -1 ? -errno : 0;
-}
-
-int fsmkdir(const char* path, mode_t mode) {
-  if (!config.writable) return -EROFS;
-  return mkdir(backing(path).c_str(), mode) == -1 ? -errno : 0;
-}
-
-int fsunlink(const char* path) {
-  if (!config.writable) return -EROFS;
+void fssetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int set, struct fuse_file_info* fi) {
+  node& n = nodeof(ino);
+  int error = unreachable(n.path);
+  if (error == 0 && !config.writable) error = EROFS;
   struct stat st {};
-  bool regular = lstat(backing(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
-  if (unlink(backing(path).c_str()) == -1) return -errno;
-  if (regular) usedbytes -= st.st_size;
-  return 0;
-}
-
-int fsrmdir(const char* path) {
-  if (!config.writable) return -EROFS;
-  return rmdir(backing(path).c_str()) == -1 ? -errno : 0;
-}
-
-int fssymlink(const char* target, const char* path) {
-  if (!config.writable) return -EROFS;
-  return symlink(target, backing(path).c_str()) == -1 ? -errno : 0;
-}
-
-int fsrename(const char* from, const char* to, unsigned int flags) {
-  if (!config.writable) return -EROFS;
-  if (flags != 0) return -EINVAL;
-  return rename(backing(from).c_str(), backing(to).c_str()) == -1 ? -errno : 0;
-}
-
-int fschmod(const char* path, mode_t mode, struct fuse_file_info*) {
-  if (!config.writable) return -EROFS;
-  return chmod(backing(path).c_str(), mode) == -1 ? -errno : 0;
-}
-
-int fschown(const char* path, uid_t owner, gid_t group, struct fuse_file_info*) {
-  if (!config.writable) return -EROFS;
-  return lchown(backing(path).c_str(), owner, group) == -1 ? -errno : 0;
-}
-
-int fsutimens(const char* path, const struct timespec times[2], struct fuse_file_info*) {
-  if (!config.writable) return -EROFS;
-  return utimensat(AT_FDCWD, backing(path).c_str(), times, AT_SYMLINK_NOFOLLOW) == -1 ? -errno : 0;
-}
-
-int fsaccess(const char* path, int mode) { return access(backing(path).c_str(), mode) == -1 ? -errno : 0; }
-
-int fsstatfs(const char*, struct statvfs* st) {
-  if (statvfs(sourceroot.c_str(), st) == -1) return -errno;
-  if (config.capacity && st->f_frsize > 0) {
-    std::int64_t free = std::max<std::int64_t>(0, *config.capacity - usedbytes);
-    st->f_blocks = static_cast<fsblkcnt_t>(*config.capacity) / st->f_frsize;
-    st->f_bfree = st->f_bavail = static_cast<fsblkcnt_t>(free) / st->f_frsize;
+  if (error == 0) error = statof(n, st);
+  std::string file = backing(n);
+  if (error == 0 && (set & FUSE_SET_ATTR_MODE) != 0 && chmod(file.c_str(), attr->st_mode) == -1) error = errno;
+  if (error == 0 && (set & (FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID)) != 0) {
+    uid_t owner = (set & FUSE_SET_ATTR_UID) != 0 ? attr->st_uid : static_cast<uid_t>(-1);
+    gid_t group = (set & FUSE_SET_ATTR_GID) != 0 ? attr->st_gid : static_cast<gid_t>(-1);
+    if (lchown(file.c_str(), owner, group) == -1) error = errno;
   }
+  if (error == 0 && (set & FUSE_SET_ATTR_SIZE) != 0) error = resize(n, fi, attr->st_size);
+  if (error == 0 && (set & (FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME)) != 0) {
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_nsec = UTIME_OMIT;
+    if ((set & FUSE_SET_ATTR_ATIME_NOW) != 0) {
+      times[0].tv_nsec = UTIME_NOW;
+    } else if ((set & FUSE_SET_ATTR_ATIME) != 0) {
+      times[0] = attr->st_atim;
+    }
+    if ((set & FUSE_SET_ATTR_MTIME_NOW) != 0) {
+      times[1].tv_nsec = UTIME_NOW;
+    } else if ((set & FUSE_SET_ATTR_MTIME) != 0) {
+      times[1] = attr->st_mtim;
+    }
+    if (utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) == -1) error = errno;
+  }
+  if (error != 0) {
+    fuse_reply_err(req, error);
+    return;
+  }
+  replyattr(req, n);
+}
+
+// The checks every change of an entry below parent makes first; 0 or an errno.
+int changeable(const node& parent, const char* name) {
+  if (int refusal = unreachable(childpath(parent, name))) return refusal;
+  return config.writable ? 0 : EROFS;
+}
+
+void fsmkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode) {
+  node& p = nodeof(parent);
+  int error = changeable(p, name);
+  if (error == 0 && mkdir(backing(childpath(p, name)).c_str(), mode) == -1) error = errno;
+  if (error != 0) {
+    fuse_reply_err(req, error);
+    return;
+  }
+  replyentry(req, p, name);
+}
+
+void fssymlink(fuse_req_t req, const char* target, fuse_ino_t parent, const char* name) {
+  node& p = nodeof(parent);
+  int error = changeable(p, name);
+  if (error == 0 && symlink(target, backing(childpath(p, name)).c_str()) == -1) error = errno;
+  if (error != 0) {
+    fuse_reply_err(req, error);
+    return;
+  }
+  replyentry(req, p, name);
+}
+
+void fsunlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
+  node& p = nodeof(parent);
+  if (int error = changeable(p, name)) {
+    fuse_reply_err(req, error);
+    return;
+  }
+  std::string file = backing(childpath(p, name));
+  struct stat st {};
+  bool regular = lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+  if (unlink(file.c_str()) == -1) {
+    fuse_reply_err(req, errno);
+    return;
+  }
+  if (regular) usedbytes -= st.st_size;
+  fuse_reply_err(req, 0);
+}
+
+void fsrmdir(fuse_req_t req, fuse_ino_t parent, const char* name) {
+  node& p = nodeof(parent);
+  int error = changeable(p, name);
+  if (error == 0 && rmdir(backing(childpath(p, name)).c_str()) == -1) error = errno;
+  fuse_reply_err(req, error);
+}
+
+void fsrename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newparent, const char* newname,
+              unsigned int flags) {
+  node& from = nodeof(parent);
+  node& to = nodeof(newparent);
+  int error = changeable(from, name);
+  if (error == 0) error = changeable(to, newname);
+  if (error == 0 && flags != 0) error = EINVAL;
+  std::string source = backing(childpath(from, name));
+  struct stat st {};
+  bool known = error == 0 && lstat(source.c_str(), &st) == 0;
+  if (error == 0 && rename(source.c_str(), backing(childpath(to, newname)).c_str()) == -1) error = errno;
+  if (error == 0 && known) {
+    auto moved = nodes.find({st.st_dev, st.st_ino});
+    if (moved != nodes.end()) moved->second->path = childpath(to, newname);
+  }
+  fuse_reply_err(req, error);
+}
+
+void fsaccess(fuse_req_t req, fuse_ino_t ino, int mask) {
+  node& n = nodeof(ino);
+  int error = unreachable(n.path);
+  if (error == 0 && (mask & X_OK) != 0) {
+    for (const std::string& dir : config.noenter) {
+      if (dir == n.path) error = EACCES;
+    }
+  }
+  if (error == 0 && access(backing(n).c_str(), mask) == -1) error = errno;
+  fuse_reply_err(req, error);
+}
+
+void fsstatfs(fuse_req_t req, fuse_ino_t) {
+  struct statvfs st {};
+  if (statvfs(backing(root).c_str(), &st) == -1) {
+    fuse_reply_err(req, errno);
+    return;
+  }
+  if (config.capacity && st.f_frsize > 0) {
+    std::int64_t free = std::max<std::int64_t>(0, *config.capacity - usedbytes);
+    st.f_blocks = static_cast<fsblkcnt_t>(*config.capacity) / st.f_frsize;
+    st.f_bfree = st.f_bavail = static_cast<fsblkcnt_t>(free) / st.f_frsize;
+  }
+  fuse_reply_statfs(req, &st);
+}
+
+// Rereads CONFIG; 0, or an errno with the old configuration kept.
+int reload() {
+  faultconfig fresh;
+  if (!readconfig(configfile, fresh)) return EINVAL;
+  // The mount's read-only flag was fixed when it was made.
+  if (fresh.writable != config.writable) {
+    std::fprintf(stderr, "faultfs: %s: writable cannot change while mounted\n", configfile.c_str());
+    return EINVAL;
+  }
+  if (!applyconfig(std::move(fresh))) return EINVAL;
+  ++reloads;
   return 0;
 }
 
-void* fsinit(struct fuse_conn_info*, struct fuse_config* cfg) {
-  cfg->use_ino = 1;
-  cfg->direct_io = 1;
-  cfg->kernel_cache = 0;
-  // What a test wrote or changed is seen at once.
-  cfg->entry_timeout = 0;
-  cfg->attr_timeout = 0;
-  cfg->negative_timeout = 0;
-  return nullptr;
+// The reload request: as a request itself it runs between two others, and the caller's getxattr
+// returns only once the new configuration is in force.
+void fsgetxattr(fuse_req_t req, fuse_ino_t ino, const char* name, size_t size) {
+  // Not ENOSYS: the kernel would stop asking, reloads included.
+  if (ino != FUSE_ROOT_ID || std::strcmp(name, reloadattribute) != 0) {
+    fuse_reply_err(req, EOPNOTSUPP);
+    return;
+  }
+  if (size == 0) {
+    // Only a question for the size; asking again reloads.
+    fuse_reply_xattr(req, std::to_string(reloads + 1).size());
+    return;
+  }
+  if (int error = reload()) {
+    fuse_reply_err(req, error);
+    return;
+  }
+  std::string reply = std::to_string(reloads);
+  if (size < reply.size()) {
+    fuse_reply_err(req, ERANGE);
+    return;
+  }
+  fuse_reply_buf(req, reply.data(), reply.size());
+}
+
+// The path resolved, without a trailing '/' ("" for the root); nothing, with a message, on failure.
+std::optional<std::string> resolved(const char* path) {
+  char* real = realpath(path, nullptr);
+  if (real == nullptr) {
+    std::fprintf(stderr, "faultfs: cannot resolve %s: %s\n", path, std::strerror(errno));
+    return std::nullopt;
+  }
+  std::string result = real;
+  std::free(real);
+  if (result == "/") result.clear();
+  return result;
 }
 
 }  // namespace
@@ -312,47 +813,68 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: faultfs CONFIG SOURCE MOUNTPOINT\n");
     return 2;
   }
-  if (!readconfig(argv[1], config)) return 2;
-  char* root = realpath(argv[2], nullptr);
-  if (root == nullptr) {
-    std::fprintf(stderr, "faultfs: cannot resolve %s: %s\n", argv[2], std::strerror(errno));
+  std::optional<std::string> source = resolved(argv[2]);
+  std::optional<std::string> mount = resolved(argv[3]);
+  if (!source || !mount) return 2;
+  sourceroot = *source;
+  mountroot = *mount;
+  configfile = argv[1];
+  faultconfig first;
+  if (!readconfig(configfile, first) || !applyconfig(std::move(first))) return 2;
+  root.path = "/";
+  struct stat rootstatus {};
+  if (lstat(backing(root).c_str(), &rootstatus) == -1) {
+    std::fprintf(stderr, "faultfs: cannot read the status of %s: %s\n", argv[2], std::strerror(errno));
     return 2;
   }
-  sourceroot = root;
-  std::free(root);
-  if (sourceroot == "/") sourceroot.clear();
-  if (config.capacity) nftw(sourceroot.empty() ? "/" : sourceroot.c_str(), sumregular, 16, FTW_PHYS);
+  root.device = rootstatus.st_dev;
+  root.inode = rootstatus.st_ino;
 
-  struct fuse_operations ops {};
-  ops.init = fsinit;
+  struct fuse_lowlevel_ops ops {};
+  ops.lookup = fslookup;
+  ops.forget = fsforget;
+  ops.forget_multi = fsforgetmulti;
   ops.getattr = fsgetattr;
+  ops.setattr = fssetattr;
   ops.readlink = fsreadlink;
+  ops.opendir = fsopendir;
   ops.readdir = fsreaddir;
+  ops.releasedir = fsreleasedir;
   ops.open = fsopen;
   ops.read = fsread;
   ops.release = fsrelease;
   ops.access = fsaccess;
   ops.statfs = fsstatfs;
+  ops.getxattr = fsgetxattr;
   if (config.writable) {
     ops.create = fscreate;
     ops.write = fswrite;
-    ops.truncate = fstruncate;
     ops.fsync = fsfsync;
     ops.mkdir = fsmkdir;
     ops.unlink = fsunlink;
     ops.rmdir = fsrmdir;
     ops.symlink = fssymlink;
     ops.rename = fsrename;
-    ops.chmod = fschmod;
-    ops.chown = fschown;
-    ops.utimens = fsutimens;
   }
 
   std::string options = "fsname=faultfs,subtype=faultfs";
   if (!config.writable) options += ",ro";
-  std::vector<std::string> words = {argv[0], "-f", "-s", "-o", options, argv[3]};
+  std::vector<std::string> words = {argv[0], "-o", options};
   std::vector<char*> fuseargv;
   for (std::string& word : words) fuseargv.push_back(word.data());
   fuseargv.push_back(nullptr);
-  return fuse_main(static_cast<int>(words.size()), fuseargv.data(), &ops, nullptr);
+  struct fuse_args args = FUSE_ARGS_INIT(static_cast<int>(words.size()), fuseargv.data());
+  struct fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, nullptr);
+  if (session == nullptr) return 2;
+  int status = 2;
+  if (fuse_set_signal_handlers(session) == 0) {
+    if (fuse_session_mount(session, argv[3]) == 0) {
+      // One request at a time: a reload always falls between two.
+      status = fuse_session_loop(session) == 0 ? 0 : 1;
+      fuse_session_unmount(session);
+    }
+    fuse_remove_signal_handlers(session);
+  }
+  fuse_session_destroy(session);
+  return status;
 }

@@ -2,11 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +35,46 @@ long readat(int fd, std::string& into, std::size_t n, off_t at) {
   if (got < 0) return -errno;
   into.resize(static_cast<std::size_t>(got));
   return static_cast<long>(got);
+}
+
+// 0 when the call succeeded, else its errno.
+int errnoof(int result) { return result == -1 ? errno : 0; }
+
+// The entries of a listing with the d_type readdir gave each.
+std::map<std::string, unsigned char> listtypes(const std::string& directory) {
+  std::map<std::string, unsigned char> types;
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) {
+    ADD_FAILURE() << "cannot list " << directory;
+    return types;
+  }
+  while (dirent* entry = readdir(listing)) types[entry->d_name] = entry->d_type;
+  closedir(listing);
+  return types;
+}
+
+std::set<std::string> names(const std::string& directory) {
+  std::set<std::string> result;
+  for (const auto& [name, type] : listtypes(directory)) result.insert(name);
+  return result;
+}
+
+ino_t inodeof(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    ADD_FAILURE() << "cannot stat " << path;
+    return 0;
+  }
+  return st.st_ino;
+}
+
+std::string readwhole(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd == -1) return "<cannot open>";
+  std::string bytes, block;
+  while (readat(fd, block, 65536, static_cast<off_t>(bytes.size())) > 0) bytes += block;
+  close(fd);
+  return bytes;
 }
 
 TEST(faultfs, readsFailWithEioInsideABadRangeAndSucceedBeforeAndAfterIt) {
@@ -145,6 +191,80 @@ TEST(faultfs, aWritableMountWithACapacityCutsTheWriteThatFillsItAndRefusesTheNex
   close(fd);
 }
 
+TEST(faultfs, aWritableMountPassesDirectoriesLinksModesTimesAndSizesThrough) {
+  REQUIRE_FUSE();
+  tempdir dir;
+  std::string source = dir.sub("dst");
+  faultoptions options;
+  options.writable = true;
+  faultmount mount(source, options);
+  ASSERT_TRUE(mount.mounted());
+  std::string m = mount.path();
+
+  ASSERT_EQ(mkdir((m + "/d").c_str(), 0750), 0);
+  int fd = open((m + "/d/f").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_NE(fd, -1);
+  ASSERT_EQ(write(fd, "0123456789", 10), 10);
+  ASSERT_EQ(ftruncate(fd, 4), 0);
+  close(fd);
+  ASSERT_EQ(truncate((m + "/d/f").c_str(), 6), 0);
+  ASSERT_EQ(chmod((m + "/d/f").c_str(), 0640), 0);
+  struct timespec times[2] = {{1000000000, 5}, {1200000000, 7}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (m + "/d/f").c_str(), times, 0), 0);
+  ASSERT_EQ(symlink("f", (m + "/d/l").c_str()), 0);
+  struct timespec linktimes[2] = {{UTIME_OMIT, UTIME_OMIT}, {1100000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (m + "/d/l").c_str(), linktimes, AT_SYMLINK_NOFOLLOW), 0);
+
+  struct stat st {};
+  ASSERT_EQ(stat((source + "/d").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  ASSERT_EQ(stat((source + "/d/f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 6);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 7);
+  EXPECT_EQ(filebytes(source + "/d/f"), std::string("0123\0\0", 6));
+  ASSERT_EQ(lstat((source + "/d/l").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
+  char target[16] = {};
+  EXPECT_EQ(readlink((m + "/d/l").c_str(), target, sizeof target - 1), 1);
+  EXPECT_STREQ(target, "f");
+  // The times reached the file, not the link's target.
+  ASSERT_EQ(stat((source + "/d/f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+
+  ASSERT_EQ(rename((m + "/d").c_str(), (m + "/e").c_str()), 0);
+  EXPECT_EQ(readwhole(m + "/e/f"), std::string("0123\0\0", 6));
+  ASSERT_EQ(unlink((m + "/e/l").c_str()), 0);
+  ASSERT_EQ(unlink((m + "/e/f").c_str()), 0);
+  ASSERT_EQ(rmdir((m + "/e").c_str()), 0);
+  EXPECT_EQ(names(source), (std::set<std::string>{".", ".."}));
+}
+
+TEST(faultfs, aLongListingArrivesWholeOverSeveralRepliesAndAgainAfterARewind) {
+  REQUIRE_FUSE();
+  tempdir dir;
+  std::set<std::string> expected = {".", ".."};
+  for (int i = 0; i < 600; ++i) {
+    std::string name = "entry-with-a-rather-long-name-to-fill-replies-" + std::to_string(i);
+    dir.file("src/" + name, "");
+    expected.insert(name);
+  }
+  faultmount mount(dir.path() + "/src");
+  ASSERT_TRUE(mount.mounted());
+
+  DIR* listing = opendir(mount.path().c_str());
+  ASSERT_NE(listing, nullptr);
+  std::multiset<std::string> first, second;
+  while (dirent* entry = readdir(listing)) first.insert(entry->d_name);
+  rewinddir(listing);
+  while (dirent* entry = readdir(listing)) second.insert(entry->d_name);
+  closedir(listing);
+  EXPECT_EQ(first, std::multiset<std::string>(expected.begin(), expected.end()));
+  EXPECT_EQ(second, first);
+}
+
 TEST(faultfs, theMountAndItsDirectoryAreGoneWhenTheHelperIs) {
   REQUIRE_FUSE();
   tempdir dir;
@@ -168,5 +288,362 @@ TEST(faultfs, theMountAndItsDirectoryAreGoneWhenTheHelperIs) {
   EXPECT_EQ(stat(where.c_str(), &st), -1);
   EXPECT_EQ(errno, ENOENT);
 }
+
+TEST(faultfs, aReadFailingWithEioWaitsTheDelayWhileGoodReadsDoNot) {
+  REQUIRE_FUSE();
+  using namespace std::chrono;
+  tempdir dir;
+  dir.file("src/a.bin", pattern(100000));
+  faultoptions options;
+  options.bad = {{"/a.bin", 50000, 512}};
+  options.delay = 300ms;
+  faultmount mount(dir.path() + "/src", options);
+  ASSERT_TRUE(mount.mounted());
+
+  int fd = open((mount.path() + "/a.bin").c_str(), O_RDONLY);
+  ASSERT_NE(fd, -1);
+  std::string got;
+  auto start = steady_clock::now();
+  EXPECT_EQ(readat(fd, got, 4096, 50000), -EIO);
+  EXPECT_GE(steady_clock::now() - start, 300ms);
+  // Ten good reads and a short one before the range: one delay among them would take longer.
+  start = steady_clock::now();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(readat(fd, got, 4096, i * 4096), 4096);
+  EXPECT_EQ(readat(fd, got, 4096, 50000 - 100), 100);
+  EXPECT_LT(steady_clock::now() - start, 300ms);
+  close(fd);
+}
+
+TEST(faultfs, theLogHoldsEveryReadRequestWithItsResultAndEmptiesOnRequest) {
+  REQUIRE_FUSE();
+  tempdir dir;
+  dir.file("src/sub/a b.bin", pattern(100000));
+  dir.file("src/c.bin", pattern(10000));
+  faultoptions options;
+  options.bad = {{"/sub/a b.bin", 50000, 512}};
+  options.log = dir.path() + "/reads.log";
+  faultmount mount(dir.path() + "/src", options);
+  ASSERT_TRUE(mount.mounted());
+
+  int a = open((mount.path() + "/sub/a b.bin").c_str(), O_RDONLY);
+  int c = open((mount.path() + "/c.bin").c_str(), O_RDONLY);
+  ASSERT_NE(a, -1);
+  ASSERT_NE(c, -1);
+  std::string got;
+  EXPECT_EQ(readat(a, got, 4096, 0), 4096);
+  EXPECT_EQ(readat(a, got, 8192, 50000 - 1000), 1000);
+  EXPECT_EQ(readat(a, got, 512, 50000), -EIO);
+  EXPECT_EQ(readat(c, got, 1000, 9500), 500);
+  // Status and listings are no reads.
+  struct stat st {};
+  EXPECT_EQ(stat((mount.path() + "/c.bin").c_str(), &st), 0);
+  EXPECT_EQ(names(mount.path() + "/sub").size(), 3u);
+
+  std::vector<faultread> reads = mount.reads();
+  ASSERT_EQ(reads.size(), 4u);
+  auto expect = [&](std::size_t i, const std::string& path, std::int64_t offset, std::int64_t size, std::int64_t result) {
+    EXPECT_EQ(reads[i].path, path) << i;
+    EXPECT_EQ(reads[i].offset, offset) << i;
+    EXPECT_EQ(reads[i].size, size) << i;
+    EXPECT_EQ(reads[i].result, result) << i;
+    EXPECT_EQ(reads[i].failed(), result < 0) << i;
+  };
+  expect(0, "/sub/a b.bin", 0, 4096, 4096);
+  expect(1, "/sub/a b.bin", 49000, 8192, 1000);
+  expect(2, "/sub/a b.bin", 50000, 512, -EIO);
+  expect(3, "/c.bin", 9500, 1000, 500);
+  EXPECT_NE(filebytes(options.log).find("read /sub/a b.bin 50000 512 eio\n"), std::string::npos);
+
+  mount.clearreads();
+  EXPECT_TRUE(mount.reads().empty());
+  EXPECT_EQ(readat(c, got, 100, 0), 100);
+  reads = mount.reads();
+  ASSERT_EQ(reads.size(), 1u);
+  expect(0, "/c.bin", 0, 100, 100);
+  close(a);
+  close(c);
+}
+
+TEST(faultfs, aLogInsideTheMountIsRefused) {
+  REQUIRE_FUSE();
+  tempdir dir;
+  dir.file("src/f", "x");
+  faultmount mount(dir.path() + "/src");
+  ASSERT_TRUE(mount.mounted());
+  faultoptions options;
+  options.log = mount.path() + "/reads.log";
+  bool accepted = true;
+  EXPECT_NONFATAL_FAILURE(accepted = mount.reconfigure(options), "cannot understand \"log ");
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(readwhole(mount.path() + "/f"), "x");
+}
+
+TEST(faultfs, reconfigurePutsNewFaultsInForceOnTheSameMountAndItsOpenFiles) {
+  REQUIRE_FUSE();
+  tempdir dir;
+  std::string bytes = pattern(100000);
+  dir.file("src/a.bin", bytes);
+  dir.file("src/b.bin", "bee");
+  faultoptions options;
+  options.bad = {{"/a.bin", 40000, 20000}};
+  faultmount mount(dir.path() + "/src", options);
+  ASSERT_TRUE(mount.mounted());
+  std::string where = mount.path();
+  struct stat before {};
+  ASSERT_EQ(stat((where + "/a.bin").c_str(), &before), 0);
+  int fd = open((where + "/a.bin").c_str(), O_RDONLY);
+  ASSERT_NE(fd, -1);
+  std::string got;
+  EXPECT_EQ(readat(fd, got, 4096, 40000), -EIO);
+  EXPECT_EQ(readat(fd, got, 4096, 55000), -EIO);
+
+  // The medium got better: the range shrinks to its tail; and b.bin's status went bad.
+  options.bad = {{"/a.bin", 56000, 4000}};
+  options.failstatus = {"/b.bin"};
+  options.log = dir.path() + "/reads.log";
+  ASSERT_TRUE(mount.reconfigure(options));
+  EXPECT_EQ(mount.path(), where);
+  EXPECT_EQ(readat(fd, got, 4096, 40000), 4096);
+  EXPECT_EQ(got, bytes.substr(40000, 4096));
+  EXPECT_EQ(readat(fd, got, 4096, 55000), 1000);
+  EXPECT_EQ(readat(fd, got, 4096, 56000), -EIO);
+  struct stat st {};
+  EXPECT_EQ(errnoof(stat((where + "/b.bin").c_str(), &st)), EIO);
+  std::vector<faultread> reads = mount.reads();
+  EXPECT_EQ(reads.size(), 3u);
+
+  ASSERT_TRUE(mount.reconfigure(faultoptions{}));
+  EXPECT_EQ(readat(fd, got, 100000, 0), 100000);
+  EXPECT_EQ(got, bytes);
+  close(fd);
+  struct stat after {};
+  ASSERT_EQ(stat((where + "/a.bin").c_str(), &after), 0);
+  EXPECT_EQ(after.st_dev, before.st_dev);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(readwhole(where + "/b.bin"), "bee");
+  // Logging ended with the configuration that asked for it.
+  std::string log = filebytes(dir.path() + "/reads.log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+}
+
+TEST(faultfs, reconfigureRefusesAChangeOfWritableAndKeepsTheFaultsInForce) {
+  REQUIRE_FUSE();
+  tempdir dir;
+  dir.file("src/a.bin", pattern(10000));
+  faultoptions options;
+  options.bad = {{"/a.bin", 0, 100}};
+  faultmount mount(dir.path() + "/src", options);
+  ASSERT_TRUE(mount.mounted());
+
+  faultoptions writable;
+  writable.writable = true;
+  bool accepted = true;
+  EXPECT_NONFATAL_FAILURE(accepted = mount.reconfigure(writable), "writable cannot change");
+  EXPECT_FALSE(accepted);
+  int fd = open((mount.path() + "/a.bin").c_str(), O_RDONLY);
+  ASSERT_NE(fd, -1);
+  std::string got;
+  EXPECT_EQ(readat(fd, got, 10, 0), -EIO);
+  close(fd);
+  EXPECT_EQ(errnoof(open((mount.path() + "/new").c_str(), O_WRONLY | O_CREAT, 0600)), EROFS);
+}
+
+TEST(faultfs, aFailedStatusFailsStatAndOpenWithEioWhileTheParentStillListsIt) {
+  REQUIRE_FUSE();
+  tempdir dir;
+  dir.file("src/d/broken", "b");
+  dir.file("src/d/fine", "f");
+  dir.file("src/d/brokendir/inside", "i");
+  faultoptions options;
+  options.failstatus = {"/d/broken", "/d/brokendir"};
+  faultmount mount(dir.path() + "/src", options);
+  ASSERT_TRUE(mount.mounted());
+  std::string d = mount.path() + "/d";
+
+  struct stat st {};
+  EXPECT_EQ(errnoof(stat((d + "/broken").c_str(), &st)), EIO);
+  EXPECT_EQ(errnoof(lstat((d + "/broken").c_str(), &st)), EIO);
+  EXPECT_EQ(errnoof(open((d + "/broken").c_str(), O_RDONLY)), EIO);
+  EXPECT_EQ(errnoof(lstat((d + "/brokendir").c_str(), &st)), EIO);
+  EXPECT_EQ(errnoof(lstat((d + "/brokendir/inside").c_str(), &st)), EIO);
+  EXPECT_EQ(lstat((d + "/fine").c_str(), &st), 0);
+  EXPECT_EQ(readwhole(d + "/fine"), "f");
+
+  std::map<std::string, unsigned char> listed = listtypes(d);
+  EXPECT_EQ(listed.size(), 5u);
+  EXPECT_EQ(listed["broken"], DT_REG);
+  EXPECT_EQ(listed["brokendir"], DT_DIR);
+  EXPECT_EQ(listed["fine"], DT_REG);
+}
+
+struct typecase {
+  const char* name;
+  bool notype;
+};
+
+void PrintTo(const typecase& c, std::ostream* out) { *out << c.name; }
+
+class faultfstypes : public testing::TestWithParam<typecase> {};
+
+TEST_P(faultfstypes, listingsGiveEntryTypesUnlessToldNotToWhileStatusAlwaysHasThem) {
+  REQUIRE_FUSE();
+  tempdir dir;
+  dir.file("src/file", "x");
+  dir.sub("src/dir");
+  ASSERT_EQ(symlink("file", (dir.path() + "/src/link").c_str()), 0);
+  faultoptions options;
+  options.notype = GetParam().notype;
+  faultmount mount(dir.path() + "/src", options);
+  ASSERT_TRUE(mount.mounted());
+
+  std::map<std::string, unsigned char> listed = listtypes(mount.path());
+  ASSERT_EQ(listed.size(), 5u);
+  if (GetParam().notype) {
+    for (const auto& [name, type] : listed) EXPECT_EQ(type, DT_UNKNOWN) << name;
+  } else {
+    EXPECT_EQ(listed["file"], DT_REG);
+    EXPECT_EQ(listed["dir"], DT_DIR);
+    EXPECT_EQ(listed["link"], DT_LNK);
+    EXPECT_EQ(listed["."], DT_DIR);
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat((mount.path() + "/link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat((mount.path() + "/dir").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(listings, faultfstypes, testing::Values(typecase{"withtypes", false}, typecase{"notype", true}),
+                         [](const testing::TestParamInfo<typecase>& info) { return std::string(info.param.name); });
+
+TEST(faultfs, aDirectoryWithoutSearchListsItsEntriesButNothingBelowItCanBeReached) {
+  REQUIRE_FUSE();
+  tempdir dir;
+  dir.file("src/locked/file", "l");
+  dir.file("src/locked/inner/deep", "d");
+  dir.file("src/open/file", "o");
+  faultoptions options;
+  options.noenter = {"/locked"};
+  faultmount mount(dir.path() + "/src", options);
+  ASSERT_TRUE(mount.mounted());
+  std::string locked = mount.path() + "/locked";
+
+  struct stat st {};
+  ASSERT_EQ(stat(locked.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  std::map<std::string, unsigned char> listed = listtypes(locked);
+  EXPECT_EQ(names(locked), (std::set<std::string>{".", "..", "file", "inner"}));
+  EXPECT_EQ(listed["inner"], DT_DIR);
+
+  EXPECT_EQ(errnoof(lstat((locked + "/file").c_str(), &st)), EACCES);
+  EXPECT_EQ(errnoof(open((locked + "/file").c_str(), O_RDONLY)), EACCES);
+  EXPECT_EQ(opendir((locked + "/inner").c_str()), nullptr);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(errnoof(lstat((locked + "/inner/deep").c_str(), &st)), EACCES);
+  int fd = open(locked.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_NE(fd, -1);
+  EXPECT_EQ(errnoof(openat(fd, "file", O_RDONLY)), EACCES);
+  EXPECT_EQ(errnoof(fstatat(fd, "inner", &st, AT_SYMLINK_NOFOLLOW)), EACCES);
+  close(fd);
+  EXPECT_EQ(errnoof(access(locked.c_str(), X_OK)), EACCES);
+  EXPECT_EQ(access(locked.c_str(), R_OK), 0);
+  EXPECT_EQ(readwhole(mount.path() + "/open/file"), "o");
+}
+
+TEST(faultfs, inodeNumbersAreTheBackingOnesStableDistinctAndSharedByHardLinks) {
+  REQUIRE_FUSE();
+  tempdir dir;
+  std::string one = dir.file("src/one", "1");
+  std::string two = dir.file("src/d/two", "2");
+  ASSERT_EQ(link(one.c_str(), (dir.path() + "/src/d/alias").c_str()), 0);
+  faultmount mount(dir.path() + "/src");
+  ASSERT_TRUE(mount.mounted());
+
+  ino_t first = inodeof(mount.path() + "/one");
+  EXPECT_EQ(first, inodeof(one));
+  EXPECT_EQ(inodeof(mount.path() + "/d/two"), inodeof(two));
+  EXPECT_NE(inodeof(mount.path() + "/d/two"), first);
+  EXPECT_EQ(inodeof(mount.path() + "/d/alias"), first);
+  EXPECT_EQ(inodeof(mount.path() + "/d"), inodeof(dir.path() + "/src/d"));
+  EXPECT_EQ(inodeof(mount.path() + "/one"), first);
+  int fd = open((mount.path() + "/one").c_str(), O_RDONLY);
+  ASSERT_NE(fd, -1);
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_ino, first);
+  close(fd);
+}
+
+enum class replacement { renameoverinthemount, unlinkandcreateinthemount, renameoverinthesource };
+
+struct replacecase {
+  const char* name;
+  replacement how;
+};
+
+void PrintTo(const replacecase& c, std::ostream* out) { *out << c.name; }
+
+class faultfsreplacing : public testing::TestWithParam<replacecase> {};
+
+TEST_P(faultfsreplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOneReadsOn) {
+  REQUIRE_FUSE();
+  tempdir dir;
+  std::string source = dir.path() + "/src";
+  dir.file("src/f", "old bytes");
+  faultoptions options;
+  options.writable = true;
+  faultmount mount(source, options);
+  ASSERT_TRUE(mount.mounted());
+  std::string f = mount.path() + "/f";
+  ino_t before = inodeof(f);
+  // Held open, the old file keeps its inode number from being given to the new one.
+  int old = open(f.c_str(), O_RDONLY);
+  ASSERT_NE(old, -1);
+
+  switch (GetParam().how) {
+    case replacement::renameoverinthemount: {
+      int fd = open((f + ".new").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      ASSERT_NE(fd, -1);
+      ASSERT_EQ(write(fd, "new", 3), 3);
+      close(fd);
+      ASSERT_EQ(rename((f + ".new").c_str(), f.c_str()), 0);
+      break;
+    }
+    case replacement::unlinkandcreateinthemount: {
+      ASSERT_EQ(unlink(f.c_str()), 0);
+      int fd = open(f.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      ASSERT_NE(fd, -1);
+      ASSERT_EQ(write(fd, "new", 3), 3);
+      close(fd);
+      break;
+    }
+    case replacement::renameoverinthesource:
+      dir.file("src/f.new", "new");
+      ASSERT_EQ(rename((source + "/f.new").c_str(), (source + "/f").c_str()), 0);
+      break;
+  }
+
+  ino_t after = inodeof(f);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after, inodeof(source + "/f"));
+  EXPECT_EQ(inodeof(f), after);
+  EXPECT_EQ(readwhole(f), "new");
+  std::string got;
+  EXPECT_EQ(readat(old, got, 100, 0), 9);
+  EXPECT_EQ(got, "old bytes");
+  struct stat st {};
+  ASSERT_EQ(fstat(old, &st), 0);
+  EXPECT_EQ(st.st_ino, before);
+  close(old);
+  // Nothing of the old file stays behind to be walked.
+  EXPECT_EQ(names(mount.path()), (std::set<std::string>{".", "..", "f"}));
+  EXPECT_EQ(names(source), (std::set<std::string>{".", "..", "f"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ways, faultfsreplacing,
+                         testing::Values(replacecase{"renameoverinthemount", replacement::renameoverinthemount},
+                                         replacecase{"unlinkandcreateinthemount", replacement::unlinkandcreateinthemount},
+                                         replacecase{"renameoverinthesource", replacement::renameoverinthesource}),
+                         [](const testing::TestParamInfo<replacecase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,8 +33,44 @@ std::string configtext(const faultoptions& options) {
   if (options.writable) text << "writable\n";
   if (options.capacity) text << "capacity " << *options.capacity << "\n";
   for (const faultrange& range : options.bad) text << "bad " << range.offset << ' ' << range.length << ' ' << range.path << "\n";
+  if (options.delay.count() > 0) text << "delay " << options.delay.count() << "\n";
+  if (!options.log.empty()) text << "log " << options.log << "\n";
   for (const std::string& path : options.faillisting) text << "faillisting " << path << "\n";
+  for (const std::string& path : options.failstatus) text << "failstatus " << path << "\n";
+  for (const std::string& path : options.noenter) text << "noenter " << path << "\n";
+  if (options.notype) text << "notype\n";
   return text.str();
+}
+
+// One line of the read log, "read PATH OFFSET SIZE RESULT"; the path may hold blanks, so the
+// numbers are taken from the end.
+std::optional<faultread> parseread(const std::string& line) {
+  const std::string prefix = "read ";
+  if (line.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  std::string rest = line.substr(prefix.size());
+  std::string fields[3];
+  for (int i = 2; i >= 0; --i) {
+    std::size_t blank = rest.rfind(' ');
+    if (blank == std::string::npos) return std::nullopt;
+    fields[i] = rest.substr(blank + 1);
+    rest.erase(blank);
+  }
+  auto number = [](const std::string& text, std::int64_t& value) {
+    std::size_t digits = text.size() > 1 && text.front() == '-' ? 1 : 0;
+    if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos) return false;
+    value = std::stoll(text);
+    return true;
+  };
+  faultread read;
+  read.path = rest;
+  if (read.path.empty() || read.path.front() != '/') return std::nullopt;
+  if (!number(fields[0], read.offset) || !number(fields[1], read.size)) return std::nullopt;
+  if (fields[2] == "eio") {
+    read.result = -EIO;
+  } else if (!number(fields[2], read.result)) {
+    return std::nullopt;
+  }
+  return read;
 }
 
 // The device of path, or 0 when it cannot be asked (a dead FUSE mount answers ENOTCONN).
@@ -89,7 +126,7 @@ bool fuseavailable(std::string& reason) {
   return true;
 }
 
-faultmount::faultmount(const std::string& source, const faultoptions& options) {
+faultmount::faultmount(const std::string& source, const faultoptions& options) : options_(options) {
   std::string reason;
   if (!fuseavailable(reason)) {
     ADD_FAILURE() << reason;
@@ -98,7 +135,7 @@ faultmount::faultmount(const std::string& source, const faultoptions& options) {
   if (scratch_.path().empty()) return;
   mountpoint_ = scratch_.sub("mount");
   std::string config = scratch_.file("faultfs.conf", configtext(options));
-  std::string log = scratch_.path() + "/faultfs.log";
+  std::string log = scratch_.path() + "/faultfs.out";
   dev_t before = deviceof(mountpoint_);
 
   std::vector<std::string> words = {faultfsprogram, config, source, mountpoint_};
@@ -166,4 +203,56 @@ void faultmount::unmount() {
     if (!runquietly({"fusermount3", "-u", "-z", mountpoint_})) umount2(mountpoint_.c_str(), MNT_DETACH);
   }
   if (deviceof(mountpoint_) != parentdevice) ADD_FAILURE() << "cannot unmount " << mountpoint_;
+}
+
+std::string faultmount::faultfsoutput() const { return filebytes(scratch_.path() + "/faultfs.out"); }
+
+bool faultmount::reconfigure(const faultoptions& options) {
+  if (!mounted()) {
+    ADD_FAILURE() << "reconfigure needs a live mount";
+    return false;
+  }
+  scratch_.file("faultfs.conf", configtext(options));
+  // faultfs rereads its configuration on this request, and answers once it is in force.
+  char reply[64];
+  ssize_t got = getxattr(mountpoint_.c_str(), "user.faultfs.reload", reply, sizeof reply);
+  if (got < 0) {
+    ADD_FAILURE() << "faultfs refused the new configuration (" << std::strerror(errno) << "): " << faultfsoutput();
+    scratch_.file("faultfs.conf", configtext(options_));
+    return false;
+  }
+  options_ = options;
+  return true;
+}
+
+std::vector<faultread> faultmount::reads() const {
+  std::vector<faultread> entries;
+  if (options_.log.empty()) {
+    ADD_FAILURE() << "reads() needs faultoptions::log";
+    return entries;
+  }
+  std::ifstream in(options_.log);
+  if (!in) {
+    ADD_FAILURE() << "cannot read the faultfs log " << options_.log;
+    return entries;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    std::optional<faultread> entry = parseread(line);
+    if (!entry) {
+      ADD_FAILURE() << "cannot parse the faultfs log line \"" << line << "\"";
+      continue;
+    }
+    entries.push_back(*entry);
+  }
+  return entries;
+}
+
+void faultmount::clearreads() const {
+  if (options_.log.empty()) {
+    ADD_FAILURE() << "clearreads() needs faultoptions::log";
+    return;
+  }
+  // faultfs appends, so its next line lands at the start of the emptied file.
+  if (truncate(options_.log.c_str(), 0) == -1) ADD_FAILURE() << "cannot empty " << options_.log << ": " << std::strerror(errno);
 }

@@ -1,20 +1,32 @@
 // A faultfs mount for one test: a directory mirrored through FUSE, failing reads with EIO over
-// given byte ranges, failing given listings, and (writable) refusing writes past a capacity.
+// given byte ranges, failing given listings and statuses, hiding what lies below given
+// directories, dropping entry types from listings, logging every read request, and (writable)
+// refusing writes past a capacity. tests/fuse/faultfs.cpp describes each fault exactly.
 //
 //   REQUIRE_FUSE();
 //   faultoptions options;
 //   options.bad = {{"/sub/a.bin", 4096, 512}};  // path inside the mount, offset, length
+//   options.log = dir.path() + "/reads.log";    // outside the mount
 //   faultmount mount(source, options);
 //   ASSERT_TRUE(mount.mounted());
 //   ... read mount.path() + "/sub/a.bin" ...
+//   std::vector<faultread> seen = mount.reads();  // one entry per read request, in order
+//   options.bad.clear();                          // the medium got better
+//   ASSERT_TRUE(mount.reconfigure(options));      // same mount, same paths, same inode numbers
 //
 // The mount lives in a fresh temporary directory and is gone when the object is: the file system
 // runs as a child process that the destructor stops (and that dies with the test process if that
 // crashes), and a mount it left behind is detached.
+//
+// Status through the mount gives the backing file's inode number: stable, distinct per backing
+// file, shared by hard links, and new for a file replaced by rename or by unlink and create (through
+// the mount or in the source directory). A writable mount removes a file replaced or unlinked
+// while open at once; descriptors open on it go on reading the old bytes.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,11 +40,26 @@ struct faultrange {
   std::int64_t length = 0;
 };
 
+// Paths are inside the mount: starting with '/', no trailing '/' (the root is "/"), no newline.
 struct faultoptions {
   std::vector<faultrange> bad;           // reads of these bytes fail with EIO
+  std::chrono::milliseconds delay{0};    // every read failing with EIO first sleeps this long
+  std::string log;                       // when set, the file (outside the mount) reads() parses
   std::vector<std::string> faillisting;  // listing these directories fails with EIO
+  std::vector<std::string> failstatus;   // stat/lstat of these (so open, and all below) fails with EIO
+  std::vector<std::string> noenter;      // these directories list, but all below them fails with EACCES
+  bool notype = false;                   // listings give every entry's type as DT_UNKNOWN
   bool writable = false;                 // otherwise the mount is read-only
   std::optional<std::int64_t> capacity;  // writable: bytes all regular files may hold together
+};
+
+// One read request faultfs served, as its log holds it.
+struct faultread {
+  std::string path;         // inside the mount
+  std::int64_t offset = 0;
+  std::int64_t size = 0;    // bytes asked for
+  std::int64_t result = 0;  // bytes returned, or -errno (-EIO for a bad range)
+  bool failed() const { return result < 0; }
 };
 
 class faultmount {
@@ -48,10 +75,22 @@ class faultmount {
   // The mount point, without a trailing '/'.
   const std::string& path() const { return mountpoint_; }
 
+  // Puts options in force as a whole on the running mount, between two requests, and returns once
+  // they are: a file open before goes on with the new faults. writable cannot change. False, with
+  // the old options kept and the reason reported with ADD_FAILURE, when faultfs refuses them.
+  bool reconfigure(const faultoptions& options);
+  // The read requests logged so far, oldest first. Needs options.log; a log that is missing or
+  // cannot be parsed is reported with ADD_FAILURE.
+  std::vector<faultread> reads() const;
+  // Empties the log, so that reads() gives only what comes after.
+  void clearreads() const;
+
  private:
   void unmount();
+  std::string faultfsoutput() const;
 
   tempdir scratch_;
+  faultoptions options_;
   std::string mountpoint_;
   pid_t pid_ = -1;
 };
