@@ -24,6 +24,7 @@ std::optional<std::int32_t> wholenumber(const std::string& value, std::int32_t l
 
 commandline parsecommandline(const std::vector<std::string>& args, clioptions& options, std::string& error) {
   bool safegiven = false, normalgiven = false, buffergiven = false;
+  bool retrygiven = false, sectorgiven = false;
   bool optionsended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -42,6 +43,42 @@ commandline parsecommandline(const std::vector<std::string>& args, clioptions& o
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
     const bool inlinevalue = equals != std::string::npos;
+    // The rescue map's options.
+    if (name == "--map" || name == "--retry" || name == "--sector-size") {
+      std::string value;
+      if (inlinevalue) {
+        value = arg.substr(equals + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        error = "option '" + name + "' needs a value";
+        return commandline::usageerror;
+      }
+      if (name == "--map") {
+        if (value.empty()) {
+          error = "option '--map' needs a file";
+          return commandline::usageerror;
+        }
+        options.mapfile = value;
+      } else if (name == "--retry") {
+        std::optional<std::int32_t> number = wholenumber(value, 0, maxretrypasses);
+        if (!number) {
+          error = "invalid number of passes '" + value + "': give a whole number from 0 to " + std::to_string(maxretrypasses);
+          return commandline::usageerror;
+        }
+        options.retrypasses = *number;
+        retrygiven = true;
+      } else {
+        std::optional<std::int32_t> number = wholenumber(value, 1, maxsectorsize);
+        if (!number) {
+          error = "invalid sector size '" + value + "': give whole bytes from 1 to " + std::to_string(maxsectorsize);
+          return commandline::usageerror;
+        }
+        options.sectorsize = *number;
+        sectorgiven = true;
+      }
+      continue;
+    }
     const bool takesvalue = name == "--buffer-size" || name == "--tick-period";
     if (!takesvalue) {
       if (name != "--safe" && name != "--normal" && name != "--quiet" && name != "--help" && name != "--version") {
@@ -95,6 +132,10 @@ commandline parsecommandline(const std::vector<std::string>& args, clioptions& o
             " bytes per tick";
     return commandline::usageerror;
   }
+  if ((retrygiven || sectorgiven) && options.mapfile.empty()) {
+    error = std::string(retrygiven ? "--retry" : "--sector-size") + " needs --map: the unreadable ranges are read from the map";
+    return commandline::usageerror;
+  }
   if (options.operands.empty()) {
     error = "no sources and no destination given";
     return commandline::usageerror;
@@ -116,6 +157,13 @@ std::string helptext() {
          "  --tick-period MS  milliseconds from one tick to the next, 0 to 1000 (default 0: the\n"
          "                    ticks run back to back)\n"
          "  --quiet           print only the lines of problems, and no progress bar\n"
+         "  --map FILE        keep a rescue map in FILE: what of each file was read, what could\n"
+         "                    not be read, what was not tried yet; run again with the same map,\n"
+         "                    sources and destination, the copy goes on from it\n"
+         "  --retry N         with --map: after the copy, N passes over the unreadable ranges\n"
+         "                    only, the later ones backwards, 0 to 1000 (default 0)\n"
+         "  --sector-size S   with --map: bytes per read of --retry, 1 to 1048576 (default 512;\n"
+         "                    2048 suits optical discs)\n"
          "  --help            print this help and exit\n"
          "  --version         print the version and exit\n"
          "  --                every later argument is a path, even when it begins with '-'\n"

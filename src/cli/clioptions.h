@@ -11,7 +11,15 @@ struct clioptions {
   std::int32_t tickperiod = 0;        // milliseconds between ticks; 0: back to back
   bool quiet = false;
   std::vector<std::string> operands;  // the sources, then the destination
+
+  // The rescue map: where it is kept (empty: none), and the passes over its unreadable ranges.
+  std::string mapfile;
+  std::int32_t retrypasses = 0;
+  std::int32_t sectorsize = 512;      // bytes per read of a retry pass
 };
+
+inline constexpr std::int32_t maxretrypasses = 1000;
+inline constexpr std::int32_t maxsectorsize = 1048576;
 
 enum class commandline { run, help, version, usageerror };
 

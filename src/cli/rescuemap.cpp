@@ -309,8 +309,8 @@ bool mapparser::line(std::string_view text) {
       stage_ = stage::destination;
       return true;
     }
-    if (text.compare(0, 10, "rescuemap ") == 0) return fail(verdict::foreign, "it is of a later format");
-    return fail(verdict::foreign, "it is not a rescue map");
+    if (text.compare(0, 10, "rescuemap ") == 0) return fail(verdict::foreign, "it is a rescue map of a later format");
+    return fail(verdict::foreign, "it is not a rescue map of norvessa-cli");
   }
   if (text.empty()) return fail(verdict::damaged, "an empty line");
   auto unescaped = [&](std::string_view keyword) -> std::optional<std::string> {
@@ -393,7 +393,7 @@ mapparser::verdict mapparser::end() {
   if (verdict_ != verdict::good) return verdict_;
   switch (stage_) {
     case stage::start:
-      fail(verdict::foreign, "it is not a rescue map");
+      fail(verdict::foreign, "it is not a rescue map of norvessa-cli");
       break;
     case stage::destination:
       fail(verdict::damaged, "no destination");

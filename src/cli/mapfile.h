@@ -1,0 +1,56 @@
+// The rescue map on disk. It is read once, at the start of a run; from then on every change of a
+// file's record is appended to it as a whole new section (one write, so a crash cannot cut one in
+// two), and now and then the whole map is written afresh to a temporary file, flushed to disk and
+// renamed over it. A crash or a power cut thus leaves either the last whole map or it with whole
+// sections appended (and at most a last one cut short, which reading passes over).
+//
+//   mapfile file(files, "/backup/photos.map");
+//   switch (file.load(map, problem)) { ... }
+//   file.rewrite(map, firstline);   // the header and every started record
+//   file.append(map, r);            // one record's new state
+//   file.close(map, firstline);     // the whole map once more, tidy
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/files/filesystem.h"
+#include "rescuemap.h"
+
+class mapfile {
+ public:
+  enum class loaded {
+    missing,     // no file there (or an empty one): a new map
+    good,        // read into the map
+    unreadable,  // there, but not a regular file that reads
+    foreign,     // not a rescue map
+    damaged,     // a rescue map that cannot be read as one
+  };
+
+  mapfile(platform::filesystem& files, std::string path) : files_(files), path_(std::move(path)) {}
+  ~mapfile();
+  mapfile(const mapfile&) = delete;
+  mapfile& operator=(const mapfile&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Reads the file into map; problem says what is wrong (and where) when it is not good.
+  loaded load(rescuemap& map, std::string& problem);
+  // Writes the whole map, header first (firstline is its comment), replacing the file as one.
+  // False when it could not be written; the file is then as it was.
+  bool rewrite(const rescuemap& map, const std::string& firstline);
+  // Appends the section of record r; when the appended part has grown past the map last written
+  // whole (or an append failed before), the map is written whole instead. False on failure.
+  bool append(const rescuemap& map, std::size_t r, const std::string& firstline);
+  // Writes the whole map a last time and releases the file; false when that failed.
+  bool close(const rescuemap& map, const std::string& firstline);
+
+ private:
+  platform::filesystem& files_;
+  std::string path_;
+  std::unique_ptr<platform::rawfile> appending_;  // the map as it stands, open for appending
+  std::int64_t written_ = 0;   // bytes of the last whole map
+  std::int64_t appended_ = 0;  // bytes appended since
+  bool needsrewrite_ = false;  // an append may have left a part of a section: only a rewrite mends that
+};
