@@ -85,6 +85,36 @@ TEST_P(commandlinetable, acceptsGoodFormsAndRefusesBadOnesWithStatus2) {
 
 INSTANTIATE_TEST_SUITE_P(cli, commandlinetable, testing::ValuesIn(optioncases));
 
+// The rescue map's options: --retry and --sector-size only with --map, whole numbers in range.
+const optioncase mapoptioncases[] = {
+    {{"--map", "m"}, true},
+    {{"--map=m", "--retry", "3"}, true},
+    {{"--retry=0", "--sector-size", "2048", "--map", "m"}, true},
+    {{"--map", "m", "--retry", "1000", "--sector-size", "1"}, true},
+    {{"--map", "m", "--sector-size=1048576"}, true},
+    {{"--normal", "--map", "m", "--retry", "007"}, true},
+    {{"--retry", "2"}, false},
+    {{"--sector-size", "2048"}, false},
+    {{"--map", "m", "--retry", "1001"}, false},
+    {{"--map", "m", "--retry", "-1"}, false},
+    {{"--map", "m", "--retry", "two"}, false},
+    {{"--map", "m", "--sector-size", "0"}, false},
+    {{"--map", "m", "--sector-size", "1048577"}, false},
+    {{"--map", "m", "--sector-size", "2k"}, false},
+    {{"--map="}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(map, commandlinetable, testing::ValuesIn(mapoptioncases));
+
+TEST(cli, theMapsOptionsAtTheEndWithoutTheirValueAreUsageErrors) {
+  tempdir dir;
+  for (const char* option : {"--map", "--retry", "--sector-size"}) {
+    childresult result = runcli(dir, {"--map", "m", dir.path(), dir.path(), option});
+    EXPECT_EQ(result.status, 2) << option;
+    EXPECT_NE(result.err.find("needs a value"), std::string::npos) << result.err;
+  }
+}
+
 TEST(cli, aValueOptionAtTheEndWithoutItsValueIsAUsageError) {
   tempdir dir;
   for (const char* option : {"--tick-period", "--buffer-size"}) {
