@@ -3,8 +3,10 @@
 # of runs made side by side, in turn, each the median of several runs:
 #   - one warm 1 GiB file: --normal (1 MiB slices) and --safe, both with --tick-period 0, against
 #     dd bs=1M and cp (goals: normal >= 0.9 of dd's throughput, safe >= 0.5);
-#   - a tree of 100,000 small files against cp -r (goal: within 1.5 of its time);
-#   - peak memory (maximum resident set) of a run that plans 1,000,000 jobs (goal: under 300 MB);
+#   - a tree of 100,000 small files against cp -r (goal: within 1.5 of its time), and with a
+#     rescue map kept (goal: no slower than without);
+#   - peak memory (maximum resident set) of a run that plans 1,000,000 jobs (goal: under 300 MB),
+#     also with a rescue map and when continuing from it;
 #   - the copy dialog's pace: ticks per second on the Qt toolkit against 1000 / tick period for
 #     1, 5 and 10 ms (goal: at least 0.95 of the setting).
 #
@@ -32,8 +34,10 @@ else
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVESSA_TESTS=OFF >/dev/null
   cmake --build "$build" --target norvessa-cli dialogpace >/dev/null
 fi
-cli="$build/norvessa-cli"
-[ -x "$cli" ] || { echo "no norvessa-cli in $build" >&2; exit 1; }
+# The programs are built in src/ of the build tree since every layer became a library.
+cli="$build/src/norvessa-cli"
+[ -x "$cli" ] || cli="$build/norvessa-cli"
+[ -x "$cli" ] || { echo "no norvessa-cli in $build/src" >&2; exit 1; }
 
 if [ -n "${BENCH_DIR:-}" ]; then
   scratch="$BENCH_DIR"
@@ -112,10 +116,15 @@ du -s "$scratch/tree" >/dev/null  # warm the metadata
 find "$scratch/tree" -type f -exec cat {} + >/dev/null
 unset times
 declare -A times
-tools=(cpr treenormal treesafe)
+tools=(cpr treenormal treesafe treemap)
 run_cpr() { cp -r "$scratch/tree" "$scratch/out/tree"; }
 run_treenormal() { "$cli" --quiet --normal --tick-period 0 "$scratch/tree" "$scratch/out"; }
 run_treesafe() { "$cli" --quiet --safe --tick-period 0 "$scratch/tree" "$scratch/out"; }
+# A rescue map begun afresh, kept beside the destination.
+run_treemap() {
+  rm -f "$scratch/tree.map"
+  "$cli" --quiet --normal --tick-period 0 --map "$scratch/tree.map" "$scratch/tree" "$scratch/out"
+}
 for ((r = 0; r < runs; r++)); do
   for ((t = 0; t < ${#tools[@]}; t++)); do
     tool=${tools[$(((t + r) % ${#tools[@]}))]}
@@ -126,10 +135,13 @@ done
 diff -r "$scratch/tree" "$scratch/out/tree" >/dev/null || { echo "the tree copy differs" >&2; exit 1; }
 # shellcheck disable=SC2086
 cpr_s=$(median ${times[cpr]}) tn_s=$(median ${times[treenormal]}) ts_s=$(median ${times[treesafe]})
+tm_s=$(median ${times[treemap]})
 echo "a tree of $count small files in 100 directories, median of $runs runs (seconds):"
 printf '  %-24s %8.3f\n' "cp -r" "$cpr_s"
 printf '  %-24s %8.3f   %s of cp -r'"'"'s time (goal <= 1.50)\n' "norvessa-cli --normal" "$tn_s" "$(ratio "$tn_s" "$cpr_s")"
 printf '  %-24s %8.3f   %s of cp -r'"'"'s time\n' "norvessa-cli --safe" "$ts_s" "$(ratio "$ts_s" "$cpr_s")"
+printf '  %-24s %8.3f   %s of cp -r'"'"'s time, %s of --normal'"'"'s (goal: the map does not show)\n' \
+  "norvessa-cli --normal --map" "$tm_s" "$(ratio "$tm_s" "$cpr_s")" "$(ratio "$tm_s" "$tn_s")"
 rm -rf "$scratch/tree" "$scratch/out"
 echo
 
@@ -152,10 +164,21 @@ if [ "$jobs" -gt 0 ]; then
   copied=$(find "$scratch/out/jobs" -type f | wc -l)
   [ "$copied" -eq "$jobs" ] || { echo "only $copied of $jobs files copied" >&2; exit 1; }
   baseline=$(/usr/bin/time -f '%M' "$cli" --quiet --normal "$scratch/jobs/d0/file0001" "$scratch/out" 2>&1 >/dev/null | tail -n 1)
+  freshdestination
+  mapped=$(/usr/bin/time -f '%M' "$cli" --quiet --normal --tick-period 0 --map "$scratch/jobs.map" "$scratch/jobs" \
+    "$scratch/out" 2>&1 >/dev/null | tail -n 1)
+  # The same run again continues the map: every job is found complete and left out.
+  continued=$(/usr/bin/time -f '%M %e' "$cli" --quiet --normal --tick-period 0 --map "$scratch/jobs.map" "$scratch/jobs" \
+    "$scratch/out" 2>&1 >/dev/null | tail -n 1)
+  mapsize=$(stat -c %s "$scratch/jobs.map")
+  rm -f "$scratch/jobs.map"
   echo "a run of $jobs jobs (empty files):"
   printf '  peak resident memory %8.1f MB (goal < 300 MB); a one-job run %.1f MB; the run took %.1f s\n' \
     "$(awk -v k="$peak" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v k="$baseline" 'BEGIN { print k * 1024 / 1e6 }')" \
     "$(awk -v ns=$((end - start)) 'BEGIN { print ns / 1e9 }')"
+  printf '  with --map: peak %.1f MB, a map of %.1f MB; continued from it, peak %.1f MB in %s s\n' \
+    "$(awk -v k="$mapped" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v b="$mapsize" 'BEGIN { print b / 1e6 }')" \
+    "$(awk -v k="${continued% *}" 'BEGIN { print k * 1024 / 1e6 }')" "${continued#* }"
 fi
 
 # --- the copy dialog's pace on the window timer ---

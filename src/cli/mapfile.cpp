@@ -1,12 +1,15 @@
 #include "mapfile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t chunk = std::size_t{1} << 20;
+// The part of the map mapped for appending at a time.
+constexpr std::int64_t windowsize = std::int64_t{1} << 20;
 // A map is written whole once its appended part has grown past this or past the whole map.
 constexpr std::int64_t appendallowance = std::int64_t{1} << 20;
 
@@ -80,7 +83,8 @@ mapfile::loaded mapfile::load(rescuemap& map, std::string& problem) {
     if (parser.result() != mapparser::verdict::good) break;
   }
   file->close();
-  // A last line without its newline is what an interrupted append left: it is not read.
+  // A last line without its newline is what an interrupted append left, or the zeros of the room
+  // reserved for appending: it is not read.
   if (!any) return loaded::missing;
   switch (parser.end()) {
     case mapparser::verdict::good:
@@ -124,22 +128,61 @@ bool mapfile::rewrite(const rescuemap& map, const std::string& firstline) {
     return false;
   }
   if (appending_) appending_->close();
-  appending_ = files_.open(path_, platform::openmode::append);
-  written_ = total;
+  appending_ = files_.open(path_, platform::openmode::update);
+  window_ = nullptr;
+  windowsfailed_ = false;
+  written_ = end_ = total;
   appended_ = 0;
   needsrewrite_ = !appending_;
   return true;
 }
 
+// The window that holds the map's end, its room reserved first; false when none can be had.
+bool mapfile::openwindow() {
+  if (windowsfailed_) return false;
+  const std::int64_t base = end_ / windowsize * windowsize;
+  unsigned char* window = nullptr;
+  if (appending_->reserve(base + windowsize)) window = appending_->mapwindow(base, windowsize);
+  if (window == nullptr) {
+    windowsfailed_ = true;
+    return false;
+  }
+  window_ = window;
+  windowbase_ = base;
+  return true;
+}
+
+// Stored into the mapped window, which costs no system call (a run of a million small files
+// appends a million sections); where no window can be had, written.
+bool mapfile::appendbytes(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (window_ == nullptr || end_ >= windowbase_ + windowsize) {
+      window_ = nullptr;
+      if (!openwindow()) break;
+    }
+    const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(windowbase_ + windowsize - end_));
+    std::memcpy(window_ + (end_ - windowbase_), bytes.data(), n);
+    end_ += static_cast<std::int64_t>(n);
+    bytes.remove_prefix(n);
+  }
+  while (!bytes.empty()) {
+    std::int64_t put = appending_->writeat(bytes.data(), static_cast<std::int64_t>(bytes.size()), end_);
+    if (put <= 0 || put > static_cast<std::int64_t>(bytes.size())) return false;
+    end_ += put;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
 bool mapfile::append(const rescuemap& map, std::size_t r, const std::string& firstline) {
   if (needsrewrite_ || !appending_ || appended_ > std::max(written_, appendallowance)) return rewrite(map, firstline);
-  std::string text;
-  map.appendsection(text, r);
-  if (!writeall(*appending_, text)) {
+  section_.clear();
+  map.appendsection(section_, r);
+  if (!appendbytes(section_)) {
     needsrewrite_ = true;
     return false;
   }
-  appended_ += static_cast<std::int64_t>(text.size());
+  appended_ += static_cast<std::int64_t>(section_.size());
   return true;
 }
 
@@ -147,5 +190,6 @@ bool mapfile::close(const rescuemap& map, const std::string& firstline) {
   const bool ok = rewrite(map, firstline);
   if (appending_) appending_->close();
   appending_.reset();
+  window_ = nullptr;
   return ok;
 }

@@ -1,8 +1,10 @@
 // The rescue map on disk. It is read once, at the start of a run; from then on every change of a
-// file's record is appended to it as a whole new section (one write, so a crash cannot cut one in
-// two), and now and then the whole map is written afresh to a temporary file, flushed to disk and
-// renamed over it. A crash or a power cut thus leaves either the last whole map or it with whole
-// sections appended (and at most a last one cut short, which reading passes over).
+// file's record is appended to it as a whole new section, stored into a shared mapping of the
+// file's end (its room reserved beforehand, so a full disk cannot fail a store; zeros stand after
+// the last section), and now and then the whole map is written afresh to a temporary file, flushed
+// to disk and renamed over it. A crash thus leaves the last whole map with whole sections
+// appended, and at most a last one cut short; a power cut may leave zeros where the last appends
+// had not reached the disk. Reading passes over both.
 //
 //   mapfile file(files, "/backup/photos.map");
 //   switch (file.load(map, problem)) { ... }
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/files/filesystem.h"
 #include "rescuemap.h"
@@ -49,8 +52,16 @@ class mapfile {
  private:
   platform::filesystem& files_;
   std::string path_;
+  bool openwindow();
+  bool appendbytes(std::string_view bytes);
+
   std::unique_ptr<platform::rawfile> appending_;  // the map as it stands, open for appending
+  unsigned char* window_ = nullptr;               // mapped from windowbase_, where appends are stored
+  std::int64_t windowbase_ = 0;
+  std::int64_t end_ = 0;                          // where the map's content ends
+  bool windowsfailed_ = false;                    // no window could be had: appends are written
   std::int64_t written_ = 0;   // bytes of the last whole map
   std::int64_t appended_ = 0;  // bytes appended since
   bool needsrewrite_ = false;  // an append may have left a part of a section: only a rewrite mends that
+  std::string section_;        // the text of the section being appended, its room kept
 };

@@ -33,10 +33,11 @@ std::string shellword(std::string_view word) {
 
 std::string mapfirstline(const std::string& mappath, const std::vector<std::string>& items,
                          const std::string& destination) {
-  std::string command = "norvessa-cli --map " + shellword(mappath);
-  for (const std::string& item : items) command += " " + shellword(item);
-  command += " " + shellword(destination);
-  return escapepath("# Rescue map of norvessa-cli " NORVESSA_VERSION "; the run goes on with: " + command);
+  std::string line = "# Rescue map of norvessa-cli " NORVESSA_VERSION "; the run goes on with: norvessa-cli --map ";
+  line.append(shellword(mappath));
+  for (const std::string& item : items) line.append(" ").append(shellword(item));
+  line.append(" ").append(shellword(destination));
+  return escapepath(line);
 }
 
 mapkeeper::mapkeeper(rescuemap& map, mapfile& file, std::string firstline, const copystate& state, copyview& view,
@@ -68,7 +69,7 @@ jobcontinuation::planned mapkeeper::planjob(std::int64_t job, const std::string&
     const rescuemap::record& rec = map_.at(r);
     // A source that cannot be looked at now is taken as unchanged: its copy is not to be lost.
     const bool unchanged = map_.sourcepath(r) == source &&
-                           (!sourceinfo || (sourceinfo->size == rec.size && sametime(sourceinfo->modified, rec.modified)));
+                           (!sourceinfo || (sourceinfo->size == rec.size && sametime(sourceinfo->modified, map_.modified(r))));
     const bool samecopy = existing && existing->kind == platform::filekind::regular &&
                           (rec.done >= rec.size ? existing->size == rec.size : existing->size >= rec.done);
     if (!unchanged) {
@@ -80,8 +81,8 @@ jobcontinuation::planned mapkeeper::planjob(std::int64_t job, const std::string&
     } else if (rec.done >= rec.size) {
       decision.how = plan::leaveout;
       // Its damage was named when its copy was made; the run's status still counts it.
-      if (rec.filled > 0) {
-        line(res::thefile, source, ": " + std::to_string(rec.filled) + std::string(res::bytescouldnotberead));
+      if (map_.filled(r) > 0) {
+        line(res::thefile, source, ": " + std::to_string(map_.filled(r)) + std::string(res::bytescouldnotberead));
       }
     } else {
       decision = {plan::keep, rec.done};
@@ -89,12 +90,8 @@ jobcontinuation::planned mapkeeper::planjob(std::int64_t job, const std::string&
   } else {
     r = map_.add(relative, source);
   }
-  jobrecord_[static_cast<std::size_t>(job)] = static_cast<std::int64_t>(r);
-  if (r >= inrun_.size()) inrun_.resize(r + 1, 0);
-  if (!inrun_[r]) {
-    inrun_[r] = 1;
-    runrecords_.push_back(r);
-  }
+  jobrecord_[static_cast<std::size_t>(job)] = static_cast<std::int32_t>(r);
+  map_.mark(r);
   return decision;
 }
 
@@ -107,10 +104,10 @@ jobcontinuation::start mapkeeper::startjob(std::int64_t job, const platform::fil
     map_.restart(r, source.size, source.modified);
     return {};
   }
-  if (source.size == rec.size && sametime(source.modified, rec.modified)) return {rec.done, rec.filled};
+  if (source.size == rec.size && sametime(source.modified, map_.modified(r))) return {rec.done, map_.filled(r)};
   // The source changed since planning kept its copy: the copy starts again from nothing.
-  const std::string destination = state_.rundestination + std::string(map_.relativepath(r));
-  line(res::thefile, std::string(map_.sourcepath(r)), res::changedsincemap);
+  const std::string destination = state_.rundestination + map_.relativepath(r);
+  line(res::thefile, map_.sourcepath(r), res::changedsincemap);
   map_.restart(r, source.size, source.modified);
   auto file = files_.open(destination, platform::openmode::update);
   const bool cut = file && file->resize(0);
@@ -124,7 +121,7 @@ void mapkeeper::beforetick() { tickjob_ = state_.nextfile == 0 ? state_.currentj
 
 void mapkeeper::aftertick() {
   if (tickjob_ <= 0 || static_cast<std::size_t>(tickjob_) >= jobrecord_.size()) return;
-  const std::int64_t r = jobrecord_[static_cast<std::size_t>(tickjob_)];
+  const std::int32_t r = jobrecord_[static_cast<std::size_t>(tickjob_)];
   if (r < 0) return;
   map_.addslice(static_cast<std::size_t>(r), state_.slicestart, state_.slicefilled, state_.sliceend);
   changed(static_cast<std::size_t>(r), state_.nextfile == 1);
@@ -148,7 +145,9 @@ void mapkeeper::write(std::size_t r) {
 
 std::int64_t mapkeeper::filledbytes() const {
   std::int64_t total = 0;
-  for (std::size_t r : runrecords_) total += map_.at(r).filled;
+  for (std::size_t r = 0; r < map_.recordcount(); ++r) {
+    if (map_.at(r).inrun) total += map_.filled(r);
+  }
   return total;
 }
 

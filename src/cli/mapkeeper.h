@@ -40,9 +40,7 @@ class mapkeeper : public jobcontinuation {
   // Record r changed outside the main pass (a retry): written when a second has passed since the
   // map was last written, or at once when now is set.
   void changed(std::size_t r, bool now);
-  // The records of the files this run took from or put into the map, in planning's order.
-  const std::vector<std::size_t>& runrecords() const { return runrecords_; }
-  // Bytes of the run's files that hold filler.
+  // Bytes of the run's files (the records marked in the run) that hold filler.
   std::int64_t filledbytes() const;
 
   // Writes the whole map a last time; false when it could not be written (said once on stderr
@@ -61,9 +59,7 @@ class mapkeeper : public jobcontinuation {
   const copystate& state_;
   copyview& view_;
   platform::filesystem& files_;
-  std::vector<std::int64_t> jobrecord_;    // job number -> record; -1 where none
-  std::vector<std::size_t> runrecords_;
-  std::vector<std::uint8_t> inrun_;        // by record: it is in runrecords_
+  std::vector<std::int32_t> jobrecord_;    // job number -> record; -1 where none
   std::int64_t tickjob_ = 0;               // the job of the tick under way, when it copies a slice
   clock::time_point lastwritten_;
   bool pending_ = false;                   // a change waits for the next write

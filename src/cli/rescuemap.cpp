@@ -84,6 +84,22 @@ std::optional<std::string_view> value(std::string_view line, std::string_view ke
 
 std::string escapepath(std::string_view path) { return escapecontrols(path); }
 
+namespace {
+
+// Appends path escaped; a path of printable ASCII without backslashes, the common case, as it is.
+void appendescaped(std::string& out, std::string_view path) {
+  for (char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7f || c == '\\') {
+      out += escapecontrols(path);
+      return;
+    }
+  }
+  out.append(path);
+}
+
+}  // namespace
+
 std::optional<std::string> unescapepath(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -107,39 +123,123 @@ std::optional<std::string> unescapepath(std::string_view text) {
   return out;
 }
 
-std::optional<std::size_t> rescuemap::find(std::string_view relative) const {
-  auto found = index_.find(relative);
-  if (found == index_.end()) return std::nullopt;
-  return found->second;
+namespace {
+
+constexpr std::size_t tailchunksize = std::size_t{1} << 20;
+
+std::uint64_t pathhash(std::string_view relative) { return std::hash<std::string_view>()(relative); }
+
+// Where the tail that source and relative share begins in each: the longest common end that starts
+// a path component in both, so that the heads before it are directories many files share.
+std::pair<std::size_t, std::size_t> splitpoints(std::string_view relative, std::string_view source) {
+  std::size_t n = 0;
+  while (n < relative.size() && n < source.size() && relative[relative.size() - 1 - n] == source[source.size() - 1 - n]) ++n;
+  for (;; --n) {
+    const std::size_t r = relative.size() - n, s = source.size() - n;
+    const bool rstarts = r == 0 || relative[r - 1] == platform::separator;
+    const bool sstarts = s == 0 || source[s - 1] == platform::separator;
+    if ((rstarts && sstarts) || n == 0) return {r, s};
+  }
 }
 
-std::size_t rescuemap::add(std::string_view relative, std::string_view source) {
-  paths_.append(source, relative);
-  const std::int64_t pair = paths_.jobcount();
-  auto found = index_.find(relative);
-  if (found != index_.end()) {
-    record& rec = records_[found->second];
+}  // namespace
+
+std::string rescuemap::relativepath(std::size_t r) const {
+  const record& rec = records_[r];
+  std::string path = heads_[static_cast<std::size_t>(rec.head)].second;
+  path.append(tail(rec));
+  return path;
+}
+
+std::string rescuemap::sourcepath(std::size_t r) const {
+  const record& rec = records_[r];
+  std::string path = heads_[static_cast<std::size_t>(rec.head)].first;
+  path.append(tail(rec));
+  return path;
+}
+
+platform::offset rescuemap::filled(std::size_t r) const {
+  const record& rec = records_[r];
+  return rec.damage < 0 ? 0 : damage_[static_cast<std::size_t>(rec.damage)].filled;
+}
+
+bool rescuemap::samerelative(const record& rec, std::string_view relative) const {
+  const std::string& head = heads_[static_cast<std::size_t>(rec.head)].second;
+  return relative.size() == head.size() + rec.taillength && relative.compare(0, head.size(), head) == 0 &&
+         relative.substr(head.size()) == tail(rec);
+}
+
+std::optional<std::size_t> rescuemap::find(std::string_view relative) const {
+  if (index_.empty()) return std::nullopt;
+  auto [first, last] = index_.equal_range(pathhash(relative));
+  for (auto it = first; it != last; ++it) {
+    if (samerelative(records_[it->second], relative)) return it->second;
+  }
+  return std::nullopt;
+}
+
+void rescuemap::setpaths(record& rec, std::string_view relative, std::string_view source) {
+  auto [r, s] = splitpoints(relative, source);
+  const std::string_view sourcehead = source.substr(0, s), relativehead = relative.substr(0, r);
+  // The files of one directory follow each other: their head is most often the last one's.
+  if (lasthead_ < 0 || heads_[static_cast<std::size_t>(lasthead_)].first != sourcehead ||
+      heads_[static_cast<std::size_t>(lasthead_)].second != relativehead) {
+    std::string key(sourcehead);
+    key += '\0';
+    key.append(relativehead);
+    auto [found, added] = headindex_.try_emplace(std::move(key), static_cast<std::int32_t>(heads_.size()));
+    if (added) heads_.emplace_back(std::string(sourcehead), std::string(relativehead));
+    lasthead_ = found->second;
+  }
+  rec.head = lasthead_;
+  const std::string_view shared = relative.substr(r);
+  if (tails_.empty() || tails_.back().capacity - tails_.back().used < shared.size()) {
+    chunk c;
+    c.capacity = std::max(tailchunksize, shared.size());
+    c.bytes = std::make_unique_for_overwrite<char[]>(c.capacity);
+    tails_.push_back(std::move(c));
+  }
+  chunk& c = tails_.back();
+  std::copy(shared.begin(), shared.end(), c.bytes.get() + c.used);
+  rec.tailchunk = static_cast<std::uint32_t>(tails_.size() - 1);
+  rec.tailoffset = static_cast<std::uint32_t>(c.used);
+  rec.taillength = static_cast<std::uint32_t>(shared.size());
+  c.used += shared.size();
+}
+
+std::size_t rescuemap::newrecord(std::string_view relative, std::string_view source) {
+  if (auto found = find(relative)) {
+    record& rec = records_[*found];
     dropdamage(rec);
+    const bool inrun = rec.inrun;
     rec = record();
-    rec.paths = pair;
-    return found->second;
+    rec.inrun = inrun;
+    setpaths(rec, relative, source);
+    return *found;
   }
   records_.emplace_back();
-  records_.back().paths = pair;
-  index_.emplace(paths_.jobdestination(pair), records_.size() - 1);
+  setpaths(records_.back(), relative, source);
   return records_.size() - 1;
+}
+
+std::size_t rescuemap::add(std::string_view relative, std::string_view source) { return newrecord(relative, source); }
+
+std::size_t rescuemap::addread(std::string_view relative, std::string_view source) {
+  const std::size_t before = records_.size();
+  const std::size_t r = newrecord(relative, source);
+  if (records_.size() > before) index_.emplace(pathhash(relative), static_cast<std::uint32_t>(r));
+  return r;
 }
 
 void rescuemap::dropdamage(record& rec) {
   if (rec.damage >= 0) {
-    damage_[static_cast<std::size_t>(rec.damage)].clear();
+    damage_[static_cast<std::size_t>(rec.damage)] = damage();
     freedamage_.push_back(rec.damage);
   }
   rec.damage = -1;
-  rec.filled = 0;
 }
 
-std::map<platform::offset, platform::offset>& rescuemap::damageof(record& rec) {
+rescuemap::damage& rescuemap::damageof(record& rec) {
   if (rec.damage < 0) {
     if (!freedamage_.empty()) {
       rec.damage = freedamage_.back();
@@ -156,7 +256,8 @@ void rescuemap::restart(std::size_t r, platform::offset size, platform::filetime
   record& rec = records_[r];
   dropdamage(rec);
   rec.size = size;
-  rec.modified = modified;
+  rec.modifiedseconds = modified.seconds;
+  rec.modifiednanoseconds = static_cast<std::int32_t>(modified.nanoseconds);
   rec.done = 0;
   rec.started = true;
 }
@@ -166,27 +267,28 @@ bool rescuemap::addslice(std::size_t r, platform::offset start, platform::offset
   if (start != rec.done || filledfrom < start || end < filledfrom || end > rec.size) return false;
   rec.done = end;
   if (filledfrom == end) return true;
-  auto& ranges = damageof(rec);
+  damage& d = damageof(rec);
   // Filler that follows filler on is one range.
-  if (!ranges.empty() && std::prev(ranges.end())->second == filledfrom)
-    std::prev(ranges.end())->second = end;
+  if (!d.ranges.empty() && std::prev(d.ranges.end())->second == filledfrom)
+    std::prev(d.ranges.end())->second = end;
   else
-    ranges.emplace(filledfrom, end);
-  rec.filled += end - filledfrom;
+    d.ranges.emplace(filledfrom, end);
+  d.filled += end - filledfrom;
   return true;
 }
 
 void rescuemap::markread(std::size_t r, platform::offset from, platform::offset to) {
   record& rec = records_[r];
   if (rec.damage < 0 || from >= to) return;
-  auto& ranges = damage_[static_cast<std::size_t>(rec.damage)];
+  damage& d = damage_[static_cast<std::size_t>(rec.damage)];
+  auto& ranges = d.ranges;
   // The first range that ends after from.
   auto it = ranges.upper_bound(from);
   if (it != ranges.begin() && std::prev(it)->second > from) --it;
   while (it != ranges.end() && it->first < to) {
     const platform::offset a = it->first, b = it->second;
     it = ranges.erase(it);
-    rec.filled -= std::min(b, to) - std::max(a, from);
+    d.filled -= std::min(b, to) - std::max(a, from);
     if (a < from) ranges.emplace(a, from);
     if (b > to) {
       ranges.emplace(to, b);
@@ -200,14 +302,14 @@ std::vector<mapspan> rescuemap::unreadable(std::size_t r) const {
   std::vector<mapspan> result;
   const record& rec = records_[r];
   if (rec.damage < 0) return result;
-  for (const auto& [from, to] : damage_[static_cast<std::size_t>(rec.damage)]) result.push_back({from, to});
+  for (const auto& [from, to] : damage_[static_cast<std::size_t>(rec.damage)].ranges) result.push_back({from, to});
   return result;
 }
 
 std::vector<mapblock> rescuemap::blocks(std::size_t r) const {
   const record& rec = records_[r];
   std::vector<mapblock> result;
-  if (rec.size == 0) return {{0, 0, rec.done > 0 || rec.started ? '+' : '?'}};
+  if (rec.size == 0) return {{0, 0, rec.started ? '+' : '?'}};
   platform::offset at = 0;
   for (const mapspan& bad : unreadable(r)) {
     if (bad.from > at) result.push_back({at, bad.from - at, '+'});
@@ -236,20 +338,17 @@ bool rescuemap::setblocks(std::size_t r, platform::offset size, platform::fileti
   }
   if (at != size || list.empty()) return false;
   if (size == 0 && list.front().status == '?') return false;  // an empty file is read whole or not listed
+  restart(r, size, modified);
   record& rec = records_[r];
-  dropdamage(rec);
-  rec.size = size;
-  rec.modified = modified;
   rec.done = done < 0 ? size : done;
-  rec.started = true;
   for (const mapblock& b : list) {
     if (b.status != '-') continue;
-    auto& ranges = damageof(rec);
-    if (!ranges.empty() && std::prev(ranges.end())->second == b.position)
-      std::prev(ranges.end())->second = b.position + b.size;
+    damage& d = damageof(rec);
+    if (!d.ranges.empty() && std::prev(d.ranges.end())->second == b.position)
+      std::prev(d.ranges.end())->second = b.position + b.size;
     else
-      ranges.emplace(b.position, b.position + b.size);
-    rec.filled += b.size;
+      d.ranges.emplace(b.position, b.position + b.size);
+    d.filled += b.size;
   }
   return true;
 }
@@ -263,20 +362,35 @@ void rescuemap::appendheader(std::string& out, std::string_view firstline) const
 
 void rescuemap::appendsection(std::string& out, std::size_t r) const {
   const record& rec = records_[r];
-  out.append("file ").append(escapepath(destination)).append(escapepath(relativepath(r))).append("\n");
-  out.append("source ").append(escapepath(sourcepath(r))).append("\n");
-  out.append("size ").append(std::to_string(rec.size)).append("\n");
-  out.append("modified ");
-  appendtime(out, rec.modified);
-  out.append("\n");
-  for (const mapblock& b : blocks(r)) {
-    appendhex(out, b.position);
+  const auto& [sourcehead, relativehead] = heads_[static_cast<std::size_t>(rec.head)];
+  out.append("file ");
+  appendescaped(out, destination);
+  appendescaped(out, relativehead);
+  appendescaped(out, tail(rec));
+  out.append("\nsource ");
+  appendescaped(out, sourcehead);
+  appendescaped(out, tail(rec));
+  out.append("\nsize ");
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, rec.size);
+  out.append(digits, end);
+  out.append("\nmodified ");
+  appendtime(out, modified(r));
+  out += '\n';
+  auto block = [&](platform::offset position, platform::offset size, char status) {
+    appendhex(out, position);
     out += ' ';
-    appendhex(out, b.size);
+    appendhex(out, size);
     out += ' ';
-    out += b.status;
+    out += status;
     out += '\n';
+  };
+  // A file read whole, the common case, without building its list of blocks.
+  if (rec.damage < 0 && rec.done >= rec.size) {
+    block(0, rec.size, '+');
+    return;
   }
+  for (const mapblock& b : blocks(r)) block(b.position, b.size, b.status);
 }
 
 bool mapparser::fail(verdict v, std::string problem) {
@@ -294,7 +408,7 @@ bool mapparser::closesection() {
   platform::offset covered = 0;
   for (const mapblock& b : blocks_) covered += b.size;
   if (covered != size_ || blocks_.empty()) return fail(verdict::damaged, "the blocks do not cover the file");
-  const std::size_t r = map_.add(relative_, source_);
+  const std::size_t r = map_.addread(relative_, source_);
   if (!map_.setblocks(r, size_, modified_, blocks_)) return fail(verdict::damaged, "the blocks do not follow each other");
   blocks_.clear();
   return true;
@@ -303,6 +417,20 @@ bool mapparser::closesection() {
 bool mapparser::line(std::string_view text) {
   if (verdict_ != verdict::good) return false;
   ++lineno_;
+  if (text.find('\0') != std::string_view::npos) {
+    if (stage_ == stage::start) return fail(verdict::foreign, "it is not a rescue map of norvessa-cli");
+    if (stage_ == stage::destination || (stage_ == stage::items && map_.items.empty()))
+      return fail(verdict::damaged, "zeros in its head");
+    // Zeros where appended text had not reached the disk before a power cut: the section they fall
+    // in is lost (an earlier one of its copy stands), and reading goes on at the next section.
+    blocks_.clear();
+    stage_ = stage::lost;
+    return true;
+  }
+  if (stage_ == stage::lost) {
+    if (text.compare(0, 5, "file ") != 0) return true;
+    stage_ = stage::sectionfile;
+  }
   if (!text.empty() && text.front() == '#') return true;
   if (stage_ == stage::start) {
     if (text == formatline) {
@@ -320,6 +448,7 @@ bool mapparser::line(std::string_view text) {
   };
   switch (stage_) {
     case stage::start:
+    case stage::lost:
       break;
     case stage::destination: {
       auto path = unescaped("destination");
@@ -402,6 +531,7 @@ mapparser::verdict mapparser::end() {
       if (map_.items.empty()) fail(verdict::damaged, "no items");
       break;
     case stage::sectionfile:
+    case stage::lost:
       break;
     case stage::blocks: {
       platform::offset covered = 0;

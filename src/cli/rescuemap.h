@@ -15,14 +15,15 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "engine/joblist.h"
 #include "platform/files/filesystem.h"
 
 struct mapspan {
@@ -41,14 +42,19 @@ struct mapblock {
 
 class rescuemap {
  public:
+  // Kept small: a run of a million files holds a million of them. The paths of a record are a
+  // head shared with many others (a source's directory, the item's place in the destination) and
+  // the tail they have in common.
   struct record {
-    std::int64_t paths = 0;        // the pair (source, copy below the destination) in paths_
-    platform::offset size = 0;     // the source's size when its copy began
-    platform::filetime modified;   // and its modification time
-    platform::offset done = 0;     // [done, size) not tried yet
-    platform::offset filled = 0;   // bytes in '-' ranges
-    std::int32_t damage = -1;      // its '-' ranges in damage_, or -1 when it has none
-    bool started = false;          // its copy has begun: it has a section
+    platform::offset size = 0;       // the source's size when its copy began
+    platform::offset done = 0;       // [done, size) not tried yet
+    std::int64_t modifiedseconds = 0;
+    std::int32_t modifiednanoseconds = 0;
+    std::int32_t damage = -1;        // its '-' ranges in damage_, or -1 when it has none
+    std::int32_t head = 0;           // in heads_
+    std::uint32_t tailchunk = 0, tailoffset = 0, taillength = 0;  // in tails_
+    bool started = false;            // its copy has begun: it has a section
+    bool inrun = false;              // a file of the run under way (see mark)
   };
 
   // The run the map belongs to: the destination directory (absolute, normalised, ending in '/')
@@ -56,17 +62,33 @@ class rescuemap {
   std::string destination;
   std::vector<std::string> items;
 
+  rescuemap() = default;
+  rescuemap(const rescuemap&) = delete;
+  rescuemap& operator=(const rescuemap&) = delete;
+  rescuemap(rescuemap&&) = default;
+  rescuemap& operator=(rescuemap&&) = default;
+
   std::size_t recordcount() const { return records_.size(); }
   const record& at(std::size_t r) const { return records_[r]; }
   // The copy's path below the destination, and the source's path.
-  std::string_view relativepath(std::size_t r) const { return paths_.jobdestination(records_[r].paths); }
-  std::string_view sourcepath(std::size_t r) const { return paths_.jobsource(records_[r].paths); }
-  // The record of the copy at relative, if the map has one.
+  std::string relativepath(std::size_t r) const;
+  std::string sourcepath(std::size_t r) const;
+  platform::filetime modified(std::size_t r) const {
+    return {records_[r].modifiedseconds, records_[r].modifiednanoseconds};
+  }
+  // Bytes in '-' ranges.
+  platform::offset filled(std::size_t r) const;
+  // The record of the copy at relative, among those read from a map's text (one added in this
+  // run is found only when it replaced one of those).
   std::optional<std::size_t> find(std::string_view relative) const;
 
-  // A record for the copy at relative (replacing the source of one already there), not started,
-  // nothing tried.
+  // A record for the copy at relative, not started, nothing tried. When one read from a map is
+  // there, it is that one, its state and source replaced.
   std::size_t add(std::string_view relative, std::string_view source);
+  // The same for a section read from a map's text: find() finds it.
+  std::size_t addread(std::string_view relative, std::string_view source);
+  // Says that the record belongs to the run under way (at(r).inrun).
+  void mark(std::size_t r) { records_[r].inrun = true; }
   // The copy begins anew: size and time of the source, nothing tried, and started.
   void restart(std::size_t r, platform::offset size, platform::filetime modified);
   // A slice [start, end) was copied, filler from filledfrom on. False (and nothing changed) unless
@@ -88,13 +110,32 @@ class rescuemap {
   void appendsection(std::string& out, std::size_t r) const;
 
  private:
-  std::vector<record> records_;
-  joblist paths_;  // packed: a million records cost little more than their paths
-  std::unordered_map<std::string_view, std::size_t> index_;  // relative path -> record; views into paths_
-  std::vector<std::map<platform::offset, platform::offset>> damage_;  // '-' ranges: from -> to
-  std::vector<std::int32_t> freedamage_;                               // entries of damage_ free again
+  struct damage {
+    std::map<platform::offset, platform::offset> ranges;  // from -> to
+    platform::offset filled = 0;
+  };
+  struct chunk {
+    std::unique_ptr<char[]> bytes;
+    std::size_t used = 0, capacity = 0;
+  };
+
+  std::size_t newrecord(std::string_view relative, std::string_view source);
+  void setpaths(record& rec, std::string_view relative, std::string_view source);
+  std::string_view tail(const record& rec) const {
+    return {tails_[rec.tailchunk].bytes.get() + rec.tailoffset, rec.taillength};
+  }
+  bool samerelative(const record& rec, std::string_view relative) const;
   void dropdamage(record& rec);
-  std::map<platform::offset, platform::offset>& damageof(record& rec);
+  damage& damageof(record& rec);
+
+  std::deque<record> records_;  // grown without copying what is there
+  std::vector<chunk> tails_;
+  std::vector<std::pair<std::string, std::string>> heads_;  // (source head, relative head)
+  std::unordered_map<std::string, std::int32_t> headindex_;
+  std::int32_t lasthead_ = -1;  // the head the last record took
+  std::unordered_multimap<std::uint64_t, std::uint32_t> index_;  // hash of the relative path -> record
+  std::vector<damage> damage_;
+  std::vector<std::int32_t> freedamage_;  // entries of damage_ free again
 };
 
 // Paths in map lines: control characters and backslashes as a backslash and three octal digits,
@@ -105,7 +146,8 @@ std::optional<std::string> unescapepath(std::string_view text);
 // Reads a map's text line by line into a map. The first line that is not a comment must be the
 // format line, then the destination, the items, the sections; a later section of a copy replaces an
 // earlier one. A last section that stops short of its file's size is what an interrupted write left:
-// it is passed over, and an earlier section of the same copy stands.
+// it is passed over, and an earlier section of the same copy stands. So is a section that holds
+// zero bytes, what a power cut leaves of text that had not reached the disk.
 class mapparser {
  public:
   enum class verdict { good, foreign, damaged };
@@ -129,7 +171,7 @@ class mapparser {
   std::string problem_;
   std::int64_t problemline_ = 0;
   std::int64_t lineno_ = 0;
-  enum class stage { start, destination, items, sectionfile, source, size, modified, blocks } stage_ = stage::start;
+  enum class stage { start, destination, items, sectionfile, source, size, modified, blocks, lost } stage_ = stage::start;
   std::int64_t sectionline_ = 0;
   std::string relative_, source_;
   platform::offset size_ = 0;

@@ -8,16 +8,16 @@ retrypass::retrypass(rescuemap& map, mapkeeper& keeper, platform::filesystem& fi
                      std::string rundestination, std::int32_t passes, std::int32_t sectorsize, bool quiet)
     : map_(map), keeper_(keeper), files_(files), view_(view), rundestination_(std::move(rundestination)),
       passes_(passes), sectorsize_(std::max<std::int32_t>(1, sectorsize)), quiet_(quiet) {
-  for (std::size_t r : keeper_.runrecords()) {
-    if (map_.at(r).filled > 0) retried_.push_back(r);
+  for (std::size_t r = 0; r < map_.recordcount(); ++r) {
+    if (map_.at(r).inrun && map_.filled(r) > 0) retried_.push_back(r);
   }
   // Nothing to read again: no pass begins and no line is added.
   finished_ = retried_.empty() || passes_ <= 0;
 }
 
+// Stopped within a file: what was written stays, and the copy still takes its source's time.
 retrypass::~retrypass() {
-  if (source_) source_->close();
-  if (copy_) copy_->close();
+  if (infile_) endfile();
 }
 
 void retrypass::line(std::string_view head, std::string_view path, std::string_view tail) {
@@ -40,9 +40,9 @@ bool retrypass::beginpass() {
   queue_.clear();
   passbytes_ = 0;
   for (std::size_t r : retried_) {
-    if (map_.at(r).filled > 0) {
+    if (map_.filled(r) > 0) {
       queue_.push_back(r);
-      passbytes_ += map_.at(r).filled;
+      passbytes_ += map_.filled(r);
     }
   }
   // Everything reads now: the passes left have nothing to do.
@@ -65,22 +65,24 @@ bool retrypass::beginpass() {
 bool retrypass::beginfile() {
   record_ = queue_[filepos_++];
   const rescuemap::record& rec = map_.at(record_);
-  const std::string source(map_.sourcepath(record_));
-  const std::string copy = rundestination_ + std::string(map_.relativepath(record_));
+  const platform::offset filled = map_.filled(record_);
+  const platform::filetime modified = map_.modified(record_);
+  const std::string source = map_.sourcepath(record_);
+  const std::string copy = rundestination_ + map_.relativepath(record_);
   source_ = files_.open(source, platform::openmode::read);
   if (!source_) {
     line(res::thefile, source, res::cannotberead);
     ++notread_;
-    passdone_ += rec.filled;
+    passdone_ += filled;
     return false;
   }
   const platform::fileinfo info = source_->info();
-  if (info.size != rec.size || info.modified.seconds != rec.modified.seconds ||
-      info.modified.nanoseconds != rec.modified.nanoseconds) {
+  if (info.size != rec.size || info.modified.seconds != modified.seconds ||
+      info.modified.nanoseconds != modified.nanoseconds) {
     line(res::thefile, source, res::changednotretried);
     source_->close();
     source_.reset();
-    passdone_ += rec.filled;
+    passdone_ += filled;
     return false;
   }
   copy_ = files_.open(copy, platform::openmode::update);
@@ -91,7 +93,7 @@ bool retrypass::beginfile() {
     copy_.reset();
     source_->close();
     source_.reset();
-    passdone_ += rec.filled;
+    passdone_ += filled;
     return false;
   }
   // Sectors are counted from the file's start; a '-' range that begins or ends inside one gives
@@ -115,8 +117,7 @@ bool retrypass::beginfile() {
 
 void retrypass::endfile() {
   infile_ = false;
-  const rescuemap::record& rec = map_.at(record_);
-  const std::string copy = rundestination_ + std::string(map_.relativepath(record_));
+  const std::string copy = rundestination_ + map_.relativepath(record_);
   if (copy_ && !copy_->close() && !writefailed_) {
     writefailed_ = true;
     line(res::thefile, copy, res::notwrittencompletely);
@@ -126,7 +127,7 @@ void retrypass::endfile() {
   if (source_) source_->close();
   source_.reset();
   // Written into, the copy takes its source's time again, as a finished copy does.
-  if (wrotefile_ && !writefailed_) files_.setmodificationtime(copy, rec.modified);
+  if (wrotefile_ && !writefailed_) files_.setmodificationtime(copy, map_.modified(record_));
   keeper_.changed(record_, true);
 }
 
@@ -134,7 +135,7 @@ void retrypass::finish() {
   finished_ = true;
   if (shown_ >= 0) view_.setprogress(100);
   for (std::size_t r : retried_) {
-    const std::int64_t filled = map_.at(r).filled;
+    const std::int64_t filled = map_.filled(r);
     if (filled > 0) {
       line(res::thefile, map_.sourcepath(r), ": " + std::to_string(filled) + std::string(res::bytescouldnotberead));
     }
@@ -170,7 +171,7 @@ void retrypass::step() {
       keeper_.changed(record_, false);
     } else {
       writefailed_ = true;
-      line(res::thefile, rundestination_ + std::string(map_.relativepath(record_)), res::notwrittencompletely);
+      line(res::thefile, rundestination_ + map_.relativepath(record_), res::notwrittencompletely);
       ++notwritten_;
     }
   }

@@ -1,9 +1,9 @@
-// The retry passes over the unreadable ranges of a rescue map: each pass reads every '-' range
-// again in reads of one sector, the first pass forwards and the later ones backwards; a sector
-// that now reads is written at its offset into the copy and becomes '+' in the map, one that
-// still fails keeps its filler. A read never reaches into a '+' range, and a pass reads each sector
-// at most once. One step reads one sector, so the caller paces the passes like the copy's ticks
-// and can stop between two reads.
+// The retry passes over the unreadable ranges of the run's files in a rescue map: each pass reads
+// every '-' range again in reads of one sector, the first pass forwards and the later ones
+// backwards; a sector that now reads is written at its offset into the copy and becomes '+' in the
+// map, one that still fails keeps its filler. A read never reaches into a '+' range, and a pass
+// reads each sector at most once. One step reads one sector, so the caller paces the passes like
+// the copy's ticks and can stop between two reads.
 //
 //   retrypass retry(map, keeper, files, view, rundestination, passes, sectorsize, quiet);
 //   while (!retry.finished()) retry.step();

@@ -324,6 +324,25 @@ TEST(cli, aRetryOfAMapThatHoldsNoFillerReadsNothingAndAddsNoLines) {
   EXPECT_TRUE(tree.mount->reads().empty());
 }
 
+TEST(cli, aQuietRetryPrintsOnlyTheDamageLines) {
+  REQUIRE_FUSE();
+  damagedtree tree({{"a", 100000, {{50000, 512}}}, {"b", 5000, {}}});
+  ASSERT_TRUE(tree.mount->mounted());
+  const std::vector<std::string> args = {"--quiet", "--map", "rescue.map", tree.source(), tree.destination};
+  ASSERT_EQ(runcli(tree.dir, args).status, 3);
+  std::vector<std::string> retry = args;
+  retry.insert(retry.begin(), {"--retry", "2"});
+  childresult result = runcli(tree.dir, retry);
+  EXPECT_EQ(result.status, 3);
+  // Named as the run plans it (complete, with filler) and after the passes, with what is left.
+  const std::string planned = "the file " + tree.source() + "/a: " + std::to_string(safeimage(tree.bytes["a"], {{50000, 512}}).filled) +
+                              " bytes could not be read.";
+  // [50000, 50688): the parts of the two 512-byte sectors that hold the bad bytes.
+  const std::string left = "the file " + tree.source() + "/a: 688 bytes could not be read.";
+  EXPECT_EQ(linesof(result.out), (std::vector<std::string>{planned, left}));
+  EXPECT_EQ(result.err, "");
+}
+
 // Starts norvessa-cli in the test's directory, as runcli does, without waiting for its end.
 std::unique_ptr<childprocess> startcli(const tempdir& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {cliprogram};

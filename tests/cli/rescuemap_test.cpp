@@ -41,7 +41,7 @@ TEST(rescuemap, slicesInOrderMakeReadAndUnreadableBlocksAndFillerThatFollowsFill
   EXPECT_TRUE(map.addslice(r, 32768, 32768, 49152));  // a slice that is filler from its start
   EXPECT_TRUE(map.addslice(r, 49152, 60000, 60000));
   EXPECT_EQ(map.blocks(r), blocksof({{0, 20000, '+'}, {20000, 29152, '-'}, {49152, 10848, '+'}, {60000, 40000, '?'}}));
-  EXPECT_EQ(map.at(r).filled, 29152);
+  EXPECT_EQ(map.filled(r), 29152);
   EXPECT_EQ(map.at(r).done, 60000);
   // A slice that does not start where the tried part ends, or reaches past the file, is refused.
   EXPECT_FALSE(map.addslice(r, 70000, 70000, 80000));
@@ -87,7 +87,7 @@ TEST_P(healing, takesExactlyTheBytesReadOutOfTheUnreadableRanges) {
   EXPECT_EQ(map.unreadable(r), GetParam().left);
   platform::offset filled = 0;
   for (const mapspan& s : GetParam().left) filled += s.to - s.from;
-  EXPECT_EQ(map.at(r).filled, filled);
+  EXPECT_EQ(map.filled(r), filled);
   // What was read stays read, and nothing past the tried part changes.
   EXPECT_EQ(map.at(r).done, 8000);
   EXPECT_EQ(map.blocks(r).back(), (mapblock{8000, 2000, '?'}));
@@ -150,12 +150,12 @@ TEST(rescuemap, itsTextIsReadBackExactlyWithPathsThatHoldControlCharactersAndBac
   ASSERT_TRUE(a);
   EXPECT_EQ(back.sourcepath(*a), "/media/disc/photos/a.jpg");
   EXPECT_EQ(back.blocks(*a), map.blocks(damaged));
-  EXPECT_EQ(back.at(*a).filled, 384);
+  EXPECT_EQ(back.filled(*a), 384);
   EXPECT_EQ(back.at(*a).done, 50000);
-  EXPECT_EQ(back.at(*a).modified.nanoseconds, 123456789);
+  EXPECT_EQ(back.modified(*a).nanoseconds, 123456789);
   auto o = back.find("odd\nname\\012");
   ASSERT_TRUE(o);
-  EXPECT_EQ(back.at(*o).modified.seconds, -5);
+  EXPECT_EQ(back.modified(*o).seconds, -5);
   EXPECT_EQ(back.blocks(*o), blocksof({{0, 0, '+'}}));
 }
 
@@ -193,6 +193,25 @@ TEST(rescuemap, aLastSectionCutShortIsPassedOverAndTheEarlierStateOfItsCopyStand
   rescuemap whole;
   ASSERT_EQ(parse(header + earlier + later, whole), mapparser::verdict::good);
   EXPECT_EQ(whole.blocks(*whole.find("photos/a.jpg")), blocksof({{0, 0x800, '+'}, {0x800, 0x800, '?'}}));
+}
+
+TEST(rescuemap, zerosThatAPowerCutLeftLoseOnlyTheSectionTheyFallIn) {
+  const std::string a = "file /backup/a\nsource /s/a\nsize 10\nmodified 1.000000000\n0x0 0xA +\n";
+  const std::string b = "file /backup/b\nsource /s/b\nsize 10\nmodified 1.000000000\n0x0 0x5 +\n0x5 0x5 ?\n";
+  const std::string laterb = "file /backup/b\nsource /s/b\nsize 10\nmodified 1.000000000\n0x0 0xA +\n";
+  const std::string c = "file /backup/c\nsource /s/c\nsize 20\nmodified 1.000000000\n0x0 0x14 +\n";
+  // Zeros in place of the middle of the later section of b: from its source line to its block.
+  std::string holed = laterb;
+  holed.replace(15, 40, std::string(40, '\0'));
+  rescuemap map;
+  mapparser parser(map);
+  ASSERT_EQ(parse(header + a + b + holed + c, map, &parser), mapparser::verdict::good) << parser.problem();
+  EXPECT_EQ(map.recordcount(), 3u);
+  EXPECT_EQ(map.blocks(*map.find("b")), blocksof({{0, 5, '+'}, {5, 5, '?'}}));
+  EXPECT_EQ(map.blocks(*map.find("c")), blocksof({{0, 20, '+'}}));
+  // Zeros in the head leave nothing to go on with.
+  rescuemap head;
+  EXPECT_EQ(parse("rescuemap 1\ndestination /backup/\n" + std::string(10, '\0') + "\n", head), mapparser::verdict::damaged);
 }
 
 struct badtextcase {
