@@ -132,7 +132,9 @@ bool mapfile::rewrite(const rescuemap& map, const std::string& firstline) {
   window_ = nullptr;
   windowsfailed_ = false;
   written_ = end_ = total;
-  appended_ = 0;
+  superseded_ = 0;
+  insection_.assign(map.recordcount(), false);
+  for (std::size_t r = 0; r < map.recordcount(); ++r) insection_[r] = map.at(r).started;
   needsrewrite_ = !appending_;
   return true;
 }
@@ -175,20 +177,33 @@ bool mapfile::appendbytes(std::string_view bytes) {
 }
 
 bool mapfile::append(const rescuemap& map, std::size_t r, const std::string& firstline) {
-  if (needsrewrite_ || !appending_ || appended_ > std::max(written_, appendallowance)) return rewrite(map, firstline);
+  if (needsrewrite_ || !appending_ || superseded_ > std::max(written_, appendallowance)) return rewrite(map, firstline);
   section_.clear();
   map.appendsection(section_, r);
   if (!appendbytes(section_)) {
     needsrewrite_ = true;
     return false;
   }
-  appended_ += static_cast<std::int64_t>(section_.size());
+  // A record that has a section already makes it dead text, about as long as the new one.
+  if (r >= insection_.size()) insection_.resize(r + 1, false);
+  if (insection_[r]) superseded_ += static_cast<std::int64_t>(section_.size());
+  insection_[r] = true;
   return true;
 }
 
 bool mapfile::close(const rescuemap& map, const std::string& firstline) {
-  const bool ok = rewrite(map, firstline);
-  if (appending_) appending_->close();
+  // A map with a section per file as it stands is tidy already: only the room reserved past its
+  // end goes. One with sections that later ones replaced is written whole once more.
+  bool ok = appending_ && !needsrewrite_ && superseded_ == 0;
+  if (ok) {
+    appending_->unmapwindow();
+    window_ = nullptr;
+    ok = appending_->resize(end_);
+    ok = appending_->close() && ok;
+    appending_.reset();
+  }
+  if (!ok) ok = rewrite(map, firstline);
+  if (appending_) ok = appending_->close() && ok;
   appending_.reset();
   window_ = nullptr;
   return ok;

@@ -10,13 +10,14 @@
 //   switch (file.load(map, problem)) { ... }
 //   file.rewrite(map, firstline);   // the header and every started record
 //   file.append(map, r);            // one record's new state
-//   file.close(map, firstline);     // the whole map once more, tidy
+//   file.close(map, firstline);     // tidy: cut at its end, or written whole once more
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files/filesystem.h"
 #include "rescuemap.h"
@@ -43,10 +44,12 @@ class mapfile {
   // Writes the whole map, header first (firstline is its comment), replacing the file as one.
   // False when it could not be written; the file is then as it was.
   bool rewrite(const rescuemap& map, const std::string& firstline);
-  // Appends the section of record r; when the appended part has grown past the map last written
-  // whole (or an append failed before), the map is written whole instead. False on failure.
+  // Appends the section of record r; when the sections replaced by later ones have grown past the
+  // map last written whole (or an append failed before), the map is written whole instead. False
+  // on failure.
   bool append(const rescuemap& map, std::size_t r, const std::string& firstline);
-  // Writes the whole map a last time and releases the file; false when that failed.
+  // Leaves the map tidy and releases it: cut at its end when every file has one section, else
+  // written whole once more. False when that failed.
   bool close(const rescuemap& map, const std::string& firstline);
 
  private:
@@ -60,8 +63,9 @@ class mapfile {
   std::int64_t windowbase_ = 0;
   std::int64_t end_ = 0;                          // where the map's content ends
   bool windowsfailed_ = false;                    // no window could be had: appends are written
-  std::int64_t written_ = 0;   // bytes of the last whole map
-  std::int64_t appended_ = 0;  // bytes appended since
+  std::int64_t written_ = 0;     // bytes of the last whole map
+  std::int64_t superseded_ = 0;  // bytes of sections appended since that later ones replaced
+  std::vector<bool> insection_;  // by record: the file holds a section of it
   bool needsrewrite_ = false;  // an append may have left a part of a section: only a rewrite mends that
   std::string section_;        // the text of the section being appended, its room kept
 };

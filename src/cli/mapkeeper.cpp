@@ -152,7 +152,7 @@ std::int64_t mapkeeper::filledbytes() const {
 }
 
 bool mapkeeper::finish() {
-  pending_ = false;
+  if (pending_) write(pendingrecord_);
   good_ = file_.close(map_, firstline_);
   return good_;
 }

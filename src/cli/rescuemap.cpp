@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view formatline = "rescuemap 1";
 
 void appendhex(std::string& out, platform::offset value) {
+  char text[18] = {'0', 'x'};
   char digits[16];
   int n = 0;
   auto v = static_cast<std::uint64_t>(value);
@@ -17,9 +18,10 @@ void appendhex(std::string& out, platform::offset value) {
     digits[n++] = "0123456789ABCDEF"[v & 15];
     v >>= 4;
   } while (v != 0);
-  out += "0x";
-  for (int pad = n; pad < 8; ++pad) out += '0';
-  while (n > 0) out += digits[--n];
+  int at = 2;
+  for (int pad = n; pad < 8; ++pad) text[at++] = '0';
+  while (n > 0) text[at++] = digits[--n];
+  out.append(text, static_cast<std::size_t>(at));
 }
 
 // "0x" and 1 to 16 hex digits, within the offset range.
@@ -53,11 +55,14 @@ std::optional<platform::filetime> parsetime(std::string_view text) {
 }
 
 void appendtime(std::string& out, platform::filetime time) {
-  std::string nanoseconds = std::to_string(time.nanoseconds);
-  out += std::to_string(time.seconds);
-  out += '.';
-  out.append(9 - std::min<std::size_t>(9, nanoseconds.size()), '0');
-  out += nanoseconds;
+  char text[40];
+  char* end = std::to_chars(text, text + 21, time.seconds).ptr;
+  *end++ = '.';
+  char nanoseconds[12];
+  char* last = std::to_chars(nanoseconds, nanoseconds + sizeof nanoseconds, time.nanoseconds).ptr;
+  for (auto digits = last - nanoseconds; digits < 9; ++digits) *end++ = '0';
+  end = std::copy(nanoseconds, last, end);
+  out.append(text, static_cast<std::size_t>(end - text));
 }
 
 // The words of a line split at runs of blanks.

@@ -111,6 +111,28 @@ TEST(mapfile, aMapThatCannotBeReplacedStaysAsItWasAndNoTemporaryIsLeft) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/.rescue.map.new"));
 }
 
+TEST(mapfile, aMapWithOneSectionPerFileIsClosedAsItStandsWithoutTheRoomPastItsEnd) {
+  tempdir dir;
+  platform::filesystem& files = platform::posixfilesystem();
+  const std::string path = dir.path() + "/rescue.map";
+  rescuemap map;
+  map.destination = "/backup/";
+  map.items = {"/s/"};
+  mapfile file(files, path);
+  ASSERT_TRUE(file.rewrite(map, firstline));
+  std::string text;
+  map.appendheader(text, firstline);
+  for (int i = 0; i < 1000; ++i) {
+    const std::size_t r = map.add("s/f" + std::to_string(i), "/s/f" + std::to_string(i));
+    map.restart(r, i, {i, 0});
+    ASSERT_TRUE(map.addslice(r, 0, i, i));
+    ASSERT_TRUE(file.append(map, r, firstline));
+    map.appendsection(text, r);
+  }
+  ASSERT_TRUE(file.close(map, firstline));
+  EXPECT_TRUE(filebytes(path) == text);
+}
+
 TEST(mapfile, aMissingOrEmptyFileIsANewMap) {
   tempdir dir;
   platform::filesystem& files = platform::posixfilesystem();
