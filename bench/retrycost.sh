@@ -14,11 +14,11 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
-cli="$build/src/norvessa-cli"
+cli="$build/norvessa-cli"
 faultfs="$build/tests/faultfs"
 delay=${DELAY_MS:-50}
 sizemib=${SIZE_MIB:-64}
-[ -x "$cli" ] || { echo "no norvessa-cli in $build/src" >&2; exit 1; }
+[ -x "$cli" ] || { echo "no norvessa-cli in $build" >&2; exit 1; }
 [ -x "$faultfs" ] || { echo "no faultfs in $build/tests" >&2; exit 1; }
 command -v ddrescue >/dev/null || { echo "ddrescue is missing (apt-get install gddrescue)" >&2; exit 1; }
 

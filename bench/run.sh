@@ -1,43 +1,60 @@
 #!/usr/bin/env bash
-# Benchmarks of norvessa-cli against peer tools, run by hand (not in CI). Every figure is a ratio
-# of runs made side by side, in turn, each the median of several runs:
-#   - one warm 1 GiB file: --normal (1 MiB slices) and --safe, both with --tick-period 0, against
-#     dd bs=1M and cp (goals: normal >= 0.9 of dd's throughput, safe >= 0.5);
-#   - a tree of 100,000 small files against cp -r (goal: within 1.5 of its time), and with a
-#     rescue map kept (goal: no slower than without);
-#   - peak memory (maximum resident set) of a run that plans 1,000,000 jobs (goal: under 300 MB),
-#     also with a rescue map and when continuing from it;
+# Benchmarks of norvessa against peer tools and against the floor of its own design, run by hand
+# (not in CI). Every figure is a ratio of runs made side by side, in turn, each the median of
+# several runs:
+#   - one warm 1 GiB file: --normal (1 MiB slices) against dd bs=1M and cp (goals: at least 1.0 of
+#     dd's throughput and 0.95 of cp's); --safe against slicefloor, which does per 16 KiB slice
+#     only what safe mode's design must: open, pread, close the source; open for appending,
+#     write, close the destination (goal: at least 0.85 of its throughput);
+#   - a tree of 100,000 small files (0 to 8 KiB, in 100 directories), --normal against cp -r
+#     (goal: at most 1.3 times its time), and with a rescue map kept (goal: no slower than without);
+#   - the picker: expanding a folder of 5,000 subdirectories in "Select directory" on the Qt
+#     toolkit, offscreen: CPU time and the rise of the peak resident memory (goals: under 1 s and
+#     under 60 MB); the same for 50,000 (goal: it finishes);
+#   - with JOBS set, peak memory (maximum resident set) of a run that plans that many jobs (goal for
+#     1,000,000: under 300 MB), also with a rescue map and when continuing from it; it takes
+#     minutes of its own, so it is left out unless asked for;
 #   - the copy dialog's pace: ticks per second on the Qt toolkit against 1000 / tick period for
 #     1, 5 and 10 ms (goal: at least 0.95 of the setting).
 #
 #   bench/run.sh [BUILD_DIR]
 #
-# BUILD_DIR holds a built norvessa-cli; without it, a release build is made in build-bench.
-# Environment: BENCH_DIR   scratch directory (default: a fresh one under ${TMPDIR:-/tmp}); it
-#                          needs about 2.3 GiB and 2.2 million inodes, and is removed at the end
-#              RUNS        runs per figure (default 5)
-#              BIG_MIB     size of the one large file in MiB (default 1024)
-#              TREE_FILES  files of the small-file tree (default 100000)
-#              JOBS        jobs of the memory run (default 1000000; 0 leaves that run out)
+# BUILD_DIR holds a build of norvessa (src/norvessa-cli; the bench programs are built there when
+# missing); without it, a RelWithDebInfo build is made in build-bench.
+# Environment: BENCH_DIR    scratch directory (default: a fresh one under ${TMPDIR:-/tmp}); it
+#                           needs about 2.3 GiB and 200,000 inodes (1.2 million with JOBS), and is
+#                           removed at the end
+#              RUNS         runs per figure (default 5)
+#              BIG_MIB      size of the one large file in MiB (default 1024)
+#              TREE_FILES   files of the small-file tree (default 100000)
+#              PICKER_DIRS  subdirectories of the picker's folder (default 5000), and
+#              PICKER_LARGE of the large one (default 50000; 0 leaves it out)
+#              JOBS         jobs of the memory run (default 0: left out; 1000000 for the README's figure)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-5}
 treefiles=${TREE_FILES:-100000}
-jobs=${JOBS:-1000000}
+pickerdirs=${PICKER_DIRS:-5000}
+pickerlarge=${PICKER_LARGE:-50000}
+jobs=${JOBS:-0}
 bigmib=${BIG_MIB:-1024}
 
 if [ $# -ge 1 ]; then
   build=$(cd "$1" && pwd)
 else
   build="$here/build-bench"
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVESSA_TESTS=OFF >/dev/null
-  cmake --build "$build" --target norvessa-cli dialogpace >/dev/null
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVESSA_TESTS=OFF >/dev/null
+  cmake --build "$build" --target norvessa-cli >/dev/null
 fi
-# The programs are built in src/ of the build tree since every layer became a library.
 cli="$build/src/norvessa-cli"
 [ -x "$cli" ] || cli="$build/norvessa-cli"
-[ -x "$cli" ] || { echo "no norvessa-cli in $build/src" >&2; exit 1; }
+[ -x "$cli" ] || { echo "no norvessa-cli in $build" >&2; exit 1; }
+for program in slicefloor pickerload dialogpace; do
+  [ -x "$build/bench/$program" ] || cmake --build "$build" --target "$program" >/dev/null 2>&1 || true
+done
+slicefloor="$build/bench/slicefloor"
+[ -x "$slicefloor" ] || { echo "slicefloor could not be built in $build" >&2; exit 1; }
 
 if [ -n "${BENCH_DIR:-}" ]; then
   scratch="$BENCH_DIR"
@@ -46,6 +63,10 @@ else
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/norvessa-bench-XXXXXX")
 fi
 trap 'rm -rf "$scratch"' EXIT
+# Qt wants a private runtime directory.
+mkdir -p "$scratch/runtime"
+chmod 700 "$scratch/runtime"
+benchstart=$(date +%s)
 
 # Seconds taken by a command, to the microsecond; its output is discarded, a failure ends the script.
 seconds() {
@@ -67,50 +88,73 @@ freshdestination() {
   sync
 }
 
-echo "norvessa-cli $("$cli" --version | cut -d' ' -f2), $(nproc) cores, scratch $scratch ($(df -T "$scratch" | awk 'NR == 2 { print $2 }'))"
+# Runs every tool of the array tools, runs times, each round starting with another tool so that
+# none always runs first; the seconds of each go into times[tool]. check TOOL runs after each.
+declare -A times
+alternate() {
+  local r t tool
+  for ((r = 0; r < runs; r++)); do
+    for ((t = 0; t < ${#tools[@]}; t++)); do
+      tool=${tools[$(((t + r) % ${#tools[@]}))]}
+      freshdestination
+      times[$tool]+="$(seconds "run_$tool") "
+      check "$tool"
+    done
+  done
+}
+
+echo "norvessa-cli $("$cli" --version | cut -d' ' -f2), $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), scratch $scratch ($(df -T "$scratch" | awk 'NR == 2 { print $2 }'))"
 echo
 
 # --- one warm large file ---
 head -c $((bigmib << 20)) /dev/urandom >"$scratch/big"
 cat "$scratch/big" >/dev/null
-declare -A times
-tools=(dd cp normal safe)
+tools=(dd cp normal safe floor)
 run_dd() { dd if="$scratch/big" of="$scratch/out/big" bs=1M status=none; }
 run_cp() { cp "$scratch/big" "$scratch/out/big"; }
 run_normal() { "$cli" --quiet --normal --buffer-size 1048576 --tick-period 0 "$scratch/big" "$scratch/out"; }
 run_safe() { "$cli" --quiet --safe --tick-period 0 "$scratch/big" "$scratch/out"; }
-for ((r = 0; r < runs; r++)); do
-  # Each round starts with another tool, so that none always runs first.
-  for ((t = 0; t < ${#tools[@]}; t++)); do
-    tool=${tools[$(((t + r) % ${#tools[@]}))]}
-    freshdestination
-    times[$tool]+="$(seconds "run_$tool") "
-    cmp -s "$scratch/big" "$scratch/out/big" || { echo "$tool made a wrong copy" >&2; exit 1; }
-  done
-done
+run_floor() { "$slicefloor" "$scratch/big" "$scratch/out/big" 16384; }
+check() { cmp -s "$scratch/big" "$scratch/out/big" || { echo "$1 made a wrong copy" >&2; exit 1; }; }
+alternate
 # shellcheck disable=SC2086
-dd_s=$(median ${times[dd]}) cp_s=$(median ${times[cp]}) normal_s=$(median ${times[normal]}) safe_s=$(median ${times[safe]})
+dd_s=$(median ${times[dd]}) cp_s=$(median ${times[cp]}) normal_s=$(median ${times[normal]})
+# shellcheck disable=SC2086
+safe_s=$(median ${times[safe]}) floor_s=$(median ${times[floor]})
 mib=$bigmib
 echo "one warm $bigmib MiB file, median of $runs runs (seconds, MiB/s):"
-printf '  %-24s %8.3f %8.0f\n' "dd bs=1M" "$dd_s" "$(ratio $mib "$dd_s")"
-printf '  %-24s %8.3f %8.0f\n' "cp" "$cp_s" "$(ratio $mib "$cp_s")"
-printf '  %-24s %8.3f %8.0f   %s of dd, %s of cp (goal >= 0.90 of dd)\n' "norvessa-cli --normal" "$normal_s" \
-  "$(ratio $mib "$normal_s")" "$(ratio "$dd_s" "$normal_s")" "$(ratio "$cp_s" "$normal_s")"
-printf '  %-24s %8.3f %8.0f   %s of dd, %s of cp (goal >= 0.50 of dd)\n' "norvessa-cli --safe" "$safe_s" \
-  "$(ratio $mib "$safe_s")" "$(ratio "$dd_s" "$safe_s")" "$(ratio "$cp_s" "$safe_s")"
+printf '  %-28s %8.3f %8.0f\n' "dd bs=1M" "$dd_s" "$(ratio $mib "$dd_s")"
+printf '  %-28s %8.3f %8.0f\n' "cp" "$cp_s" "$(ratio $mib "$cp_s")"
+printf '  %-28s %8.3f %8.0f\n' "slicefloor (16 KiB slices)" "$floor_s" "$(ratio $mib "$floor_s")"
+printf '  %-28s %8.3f %8.0f   %s of dd (goal >= 1.00), %s of cp (goal >= 0.95)\n' "norvessa-cli --normal" \
+  "$normal_s" "$(ratio $mib "$normal_s")" "$(ratio "$dd_s" "$normal_s")" "$(ratio "$cp_s" "$normal_s")"
+printf '  %-28s %8.3f %8.0f   %s of the slice floor (goal >= 0.85), %s of dd\n' "norvessa-cli --safe" "$safe_s" \
+  "$(ratio $mib "$safe_s")" "$(ratio "$floor_s" "$safe_s")" "$(ratio "$dd_s" "$safe_s")"
 rm -f "$scratch/big"
 echo
 
 # --- a tree of small files ---
-# 100 directories of small files, 1 to 4 KiB each, cut from one stream of random bytes.
+# 100 directories of files of 0 to 8 KiB (sizes and bytes from a fixed seed), cut from random bytes.
 perdir=$(((treefiles + 99) / 100))
 mkdir -p "$scratch/tree"
-for ((d = 0; d < 100; d++)); do
-  mkdir "$scratch/tree/d$d"
-  head -c $((perdir * 1024)) /dev/urandom | (cd "$scratch/tree/d$d" && split -b 1024 -a 6 -d - f)
-  # One file in five four times as long: not every file the same size.
-  (cd "$scratch/tree/d$d" && for f in f*0 f*4; do cat "$f" "$f" "$f" "$f" >"$f.x" && mv "$f.x" "$f"; done)
-done
+head -c $((1 << 20)) /dev/urandom >"$scratch/random"
+perl -e '
+  my ($root, $perdir, $total, $randomfile) = @ARGV;
+  open(my $r, "<:raw", $randomfile) or die; local $/; my $bytes = <$r>; close $r;
+  srand(10);
+  my $made = 0;
+  for my $d (0 .. 99) {
+    mkdir "$root/d$d" or die;
+    for my $f (0 .. $perdir - 1) {
+      last if $made >= $total;
+      my $size = int(rand(8193));
+      open(my $o, ">:raw", sprintf("%s/d%d/f%06d", $root, $d, $f)) or die;
+      print $o substr($bytes, int(rand(length($bytes) - $size)), $size);
+      close $o;
+      $made++;
+    }
+  }' "$scratch/tree" "$perdir" "$treefiles" "$scratch/random"
+rm -f "$scratch/random"
 count=$(find "$scratch/tree" -type f | wc -l)
 du -s "$scratch/tree" >/dev/null  # warm the metadata
 find "$scratch/tree" -type f -exec cat {} + >/dev/null
@@ -125,24 +169,52 @@ run_treemap() {
   rm -f "$scratch/tree.map"
   "$cli" --quiet --normal --tick-period 0 --map "$scratch/tree.map" "$scratch/tree" "$scratch/out"
 }
-for ((r = 0; r < runs; r++)); do
-  for ((t = 0; t < ${#tools[@]}; t++)); do
-    tool=${tools[$(((t + r) % ${#tools[@]}))]}
-    freshdestination
-    times[$tool]+="$(seconds "run_$tool") "
-  done
-done
+check() { :; }
+alternate
 diff -r "$scratch/tree" "$scratch/out/tree" >/dev/null || { echo "the tree copy differs" >&2; exit 1; }
 # shellcheck disable=SC2086
 cpr_s=$(median ${times[cpr]}) tn_s=$(median ${times[treenormal]}) ts_s=$(median ${times[treesafe]})
 tm_s=$(median ${times[treemap]})
-echo "a tree of $count small files in 100 directories, median of $runs runs (seconds):"
-printf '  %-24s %8.3f\n' "cp -r" "$cpr_s"
-printf '  %-24s %8.3f   %s of cp -r'"'"'s time (goal <= 1.50)\n' "norvessa-cli --normal" "$tn_s" "$(ratio "$tn_s" "$cpr_s")"
-printf '  %-24s %8.3f   %s of cp -r'"'"'s time\n' "norvessa-cli --safe" "$ts_s" "$(ratio "$ts_s" "$cpr_s")"
-printf '  %-24s %8.3f   %s of cp -r'"'"'s time, %s of --normal'"'"'s (goal: the map does not show)\n' \
+echo "a tree of $count files of 0 to 8 KiB in 100 directories, median of $runs runs (seconds):"
+printf '  %-28s %8.3f\n' "cp -r" "$cpr_s"
+printf '  %-28s %8.3f   %s of cp -r'"'"'s time (goal <= 1.30)\n' "norvessa-cli --normal" "$tn_s" "$(ratio "$tn_s" "$cpr_s")"
+printf '  %-28s %8.3f   %s of cp -r'"'"'s time\n' "norvessa-cli --safe" "$ts_s" "$(ratio "$ts_s" "$cpr_s")"
+printf '  %-28s %8.3f   %s of cp -r'"'"'s time, %s of --normal'"'"'s (goal: the map does not show)\n' \
   "norvessa-cli --normal --map" "$tm_s" "$(ratio "$tm_s" "$cpr_s")" "$(ratio "$tm_s" "$tn_s")"
 rm -rf "$scratch/tree" "$scratch/out"
+echo
+
+# --- the picker ---
+# A folder of N subdirectories, each holding three files and a subdirectory of its own (so that
+# every item gets an expand button, found among files). Prints the medians of the runs.
+pickerfigure() {
+  local n=$1 goal=$2 folder="$scratch/picker$1" r line cpu=() rise=() items=0 before=0 after=0
+  mkdir -p "$folder"
+  (cd "$folder" && seq -f 'd%05g' 1 "$n" | xargs mkdir && seq -f 'd%05g/sub' 1 "$n" | xargs mkdir &&
+    for f in a b c; do seq -f "d%05g/$f" 1 "$n" | xargs touch; done)
+  for ((r = 0; r < runs; r++)); do
+    line=$(QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} XDG_RUNTIME_DIR="$scratch/runtime" \
+      "$build/bench/pickerload" "$folder" 2>/dev/null) || { echo "  pickerload failed on $n subdirectories"; return; }
+    read -r items c m before after <<<"$line"
+    cpu+=("$c")
+    rise+=("$m")
+  done
+  printf '  %6d subdirectories: %6.2f s CPU, peak memory %7.1f MB higher (%s); resident %.0f MB before the dialog, %.0f MB after it closed\n' \
+    "$items" "$(median "${cpu[@]}")" "$(median "${rise[@]}")" "$goal" "$before" "$after"
+  rm -rf "$folder"
+}
+if [ -x "$build/bench/pickerload" ]; then
+  echo "the picker: expanding one folder in \"Select directory\", median of $runs runs:"
+  pickerfigure "$pickerdirs" "goals: < 1 s, < 60 MB"
+  if [ "$pickerlarge" -gt 0 ]; then
+    saved=$runs
+    runs=1
+    pickerfigure "$pickerlarge" "goal: it finishes"
+    runs=$saved
+  fi
+else
+  echo "pickerload could not be built in $build; the picker is left out"
+fi
 echo
 
 # --- memory of a run that plans many jobs ---
@@ -179,12 +251,15 @@ if [ "$jobs" -gt 0 ]; then
   printf '  with --map: peak %.1f MB, a map of %.1f MB; continued from it, peak %.1f MB in %s s\n' \
     "$(awk -v k="$mapped" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v b="$mapsize" 'BEGIN { print b / 1e6 }')" \
     "$(awk -v k="${continued% *}" 'BEGIN { print k * 1024 / 1e6 }')" "${continued#* }"
+  rm -rf "$scratch/jobs" "$scratch/out"
+  echo
 fi
 
 # --- the copy dialog's pace on the window timer ---
-echo
-if [ -x "$build/bench/dialogpace" ] || cmake --build "$build" --target dialogpace >/dev/null 2>&1; then
-  QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} XDG_RUNTIME_DIR="$scratch" "$build/bench/dialogpace" 3
+if [ -x "$build/bench/dialogpace" ]; then
+  QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} XDG_RUNTIME_DIR="$scratch/runtime" "$build/bench/dialogpace" 3
 else
   echo "dialogpace could not be built in $build; the dialog's pace is left out"
 fi
+echo
+echo "the bench took $(($(date +%s) - benchstart)) s"

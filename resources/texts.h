@@ -29,6 +29,7 @@ inline constexpr std::string_view cannotberead = " cannot be read.";
 inline constexpr std::string_view islink = " is a link; not followed.";
 inline constexpr std::string_view isanotherdrive = " is another drive; not entered.";
 inline constexpr std::string_view cannotbelisted = " cannot be listed.";
+inline constexpr std::string_view isbrokenlink = " is a broken link; not copied.";
 inline constexpr std::string_view bytescouldnotberead = " bytes could not be read.";
 
 // Lines of norvessa-cli's rescue map: a copy it cannot go on with, and the retry pass.

@@ -11,9 +11,10 @@ packages=(
   libfuse3-dev fuse3
   xvfb xauth
   desktop-file-utils libglib2.0-bin
-  librsvg2-bin dpkg-dev file groff-base
+  librsvg2-bin dpkg-dev file groff-base lintian appstream
   fonts-dejavu-core
   gddrescue
+  clang-format
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "app/caboutdialog.h"
 #include "dialogtemplates.h"
+#include "engine/copypreparation.h"
 #include "platform/toolkit/dataexchange.h"
 #include "platform/toolkit/toolkit.h"
 #include "resourceids.h"
@@ -34,9 +35,7 @@ cmaindialog::cmaindialog(maindialogparts parts) : CDialog(res::maindialog), part
   };
   // Every preset of the Buffer, Speed / Data and Priority time menus ("Automatic" under Buffer
   // has no entry: choosing it changes nothing).
-  for (int id : {res::buffer1byte, res::buffer512, res::buffer1024, res::buffer1mb, res::speedmaxoptimized,
-                 res::speedmax, res::speednormal, res::speedlow, res::speedslowest, res::time5, res::time10,
-                 res::timeautomatic})
+  for (int id : presetcommands())
     map_.push_back({messagekind::command, id, notifycode::none, [id](CDialog& d, message&) {
                       auto& self = static_cast<cmaindialog&>(d);
                       self.currentcommand_ = id;
@@ -128,27 +127,19 @@ void cmaindialog::ondestination() {
 
 void cmaindialog::oncopy() {
   updatedata(true);
-  parts_.settings.safemode = safemodevalue != 0 ? 1 : 0;
-  if (safemodevalue != 0) parts_.settings.buffersize = safemodebuffersize;
-  auto& kit = platform::activetoolkit();
-  if (sourcelistbox.getcount() == 0) {
-    kit.messagebox(res::noitemsmessage, messageicon::warning);
+  copysettings chosen = parts_.settings;
+  chosen.safemode = safemodevalue != 0 ? 1 : 0;
+  const copypreparation prepared = preparecopy(chosen, static_cast<std::size_t>(sourcelistbox.getcount()),
+                                               destinationtext, parts_.startdirectory, parts_.files);
+  parts_.settings = prepared.settings;
+  if (prepared.refusal != copyrefusal::none) {
+    const bool missing = prepared.refusal == copyrefusal::destinationmissing;
+    platform::activetoolkit().messagebox(refusalmessage(prepared.refusal),
+                                         missing ? messageicon::error : messageicon::warning);
+    if (prepared.refusal != copyrefusal::noitems) updatedata(false);
     return;
   }
-  if (destinationtext.empty()) {
-    kit.messagebox(res::nodestinationmessage, messageicon::warning);
-    updatedata(false);
-    return;
-  }
-  // A typed relative destination means the directory the program was started in, not whatever
-  // directory the last intake or copy left current.
-  std::string destination = absolutepath(destinationtext, parts_.startdirectory);
-  if (!parts_.files.changedirectory(destination)) {
-    kit.messagebox(res::destinationmissingmessage, messageicon::error);
-    updatedata(false);
-    return;
-  }
-  parts_.copydestination = destination;
+  parts_.copydestination = prepared.destination;
   parts_.copydialog.domodal();
   updatedata(false);
 }

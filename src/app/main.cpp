@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   qttoolkit kit;
   platform::usetoolkit use(kit);
   cmainapp app(platform::posixfilesystem(), platform::machinedrives(),
-               {platform::posixconfigfiles(), platform::posixhelperprograms()});
+               {platform::posixconfigfiles()});
   app.setcommandline(argc, argv);
   app.initinstance();
   return 0;

@@ -1,17 +1,22 @@
-#include "clioptions.h"
+#include "cli/clioptions.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <charconv>
 #include <optional>
+#include <string_view>
 
+#include "platform/files/escapecontrols.h"
 #include "settings/copysettings.h"
 
 namespace {
 
 // value as whole decimal digits within [low, high]; nothing otherwise.
-std::optional<std::int32_t> wholenumber(const std::string& value, std::int32_t low, std::int32_t high) {
-  if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+std::optional<std::int32_t> wholenumber(std::string_view value, std::int32_t low, std::int32_t high) {
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   std::size_t first = value.find_first_not_of('0');
-  if (first == std::string::npos) first = value.size() - 1;
+  if (first == std::string_view::npos) first = value.size() - 1;
   // More than ten significant digits is out of range however it reads.
   if (value.size() - first > 10) return std::nullopt;
   std::int64_t number = 0;
@@ -20,120 +25,237 @@ std::optional<std::int32_t> wholenumber(const std::string& value, std::int32_t l
   return static_cast<std::int32_t>(number);
 }
 
-}  // namespace
+// Takes value into target when it is a whole number within [low, high]; otherwise says what
+// the option wants, for instance "invalid buffer size '5x': give whole bytes from 1 to 6291456".
+std::string takenumber(const char* value, std::int32_t low, std::int32_t high, const char* quantity, const char* unit,
+                       std::int32_t& target) {
+  std::optional<std::int32_t> number = wholenumber(value, low, high);
+  if (!number) {
+    return std::string("invalid ") + quantity + " '" + escapecontrols(value) + "': give whole " + unit + " from " +
+           std::to_string(low) + " to " + std::to_string(high);
+  }
+  target = *number;
+  return {};
+}
 
-commandline parsecommandline(const std::vector<std::string>& args, clioptions& options, std::string& error) {
-  bool safegiven = false, normalgiven = false, buffergiven = false;
-  bool retrygiven = false, sectorgiven = false;
-  bool optionsended = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsended || arg == "-" || arg.empty() || arg[0] != '-') {
-      options.operands.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsended = true;
-      continue;
-    }
-    if (arg.compare(0, 2, "--") != 0) {
-      error = "unknown option '" + arg + "'";
-      return commandline::usageerror;
-    }
-    const std::size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
-    const bool inlinevalue = equals != std::string::npos;
-    // The rescue map's options.
-    if (name == "--map" || name == "--retry" || name == "--sector-size") {
-      std::string value;
-      if (inlinevalue) {
-        value = arg.substr(equals + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        error = "option '" + name + "' needs a value";
-        return commandline::usageerror;
-      }
-      if (name == "--map") {
-        if (value.empty()) {
-          error = "option '--map' needs a file";
-          return commandline::usageerror;
-        }
-        options.mapfile = value;
-      } else if (name == "--retry") {
-        std::optional<std::int32_t> number = wholenumber(value, 0, maxretrypasses);
-        if (!number) {
-          error = "invalid number of passes '" + value + "': give a whole number from 0 to " + std::to_string(maxretrypasses);
-          return commandline::usageerror;
-        }
-        options.retrypasses = *number;
-        retrygiven = true;
-      } else {
-        std::optional<std::int32_t> number = wholenumber(value, 1, maxsectorsize);
-        if (!number) {
-          error = "invalid sector size '" + value + "': give whole bytes from 1 to " + std::to_string(maxsectorsize);
-          return commandline::usageerror;
-        }
-        options.sectorsize = *number;
-        sectorgiven = true;
-      }
-      continue;
-    }
-    const bool takesvalue = name == "--buffer-size" || name == "--tick-period";
-    if (!takesvalue) {
-      if (name != "--safe" && name != "--normal" && name != "--quiet" && name != "--help" && name != "--version") {
-        error = "unknown option '" + name + "'";
-        return commandline::usageerror;
-      }
-      if (inlinevalue) {
-        error = "option '" + name + "' takes no value";
-        return commandline::usageerror;
-      }
-      if (name == "--help") return commandline::help;
-      if (name == "--version") return commandline::version;
-      if (name == "--safe") safegiven = true;
-      if (name == "--normal") normalgiven = true;
-      if (name == "--quiet") options.quiet = true;
-      continue;
-    }
-    std::string value;
-    if (inlinevalue) {
-      value = arg.substr(equals + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      error = "option '" + name + "' needs a value";
-      return commandline::usageerror;
-    }
-    if (name == "--buffer-size") {
-      std::optional<std::int32_t> number = wholenumber(value, 1, maxbuffersize);
-      if (!number) {
-        error = "invalid buffer size '" + value + "': give whole bytes from 1 to " + std::to_string(maxbuffersize);
-        return commandline::usageerror;
-      }
-      options.buffersize = *number;
-      buffergiven = true;
-    } else {
-      std::optional<std::int32_t> number = wholenumber(value, 0, maxtickperiod);
-      if (!number) {
-        error = "invalid tick period '" + value + "': give whole milliseconds from 0 to " + std::to_string(maxtickperiod);
-        return commandline::usageerror;
-      }
-      options.tickperiod = *number;
+const optionrow table[] = {
+    {"safe", 's', nullptr,
+     "copy byte by byte, 16384 bytes per tick; from an unreadable byte to the end of its 16384 bytes 0xFF is "
+     "written (the default)",
+     [](clioptions& o, const char*) {
+       o.safemode = true;
+       return std::string();
+     }},
+    {"normal", 'n', nullptr,
+     "copy in slices of the buffer size; a slice that cannot be read gives a block of 16384 bytes, and the copy "
+     "steps on by that much",
+     [](clioptions& o, const char*) {
+       o.safemode = false;
+       return std::string();
+     }},
+    {"buffer-size", 'b', "N", "the slice length of --normal, 1 to 6291456 bytes (default 1048576)",
+     [](clioptions& o, const char* value) {
+       return takenumber(value, 1, maxbuffersize, "buffer size", "bytes", o.buffersize);
+     }},
+    {"tick-period", 't', "MS",
+     "milliseconds from one tick to the next, 0 to 1000 (default 0: the ticks run back to back)",
+     [](clioptions& o, const char* value) {
+       return takenumber(value, 0, maxtickperiod, "tick period", "milliseconds", o.tickperiod);
+     }},
+    {"quiet", 'q', nullptr, "print only the lines of problems, and no progress line",
+     [](clioptions& o, const char*) {
+       o.quiet = true;
+       return std::string();
+     }},
+    {"map", 0, "FILE",
+     "keep a rescue map in FILE: what of each file was read, what could not be read, what was not tried yet; run "
+     "again with the same map, sources and destination, the copy goes on from it",
+     [](clioptions& o, const char* value) {
+       if (*value == '\0') return std::string("option '--map' needs a file");
+       o.mapfile = value;
+       return std::string();
+     }},
+    {"retry", 0, "N",
+     "with --map: after the copy, N passes over the unreadable ranges only, the later ones backwards, 0 to 1000 "
+     "(default 0)",
+     [](clioptions& o, const char* value) {
+       std::optional<std::int32_t> number = wholenumber(value, 0, maxretrypasses);
+       if (!number) {
+         return "invalid number of passes '" + escapecontrols(value) + "': give a whole number from 0 to " +
+                std::to_string(maxretrypasses);
+       }
+       o.retrypasses = *number;
+       return std::string();
+     }},
+    {"sector-size", 0, "S",
+     "with --map: bytes per read of --retry, 1 to 1048576 (default 512; 2048 suits optical discs)",
+     [](clioptions& o, const char* value) {
+       return takenumber(value, 1, maxsectorsize, "sector size", "bytes", o.sectorsize);
+     }},
+    {"help", 'h', nullptr, "print this help and exit",
+     [](clioptions& o, const char*) {
+       o.ending = commandline::help;
+       return std::string();
+     }},
+    {"version", 'V', nullptr, "print the version and exit",
+     [](clioptions& o, const char*) {
+       o.ending = commandline::version;
+       return std::string();
+     }},
+};
+
+// getopt_long reports a long option as this plus its row, a short one as its letter.
+constexpr int longcode = 256;
+
+std::optional<std::size_t> rowofletter(int letter) {
+  for (std::size_t i = 0; i < std::size(table); ++i)
+    if (table[i].letter != 0 && table[i].letter == letter) return i;
+  return std::nullopt;
+}
+
+std::string quoted(std::string_view text) { return "'" + escapecontrols(text) + "'"; }
+
+// The name an error reports for option code: "--buffer-size" or "-b".
+std::string optionname(int code) {
+  if (code >= longcode) return std::string("--") + table[code - longcode].name;
+  return std::string("-") + static_cast<char>(code);
+}
+
+// What getopt_long's refusal of argument (the one it was reading) means, in our words.
+std::string refusal(int code, int option, std::string_view argument) {
+  if (code == ':') return "option " + quoted(optionname(option)) + " needs a value";
+  if (option >= longcode) return "option " + quoted(optionname(option)) + " takes no value";
+  if (option != 0) {
+    std::string problem = "unknown option " + quoted(std::string("-") + static_cast<char>(option));
+    if (argument.size() > 2) problem += " in " + quoted(argument);
+    return problem;
+  }
+  // An unknown long option, or the beginning of more than one.
+  const std::string_view typed = argument.substr(0, argument.find('='));
+  const std::string_view beginning = typed.substr(2);
+  std::string candidates;
+  int count = 0;
+  for (const optionrow& row : table) {
+    if (std::string_view(row.name).starts_with(beginning)) {
+      candidates += (count++ == 0 ? "" : ", ") + std::string("--") + row.name;
     }
   }
-  if (safegiven && normalgiven) {
+  if (count > 1) return "option " + quoted(typed) + " is ambiguous: " + candidates;
+  return "unknown option " + quoted(typed);
+}
+
+constexpr std::size_t helpwidth = 79;
+constexpr std::size_t optioncolumn = 24;
+
+// text as words filling lines of at most helpwidth columns: the first line after head (padded to
+// column), the others indented to column. A head too wide for its column has a line of its own.
+void appendwrapped(std::string& out, std::string_view head, std::string_view text, std::size_t column) {
+  std::string line(head);
+  if (!line.empty() && line.size() + 2 > column) {
+    out += line;
+    out += '\n';
+    line.clear();
+  }
+  line.resize(column, ' ');
+  bool hasword = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = text.find(' ', i);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(i, end - i);
+    i = end + 1;
+    if (word.empty()) continue;
+    if (hasword && line.size() + 1 + word.size() > helpwidth) {
+      out += line;
+      out += '\n';
+      line.assign(column, ' ');
+      hasword = false;
+    }
+    if (hasword) line += ' ';
+    line += word;
+    hasword = true;
+  }
+  out += line;
+  out += '\n';
+}
+
+}  // namespace
+
+std::span<const optionrow> optiontable() { return table; }
+
+commandline parsecommandline(const std::vector<std::string>& args, clioptions& options, std::string& error) {
+  // getopt_long takes a C argument vector; it reads it without changing the strings.
+  std::vector<std::string> words;
+  words.reserve(args.size() + 1);
+  words.push_back("norvessa-cli");
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
+  std::vector<option> longoptions;
+  // "-": operands come back in place, as code 1, so options and paths may mix without getopt
+  // reordering anything, whatever POSIXLY_CORRECT says; ":": a missing value is told apart.
+  std::string shortoptions = "-:";
+  for (std::size_t i = 0; i < std::size(table); ++i) {
+    const optionrow& row = table[i];
+    const int hasvalue = row.valuename != nullptr ? required_argument : no_argument;
+    longoptions.push_back({row.name, hasvalue, nullptr, longcode + static_cast<int>(i)});
+    if (row.letter != 0) {
+      shortoptions += row.letter;
+      if (row.valuename != nullptr) shortoptions += ':';
+    }
+  }
+  longoptions.push_back({nullptr, 0, nullptr, 0});
+
+  std::vector<bool> given(std::size(table), false);
+  // Our own messages, not getopt's; optind 0 starts a fresh reading.
+  opterr = 0;
+  optind = 0;
+  while (true) {
+    // Nothing is reordered, so the argument being read is the one at optind (1 at the start).
+    const int at = std::max(optind, 1);
+    const int code = getopt_long(argc, argv.data(), shortoptions.c_str(), longoptions.data(), nullptr);
+    if (code == -1) break;
+    if (code == 1) {
+      options.operands.push_back(optarg);
+      continue;
+    }
+    if (code == '?' || code == ':') {
+      error = refusal(code, optopt, at < argc ? words[static_cast<std::size_t>(at)] : std::string());
+      return commandline::usageerror;
+    }
+    const std::optional<std::size_t> row =
+        code >= longcode ? std::optional<std::size_t>(static_cast<std::size_t>(code - longcode)) : rowofletter(code);
+    if (!row) {
+      error = "unknown option " + quoted(optionname(code));
+      return commandline::usageerror;
+    }
+    given[*row] = true;
+    error = table[*row].take(options, optarg);
+    if (!error.empty()) return commandline::usageerror;
+    if (options.ending != commandline::run) return options.ending;
+  }
+  for (int i = optind; i < argc; ++i) options.operands.push_back(words[static_cast<std::size_t>(i)]);
+
+  const auto wasgiven = [&](std::string_view name) {
+    for (std::size_t i = 0; i < std::size(table); ++i)
+      if (table[i].name == name) return bool(given[i]);
+    return false;
+  };
+  if (wasgiven("safe") && wasgiven("normal")) {
     error = "--safe and --normal cannot be given together";
     return commandline::usageerror;
   }
-  options.safemode = !normalgiven;
-  if (buffergiven && options.safemode) {
+  if (wasgiven("buffer-size") && options.safemode) {
     error = "--buffer-size applies to --normal only: safe mode copies " + std::to_string(safemodebuffersize) +
             " bytes per tick";
     return commandline::usageerror;
   }
-  if ((retrygiven || sectorgiven) && options.mapfile.empty()) {
-    error = std::string(retrygiven ? "--retry" : "--sector-size") + " needs --map: the unreadable ranges are read from the map";
+  if ((wasgiven("retry") || wasgiven("sector-size")) && options.mapfile.empty()) {
+    error = std::string(wasgiven("retry") ? "--retry" : "--sector-size") +
+            " needs --map: the unreadable ranges are read from the map";
     return commandline::usageerror;
   }
   if (options.operands.empty()) {
@@ -144,37 +266,41 @@ commandline parsecommandline(const std::vector<std::string>& args, clioptions& o
 }
 
 std::string helptext() {
-  return "Usage: norvessa-cli [OPTIONS] SOURCE... DESTINATION\n"
-         "Copies files, directories and whole drives into the directory DESTINATION, slice by slice,\n"
-         "from media that may be damaged: what cannot be read is filled in and reported, and the\n"
-         "copy goes on. Every source keeps its name inside DESTINATION.\n"
-         "\n"
-         "  --safe            copy byte by byte, 16384 bytes per tick; from an unreadable byte to\n"
-         "                    the end of its 16384 bytes 0xFF is written (the default)\n"
-         "  --normal          copy in slices of the buffer size; a slice that cannot be read gives\n"
-         "                    a block of 16384 bytes, and the copy steps on by that much\n"
-         "  --buffer-size N   the slice length of --normal, 1 to 6291456 bytes (default 1048576)\n"
-         "  --tick-period MS  milliseconds from one tick to the next, 0 to 1000 (default 0: the\n"
-         "                    ticks run back to back)\n"
-         "  --quiet           print only the lines of problems, and no progress bar\n"
-         "  --map FILE        keep a rescue map in FILE: what of each file was read, what could\n"
-         "                    not be read, what was not tried yet; run again with the same map,\n"
-         "                    sources and destination, the copy goes on from it\n"
-         "  --retry N         with --map: after the copy, N passes over the unreadable ranges\n"
-         "                    only, the later ones backwards, 0 to 1000 (default 0)\n"
-         "  --sector-size S   with --map: bytes per read of --retry, 1 to 1048576 (default 512;\n"
-         "                    2048 suits optical discs)\n"
-         "  --help            print this help and exit\n"
-         "  --version         print the version and exit\n"
-         "  --                every later argument is a path, even when it begins with '-'\n"
-         "\n"
-         "The lines of the copy go to standard output, control characters and backslashes in names\n"
-         "written as a backslash and three octal digits; a progress bar goes to standard error\n"
-         "when that is a terminal. Ctrl-C stops the copy after the current step; a second Ctrl-C\n"
-         "at once.\n"
-         "\n"
-         "Exit status: 0 everything copied; 3 copied, but some bytes could not be read and were\n"
-         "filled; 1 an item was missing, a directory could not be listed, or a file was refused or\n"
-         "could not be created, written or read; 2 a usage error or nothing to copy; 130 stopped by\n"
-         "Ctrl-C.\n";
+  std::string text = "Usage: norvessa-cli [OPTIONS] SOURCE... DESTINATION\n";
+  appendwrapped(text, {},
+                "Copies files, directories and whole drives into the directory DESTINATION, slice by slice, "
+                "from media that may be damaged: what cannot be read is filled in and reported, and the copy "
+                "goes on. Every source keeps its name inside DESTINATION.",
+                0);
+  text += '\n';
+  for (const optionrow& row : table) {
+    std::string head = "  ";
+    head += row.letter != 0 ? std::string("-") + row.letter + ", " : std::string("    ");
+    head += std::string("--") + row.name;
+    if (row.valuename != nullptr) head += std::string("=") + row.valuename;
+    appendwrapped(text, head, row.help, optioncolumn);
+  }
+  appendwrapped(text, "      --", "every later argument is a path, even when it begins with '-'", optioncolumn);
+  text += '\n';
+  appendwrapped(text, {},
+                "A long option may be cut short to any beginning that no other option shares. A value follows as "
+                "the next "
+                "argument or joined to its option (-b 4096, -b4096, --buffer-size=4096). Options may stand "
+                "anywhere among the paths, up to '--'.",
+                0);
+  text += '\n';
+  appendwrapped(text, {},
+                "The lines of the copy go to standard output, control characters and backslashes in names written "
+                "as a backslash and three octal digits. When standard error is a terminal, a progress line goes "
+                "there: the percentage, the bytes done of all, the rate, the time left, the files done of all, "
+                "the bytes filled so far and the file being copied. Ctrl-C stops the copy after the current "
+                "step; a second Ctrl-C at once.",
+                0);
+  text += '\n';
+  appendwrapped(text, {},
+                "Exit status: 0 everything copied; 3 copied, but some bytes could not be read and were filled; 1 an "
+                "item was missing, a directory could not be listed, or a file was refused or could not be "
+                "created, written or read; 2 a usage error or nothing to copy; 130 stopped by Ctrl-C.",
+                0);
+  return text;
 }

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
+
+enum class commandline { run, help, version, usageerror };
 
 struct clioptions {
   bool safemode = true;
@@ -11,22 +14,38 @@ struct clioptions {
   std::int32_t tickperiod = 0;        // milliseconds between ticks; 0: back to back
   bool quiet = false;
   std::vector<std::string> operands;  // the sources, then the destination
+  commandline ending = commandline::run;  // help or version once such an option was read
 
   // The rescue map: where it is kept (empty: none), and the passes over its unreadable ranges.
   std::string mapfile;
   std::int32_t retrypasses = 0;
-  std::int32_t sectorsize = 512;      // bytes per read of a retry pass
+  std::int32_t sectorsize = 512;  // bytes per read of a retry pass
 };
 
 inline constexpr std::int32_t maxretrypasses = 1000;
 inline constexpr std::int32_t maxsectorsize = 1048576;
 
-enum class commandline { run, help, version, usageerror };
+// One option: its names, its value, its help and what it does to the options. An option more
+// is a row more in the table.
+struct optionrow {
+  const char* name;       // the long name, without "--"
+  char letter;            // the short form, 0 for none
+  const char* valuename;  // the value's name in the help ("N"); null when it takes no value
+  const char* help;       // one paragraph, wrapped by helptext()
+  // Takes the option (with its value, null when it takes none) into options; returns what is
+  // wrong with the value, empty when nothing is.
+  std::string (*take)(clioptions& options, const char* value);
+};
 
-// Reads the arguments after the program's name. Options may stand anywhere before "--"; a value
-// follows as the next argument or after '='; a number is whole decimal digits within its range.
-// --help and --version take effect where they stand. On a usage error, error says what is wrong.
+// Every option, in the order the help lists them.
+std::span<const optionrow> optiontable();
+
+// Reads the arguments after the program's name, GNU style: long options or any unambiguous
+// beginning of one, short ones alone or together (-qn), a value as the next argument or joined
+// ("--buffer-size=N", "-bN"), options anywhere before "--", which makes every later argument
+// an operand. A number is whole decimal digits within its range. --help and --version take
+// effect where they stand. On a usage error, error says what is wrong and names the argument.
 commandline parsecommandline(const std::vector<std::string>& args, clioptions& options, std::string& error);
 
-// The text that --help prints.
+// The text that --help prints; no line is wider than 79 columns.
 std::string helptext();

@@ -6,18 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "clioptions.h"
+#include "cli/clioptions.h"
 #include "engine/copyengine.h"
-#include "mapfile.h"
-#include "mapkeeper.h"
-#include "retrypass.h"
+#include "cli/mapfile.h"
+#include "cli/mapkeeper.h"
+#include "cli/retrypass.h"
+#include "engine/copypreparation.h"
+#include "platform/files/escapecontrols.h"
 #include "platform/files/drivelist.h"
 #include "platform/files/filesystem.h"
 #include "platform/posix/posixplatform.h"
 #include "platform/posix/terminal.h"
 #include "sourcelist/launcharguments.h"
-#include "terminalview.h"
-#include "texts.h"
+#include "cli/terminalview.h"
 #include "version.h"
 
 namespace {
@@ -53,7 +54,7 @@ int statusof(const copyoutcome& outcome) {
 std::string openmap(rescuemap& map, mapfile& file, const std::string& firstline, const std::vector<std::string>& items,
                     const std::string& destination) {
   std::string problem;
-  const std::string name = "the map " + file.path();
+  const std::string name = "the map " + escapecontrols(file.path());
   switch (file.load(map, problem)) {
     case mapfile::loaded::missing:
       map.destination = destination;
@@ -104,39 +105,31 @@ int main(int argc, char** argv) {
 
   // Like cp, the last argument is the destination directory; relative paths mean the
   // directory the program started in, whatever taking the sources does to the working one.
-  std::string copydestination = options.operands.back();
+  const std::string typeddestination = options.operands.back();
   options.operands.pop_back();
-  if (!copydestination.empty() && copydestination.front() != platform::separator) {
-    copydestination = startdirectory + platform::separator + copydestination;
-  }
   sourcelist sources;
   takelauncharguments(sources, options.operands, startdirectory, files, platform::machinedrives());
 
-  // The main window's Copy checks, in its order.
-  if (sources.sourcecount() == 0) {
-    printerror(res::noitemsmessage);
-    return exitusage;
+  copysettings chosen;
+  chosen.safemode = options.safemode ? 1 : 0;
+  chosen.buffersize = options.buffersize;
+  chosen.tickperiod = options.tickperiod;
+  // The main window's Copy, checks and all; only the messages come out here instead.
+  const copypreparation prepared = preparecopy(chosen, sources.sourcecount(), typeddestination, startdirectory, files);
+  if (prepared.refusal != copyrefusal::none) {
+    std::string message(refusalmessage(prepared.refusal));
+    if (prepared.refusal == copyrefusal::destinationmissing) message += " '" + escapecontrols(typeddestination) + "'";
+    return usageerror(message);
   }
-  if (copydestination.empty()) {
-    printerror(res::nodestinationmessage);
-    return exitusage;
-  }
-  if (!files.changedirectory(copydestination)) {
-    printerror(res::destinationmissingmessage);
-    return exitusage;
-  }
-
-  copysettings settings;
-  settings.safemode = options.safemode ? 1 : 0;
-  settings.buffersize = options.safemode ? safemodebuffersize : options.buffersize;
-  settings.tickperiod = options.tickperiod;
+  const copysettings& settings = prepared.settings;
 
   const bool barterminal = platform::isterminal(platform::standardstream::error);
   terminalview view(options.quiet, barterminal,
                     barterminal && platform::isterminal(platform::standardstream::output));
   joblist jobs;
   copystate state;
-  enginecontext ctx{settings, sources, copydestination, jobs, state, files};
+  enginecontext ctx{settings, sources, prepared.destination, jobs, state, files};
+  view.follow(state, jobs);
 
   // The rescue map, when one is kept: read (or begun) before anything is created.
   rescuemap map;
@@ -146,7 +139,7 @@ int main(int argc, char** argv) {
     const std::string mappath = options.mapfile.front() == platform::separator
                                     ? options.mapfile
                                     : startdirectory + platform::separator + options.mapfile;
-    std::string destination = absolutepath(copydestination, startdirectory);
+    std::string destination = prepared.destination;
     if (destination.back() != platform::separator) destination += platform::separator;
     const std::string firstline = mapfirstline(mappath, sources.sourcepath, destination);
     file.emplace(files, mappath);
@@ -173,13 +166,13 @@ int main(int argc, char** argv) {
     if (keeper) keeper->beforetick();
     copytick(ctx, view);
     if (keeper) keeper->aftertick();
+    view.refresh();
   }
 
   // The passes over what could not be read, paced and stopped like the copy's ticks.
   std::int64_t retryfailures = 0;
   if (keeper && !interrupted && options.retrypasses > 0) {
-    retrypass retry(map, *keeper, files, view, state.rundestination, options.retrypasses, options.sectorsize,
-                    options.quiet);
+    retrypass retry(map, *keeper, files, view, state, options.retrypasses, options.sectorsize, options.quiet);
     view.starttimer(settings.tickperiod);
     while (!retry.finished()) {
       view.waitfortick();
@@ -197,7 +190,7 @@ int main(int argc, char** argv) {
   // Written whole before the program ends, also when it was stopped.
   bool mapwritten = true;
   if (keeper && !keeper->finish()) {
-    printerror("norvessa-cli: the map " + file->path() + " could not be written");
+    printerror("norvessa-cli: the map " + escapecontrols(file->path()) + " could not be written");
     mapwritten = false;
   }
   if (!view.outputgood()) {

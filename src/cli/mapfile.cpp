@@ -1,4 +1,4 @@
-#include "mapfile.h"
+#include "cli/mapfile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/files/filesystem.h"
-#include "rescuemap.h"
+#include "cli/rescuemap.h"
 
 class mapfile {
  public:

@@ -1,4 +1,4 @@
-#include "mapkeeper.h"
+#include "cli/mapkeeper.h"
 
 #include "texts.h"
 #include "version.h"
@@ -40,7 +40,7 @@ std::string mapfirstline(const std::string& mappath, const std::vector<std::stri
   return escapepath(line);
 }
 
-mapkeeper::mapkeeper(rescuemap& map, mapfile& file, std::string firstline, const copystate& state, copyview& view,
+mapkeeper::mapkeeper(rescuemap& map, mapfile& file, std::string firstline, copystate& state, copyview& view,
                      platform::filesystem& files)
     : map_(map), file_(file), firstline_(std::move(firstline)), state_(state), view_(view), files_(files),
       lastwritten_(clock::now()) {}
@@ -73,10 +73,10 @@ jobcontinuation::planned mapkeeper::planjob(std::int64_t job, const std::string&
     const bool samecopy = existing && existing->kind == platform::filekind::regular &&
                           (rec.done >= rec.size ? existing->size == rec.size : existing->size >= rec.done);
     if (!unchanged) {
-      line(res::thefile, source, res::changedsincemap);
+      reportproblem(view_, state_.outcome, problem::changedsincemap, source);
       r = map_.add(relative, source);
     } else if (!samecopy) {
-      line(res::thefile, destination, res::notthemappedcopy);
+      reportproblem(view_, state_.outcome, problem::notthemappedcopy, destination);
       r = map_.add(relative, source);
     } else if (rec.done >= rec.size) {
       decision.how = plan::leaveout;
@@ -107,7 +107,7 @@ jobcontinuation::start mapkeeper::startjob(std::int64_t job, const platform::fil
   if (source.size == rec.size && sametime(source.modified, map_.modified(r))) return {rec.done, map_.filled(r)};
   // The source changed since planning kept its copy: the copy starts again from nothing.
   const std::string destination = state_.rundestination + map_.relativepath(r);
-  line(res::thefile, map_.sourcepath(r), res::changedsincemap);
+  reportproblem(view_, state_.outcome, problem::changedsincemap, map_.sourcepath(r));
   map_.restart(r, source.size, source.modified);
   auto file = files_.open(destination, platform::openmode::update);
   const bool cut = file && file->resize(0);

@@ -18,14 +18,15 @@
 #include "engine/copystate.h"
 #include "engine/copyview.h"
 #include "engine/jobcontinuation.h"
-#include "mapfile.h"
-#include "rescuemap.h"
+#include "engine/problems.h"
+#include "cli/mapfile.h"
+#include "cli/rescuemap.h"
 
 class mapkeeper : public jobcontinuation {
  public:
   using clock = std::chrono::steady_clock;
 
-  mapkeeper(rescuemap& map, mapfile& file, std::string firstline, const copystate& state, copyview& view,
+  mapkeeper(rescuemap& map, mapfile& file, std::string firstline, copystate& state, copyview& view,
             platform::filesystem& files);
 
   planned planjob(std::int64_t job, const std::string& source, const platform::fileinfo* sourceinfo,
@@ -56,7 +57,7 @@ class mapkeeper : public jobcontinuation {
   rescuemap& map_;
   mapfile& file_;
   std::string firstline_;
-  const copystate& state_;
+  copystate& state_;  // its outcome counts the map's lines
   copyview& view_;
   platform::filesystem& files_;
   std::vector<std::int32_t> jobrecord_;    // job number -> record; -1 where none

@@ -1,9 +1,9 @@
-#include "rescuemap.h"
+#include "cli/rescuemap.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "escapecontrols.h"
+#include "platform/files/escapecontrols.h"
 
 namespace {
 

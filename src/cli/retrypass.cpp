@@ -1,12 +1,12 @@
-#include "retrypass.h"
+#include "cli/retrypass.h"
 
 #include <algorithm>
 
 #include "texts.h"
 
-retrypass::retrypass(rescuemap& map, mapkeeper& keeper, platform::filesystem& files, copyview& view,
-                     std::string rundestination, std::int32_t passes, std::int32_t sectorsize, bool quiet)
-    : map_(map), keeper_(keeper), files_(files), view_(view), rundestination_(std::move(rundestination)),
+retrypass::retrypass(rescuemap& map, mapkeeper& keeper, platform::filesystem& files, copyview& view, copystate& state,
+                     std::int32_t passes, std::int32_t sectorsize, bool quiet)
+    : map_(map), keeper_(keeper), files_(files), view_(view), outcome_(state.outcome), rundestination_(state.rundestination),
       passes_(passes), sectorsize_(std::max<std::int32_t>(1, sectorsize)), quiet_(quiet) {
   for (std::size_t r = 0; r < map_.recordcount(); ++r) {
     if (map_.at(r).inrun && map_.filled(r) > 0) retried_.push_back(r);
@@ -71,7 +71,7 @@ bool retrypass::beginfile() {
   const std::string copy = rundestination_ + map_.relativepath(record_);
   source_ = files_.open(source, platform::openmode::read);
   if (!source_) {
-    line(res::thefile, source, res::cannotberead);
+    reportproblem(view_, outcome_, problem::notread, source);
     ++notread_;
     passdone_ += filled;
     return false;
@@ -79,7 +79,7 @@ bool retrypass::beginfile() {
   const platform::fileinfo info = source_->info();
   if (info.size != rec.size || info.modified.seconds != modified.seconds ||
       info.modified.nanoseconds != modified.nanoseconds) {
-    line(res::thefile, source, res::changednotretried);
+    reportproblem(view_, outcome_, problem::changednotretried, source);
     source_->close();
     source_.reset();
     passdone_ += filled;
@@ -87,7 +87,7 @@ bool retrypass::beginfile() {
   }
   copy_ = files_.open(copy, platform::openmode::update);
   if (!copy_ || copy_->info().size != rec.size) {
-    line(res::thefile, copy, res::notwrittencompletely);
+    reportproblem(view_, outcome_, problem::notwritten, copy);
     ++notwritten_;
     if (copy_) copy_->close();
     copy_.reset();
@@ -120,7 +120,7 @@ void retrypass::endfile() {
   const std::string copy = rundestination_ + map_.relativepath(record_);
   if (copy_ && !copy_->close() && !writefailed_) {
     writefailed_ = true;
-    line(res::thefile, copy, res::notwrittencompletely);
+    reportproblem(view_, outcome_, problem::notwritten, copy);
     ++notwritten_;
   }
   copy_.reset();
@@ -171,7 +171,7 @@ void retrypass::step() {
       keeper_.changed(record_, false);
     } else {
       writefailed_ = true;
-      line(res::thefile, rundestination_ + map_.relativepath(record_), res::notwrittencompletely);
+      reportproblem(view_, outcome_, problem::notwritten, rundestination_ + map_.relativepath(record_));
       ++notwritten_;
     }
   }

@@ -5,7 +5,7 @@
 // reads each sector at most once. One step reads one sector, so the caller paces the passes like
 // the copy's ticks and can stop between two reads.
 //
-//   retrypass retry(map, keeper, files, view, rundestination, passes, sectorsize, quiet);
+//   retrypass retry(map, keeper, files, view, state, passes, sectorsize, quiet);
 //   while (!retry.finished()) retry.step();
 #pragma once
 
@@ -14,16 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/copystate.h"
 #include "engine/copyview.h"
-#include "mapkeeper.h"
-#include "rescuemap.h"
+#include "engine/problems.h"
+#include "cli/mapkeeper.h"
+#include "cli/rescuemap.h"
 
 class retrypass {
  public:
-  // rundestination: the copies' directory as planning made it absolute, ending in '/'; quiet
-  // leaves out the lines of the passes' course.
-  retrypass(rescuemap& map, mapkeeper& keeper, platform::filesystem& files, copyview& view,
-            std::string rundestination, std::int32_t passes, std::int32_t sectorsize, bool quiet);
+  // state: the run that planning made, whose rundestination holds the copies and whose outcome
+  // counts the passes' problem lines; quiet leaves out the lines of the passes' course.
+  retrypass(rescuemap& map, mapkeeper& keeper, platform::filesystem& files, copyview& view, copystate& state,
+            std::int32_t passes, std::int32_t sectorsize, bool quiet);
   ~retrypass();
 
   bool finished() const { return finished_; }
@@ -52,6 +54,7 @@ class retrypass {
   mapkeeper& keeper_;
   platform::filesystem& files_;
   copyview& view_;
+  copyoutcome& outcome_;
   std::string rundestination_;
   std::int32_t passes_;
   std::int32_t sectorsize_;

@@ -1,25 +1,47 @@
-#include "terminalview.h"
+#include "cli/terminalview.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 
-#include "escapecontrols.h"
+#include "platform/files/escapecontrols.h"
+#include "platform/posix/terminal.h"
 #include "texts.h"
 
 namespace {
 
-constexpr int barwidth = 40;
+// The progress line is drawn at most this often: more would cost the copy time and flicker.
+constexpr auto drawinterval = std::chrono::milliseconds(100);
 
 // The lines that tell the run's course rather than a problem; --quiet leaves them out.
 bool courseline(std::string_view line) {
   return line == res::processinglistline || line == res::copyingline || line == res::copyingfinishedline;
 }
 
+std::string_view lastname(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 terminalview::terminalview(bool quiet, bool showbar, bool lineswithbar)
-    : quiet_(quiet), showbar_(showbar && !quiet), lineswithbar_(lineswithbar) {}
+    : quiet_(quiet), showbar_(showbar && !quiet), lineswithbar_(lineswithbar) {
+  // As ls does, COLUMNS gives the width where the terminal does not tell it.
+  if (const char* columns = std::getenv("COLUMNS")) {
+    const std::string_view text(columns);
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc() && end == text.data() + text.size() && value > 0) fallbackcolumns_ = value;
+  }
+}
+
+void terminalview::follow(const copystate& state, const joblist& jobs) {
+  state_ = &state;
+  jobs_ = &jobs;
+}
 
 void terminalview::clearlines() {
   // Lines already printed stay: a run starts with none of its own.
@@ -27,15 +49,11 @@ void terminalview::clearlines() {
 
 void terminalview::addline(std::string_view line) {
   if (quiet_ && courseline(line)) return;
-  const bool redraw = barshown_ && lineswithbar_;
-  if (redraw) erasebar();
+  // The progress line comes back with the next refresh that is due.
+  if (barshown_ && lineswithbar_) erasebar();
   std::string text = escapecontrols(line);
   text += '\n';
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) outputgood_ = false;
-  if (redraw) {
-    std::fflush(stdout);
-    drawbar();
-  }
 }
 
 void terminalview::setprogressrange(int low, int high) {
@@ -45,20 +63,29 @@ void terminalview::setprogressrange(int low, int high) {
 
 void terminalview::setprogress(int position) {
   position_ = position;
-  if (showbar_) drawbar();
+  if (!showbar_) return;
+  const clock::time_point now = clock::now();
+  // Captured at every call, however seldom drawn: the run's last call comes just before its
+  // counters are reset.
+  capture(now);
+  if (due(now)) draw(now);
 }
 
 void terminalview::starttimer(int periodms) {
   timerrunning_ = true;
   period_ = std::chrono::milliseconds(std::max(0, periodms));
-  nexttick_ = std::chrono::steady_clock::now() + period_;
+  nexttick_ = clock::now() + period_;
+  // The copy begins: the rate counts from here, not from the planning before.
+  copystart_ = clock::now();
+  meter_.clear();
+  meter_.add(0.0, state_ != nullptr ? state_->bytesdone : 0);
 }
 
 void terminalview::stoptimer() { timerrunning_ = false; }
 
 void terminalview::waitfortick() {
   if (period_.count() == 0) return;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = clock::now();
   if (nexttick_ > now) {
     std::this_thread::sleep_until(nexttick_);
     nexttick_ += period_;
@@ -67,35 +94,88 @@ void terminalview::waitfortick() {
   }
 }
 
+void terminalview::refresh() {
+  if (!showbar_ || state_ == nullptr || state_->runfinished) return;
+  const clock::time_point now = clock::now();
+  if (!due(now)) return;
+  capture(now);
+  draw(now);
+}
+
 void terminalview::finish() {
-  // Beside lines on the same terminal the bar goes; alone there it stays, ended by a newline.
-  if (barshown_ && lineswithbar_) erasebar();
-  if (barshown_ && !lineswithbar_) std::fputc('\n', stderr);
-  barshown_ = false;
+  const clock::time_point now = clock::now();
+  // A run stopped part way shows where it stopped.
+  if (showbar_ && state_ != nullptr && !state_->runfinished) capture(now);
+  if (lineswithbar_) {
+    // Beside lines on the same terminal the progress line goes.
+    if (barshown_) erasebar();
+  } else if (showbar_) {
+    // Alone there it stays with the last figures, ended by a newline.
+    if (!figuresdrawn_ || !barshown_) draw(now);
+    std::fputc('\n', stderr);
+    barshown_ = false;
+  }
   std::fflush(stdout);
   if (std::ferror(stdout)) outputgood_ = false;
 }
 
-void terminalview::drawbar() {
+void terminalview::capture(clock::time_point now) {
   const std::int64_t span = std::max(1, high_ - low_);
-  const int percent = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{position_} - low_) * 100 / span, 0, 100));
-  const int filled = percent * barwidth / 100;
-  std::string bar = "\r[";
-  bar.append(static_cast<std::size_t>(filled), '#');
-  bar.append(static_cast<std::size_t>(barwidth - filled), '-');
-  bar += "] ";
-  std::string number = std::to_string(percent);
-  bar.append(3 - std::min<std::size_t>(3, number.size()), ' ');
-  bar += number;
-  bar += '%';
-  std::fwrite(bar.data(), 1, bar.size(), stderr);
+  figures_.percent = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{position_} - low_) * 100 / span, 0, 100));
+  figuresdrawn_ = false;
+  // Until planning ends, the run's counters are not yet those of this run.
+  if (state_ == nullptr || jobs_ == nullptr || !timerrunning_) return;
+  const copystate& s = *state_;
+  const std::int64_t count = jobs_->jobcount();
+  const bool injob = s.nextfile == 0;
+  figures_.bytesdone = s.bytesdone;
+  figures_.totalbytes = s.plannedbytes;
+  figures_.filestotal = count;
+  figures_.filesdone = std::clamp<std::int64_t>(injob ? s.currentjob - 1 : s.currentjob, 0, count);
+  // The current job's filler joins the run's sum when the job ends.
+  figures_.filledbytes = s.outcome.filledbytes + (injob ? s.jobfilled : 0);
+  // Between two jobs, the next one is the file the copy is at.
+  const std::int64_t job = injob ? s.currentjob : s.currentjob + 1;
+  figures_.filename = job >= 1 && job <= count ? std::string(lastname(jobs_->jobsource(job))) : std::string();
+
+  meter_.add(std::chrono::duration<double>(now - copystart_).count(), s.bytesdone);
+  figures_.rate = meter_.rate();
+  const std::int64_t left = s.plannedbytes - s.bytesdone;
+  if (left <= 0)
+    figures_.secondsleft = 0;
+  else if (figures_.rate > 0)
+    figures_.secondsleft = (left + figures_.rate - 1) / figures_.rate;
+  else
+    figures_.secondsleft = -1;
+}
+
+bool terminalview::due(clock::time_point now) const { return !drawnonce_ || now - lastdraw_ >= drawinterval; }
+
+void terminalview::draw(clock::time_point now) {
+  int columns = platform::terminalcolumns(platform::standardstream::error);
+  if (columns <= 0) columns = fallbackcolumns_;
+  const std::string line = progressline(figures_, columns);
+  const std::size_t shown = displaycolumns(line);
+  std::string text = "\r" + line;
+  // What is left of a longer line before is blanked, and the cursor comes back to the end.
+  if (barshown_ && shown < barcolumns_) {
+    text.append(barcolumns_ - shown, ' ');
+    text.append(barcolumns_ - shown, '\b');
+  }
+  // The lines written so far come first where they share the terminal.
+  if (lineswithbar_) std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
   barshown_ = true;
+  barcolumns_ = shown;
+  lastdraw_ = now;
+  drawnonce_ = true;
+  figuresdrawn_ = true;
 }
 
 void terminalview::erasebar() {
   std::string blank = "\r";
-  blank.append(barwidth + 7, ' ');
+  blank.append(barcolumns_, ' ');
   blank += '\r';
   std::fwrite(blank.data(), 1, blank.size(), stderr);
   std::fflush(stderr);

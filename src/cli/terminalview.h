@@ -1,4 +1,4 @@
-// The copy engine's view in a terminal: action-list lines on standard output, the progress bar
+// The copy engine's view in a terminal: action-list lines on standard output, the progress line
 // on standard error, and the timer as a pace for the loop that calls the ticks.
 #pragma once
 
@@ -6,14 +6,20 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/copystate.h"
 #include "engine/copyview.h"
+#include "engine/joblist.h"
+#include "cli/progressline.h"
 
 class terminalview : public copyview {
  public:
-  // quiet leaves out the lines of the run's course and the bar; showbar draws the bar (only
-  // wanted when standard error is a terminal); lineswithbar says that the lines share the
-  // bar's terminal, so the bar is taken down for each line.
+  // quiet leaves out the lines of the run's course and the progress line; showbar draws the
+  // progress line (only wanted when standard error is a terminal); lineswithbar says that the
+  // lines share its terminal, so the progress line is taken down for each line.
   terminalview(bool quiet, bool showbar, bool lineswithbar);
+
+  // The run whose files and bytes the progress line shows.
+  void follow(const copystate& state, const joblist& jobs);
 
   void clearlines() override;
   void addline(std::string_view line) override;
@@ -25,22 +31,40 @@ class terminalview : public copyview {
   bool timerrunning() const { return timerrunning_; }
   // Waits until the timer's next expiry; a late expiry is not made up for, as with a window timer.
   void waitfortick();
-  // Takes the bar down, leaving the terminal as the lines left it.
+  // Brings the progress line up to date after a tick, at most ten times a second.
+  void refresh();
+  // Shows the run's last figures and takes the progress line down where lines share its
+  // terminal, leaving the terminal as the lines left it.
   void finish();
   // False once writing a line to standard output failed.
   bool outputgood() const { return outputgood_; }
 
  private:
-  void drawbar();
+  using clock = std::chrono::steady_clock;
+
+  // Takes the figures from the run; they stay once the run is over and its counters are reset.
+  void capture(clock::time_point now);
+  bool due(clock::time_point now) const;
+  void draw(clock::time_point now);
   void erasebar();
 
   bool quiet_;
   bool showbar_;
   bool lineswithbar_;
   bool barshown_ = false;
+  std::size_t barcolumns_ = 0;  // the columns of the line last drawn
   int low_ = 0, high_ = 100, position_ = 0;
+  const copystate* state_ = nullptr;
+  const joblist* jobs_ = nullptr;
+  progressfigures figures_;
+  bool figuresdrawn_ = true;  // figures_ is what the terminal shows
+  ratemeter meter_;
+  clock::time_point copystart_;
+  clock::time_point lastdraw_;
+  bool drawnonce_ = false;
+  int fallbackcolumns_ = 80;  // when the terminal does not tell its width
   bool timerrunning_ = false;
   std::chrono::milliseconds period_{0};
-  std::chrono::steady_clock::time_point nexttick_;
+  clock::time_point nexttick_;
   bool outputgood_ = true;
 };

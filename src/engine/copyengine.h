@@ -46,5 +46,14 @@ void paintcopy(enginecontext& ctx, copyview& view);
 // completes the run (bar at 100, "copying finished.", timer stopped).
 void copytick(enginecontext& ctx, copyview& view);
 
+// The end of the current job for its copy's permission bits: a copy that the run made wider than
+// its source allows (the owner's bits a read-only source lacks) takes the source's bits.
+void endjobpermissions(enginecontext& ctx);
+
+// The end of a completed run: every copied directory takes its source's modification time (and
+// its permission bits where the run made it wider), deepest first. One that is no longer the
+// directory planning made is left alone; a failure is passed over.
+void finishdirectories(enginecontext& ctx);
+
 // True once a tick has completed the run.
 bool copyfinished(const copystate& state);

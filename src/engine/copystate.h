@@ -4,38 +4,30 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/files/alignedbuffer.h"
 #include "platform/files/blockstream.h"
 #include "platform/files/bytestream.h"
+#include "engine/problems.h"
 #include "platform/files/filesystem.h"
 
-// What a run met, for a front end's exit status. Every count is of action-list lines of its kind.
-struct copyoutcome {
-  std::int64_t missingitems = 0;      // "the file/directory ... does not exist."
-  std::int64_t ontoitself = 0;        // "... cannot be copied onto itself."
-  std::int64_t sameplace = 0;         // "... is already being copied to the same place."
-  std::int64_t notcreated = 0;        // "... cannot be created."
-  std::int64_t notwritten = 0;        // "... could not be written completely."
-  std::int64_t notread = 0;           // "... cannot be read."
-  std::int64_t linksnotfollowed = 0;  // "... is a link; not followed."
-  std::int64_t drivesnotentered = 0;  // "... is another drive; not entered."
-  std::int64_t notlisted = 0;         // "the directory ... cannot be listed."
-  std::int64_t damagedfiles = 0;      // jobs that ended with filler: "...: N bytes could not be read."
-  std::int64_t filledbytes = 0;       // the sum of their N
-
-  // True when an item was missing, a directory's listing failed (its files went unplanned), or a
-  // job was refused, not created, not written or not read.
-  bool anyfailure() const {
-    return missingitems + notlisted + ontoitself + sameplace + notcreated + notwritten + notread > 0;
-  }
+// A directory the run copied, to be given its source's time (and, when the run made it wider than
+// its source allows, its permission bits) once everything below it is copied.
+struct copieddirectory {
+  std::string path;                     // the destination directory, without a trailing separator
+  std::uint64_t device = 0, inode = 0;  // as planning made or found it: another there is left alone
+  platform::filetime modified;          // the source directory's
+  std::uint32_t permissions = 0;        // the bits it ends with
+  bool setpermissions = false;          // false: its bits stay as they are
 };
 
 struct copystate {
   std::uint8_t tickready = 1;    // 1 when no tick is at work
   std::uint8_t nextfile = 1;     // 1 when the next tick takes the next job
   std::uint8_t runsafemode = 1;  // the running copy's mode: 1 safe copy, 0 slice copy
-  std::vector<unsigned char> slicebuffer;  // buffersize bytes between slices
+  platform::alignedbuffer<unsigned char> slicebuffer;  // buffersize bytes between slices
   platform::bytestream sourcefile;         // safe copy's source, open within one call only
   platform::bytestream destfile;           // safe copy's destination, open within one call only
   std::int32_t paintcount = 0;   // paints since the window was created; planning runs at 0
@@ -54,15 +46,21 @@ struct copystate {
 
   // --- what the mended faults need ---
   std::string rundestination;  // copydestination made absolute and ending in the separator
-  std::vector<unsigned char> fillerblock;  // skipstep bytes: a failed slice's block is built here
+  platform::alignedbuffer<unsigned char> fillerblock;  // skipstep bytes: a failed slice's block is built here
   std::int64_t jobfilled = 0;     // positions of the current job below its size that hold filler
   std::uint8_t writefailed = 0;   // a write of the current job failed: the job ends
   platform::filetime sourcetime;  // the current source's modification time, given to its copy
   bool runfinished = false;       // the run completed: "copying finished." was added
+  std::int64_t plannedbytes = 0;  // the sum of the sizes planning measured, for a front end's display
   copyoutcome outcome;
 
   // --- where the latest slice's bytes went, set by both copy routines for a record of the damage ---
   std::int64_t slicestart = 0;   // the destination position of the slice's first byte
   std::int64_t slicefilled = 0;  // its first position that holds filler; sliceend when none does
   std::int64_t sliceend = 0;     // one past its last position written (slicestart when a write failed)
+  // --- what planning leaves for the end of a job and of the run ---
+  // Jobs whose copy was made with the owner's bits added (a read-only source), in job order, with
+  // the permission bits the copy ends with.
+  std::vector<std::pair<std::int64_t, std::uint32_t>> jobpermissions;
+  std::vector<copieddirectory> copieddirectories;  // deepest first
 };

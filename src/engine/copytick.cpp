@@ -10,12 +10,6 @@
 
 namespace {
 
-void addline(copyview& view, std::string_view head, std::string_view path, std::string_view tail) {
-  std::string text;
-  text.append(head).append(path).append(tail);
-  view.addline(text);
-}
-
 // Takes job currentjob + 1 and measures its source; nothing is copied in this tick. A source
 // that cannot be opened now ends its job with the empty destination planning made.
 void takejob(enginecontext& ctx, copyview& view) {
@@ -28,10 +22,10 @@ void takejob(enginecontext& ctx, copyview& view) {
   const std::string source(ctx.jobs.jobsource(s.currentjob));
   s.sourcestream.close();
   if (!s.sourcestream.open(ctx.files, source)) {
-    addline(view, res::thefile, source, res::cannotberead);
-    ++s.outcome.notread;
+    reportproblem(view, s.outcome, problem::notread, source);
     s.filesize = 0;
     s.nextfile = 1;
+    endjobpermissions(ctx);
     return;
   }
   platform::fileinfo info = s.sourcestream.info();
@@ -51,8 +45,7 @@ void endjob(enginecontext& ctx, copyview& view) {
   const std::string_view source = ctx.jobs.jobsource(s.currentjob);
   const std::string destination(ctx.jobs.jobdestination(s.currentjob));
   if (s.writefailed) {
-    addline(view, res::thefile, destination, res::notwrittencompletely);
-    ++s.outcome.notwritten;
+    reportproblem(view, s.outcome, problem::notwritten, destination);
     // What was not written is not going to be: count it as processed for the bar.
     s.bytesdone += std::max<std::int64_t>(0, s.filesize - s.fileoffset);
   }
@@ -66,10 +59,12 @@ void endjob(enginecontext& ctx, copyview& view) {
   }
   // An incomplete copy keeps today's time, so that it does not pass for the original.
   if (!s.writefailed) ctx.files.setmodificationtime(destination, s.sourcetime);
+  endjobpermissions(ctx);
 }
 
 void complete(enginecontext& ctx, copyview& view) {
   copystate& s = ctx.state;
+  finishdirectories(ctx);
   view.setprogress(100);
   view.addline(res::copyingfinishedline);
   view.stoptimer();

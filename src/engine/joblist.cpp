@@ -27,6 +27,16 @@ joblist::span joblist::store(std::string_view s) {
   return result;
 }
 
+void joblist::retain(const std::vector<bool>& kept) {
+  std::size_t to = 0;
+  for (std::size_t n = 0; n < spans_.size() / 2 && n < kept.size(); ++n) {
+    if (!kept[n]) continue;
+    spans_[to++] = spans_[2 * n];
+    spans_[to++] = spans_[2 * n + 1];
+  }
+  spans_.resize(to);
+}
+
 void joblist::clear() {
   chunks_.clear();
   chunks_.shrink_to_fit();

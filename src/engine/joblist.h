@@ -17,6 +17,9 @@ class joblist {
   std::string_view jobdestination(std::int64_t n) const {
     return text(spans_[static_cast<std::size_t>(2 * n - 1)]);
   }
+  // Keeps only job n for which kept[n - 1] is true, the kept ones renumbered from 1 in their
+  // order (kept holds jobcount() values). Their paths stay where they are stored.
+  void retain(const std::vector<bool>& kept);
   // Forgets every job (jobcount 0) and releases their storage.
   void clear();
 

@@ -1,13 +1,25 @@
 // Planning: the sourcelist becomes the joblist, the destination tree is made with an empty file
-// for every job, and every item or file that cannot be copied gets its line.
+// for every job, and every item or entry that cannot be copied gets its line.
+//
+// It goes in two passes. The walk looks at every source, makes the destination directories and
+// keeps every file it found as a candidate, its lines held in order between the candidates. Only
+// when every source of the run is known by device and inode are the destination files made, so
+// no destination can empty a file that a job of this run is to read, whichever job comes first.
+// The lines come out as if each file had been made where the walk found it.
 
 #include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "engine/copyengine.h"
+#include "sourcelist/launcharguments.h"
 #include "texts.h"
 
 namespace {
@@ -16,10 +28,12 @@ using platform::filekind;
 using platform::fileinfo;
 using platform::separator;
 
+constexpr std::size_t nodirectory = std::numeric_limits<std::size_t>::max();
+
 struct fileid {
   std::uint64_t device;
   std::uint64_t inode;
-  bool operator==(const fileid&) const = default;
+  auto operator<=>(const fileid&) const = default;
 };
 
 struct fileidhash {
@@ -35,10 +49,46 @@ std::string withseparator(std::string path) {
   return path;
 }
 
+std::string withoutseparator(std::string path) {
+  while (path.size() > 1 && path.back() == separator) path.pop_back();
+  return path;
+}
+
 // A name an item may take inside the destination: one component that stays inside it.
 bool validname(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find(separator) == std::string_view::npos;
 }
+
+// A link whose target is missing, or that loops, or that runs through a file as if a directory.
+bool leadsnowhere(int error) { return error == ENOENT || error == ELOOP || error == ENOTDIR; }
+
+// One directory of the walk: the source directory and its destination, open while the walk is in
+// them. Deep below a frame its directories are closed (descriptors are few), and opened again by
+// path when the walk comes back to it, checked to be the very same directories.
+struct walkframe {
+  std::unique_ptr<platform::directory> source, destination;
+  std::string s, d;  // their paths, ending in the separator
+  fileid sourceid{}, destinationid{};
+  std::size_t destinationindex = nodirectory;  // in the planner's directories; none: nothing is made below
+};
+
+// A destination directory of the run: where candidates are made, and what the end of the run gives
+// to the copied ones.
+struct destinationdirectory {
+  copieddirectory copied;
+  bool settime = false;  // a copied directory whose source was listed completely
+};
+
+// A file the walk found, to become a job once every source is known. Its paths are in the joblist
+// already, as the job of its number: a candidate that is refused is taken out of it at the end.
+struct candidate {
+  fileid source;
+  platform::offset size;
+  std::uint32_t permissions;  // the source's
+  std::uint32_t directory;    // where its destination goes, in the planner's directories
+};
+
+constexpr std::uint32_t nocandidatedirectory = std::numeric_limits<std::uint32_t>::max();
 
 class planner {
  public:
@@ -49,36 +99,75 @@ class planner {
  private:
   void planfileitem(std::size_t k);
   void plandirectoryitem(std::size_t k);
-  void plandirectory(const std::string& s, const std::string& d, std::uint64_t device, bool creatable);
-  void planwalkfile(const std::string& source, const std::string& destination);
-  // Refuses or creates the destination empty and appends the job; size goes to the total.
-  void planjob(const std::string& source, const fileinfo* sourceinfo, const std::string& destination,
-               platform::offset size);
-  // Makes the destination directory path (no trailing separator); records it so that no walk
-  // enters it. False when it cannot be made.
-  bool makedestinationdirectory(const std::string& path);
+  // Plans the tree of frame f, depth first in listing order; device is the item's.
+  void walk(walkframe& f, std::uint64_t device);
+  void planentry(walkframe& f, const platform::direntry& entry, std::uint64_t device);
+  void planwalkdirectory(walkframe& f, const std::string& name, const fileinfo& info, std::uint64_t device);
+  void planwalkfile(walkframe& f, const std::string& name);
+  // Opens f's directories again where the walk closed them; false when its source is not there.
+  bool regain(walkframe& f);
+  // Makes the destination directory name in parent for a source directory of this status and
+  // records it (never walked into); null when it cannot be made.
+  std::unique_ptr<platform::directory> makedestination(platform::directory& parent, const std::string& name,
+                                                       const std::string& path, const fileinfo& source,
+                                                       std::size_t& index);
+  // Keeps a file as a candidate; size goes to the total if it becomes a job.
+  void addcandidate(const std::string& source, const std::string& destination, const fileinfo& info,
+                    platform::offset size, std::size_t directory);
+  // The second pass: every candidate refused or made a job, with the held lines between them.
+  void settleall();
+  // True when candidate n becomes a job, as job number jobnumber.
+  bool settle(std::size_t n, std::int64_t jobnumber);
+  bool isasource(const fileid& id) const { return std::binary_search(sources_.begin(), sources_.end(), id); }
+  // Destination directory index, opened again; null when it is gone or another is in its place.
+  platform::directory* settledirectory(std::size_t index);
   std::string absolute(const std::string& path) const;
-  void line(std::string_view head, std::string_view path, std::string_view tail);
+  // A line of the walk, held until the candidates before it are settled; it counts at once.
+  void hold(problem p, std::string_view path);
+  void report(problem p, std::string_view path) { reportproblem(view_, state_.outcome, p, path); }
 
   enginecontext& ctx_;
   copystate& state_;
   copyview& view_;
   std::string startdirectory_;
   bool destinationgiven_ = false;
-  std::unordered_set<fileid, fileidhash> createdfiles_;        // destinations made empty in this run
-  std::unordered_set<fileid, fileidhash> destinationdirs_;     // never walked into
+  std::unique_ptr<platform::directory> top_;  // the run's destination directory
+  std::size_t topindex_ = nodirectory;
+  std::vector<walkframe*> frames_;  // the walk's frames, outermost first
+
+  std::deque<candidate> candidates_;  // candidate n is job n + 1 until the second pass ends
+  // With a continuation, candidate n's source status as the walk measured it, for the continuation
+  // to compare with its record (nothing is kept for a run without one).
+  std::deque<fileinfo> continued_;
+  struct heldline {
+    std::size_t before;  // the number of candidates found before it
+    std::string text;
+  };
+  std::vector<heldline> held_;
+  std::vector<destinationdirectory> directories_;
+
+  std::vector<fileid> sources_;                             // the source of every candidate, sorted
+  std::unordered_set<fileid, fileidhash> walkeddirs_;       // every source directory walked
+  std::unordered_set<fileid, fileidhash> createdfiles_;     // destinations made empty in this run
+  std::unordered_set<fileid, fileidhash> destinationdirs_;  // never walked into
+
+  std::unique_ptr<platform::directory> settled_;  // the directory the last candidate went into
+  std::size_t settledindex_ = nodirectory;
 };
 
-void planner::line(std::string_view head, std::string_view path, std::string_view tail) {
-  std::string text;
-  text.reserve(head.size() + path.size() + tail.size());
-  text.append(head).append(path).append(tail);
-  view_.addline(text);
+// How many levels of the walk keep their directories open: two descriptors each.
+constexpr std::size_t openlevels = 64;
+
+void planner::hold(problem p, std::string_view path) {
+  held_.push_back({candidates_.size(), problemline(p, path)});
+  countproblem(state_.outcome, p);
 }
 
+// Items and the destination come absolute from intake and the Copy preparation and are kept
+// exactly as given; a relative one is taken the way launch arguments are.
 std::string planner::absolute(const std::string& path) const {
   if (path.empty() || path.front() == separator || startdirectory_.empty()) return path;
-  return withseparator(startdirectory_) + path;
+  return absolutepath(path, startdirectory_);
 }
 
 void planner::run() {
@@ -86,6 +175,8 @@ void planner::run() {
   state_.runsafemode = settings.safemode;
   state_.outcome = {};
   state_.runfinished = false;
+  state_.jobpermissions.clear();
+  state_.copieddirectories.clear();
   ctx_.jobs.clear();
   view_.setprogressrange(0, 100);
   view_.setprogress(0);
@@ -98,8 +189,16 @@ void planner::run() {
   startdirectory_ = ctx_.files.currentdirectory();
   destinationgiven_ = !ctx_.copydestination.empty();
   state_.rundestination = destinationgiven_ ? withseparator(absolute(ctx_.copydestination)) : std::string();
-  if (destinationgiven_) {
-    if (auto top = ctx_.files.status(state_.rundestination, true)) destinationdirs_.insert(idof(*top));
+  if (destinationgiven_) top_ = ctx_.files.opendirectory(state_.rundestination);
+  if (top_) {
+    fileinfo info = top_->info();
+    destinationdirs_.insert(idof(info));
+    destinationdirectory top;
+    top.copied.path = withoutseparator(state_.rundestination);
+    top.copied.device = info.device;
+    top.copied.inode = info.inode;
+    topindex_ = directories_.size();
+    directories_.push_back(std::move(top));
   }
 
   const std::size_t count = ctx_.sources.sourcecount();
@@ -111,16 +210,27 @@ void planner::run() {
     else
       plandirectoryitem(k);
   }
+  top_.reset();
+  settleall();
+
+  // Deepest first: a directory comes after everything made below it, so its time is the last
+  // thing that touches it. One that is also a source of this run is left as it is.
+  for (std::size_t i = directories_.size(); i-- > 0;) {
+    const destinationdirectory& dir = directories_[i];
+    if (!dir.settime || walkeddirs_.count({dir.copied.device, dir.copied.inode})) continue;
+    state_.copieddirectories.push_back(dir.copied);
+  }
 
   view_.addline(res::copyingline);
+  state_.plannedbytes = state_.totalbytes;
   state_.totalbytes /= 100;
   state_.tickready = 1;
   state_.currentjob = 0;
   state_.nextfile = 1;
   state_.progressshown = 0.0f;
   state_.bytesdone = 0;
-  state_.slicebuffer = std::vector<unsigned char>(static_cast<std::size_t>(std::max(1, settings.buffersize)));
-  state_.fillerblock = std::vector<unsigned char>(static_cast<std::size_t>(std::max(1, settings.skipstep)));
+  state_.slicebuffer.assign(static_cast<std::size_t>(std::max(1, settings.buffersize)));
+  state_.fillerblock.assign(static_cast<std::size_t>(std::max(1, settings.skipstep)));
   view_.starttimer(settings.tickperiod);
 }
 
@@ -130,14 +240,13 @@ void planner::planfileitem(std::size_t k) {
   const std::string& name = ctx_.sources.sourcename[k];
   state_.entrydest = state_.rundestination + name;
 
-  // A source that exists gives a job, or the line of a destination that cannot take it.
+  // A source that exists gives a candidate, or the line of a destination that cannot take it.
   auto plan = [&](const fileinfo& info, platform::offset size) {
     if (!destinationgiven_ || !validname(name)) {
-      line(res::thefile, state_.entrydest, res::cannotbecreated);
-      ++state_.outcome.notcreated;
+      hold(problem::notcreated, state_.entrydest);
       return;
     }
-    planjob(source, &info, state_.entrydest, size);
+    addcandidate(source, state_.entrydest, info, size, topindex_);
   };
   state_.sourcestream.close();
   if (state_.sourcestream.open(ctx_.files, source)) {
@@ -154,8 +263,7 @@ void planner::planfileitem(std::size_t k) {
     plan(*info, 0);
     return;
   }
-  line(res::thefile, path, res::doesnotexist);
-  ++state_.outcome.missingitems;
+  hold(problem::filemissing, path);
 }
 
 void planner::plandirectoryitem(std::size_t k) {
@@ -163,144 +271,308 @@ void planner::plandirectoryitem(std::size_t k) {
   if (path.empty()) return;
   const std::string source = withseparator(absolute(path));
   if (!ctx_.files.changedirectory(source)) {
-    line(res::thedirectory, path, res::doesnotexist);
-    ++state_.outcome.missingitems;
+    hold(problem::directorymissing, path);
     return;
   }
   const std::string& name = ctx_.sources.sourcename[k];
   state_.entrydest = state_.rundestination + name + separator;
-  std::uint64_t device = 0;
-  if (auto root = ctx_.files.status(source, true)) device = root->device;
 
-  bool creatable = destinationgiven_ && validname(name);
-  if (creatable) {
-    ctx_.files.changedirectory(state_.rundestination);
-    creatable = makedestinationdirectory(state_.rundestination + name);
+  walkframe root;
+  root.s = source;
+  root.d = state_.entrydest;
+  root.source = ctx_.files.opendirectory(source);
+  // One that can be entered but not listed still gives its destination directory and its line.
+  std::optional<fileinfo> info =
+      root.source ? std::optional<fileinfo>(root.source->info()) : ctx_.files.status(source, true);
+  fileinfo known;
+  known.permissions = 0777;  // nothing known of the source: the directory is made as mkdir makes one
+  if (info) {
+    known = *info;
+    root.sourceid = idof(known);
+    walkeddirs_.insert(root.sourceid);
   }
-  plandirectory(source, state_.entrydest, device, creatable);
+  if (top_ && validname(name)) {
+    ctx_.files.changedirectory(state_.rundestination);
+    root.destination = makedestination(*top_, name, state_.rundestination + name, known, root.destinationindex);
+    if (!info && root.destinationindex != nodirectory) directories_[root.destinationindex].settime = false;
+  }
+  walk(root, known.device);
 }
 
-bool planner::makedestinationdirectory(const std::string& path) {
-  if (!ctx_.files.makedirectory(path)) return false;
-  auto info = ctx_.files.status(path, false);
-  if (!info || info->kind != filekind::directory) return false;
-  destinationdirs_.insert(idof(*info));
+std::unique_ptr<platform::directory> planner::makedestination(platform::directory& parent, const std::string& name,
+                                                              const std::string& path, const fileinfo& source,
+                                                              std::size_t& index) {
+  index = nodirectory;
+  bool made = false;
+  auto dir = parent.makedirectory(name, source.permissions | platform::ownerdirectorybits, made);
+  if (!dir) return nullptr;
+  const fileinfo mine = dir->info();
+  destinationdirs_.insert(idof(mine));
+  destinationdirectory record;
+  record.copied.path = path;
+  record.copied.device = mine.device;
+  record.copied.inode = mine.inode;
+  record.copied.modified = source.modified;
+  // The owner's bits the source lacks were added only so that the run can fill the directory.
+  const std::uint32_t added = platform::ownerdirectorybits & ~source.permissions;
+  if (made && added != 0) {
+    record.copied.permissions = mine.permissions & ~added;
+    record.copied.setpermissions = true;
+  }
+  record.settime = true;
+  index = directories_.size();
+  directories_.push_back(std::move(record));
+  return dir;
+}
+
+// Nothing is made below a destination directory that could not be made: each file there gets its
+// "cannot be created." line instead. A listing that cannot start or breaks off gets its line where
+// the walk lists s, and what was listed is still planned.
+void planner::walk(walkframe& f, std::uint64_t device) {
+  frames_.push_back(&f);
+  if (frames_.size() > openlevels) {
+    walkframe& far = *frames_[frames_.size() - openlevels - 1];
+    far.source.reset();
+    far.destination.reset();
+  }
+  if (f.destination) f.destinationid = idof(f.destination->info());
+
+  std::vector<platform::direntry> entries;
+  bool complete = true;
+  const bool started = f.source && f.source->list(entries, complete);
+  bool reported = !started || !complete;
+  if (reported) {
+    hold(problem::notlisted, f.s);
+    if (f.destinationindex != nodirectory) directories_[f.destinationindex].settime = false;
+  }
+  if (started) {
+    for (const auto& entry : entries) {
+      if (entry.name == "." || entry.name == "..") continue;
+      if (!regain(f)) {
+        // The directory went away while the walk was below it: the rest of its listing is lost.
+        if (!reported) {
+          hold(problem::notlisted, f.s);
+          if (f.destinationindex != nodirectory) directories_[f.destinationindex].settime = false;
+        }
+        break;
+      }
+      planentry(f, entry, device);
+    }
+  }
+  frames_.pop_back();
+}
+
+bool planner::regain(walkframe& f) {
+  if (!f.source) {
+    f.source = ctx_.files.opendirectory(f.s);
+    if (!f.source || !(idof(f.source->info()) == f.sourceid)) {
+      f.source.reset();
+      return false;
+    }
+  }
+  if (f.destinationindex != nodirectory && !f.destination) {
+    f.destination = ctx_.files.opendirectory(f.d);
+    if (!f.destination || !(idof(f.destination->info()) == f.destinationid)) {
+      f.destination.reset();
+      f.destinationindex = nodirectory;
+    }
+  }
   return true;
 }
 
-// Plans the tree of s into d, depth first in listing order. Both end in the separator. Nothing
-// is created below a destination directory that could not be made: each file there gets its
-// "cannot be created." line instead. A listing that cannot start or breaks off gets its line where
-// the walk lists s, and what was listed is still planned.
-void planner::plandirectory(const std::string& s, const std::string& d, std::uint64_t device, bool creatable) {
-  std::vector<platform::direntry> entries;
-  bool complete = true;
-  const bool started = ctx_.files.listdirectory(s, entries, complete);
-  if (!started || !complete) {
-    line(res::thedirectory, s, res::cannotbelisted);
-    ++state_.outcome.notlisted;
-  }
-  if (!started) return;
-  for (const auto& entry : entries) {
-    const std::string& name = entry.name;
-    if (name == "." || name == "..") continue;
-    std::string full = s + name;
-    filekind kind = entry.kind;
-    if (kind == filekind::symlink) {
-      auto target = ctx_.files.status(full, true);
-      if (!target) continue;
-      if (target->kind == filekind::directory) {
-        line(res::thedirectory, full, res::islink);
-        ++state_.outcome.linksnotfollowed;
-        continue;
-      }
-      kind = target->kind;
+// Every entry is accounted for: one that cannot be looked at, or a link that leads nowhere, gets
+// its line. A look-up is made only where the listing gave no kind, for a directory (its device
+// and identity decide whether it is entered), and for a link (its target decides what it is).
+void planner::planentry(walkframe& f, const platform::direntry& entry, std::uint64_t device) {
+  const std::string& name = entry.name;
+  filekind kind = entry.kind;
+  std::optional<fileinfo> looked;
+  if (kind == filekind::unknown || kind == filekind::directory) {
+    looked = f.source->status(name, false);
+    if (!looked) {
+      hold(kind == filekind::directory ? problem::directorynotread : problem::notread, f.s + name);
+      return;
     }
-    if (kind == filekind::directory) {
-      auto info = ctx_.files.status(full, false);
-      if (!info || info->kind != filekind::directory) continue;
-      if (destinationdirs_.count(idof(*info))) continue;
-      if (info->device != device) {
-        line(res::thedirectory, full, res::isanotherdrive);
-        ++state_.outcome.drivesnotentered;
-        continue;
-      }
-      bool subcreatable = creatable;
-      if (subcreatable) {
-        ctx_.files.changedirectory(d);
-        subcreatable = makedestinationdirectory(d + name);
-      }
-      plandirectory(full + separator, d + name + separator, device, subcreatable);
-    } else if (kind == filekind::regular) {
-      state_.walksource = std::move(full);
-      state_.walkdest = d + name;
-      if (!creatable) {
-        line(res::thefile, state_.walkdest, res::cannotbecreated);
-        ++state_.outcome.notcreated;
-        continue;
-      }
-      planwalkfile(state_.walksource, state_.walkdest);
-    }
-    // FIFOs, sockets and devices hold nothing to rescue: passed over.
+    kind = looked->kind;
   }
+  if (kind == filekind::symlink) {
+    auto target = f.source->status(name, true);
+    if (!target) {
+      if (leadsnowhere(errno)) {
+        hold(problem::brokenlink, f.s + name);
+      } else {
+        hold(problem::notread, f.s + name);
+      }
+      return;
+    }
+    if (target->kind == filekind::directory) {
+      hold(problem::linknotfollowed, f.s + name);
+      return;
+    }
+    kind = target->kind;
+  }
+  if (kind == filekind::directory) {
+    planwalkdirectory(f, name, *looked, device);
+  } else if (kind == filekind::regular) {
+    planwalkfile(f, name);
+  }
+  // FIFOs, sockets and devices hold nothing to rescue: passed over.
 }
 
-void planner::planwalkfile(const std::string& source, const std::string& destination) {
-  state_.sourcestream.close();
-  if (state_.sourcestream.open(ctx_.files, source)) {
-    fileinfo info = state_.sourcestream.info();
-    state_.sourcestream.close();
-    planjob(source, &info, destination, info.size);
+// The destination directory is made before the source directory is entered, so one that cannot be
+// listed still has its (empty) copy.
+void planner::planwalkdirectory(walkframe& f, const std::string& name, const fileinfo& info, std::uint64_t device) {
+  if (destinationdirs_.count(idof(info))) return;
+  const std::string full = f.s + name;
+  if (info.device != device) {
+    hold(problem::drivenotentered, full);
     return;
   }
-  // Kept as a job, measured as 0: its turn reports that it cannot be read.
-  auto info = ctx_.files.status(source, true);
-  planjob(source, info ? &*info : nullptr, destination, 0);
+  walkframe child;
+  child.s = full + separator;
+  child.d = f.d + name + separator;
+  child.sourceid = idof(info);
+  walkeddirs_.insert(child.sourceid);
+  if (f.destination) {
+    ctx_.files.changedirectory(f.d);
+    child.destination = makedestination(*f.destination, name, f.d + name, info, child.destinationindex);
+  }
+  child.source = f.source->enter(name);
+  // Another directory that came in its place since it was looked at is not walked for it.
+  if (child.source && !(idof(child.source->info()) == child.sourceid)) child.source.reset();
+  walk(child, device);
 }
 
-void planner::planjob(const std::string& source, const fileinfo* sourceinfo, const std::string& destination,
-                      platform::offset size) {
-  // Taken before the open, which cuts the file to length 0: what is there decides a job onto its
-  // own source, so this cannot be left to the open's own check. Other kinds are refused first, so a
-  // FIFO or device item planned into its own directory gets "cannot be created." like any other.
-  auto existing = ctx_.files.status(destination, false);
+void planner::planwalkfile(walkframe& f, const std::string& name) {
+  state_.walksource = f.s + name;
+  state_.walkdest = f.d + name;
+  if (!f.destination) {
+    hold(problem::notcreated, state_.walkdest);
+    return;
+  }
+  if (auto file = f.source->openfile(name)) {
+    fileinfo info = file->info();
+    file->close();
+    addcandidate(state_.walksource, state_.walkdest, info, info.size, f.destinationindex);
+    return;
+  }
+  // One that can be looked at stays a job measured as 0: its turn reports that it cannot be read.
+  auto info = f.source->status(name, true);
+  if (!info) {
+    hold(problem::notread, state_.walksource);
+    return;
+  }
+  addcandidate(state_.walksource, state_.walkdest, *info, 0, f.destinationindex);
+}
+
+void planner::addcandidate(const std::string& source, const std::string& destination, const fileinfo& info,
+                           platform::offset size, std::size_t directory) {
+  ctx_.jobs.append(source, destination);
+  const std::uint32_t index =
+      directory < nocandidatedirectory ? static_cast<std::uint32_t>(directory) : nocandidatedirectory;
+  candidates_.push_back({idof(info), size, info.permissions, index});
+  if (ctx_.continuation) continued_.push_back(info);
+}
+
+void planner::settleall() {
+  sources_.reserve(candidates_.size());
+  for (const candidate& c : candidates_) sources_.push_back(c.source);
+  std::sort(sources_.begin(), sources_.end());
+  std::vector<bool> kept(candidates_.size(), false);
+  std::int64_t jobs = 0;
+  std::size_t next = 0;
+  for (std::size_t n = 0; n < candidates_.size(); ++n) {
+    while (next < held_.size() && held_[next].before <= n) view_.addline(held_[next++].text);
+    kept[n] = settle(n, jobs + 1);
+    if (kept[n]) ++jobs;
+  }
+  while (next < held_.size()) view_.addline(held_[next++].text);
+  settled_.reset();
+  if (jobs != ctx_.jobs.jobcount()) ctx_.jobs.retain(kept);
+  candidates_.clear();
+  continued_.clear();
+  sources_.clear();
+  sources_.shrink_to_fit();
+}
+
+platform::directory* planner::settledirectory(std::size_t index) {
+  if (index == nocandidatedirectory || index >= directories_.size()) return nullptr;
+  if (index != settledindex_) {
+    settledindex_ = index;
+    const copieddirectory& dir = directories_[index].copied;
+    settled_ = ctx_.files.opendirectory(dir.path);
+    if (settled_) {
+      fileinfo info = settled_->info();
+      if (info.device != dir.device || info.inode != dir.inode) settled_.reset();
+    }
+  }
+  return settled_.get();
+}
+
+// Refuses candidate n with its line, or creates its destination empty: then it is job jobnumber.
+// What is there decides: a file of another kind is not touched, a source of this run (its own or
+// another job's) is never emptied, and a file this run made already is another job's destination.
+bool planner::settle(std::size_t n, std::int64_t jobnumber) {
+  const candidate& c = candidates_[n];
+  const std::string_view source = ctx_.jobs.jobsource(static_cast<std::int64_t>(n) + 1);
+  const std::string_view destination = ctx_.jobs.jobdestination(static_cast<std::int64_t>(n) + 1);
+  const std::string name(destination.substr(destination.rfind(separator) + 1));
+  platform::directory* dir = settledirectory(c.directory);
+  if (dir == nullptr) {
+    report(problem::notcreated, destination);
+    return false;
+  }
+  auto existing = dir->status(name, false);
   if (existing && existing->kind != filekind::regular) {
-    line(res::thefile, destination, res::cannotbecreated);
-    ++state_.outcome.notcreated;
-    return;
+    report(problem::notcreated, destination);
+    return false;
   }
-  if (sourceinfo && ((existing && platform::samefile(*sourceinfo, *existing)) ||
-                     createdfiles_.count(idof(*sourceinfo)))) {
-    line(res::thefile, source, res::ontoitself);
-    ++state_.outcome.ontoitself;
-    return;
+  if (existing && isasource(idof(*existing))) {
+    // Its own source is named as such; another job's source is named where this job would write.
+    report(problem::ontoitself, idof(*existing) == c.source ? source : destination);
+    return false;
   }
   if (existing && createdfiles_.count(idof(*existing))) {
-    line(res::thefile, source, res::alreadybeingcopied);
-    ++state_.outcome.sameplace;
-    return;
+    report(problem::sameplace, source);
+    return false;
   }
+  // A continuation may keep a copy it describes (cut where its copy goes on) or leave out one that
+  // is complete; a kept copy must still be the file looked at, and one that has become shorter
+  // meanwhile cannot be kept.
   jobcontinuation::planned decision;
   if (ctx_.continuation) {
-    decision = ctx_.continuation->planjob(ctx_.jobs.jobcount() + 1, source, sourceinfo, destination, existing, size);
+    decision = ctx_.continuation->planjob(jobnumber, std::string(source), &continued_[n], std::string(destination),
+                                          existing, c.size);
   }
   if (decision.how == jobcontinuation::plan::leaveout) {
     if (existing) createdfiles_.insert(idof(*existing));
-    return;
+    return false;
   }
   const bool keep = decision.how == jobcontinuation::plan::keep;
-  auto file = ctx_.files.open(destination, keep ? platform::openmode::update : platform::openmode::write);
-  // A kept copy is cut where its copy goes on; one that has become shorter meanwhile cannot be.
-  if (file && keep && (file->info().size < decision.keepbytes || !file->resize(decision.keepbytes))) file.reset();
-  if (!file) {
-    line(res::thefile, destination, res::cannotbecreated);
-    ++state_.outcome.notcreated;
-    return;
+  std::unique_ptr<platform::rawfile> file;
+  if (!keep) {
+    file = dir->createfile(name, c.permissions | platform::ownerfilebits, existing);
+  } else if (existing) {
+    file = ctx_.files.open(std::string(destination), platform::openmode::update);
+    if (file && (!(idof(file->info()) == idof(*existing)) || file->info().size < decision.keepbytes ||
+                 !file->resize(decision.keepbytes))) {
+      file->close();
+      file.reset();
+    }
   }
-  createdfiles_.insert(idof(file->info()));
+  if (!file) {
+    report(problem::notcreated, destination);
+    return false;
+  }
+  const fileinfo made = file->info();
+  createdfiles_.insert(idof(made));
   file->close();
-  state_.totalbytes += keep ? std::max<platform::offset>(0, size - decision.keepbytes) : size;
-  ctx_.jobs.append(source, destination);
+  // The owner's bits the source lacks were added only so that the slices can be written (a kept
+  // copy was made with them by the run it continues).
+  const std::uint32_t added = platform::ownerfilebits & ~c.permissions;
+  if ((!existing || keep) && added != 0) state_.jobpermissions.emplace_back(jobnumber, made.permissions & ~added);
+  state_.totalbytes += keep ? std::max<platform::offset>(0, c.size - decision.keepbytes) : c.size;
+  return true;
 }
 
 }  // namespace
@@ -308,4 +580,26 @@ void planner::planjob(const std::string& source, const fileinfo* sourceinfo, con
 void plancopy(enginecontext& ctx, copyview& view) {
   planner p(ctx, view);
   p.run();
+}
+
+void endjobpermissions(enginecontext& ctx) {
+  copystate& s = ctx.state;
+  auto found = std::lower_bound(s.jobpermissions.begin(), s.jobpermissions.end(), s.currentjob,
+                                [](const auto& entry, std::int64_t job) { return entry.first < job; });
+  if (found == s.jobpermissions.end() || found->first != s.currentjob) return;
+  ctx.files.setpermissions(std::string(ctx.jobs.jobdestination(s.currentjob)), found->second);
+}
+
+void finishdirectories(enginecontext& ctx) {
+  copystate& s = ctx.state;
+  for (const copieddirectory& copied : s.copieddirectories) {
+    auto dir = ctx.files.opendirectory(copied.path);
+    if (!dir) continue;
+    fileinfo info = dir->info();
+    if (info.device != copied.device || info.inode != copied.inode) continue;
+    if (copied.setpermissions) dir->setpermissions(copied.permissions);
+    dir->setmodificationtime(copied.modified);
+  }
+  s.copieddirectories.clear();
+  s.jobpermissions.clear();
 }

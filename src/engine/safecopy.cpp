@@ -1,4 +1,5 @@
-// Safe mode's copy routine: one slice moved byte by byte through the buffered byte streams.
+// Safe mode's copy routine: one slice moved through the buffered byte streams, with the check that
+// the source's position advanced made for every run of bytes its window holds and for every refill.
 
 #include <algorithm>
 #include <string>
@@ -32,27 +33,39 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
     int v = -1;  // an unreadable source fills its slice from the first position
     bool advanced = readable;
     while (advanced && i < end) {
-      v = in.get();
-      if (!out.put(v)) {
-        writeok = false;
-        break;
-      }
-      ++i;
-      advanced = in.tell() == i;
-    }
-    if (writeok && !advanced) {
-      // The byte whose read did not advance counts as filler when it failed, then every position
-      // after it to the end of the slice.
-      std::int64_t filled = readable && v < 0 ? 1 : 0;
-      s.slicefilled = i - filled;
-      while (i < end) {
+      const std::int64_t ready = std::min(in.windowsize(), end - i);
+      if (ready > 0) {
+        // The bytes the source's window holds go over in one piece: each is a byte that reading
+        // one byte would return with the position one further, without a read.
+        const std::int64_t taken = out.put(in.window(), ready);
+        v = in.window()[ready - 1];
+        in.skip(taken);
+        i += taken;
+        if (taken < ready) {
+          writeok = false;
+          break;
+        }
+      } else {
+        // The window is spent: the next byte comes through a refill, which may fail.
+        v = in.get();
         if (!out.put(v)) {
           writeok = false;
           break;
         }
         ++i;
-        ++filled;
       }
+      advanced = in.tell() == i;
+    }
+    if (writeok && !advanced) {
+      // The byte whose read did not advance counts as filler when it failed, then every position
+      // after it to the end of the slice, which gets the value that read returned.
+      std::int64_t filled = readable && v < 0 ? 1 : 0;
+      s.slicefilled = i - filled;
+      const std::int64_t rest = end - i;
+      const std::int64_t put = out.fill(v, rest);
+      i += put;
+      filled += put;
+      if (put < rest) writeok = false;
       s.jobfilled += filled;
     }
   }

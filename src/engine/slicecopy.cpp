@@ -1,5 +1,5 @@
-// Normal mode's copy routine: one slice per call, read and appended in one piece; a failed read
-// appends one filler block and steps over it.
+// Normal mode's copy routine: one slice per call, read and appended in one piece (copied inside the
+// system where it can); a failed read appends one filler block and steps over it.
 
 #include <algorithm>
 #include <cstring>
@@ -7,6 +7,14 @@
 
 #include "engine/copyengine.h"
 #include "engine/copyroutines.h"
+
+namespace {
+
+// Slices at least this long go inside the system where they can. Measured here, the copy's own
+// calls cost more than moving the bytes through the buffer below 64 KiB and break even at it.
+constexpr std::int64_t kernelcopyslice = 131072;
+
+}  // namespace
 
 // Returns true when the file is finished (scanpos reached n) or a write failed. Advances
 // fileoffset by buffersize after a good slice and by skipstep after a failed one. The filler
@@ -30,21 +38,39 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
   const std::int64_t length = o + b <= n ? b : std::max<std::int64_t>(0, n - o);
   s.bytesdone += length;
 
+  // A slice goes inside the system where it can, and what that copy leaves goes through the buffer
+  // exactly as a whole slice does. The bytes of the slice obtained are then the copied ones
+  // followed by those read: the same bytes, filler and counts as a read of the whole slice, and no
+  // failed read made twice (a copy that failed is that failed read).
+  using copyresult = platform::blockinput::copyresult;
+  std::int64_t copied = 0;
+  copyresult copy = copyresult::partial;
+  if (writeok && length >= kernelcopyslice) copy = s.sourcestream.copyto(s.deststream, length, copied);
   std::int64_t got = 0;
   unsigned char* buffer = s.slicebuffer.data();
+  bool whole = copy == copyresult::whole;
+  if (copy == copyresult::partial) {
+    whole = s.sourcestream.read(buffer, length - copied, got);
+    if (whole && writeok && length - copied > 0) writeok = s.deststream.write(buffer, length - copied);
+  }
   s.slicestart = o;
-  if (s.sourcestream.read(buffer, length, got)) {
-    if (writeok && length > 0) writeok = s.deststream.write(buffer, length);
-    s.slicefilled = s.sliceend = o + length;
-  } else {
+  s.slicefilled = s.sliceend = o + length;
+  if (!whole) {
     s.readerror = 1;
     if (s.fillerblock.size() != static_cast<std::size_t>(k)) s.fillerblock.assign(static_cast<std::size_t>(k), 0);
     const std::int64_t block = std::clamp<std::int64_t>(n - o, 0, k);
-    const std::int64_t kept = std::clamp<std::int64_t>(got, 0, block);
-    unsigned char* filler = s.fillerblock.data();
-    if (kept > 0) std::memcpy(filler, buffer, static_cast<std::size_t>(kept));
-    std::memset(filler + kept, 0, static_cast<std::size_t>(block - kept));
-    if (writeok && block > 0) writeok = s.deststream.write(filler, block);
+    const std::int64_t kept = std::clamp<std::int64_t>(copied + got, 0, block);
+    if (copied > block) {
+      // The copy went beyond the block: the destination keeps the block's bytes only.
+      writeok = writeok && s.deststream.takeback(copied - block);
+    } else {
+      // After the copied bytes, the block goes on with the bytes read, then zeros.
+      const std::int64_t read = kept - copied;
+      unsigned char* filler = s.fillerblock.data();
+      if (read > 0) std::memcpy(filler, buffer, static_cast<std::size_t>(read));
+      std::memset(filler + read, 0, static_cast<std::size_t>(block - kept));
+      if (writeok && block - copied > 0) writeok = s.deststream.write(filler, block - copied);
+    }
     if (writeok) s.jobfilled += block - kept;
     s.slicefilled = o + kept;
     s.sliceend = o + block;

@@ -65,16 +65,22 @@ std::string cdirtree::getitempath(treeitem item) const {
   return path;
 }
 
+// The listing stops at the first subdirectory: a directory of many entries, or one on a failing
+// disc, is read no further than that.
 bool cdirtree::hassubdirectories(treeitem item) {
   std::string path = getitempath(item);
   if (path.empty()) return false;
-  std::vector<platform::direntry> entries;
+  bool found = false;
   bool complete = true;
   // A listing that broke off still counts what it found before the break.
-  if (!files_.listdirectory(path, entries, complete)) return false;
-  for (const auto& e : entries)
-    if (isrealsubdirectory(e)) return true;
-  return false;
+  files_.scandirectory(
+      path,
+      [&found](const platform::direntry& e) {
+        found = isrealsubdirectory(e);
+        return !found;
+      },
+      complete);
+  return found;
 }
 
 void cdirtree::onitemexpanded(treeitem item, unsigned state) {

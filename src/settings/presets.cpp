@@ -1,5 +1,6 @@
 #include "settings/presets.h"
 
+#include <array>
 #include <optional>
 
 #include "resourceids.h"
@@ -16,16 +17,22 @@ constexpr preset presets[] = {
     {res::buffer1byte, 1, std::nullopt},
     {res::buffer512, 512, std::nullopt},
     {res::buffer1024, 1024, std::nullopt},
-    {res::buffer1mb, 1048576, std::nullopt},
-    {res::speedmaxoptimized, 1048576, 1},
-    {res::speedmax, 6291456, 1},
-    {res::speednormal, 1048576, 5},
+    {res::buffer1mb, defaultbuffersize, std::nullopt},
+    {res::speedmaxoptimized, defaultbuffersize, 1},
+    {res::speedmax, maxbuffersize, 1},
+    {res::speednormal, defaultbuffersize, 5},
     {res::speedlow, 262144, 5},
     {res::speedslowest, 1024, 10},
     {res::time5, std::nullopt, 5},
     {res::time10, std::nullopt, 10},
     {res::timeautomatic, std::nullopt, 5},
 };
+
+constexpr auto commandids = [] {
+  std::array<int, std::size(presets)> ids{};
+  for (std::size_t k = 0; k < ids.size(); ++k) ids[k] = presets[k].command;
+  return ids;
+}();
 
 }  // namespace
 
@@ -38,3 +45,5 @@ bool applypreset(copysettings& settings, int commandid) {
   }
   return false;
 }
+
+std::span<const int> presetcommands() { return commandids; }

@@ -1,4 +1,7 @@
+// The presets of the Buffer, Speed / Data and Priority time menus: one table, by command id.
 #pragma once
+
+#include <span>
 
 #include "settings/copysettings.h"
 
@@ -6,3 +9,6 @@
 // set their values and nothing else. Returns false for an id that is no preset ("Automatic"
 // under Buffer is none: it changes nothing).
 bool applypreset(copysettings& settings, int commandid);
+
+// The command ids of every preset, in menu order: what the main dialog's message map routes here.
+std::span<const int> presetcommands();

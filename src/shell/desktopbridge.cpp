@@ -1,6 +1,7 @@
 #include "shell/desktopbridge.h"
 
-#include "platform/files/helperprogram.h"
+#include <utility>
+
 #include "texts.h"
 
 namespace {
@@ -90,9 +91,11 @@ std::string applicationentry(std::string_view programpath) {
   text += "Comment=Copy the selected files and folders from damaged media\n";
   text += "Exec=" + desktopentryexec(programpath) + "\n";
   text += "Terminal=false\n";
-  // Offered in "Open With" for every file and folder, but no second launcher in the menus.
+  // Offered in "Open With" among all the applications, for every file and folder, but no
+  // second launcher in the menus. It declares no MIME type: launchers rank the entries in the
+  // user's own folder before every program installed for the system, so an entry there that
+  // declared inode/directory would become what opens a folder wherever no default is set.
   text += "NoDisplay=true\n";
-  text += "MimeType=application/octet-stream;inode/directory;\n";
   return text;
 }
 
@@ -123,19 +126,66 @@ std::string nemoaction(std::string_view programpath) {
   return text;
 }
 
+// GNOME Files passes the selected items as names relative to the folder it shows. A name that
+// begins with '-' gets "./" in front, so that the program takes a file named --help or
+// --version as an item, not as an option; the path it names stays the same.
 std::string filesscript(std::string_view programpath) {
   std::string text = "#!/bin/sh\n";
   text += comment;
+  text += "for item do\n";
+  text += "  shift\n";
+  text += "  case $item in -*) item=./$item ;; esac\n";
+  text += "  set -- \"$@\" \"$item\"\n";
+  text += "done\n";
   text += "exec " + shellword(programpath) + " \"$@\"\n";
   return text;
 }
 
-// GLib's launchers find an application for a MIME type through the folder's mimeinfo.cache,
-// which update-desktop-database rebuilds from the entries there. Without that tool the entry
-// is still offered among all applications; nothing is reported.
-void refreshapplicationindex(const shellplatform& machine, const std::string& datadir) {
-  std::string folder = datadir + "/applications";
-  if (machine.config.isdirectory(folder)) machine.helpers.run({"update-desktop-database", folder});
+// Splits a list value of a key file ("a;b;") into its items.
+std::vector<std::string_view> listitems(std::string_view value) {
+  std::vector<std::string_view> items;
+  while (!value.empty()) {
+    auto semicolon = value.find(';');
+    items.push_back(value.substr(0, semicolon));
+    if (semicolon == std::string_view::npos) break;
+    value.remove_prefix(semicolon + 1);
+  }
+  return items;
+}
+
+// Takes the first line off text: the line without its line feed, and the line feed ("" for a
+// last line without one).
+std::pair<std::string_view, std::string_view> takeline(std::string_view& text) {
+  auto end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  return {line, end == std::string_view::npos ? "" : "\n"};
+}
+
+// For a line of the MIME index, read in order: the offset of its '=' when it associates a type
+// with applications, else npos. A group header sets inindex to whether it opens the index's group.
+std::size_t association(std::string_view line, bool& inindex) {
+  if (!line.empty() && line.front() == '[') inindex = line == "[MIME Cache]";
+  if (!inindex || line.empty() || line.front() == '#' || line.front() == '[') return std::string_view::npos;
+  auto equals = line.find('=');
+  if (equals == std::string_view::npos || equals + 1 == line.size()) return std::string_view::npos;
+  return equals;
+}
+
+// Earlier versions declared MIME types in the application entry and had the applications
+// folder's index rebuilt, which lists the entry for them; as long as the index does, launchers
+// take the entry for those types. The index loses every mention of the entry, and goes when
+// nothing else is left in it.
+void forgetindexedentry(platform::configfiles& files, const std::string& datadir) {
+  std::string path = datadir + "/applications/mimeinfo.cache";
+  auto index = files.readwholefile(path);
+  if (!index) return;
+  std::string edited = mimeindexwithoutbridge(*index);
+  if (edited == *index) return;
+  if (mimeindexassociates(edited))
+    files.writefileatomically(path, edited, 0644);
+  else
+    files.removefile(path);
 }
 
 }  // namespace
@@ -190,21 +240,55 @@ std::vector<std::string> desktopbridgepaths(const std::string& datadir) {
   };
 }
 
+std::string mimeindexwithoutbridge(std::string_view index) {
+  const std::string entry = std::string(entryname) + ".desktop";
+  std::string out;
+  bool inindex = false;
+  while (!index.empty()) {
+    auto [line, ending] = takeline(index);
+    auto equals = association(line, inindex);
+    if (equals == std::string_view::npos) {
+      out.append(line).append(ending);
+      continue;
+    }
+    std::string kept;
+    bool named = false;
+    for (auto item : listitems(line.substr(equals + 1))) {
+      if (item == entry)
+        named = true;
+      else if (!item.empty())
+        kept.append(item).append(";");
+    }
+    if (!named)
+      out.append(line).append(ending);
+    else if (!kept.empty())
+      out.append(line.substr(0, equals + 1)).append(kept).append(ending);
+  }
+  return out;
+}
+
+bool mimeindexassociates(std::string_view index) {
+  bool inindex = false;
+  while (!index.empty()) {
+    auto equals = association(takeline(index).first, inindex);
+    if (equals != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> writedesktopbridge(const shellplatform& machine, std::string_view programpath) {
   std::vector<std::string> failed;
   for (const auto& f : desktopbridgefiles(programpath, machine.config.datadirectory())) {
     std::string folder = f.path.substr(0, f.path.find_last_of('/'));
-    if (!machine.config.makedirectories(folder, 0700) ||
-        !machine.config.writefileatomically(f.path, f.content, f.mode))
+    if (!machine.config.makedirectories(folder, 0700) || !machine.config.writefileatomically(f.path, f.content, f.mode))
       failed.push_back(f.path);
   }
-  refreshapplicationindex(machine, machine.config.datadirectory());
+  forgetindexedentry(machine.config, machine.config.datadirectory());
   return failed;
 }
 
 void removedesktopbridge(const shellplatform& machine) {
   std::string datadir = machine.config.datadirectory();
-  bool removed = false;
-  for (const auto& path : desktopbridgepaths(datadir)) removed = machine.config.removefile(path) || removed;
-  if (removed) refreshapplicationindex(machine, datadir);
+  for (const auto& path : desktopbridgepaths(datadir)) machine.config.removefile(path);
+  forgetindexedentry(machine.config, datadir);
 }

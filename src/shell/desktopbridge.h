@@ -1,7 +1,8 @@
 // The desktop bridge: the file-manager entries that offer "Copy with norvessa trelloquin..." on
 // every file and folder and start the program with the selected items as its arguments. They
 // are built from the program path itself, each in its own format:
-//   - the application entry $XDG_DATA_HOME/applications/norvessa-copy-with.desktop ("Open With"),
+//   - the application entry $XDG_DATA_HOME/applications/norvessa-copy-with.desktop ("Open With",
+//     among all the applications; the default for no type),
 //   - a KDE service menu $XDG_DATA_HOME/kio/servicemenus/norvessa-copy-with.desktop,
 //   - a GNOME Files script $XDG_DATA_HOME/nautilus/scripts/Copy with norvessa trelloquin...,
 //   - a Nemo action $XDG_DATA_HOME/nemo/actions/norvessa-copy-with.nemo_action.
@@ -37,11 +38,20 @@ std::string desktopentryexec(std::string_view programpath);
 // replaced its tokens (%% is a literal percent sign).
 std::string nemoactionexec(std::string_view programpath);
 
-// Writes the bridge's files under $XDG_DATA_HOME, making missing folders with mode 0700, and
-// has the applications folder's MIME index rebuilt; returns the paths of the files that could
-// not be written.
+// The text of an applications folder's MIME index (mimeinfo.cache) with the application entry
+// taken out of every association, and an association left with no application dropped; the
+// text unchanged when it does not name the entry.
+std::string mimeindexwithoutbridge(std::string_view index);
+// True when the text of a MIME index still associates some type with some application.
+bool mimeindexassociates(std::string_view index);
+
+// Writes the bridge's files under $XDG_DATA_HOME, making missing folders with mode 0700; returns
+// the paths of the files that could not be written. No launcher's choice of what opens a file or
+// a folder changes: the application entry declares no MIME type, and a MIME index that still
+// names it loses it (see removedesktopbridge).
 std::vector<std::string> writedesktopbridge(const shellplatform& machine, std::string_view programpath);
 
-// Removes the bridge's files under $XDG_DATA_HOME, and nothing else (the applications folder's
-// MIME index is rebuilt without the entry).
+// Removes the bridge's files under $XDG_DATA_HOME, and nothing else, save the mentions of the
+// application entry in the applications folder's MIME index, which earlier versions had built:
+// the index loses them, and is removed when nothing else is left in it.
 void removedesktopbridge(const shellplatform& machine);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/posix/posixplatform.h"
 #include "resourceids.h"
 #include "settings/cvalueselect.h"
+#include "support/copysizes.h"
 #include "support/scriptedtoolkit.h"
 #include "support/tempdir.h"
 #include "texts.h"
@@ -15,7 +18,7 @@ using platform::messageicon;
 
 // The main dialog with stand-ins for the dialogs it runs: each is a plain dialog on the real
 // template, so a test step says what happens while it is open.
-class maindialog : public testing::Test {
+class mainDialog : public testing::Test {
  protected:
   tempdir dir;
   std::string start = dir.sub("start");
@@ -56,7 +59,7 @@ class maindialog : public testing::Test {
   }
 };
 
-TEST_F(maindialog, opensticksafemodeandtakesthelauncharguments) {
+TEST_F(mainDialog, opensWithSafeModeTickedAndTakesTheLaunchArguments) {
   std::string file = dir.file("start/a.txt", "x");
   std::string sub = dir.sub("start/photos");
   arguments = {"a.txt", "photos/"};
@@ -77,7 +80,7 @@ TEST_F(maindialog, opensticksafemodeandtakesthelauncharguments) {
   EXPECT_EQ(sources.sourcename, (std::vector<std::string>{"a.txt", "photos"}));
 }
 
-TEST_F(maindialog, endsoncancelexitescapeandtheclosebutton) {
+TEST_F(mainDialog, endsOnCancelExitEscapeAndTheCloseButton) {
   for (auto end : std::vector<std::function<void(scripteddialog&)>>{
            [](scripteddialog& d) { d.press(res::cancelbutton); },
            [](scripteddialog& d) { d.choosemenu(res::menuexit); }, [](scripteddialog& d) { d.escape(); },
@@ -94,7 +97,7 @@ TEST_F(maindialog, endsoncancelexitescapeandtheclosebutton) {
   EXPECT_TRUE(kit.leftopen.empty());
 }
 
-TEST_F(maindialog, copychecksrunintheirorderwiththeirtextsandicons) {
+TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
   std::string afile = dir.file("start/plain.txt", "x");
   struct row {
     bool withitem;
@@ -128,7 +131,7 @@ TEST_F(maindialog, copychecksrunintheirorderwiththeirtextsandicons) {
     EXPECT_EQ(kit.messageboxes[0].icon, r.icon);
     EXPECT_EQ(kit.messageboxes[0].caption, "norvessa");
     // Safe mode is ticked, so the slice size is 16384 even though the copy was refused.
-    EXPECT_EQ(settings.buffersize, 16384);
+    EXPECT_EQ(settings.buffersize, kib16);
     EXPECT_EQ(settings.safemode, 1);
     EXPECT_EQ(shown, r.destination);
     EXPECT_EQ(files.currentdirectory(), start);
@@ -138,7 +141,7 @@ TEST_F(maindialog, copychecksrunintheirorderwiththeirtextsandicons) {
   EXPECT_EQ(std::count(kit.openeddialogs.begin(), kit.openeddialogs.end(), res::copydialog), 0);
 }
 
-TEST_F(maindialog, copyrunsthecopydialogwithanabsolutedestinationandleaveseverythingasitwas) {
+TEST_F(mainDialog, copyRunsTheCopyDialogWithAnAbsoluteDestinationAndLeavesEverythingAsItWas) {
   std::string target = dir.sub("start/backup");
   std::string afile = dir.file("start/plain.txt", "x");
   std::string cwdduringcopy;
@@ -170,7 +173,54 @@ TEST_F(maindialog, copyrunsthecopydialogwithanabsolutedestinationandleaveseveryt
   EXPECT_EQ(destafter, "backup");
 }
 
-TEST_F(maindialog, addfileappendseverychoiceandacancelchangesnothing) {
+TEST_F(mainDialog, aTypedDestinationIsTheDirectoryTheCheckEnteredWithItsLinksFollowed) {
+  // out is a link to elsewhere/inner, so "out/../dest" is elsewhere/dest, not start/dest.
+  const std::string root = std::filesystem::canonical(dir.path()).string();
+  dir.sub("elsewhere/inner");
+  std::string wanted = dir.sub("elsewhere/dest");
+  dir.sub("start/dest");
+  std::filesystem::create_symlink(root + "/elsewhere/inner", start + "/out");
+  std::string afile = dir.file("start/plain.txt", "x");
+  std::string cwdduringcopy;
+  kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+    cwdduringcopy = files.currentdirectory();
+    d.escape();
+  });
+  run([&](scripteddialog& d) {
+    kit.nextopenfile(afile);
+    d.press(res::addfilebutton);
+    // Whatever the working directory is now, a relative destination starts where the program did.
+    files.changedirectory(root + "/elsewhere/inner");
+    d.type(res::destinationedit, "out/../dest");
+    d.press(res::copybutton);
+    d.escape();
+  });
+  EXPECT_TRUE(kit.messageboxes.empty());
+  EXPECT_EQ(copydestination, root + "/elsewhere/dest");
+  EXPECT_EQ(cwdduringcopy, root + "/elsewhere/dest");
+  EXPECT_TRUE(std::filesystem::equivalent(copydestination, wanted));
+}
+
+TEST_F(mainDialog, aDestinationThatExistsOnlyForTheTextBeyondALinkIsMissing) {
+  const std::string root = std::filesystem::canonical(dir.path()).string();
+  dir.sub("elsewhere/inner");
+  dir.sub("start/onlylexical");
+  std::filesystem::create_symlink(root + "/elsewhere/inner", start + "/out");
+  std::string afile = dir.file("start/plain.txt", "x");
+  run([&](scripteddialog& d) {
+    kit.nextopenfile(afile);
+    d.press(res::addfilebutton);
+    d.type(res::destinationedit, "out/../onlylexical");
+    d.press(res::copybutton);
+    d.escape();
+  });
+  ASSERT_EQ(kit.messageboxes.size(), 1u);
+  EXPECT_EQ(kit.messageboxes[0].text, res::destinationmissingmessage);
+  EXPECT_EQ(kit.messageboxes[0].icon, messageicon::error);
+  EXPECT_EQ(std::count(kit.openeddialogs.begin(), kit.openeddialogs.end(), res::copydialog), 0);
+}
+
+TEST_F(mainDialog, addFileAppendsEveryChoiceAndACancelChangesNothing) {
   std::vector<std::string> rows;
   run([&](scripteddialog& d) {
     kit.nextopenfile("/data/r.bin");
@@ -188,7 +238,7 @@ TEST_F(maindialog, addfileappendseverychoiceandacancelchangesnothing) {
   EXPECT_EQ(kit.openfilestarts, (std::vector<std::string>(3, start)));
 }
 
-TEST_F(maindialog, deleteitemremovestheselectedrowfromrowsandarrays) {
+TEST_F(mainDialog, deleteItemRemovesTheSelectedRowFromRowsAndArrays) {
   std::vector<std::string> afterdelete, afternone;
   int selection = 0;
   run([&](scripteddialog& d) {
@@ -211,7 +261,7 @@ TEST_F(maindialog, deleteitemremovestheselectedrowfromrowsandarrays) {
   EXPECT_EQ(selection, -1);
 }
 
-TEST_F(maindialog, deleteallemptiesrowsandarraysalsowhenempty) {
+TEST_F(mainDialog, deleteAllEmptiesRowsAndArraysAlsoWhenEmpty) {
   std::vector<std::string> rows{"unset"};
   run([&](scripteddialog& d) {
     d.press(res::deleteallbutton);
@@ -225,7 +275,7 @@ TEST_F(maindialog, deleteallemptiesrowsandarraysalsowhenempty) {
   EXPECT_EQ(sources.sourcecount(), 0u);
 }
 
-TEST_F(maindialog, adddirectorynamesadrivebyitsmountpoint) {
+TEST_F(mainDialog, addDirectoryNamesADriveByItsMountPoint) {
   pick("/media/usb/", "/media/usb/");
   pick("/", "/");
   pick("/home/u/docs/", "docs");
@@ -242,7 +292,7 @@ TEST_F(maindialog, adddirectorynamesadrivebyitsmountpoint) {
   EXPECT_EQ(sources.sourcetype, (std::vector<std::string>(3, std::string(res::directorytype))));
 }
 
-TEST_F(maindialog, destinationbuttonreplacesthetextunlessnothingwaspicked) {
+TEST_F(mainDialog, destinationButtonReplacesTheTextUnlessNothingWasPicked) {
   kit.whenopened(res::directorydialog, [](scripteddialog& d) { d.press(res::idcancel); });
   pick("/media/usb/", "/media/usb/");
   std::string aftercancel, afterpick;
@@ -258,7 +308,7 @@ TEST_F(maindialog, destinationbuttonreplacesthetextunlessnothingwaspicked) {
   EXPECT_EQ(afterpick, "/media/usb/");
 }
 
-TEST_F(maindialog, menucommandsreachtheirhandlers) {
+TEST_F(mainDialog, menuCommandsReachTheirHandlers) {
   kit.whenopened(res::bufferdialog, [](scripteddialog& d) { d.escape(); });
   kit.whenopened(res::timedialog, [](scripteddialog& d) { d.escape(); });
   kit.whenopened(res::registrydialog, [](scripteddialog& d) { d.escape(); });
@@ -289,7 +339,7 @@ TEST_F(maindialog, menucommandsreachtheirhandlers) {
   EXPECT_TRUE(kit.unscripteddialogs.empty());
 }
 
-TEST_F(maindialog, anunconfirmedregistrationrunsitsdialogbeforethewindowshows) {
+TEST_F(mainDialog, anUnconfirmedRegistrationRunsItsDialogBeforeTheWindowShows) {
   confirmed = false;
   bool shownbefore = true;
   kit.whenopened(res::registrydialog, [&](scripteddialog& d) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/clitesting.h"
+#include "cli/progressline.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string maketree(const tempdir& dir, const std::string& name) {
   dir.file(name + "/top.bin", patternbytes(300000, 1));
   dir.file(name + "/empty", "");
   dir.file(name + "/a/b/c/deep.txt", "deep down\n");
-  dir.file(name + "/a/with blank and \xc3\xa9", patternbytes(16384 * 3, 2));
+  dir.file(name + "/a/with blank and \xc3\xa9", patternbytes(3 * kib16, 2));
   dir.file(name + "/a/b/exact", patternbytes(65536, 3));
   dir.sub(name + "/emptydir");
   return dir.path() + "/" + name;
@@ -37,9 +38,9 @@ struct modecase {
 
 void PrintTo(const modecase& mode, std::ostream* out) { *out << mode.name; }
 
-class healthytree : public testing::TestWithParam<modecase> {};
+class healthyTree : public testing::TestWithParam<modecase> {};
 
-TEST_P(healthytree, isCopiedByteForByteWithTheCourseLinesAndStatus0) {
+TEST_P(healthyTree, isCopiedByteForByteWithTheCourseLinesAndStatus0) {
   tempdir dir;
   std::string source = maketree(dir, "tree");
   std::string destination = dir.sub("out");
@@ -56,7 +57,7 @@ TEST_P(healthytree, isCopiedByteForByteWithTheCourseLinesAndStatus0) {
   EXPECT_FALSE(fs::exists(dir.path() + "/data"));
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, healthytree,
+INSTANTIATE_TEST_SUITE_P(, healthyTree,
                          testing::Values(modecase{"safe", {}}, modecase{"normal", {"--normal"}},
                                          modecase{"normalsmallslices", {"--normal", "--buffer-size", "1000"}},
                                          modecase{"normalpaced", {"--normal", "--buffer-size=65536", "--tick-period=1"}}),
@@ -71,6 +72,27 @@ TEST(cli, relativePathsMeanTheWorkingDirectoryAndTheSourcesKeepTheirNames) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(filebytes(dir.path() + "/work/out/docs/letter.txt"), "dear");
   EXPECT_EQ(filebytes(dir.path() + "/work/out/single.txt"), "one");
+}
+
+TEST(cli, aDestinationIsTheDirectoryTheKernelEntersWithItsLinksFollowedAsTheMainWindowTakesIt) {
+  tempdir dir;
+  // out is a link to elsewhere/inner, so "out/../dest" is elsewhere/dest, not work/dest.
+  dir.sub("elsewhere/inner");
+  dir.sub("elsewhere/dest");
+  dir.sub("work/dest");
+  dir.sub("work/onlylexical");
+  dir.file("work/single.txt", "one");
+  fs::create_symlink(dir.path() + "/elsewhere/inner", dir.path() + "/work/out");
+  childresult result = runcli(dir, {"single.txt", "out/../dest"}, dir.path() + "/work");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(filebytes(dir.path() + "/elsewhere/dest/single.txt"), "one");
+  EXPECT_FALSE(fs::exists(dir.path() + "/work/dest/single.txt"));
+
+  result = runcli(dir, {"single.txt", "out/../onlylexical"}, dir.path() + "/work");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "norvessa-cli: The destination directory does not exist. 'out/../onlylexical'\n"
+                        "Try 'norvessa-cli --help' for more information.\n");
+  EXPECT_TRUE(fs::is_empty(dir.path() + "/work/onlylexical"));
 }
 
 TEST(cli, theCopyKeepsTheSourcesModificationTime) {
@@ -128,6 +150,22 @@ TEST(cli, quietLeavesOutTheCourseLinesButNotTheProblems) {
   EXPECT_EQ(filebytes(destination + "/present.txt"), "here");
 }
 
+// The pictures of the progress line a terminal received, in order.
+std::vector<std::string> drawings(const std::string& terminal) {
+  std::vector<std::string> pictures;
+  std::size_t at = 0;
+  while ((at = terminal.find('\r', at)) != std::string::npos) {
+    ++at;
+    // The terminal writes a newline as "\r\n".
+    if (at < terminal.size() && terminal[at] == '\n') continue;
+    std::string picture = terminal.substr(at, terminal.find('\r', at) - at);
+    // What blanks the rest of a longer picture before is no part of this one.
+    while (!picture.empty() && (picture.back() == '\b' || picture.back() == ' ')) picture.pop_back();
+    pictures.push_back(picture);
+  }
+  return pictures;
+}
+
 TEST(cli, theProgressBarGoesToStandardErrorOnlyWhenThatIsATerminal) {
   tempdir dir;
   std::string source = dir.file("file.bin", patternbytes(200000, 4));
@@ -139,8 +177,13 @@ TEST(cli, theProgressBarGoesToStandardErrorOnlyWhenThatIsATerminal) {
   EXPECT_EQ(onterminal.status, 0);
   EXPECT_EQ(linesof(onterminal.out), courselines);
   EXPECT_NE(onterminal.err.find("] 100%"), std::string::npos) << onterminal.err;
-  EXPECT_NE(onterminal.err.find("  50%"), std::string::npos) << onterminal.err;
   EXPECT_NE(onterminal.err.find("########"), std::string::npos) << onterminal.err;
+  // The last picture stays, with the run's figures, ended by a newline.
+  std::vector<std::string> pictures = drawings(onterminal.err);
+  ASSERT_FALSE(pictures.empty()) << onterminal.err;
+  EXPECT_NE(pictures.back().find(" 195K/195K "), std::string::npos) << pictures.back();
+  EXPECT_NE(pictures.back().find(" 0:00 left 1/1 files 0B filled"), std::string::npos) << pictures.back();
+  EXPECT_TRUE(onterminal.err.ends_with("\r\n")) << onterminal.err;
 
   childresult quiet = runchild({cliprogram, "--quiet", "--normal", source, destination}, setup);
   EXPECT_EQ(quiet.status, 0);
@@ -149,6 +192,64 @@ TEST(cli, theProgressBarGoesToStandardErrorOnlyWhenThatIsATerminal) {
   childresult inafile = runcli(dir, {"--normal", source, destination});
   EXPECT_EQ(inafile.status, 0);
   EXPECT_EQ(inafile.err, "");
+}
+
+TEST(cli, theProgressLineKeepsOneColumnShortOfTheTerminalsWidth) {
+  tempdir dir;
+  std::string source = maketree(dir, "tree");
+  std::string destination = dir.sub("out");
+  for (unsigned short columns : {20, 40, 60, 100, 200}) {
+    childsetup setup;
+    setup.workdir = dir.path();
+    setup.errorterminal = true;
+    setup.terminalcolumns = columns;
+    childresult result = runchild({cliprogram, "--normal", "--buffer-size", "1000", source, destination}, setup);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> pictures = drawings(result.err);
+    ASSERT_FALSE(pictures.empty()) << columns;
+    for (const std::string& picture : pictures) EXPECT_LT(displaycolumns(picture), columns) << picture;
+    EXPECT_NE(pictures.back().find("100%"), std::string::npos) << pictures.back();
+    // Five files, the empty one among them; all done.
+    EXPECT_EQ(pictures.back().find("5/5 files") != std::string::npos, columns >= 60) << pictures.back();
+  }
+}
+
+TEST(cli, aTerminalThatDoesNotTellItsWidthIsTakenAsCOLUMNSWide) {
+  tempdir dir;
+  std::string source = dir.file("file.bin", patternbytes(200000, 4));
+  std::string destination = dir.sub("out");
+  childsetup setup;
+  setup.workdir = dir.path();
+  setup.errorterminal = true;
+  setup.environment = {{"COLUMNS", "50"}};
+  childresult result = runchild({cliprogram, "--normal", source, destination}, setup);
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> pictures = drawings(result.err);
+  ASSERT_FALSE(pictures.empty());
+  for (const std::string& picture : pictures) EXPECT_LT(displaycolumns(picture), 50u) << picture;
+  // At 49 columns the rate (at least "195K/s", the bytes in less than a second) and the bar
+  // have no room, the files have.
+  EXPECT_EQ(pictures.back(), "100% 195K/195K 0:00 left 1/1 files 0B filled") << pictures.back();
+}
+
+TEST(cli, theProgressLineIsDrawnAtMostTenTimesASecondHoweverFastTheTicksCome) {
+  tempdir dir;
+  std::string source = dir.file("file.bin", patternbytes(8 << 20, 6));
+  std::string destination = dir.sub("out");
+  childsetup setup;
+  setup.workdir = dir.path();
+  setup.errorterminal = true;
+  setup.terminalcolumns = 100;
+  const auto start = std::chrono::steady_clock::now();
+  // 8192 ticks and a hundred steps of the percentage.
+  childresult result = runchild({cliprogram, "--normal", "--buffer-size", "1024", source, destination}, setup);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::size_t pictures = drawings(result.err).size();
+  // The first picture, one per tenth of a second after it, and the run's last figures.
+  const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
+  EXPECT_GE(pictures, 2u);
+  EXPECT_LE(pictures, static_cast<std::size_t>(tenths) + 2) << result.err;
 }
 
 TEST(cli, ctrlCStopsAfterTheCurrentTickWithStatus130AndKeepsTheSlicesWritten) {

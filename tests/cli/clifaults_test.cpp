@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t k = skipblock;
 
 struct damagedfile {
   std::string name;  // below the tree
@@ -29,7 +28,7 @@ struct damagedfile {
 // A sector crossed in steps of 16384, damage in a last slice shorter than 16384, at the very
 // start, over several slices, a file that cannot be read at all, and clean ones.
 const std::vector<damagedfile> damagedtree = {
-    {"big", 100 * k, {{70 * k, 512}}},
+    {"big", 100 * kib16, {{70 * kib16, 512}}},
     {"tail", (1 << 20) + 5000, {{(1 << 20) + 3000, 100}}},
     {"head", 50000, {{0, 10}}},
     {"sub/deep", 70000, {{20000, 30000}, {65000, 1}}},
@@ -47,9 +46,9 @@ struct modecase {
 
 void PrintTo(const modecase& mode, std::ostream* out) { *out << mode.name; }
 
-class damagedsource : public testing::TestWithParam<modecase> {};
+class damagedSource : public testing::TestWithParam<modecase> {};
 
-TEST_P(damagedsource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFileAndStatus3) {
+TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFileAndStatus3) {
   REQUIRE_FUSE();
   const modecase& mode = GetParam();
   tempdir dir;
@@ -90,19 +89,18 @@ TEST_P(damagedsource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFi
   EXPECT_EQ(std::set<std::string>(lines.begin() + 2, lines.end() - 1), damagelines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cli, damagedsource,
-    testing::Values(modecase{"safe", {"--safe"}, true, k}, modecase{"normal", {"--normal"}, false, 1 << 20},
+INSTANTIATE_TEST_SUITE_P(, damagedSource,
+    testing::Values(modecase{"safe", {"--safe"}, true, kib16}, modecase{"normal", {"--normal"}, false, 1 << 20},
                     modecase{"normalslicesbelowtheskipstep", {"--normal", "--buffer-size", "5000"}, false, 5000}),
     [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
 
 TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
   REQUIRE_FUSE();
   tempdir dir;
-  std::string bytes = patternbytes(400 * k, 9);
+  std::string bytes = patternbytes(400 * kib16, 9);
   dir.file("backing/disc.img", bytes);
   faultoptions options;
-  options.bad = {{"/disc.img", 304 * k, 512}};
+  options.bad = {{"/disc.img", 304 * kib16, 512}};
   faultmount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
@@ -110,9 +108,9 @@ TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
   EXPECT_EQ(result.status, 3);
   std::string got = filebytes(destination + "/disc.img");
   ASSERT_EQ(got.size(), bytes.size());
-  EXPECT_TRUE(got.substr(0, 304 * k) == bytes.substr(0, 304 * k));
-  EXPECT_EQ(got.substr(304 * k, k), std::string(k, '\0'));
-  EXPECT_TRUE(got.substr(305 * k) == bytes.substr(305 * k));
+  EXPECT_TRUE(got.substr(0, 304 * kib16) == bytes.substr(0, 304 * kib16));
+  EXPECT_EQ(got.substr(304 * kib16, kib16), std::string(kib16, '\0'));
+  EXPECT_TRUE(got.substr(305 * kib16) == bytes.substr(305 * kib16));
   EXPECT_NE(result.out.find("the file " + mount.path() + "/disc.img: 16384 bytes could not be read.\n"),
             std::string::npos)
       << result.out;
@@ -167,9 +165,9 @@ TEST(cli, aDriveRootIsCopiedUnderTheDrivesName) {
   EXPECT_EQ(filebytes(destination + "/drive (mount)/inside/f"), "on the drive");
 }
 
-class fulldestination : public testing::TestWithParam<modecase> {};
+class fullDestination : public testing::TestWithParam<modecase> {};
 
-TEST_P(fulldestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
+TEST_P(fullDestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
   REQUIRE_FUSE();
   tempdir dir;
   std::string a = patternbytes(10000, 1), b = patternbytes(50000, 2), c = patternbytes(3000, 3);
@@ -204,8 +202,8 @@ TEST_P(fulldestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
   EXPECT_TRUE(fs::exists(backing + "e"));
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, fulldestination,
-                         testing::Values(modecase{"safe", {"--safe"}, true, k},
+INSTANTIATE_TEST_SUITE_P(, fullDestination,
+                         testing::Values(modecase{"safe", {"--safe"}, true, kib16},
                                          modecase{"normal", {"--normal", "--buffer-size", "4096"}, false, 4096}),
                          [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
 

@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::int64_t k = skipblock;
+constexpr std::int64_t k = kib16;
 
 struct damagedfile {
   std::string name;
@@ -144,9 +144,9 @@ expectedcopy imageof(const modecase& mode, const std::string& bytes, const std::
   return mode.safe ? safeimage(bytes, bad) : normalimage(bytes, bad, mode.buffersize);
 }
 
-class firstpass : public testing::TestWithParam<modecase> {};
+class firstPass : public testing::TestWithParam<modecase> {};
 
-TEST_P(firstpass, leavesAMapWhoseUnreadableRangesAreExactlyThePositionsThatHoldFiller) {
+TEST_P(firstPass, leavesAMapWhoseUnreadableRangesAreExactlyThePositionsThatHoldFiller) {
   REQUIRE_FUSE();
   damagedtree tree({{"big", 100 * k, {{70 * k, 512}}},
                     {"tail", (1 << 20) + 5000, {{(1 << 20) + 3000, 100}}},
@@ -192,7 +192,7 @@ TEST_P(firstpass, leavesAMapWhoseUnreadableRangesAreExactlyThePositionsThatHoldF
       << text.substr(0, 300);
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, firstpass, modes, modename);
+INSTANTIATE_TEST_SUITE_P(, firstPass, modes, modename);
 
 // The medium before and after: bad ranges in whole 512-byte sectors, as a disk fails.
 struct healcase {
@@ -205,9 +205,9 @@ struct healcase {
 
 void PrintTo(const healcase& c, std::ostream* out) { *out << c.name; }
 
-class retryafterhealing : public testing::TestWithParam<healcase> {};
+class retryAfterHealing : public testing::TestWithParam<healcase> {};
 
-TEST_P(retryafterhealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
+TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
   REQUIRE_FUSE();
   const healcase& c = GetParam();
   const std::vector<damagedfile> before = {{"disc.img", 400 * k, {{70 * k, 8192}, {200 * k + 1024, 1536}}},
@@ -304,8 +304,7 @@ TEST_P(retryafterhealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cli, retryafterhealing,
+INSTANTIATE_TEST_SUITE_P(, retryAfterHealing,
     testing::Values(healcase{"safeshrinks", {"--safe"}, true, k, false},
                     healcase{"normalshrinks", {"--normal"}, false, 1 << 20, false},
                     healcase{"safeheals", {"--safe"}, true, k, true},
@@ -369,9 +368,9 @@ bool waitforpartcopied(const std::string& path, const std::string& partfile) {
   return false;
 }
 
-class killedrun : public testing::TestWithParam<modecase> {};
+class killedRun : public testing::TestWithParam<modecase> {};
 
-TEST_P(killedrun, continuesFromItsMapToAnExactCopyWithoutReadingWhatTheMapRecordsAgain) {
+TEST_P(killedRun, continuesFromItsMapToAnExactCopyWithoutReadingWhatTheMapRecordsAgain) {
   REQUIRE_FUSE();
   const modecase& mode = GetParam();
   damagedtree tree({{"a", 600000, {}}, {"b", 3000000, {{300 * 1024, 512}}}, {"c", 600000, {}}});
@@ -421,7 +420,7 @@ TEST_P(killedrun, continuesFromItsMapToAnExactCopyWithoutReadingWhatTheMapRecord
                   .fillerranges);
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, killedrun,
+INSTANTIATE_TEST_SUITE_P(, killedRun,
                          testing::Values(modecase{"safe", {"--safe"}, true, k},
                                          modecase{"normal", {"--normal", "--buffer-size", "16384"}, false, k}),
                          modename);
@@ -496,9 +495,9 @@ struct badmapcase {
 
 void PrintTo(const badmapcase& c, std::ostream* out) { *out << c.name; }
 
-class unusablemap : public testing::TestWithParam<badmapcase> {};
+class unusableMap : public testing::TestWithParam<badmapcase> {};
 
-TEST_P(unusablemap, isRefusedWithAClearErrorAndChangesNothing) {
+TEST_P(unusableMap, isRefusedWithAClearErrorAndChangesNothing) {
   tempdir dir;
   const std::string source = dir.file("source/a.bin", patternbytes(50000, 1));
   const std::string destination = dir.sub("out");
@@ -519,8 +518,7 @@ TEST_P(unusablemap, isRefusedWithAClearErrorAndChangesNothing) {
 
 const std::string goodhead = "# a map\nrescuemap 1\ndestination @D\nitem @S\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    cli, unusablemap,
+INSTANTIATE_TEST_SUITE_P(, unusableMap,
     testing::Values(
         badmapcase{"anotherprogramsmap",
                    "# Mapfile. Created by GNU ddrescue version 1.27\n0x00000000     ?               1\n"

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "support/childprocess.h"
+#include "support/copysizes.h"
 #include "support/tempdir.h"
 
 inline const std::string cliprogram = NORVESSA_CLI_PATH;
-inline constexpr std::int64_t skipblock = 16384;
 
 // Runs norvessa-cli with args in workdir, with configuration and data directories of the test's
 // own (dir/config and dir/data) so that nothing lands in the machine's.
@@ -105,12 +105,12 @@ inline expectedcopy normalimage(const std::string& source, const std::vector<bad
       o += b;
       continue;
     }
-    const std::int64_t block = std::min(skipblock, n - o);
+    const std::int64_t block = std::min(kib16, n - o);
     const std::int64_t kept = std::min(first - o, block);
     copy.bytes.append(source, static_cast<std::size_t>(o), static_cast<std::size_t>(kept));
     copy.bytes.append(static_cast<std::size_t>(block - kept), '\0');
     copy.addfiller(o + kept, block - kept);
-    o += skipblock;
+    o += kib16;
   }
   return copy;
 }
@@ -120,8 +120,8 @@ inline expectedcopy normalimage(const std::string& source, const std::vector<bad
 inline expectedcopy safeimage(const std::string& source, const std::vector<badbytes>& bad) {
   expectedcopy copy;
   const std::int64_t n = static_cast<std::int64_t>(source.size());
-  for (std::int64_t o = 0; o < n; o += skipblock) {
-    const std::int64_t end = std::min(o + skipblock, n);
+  for (std::int64_t o = 0; o < n; o += kib16) {
+    const std::int64_t end = std::min(o + kib16, n);
     const std::int64_t first = firstunreadable(bad, o, end);
     copy.bytes.append(source, static_cast<std::size_t>(o), static_cast<std::size_t>(first - o));
     copy.bytes.append(static_cast<std::size_t>(end - first), '\xff');

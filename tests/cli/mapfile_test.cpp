@@ -35,7 +35,7 @@ rescuemap loaded(platform::filesystem& files, const std::string& path, mapfile::
   return map;
 }
 
-TEST(mapfile, whatIsAppendedIsInTheFileAtOnceBeforeTheMapIsClosed) {
+TEST(mapFile, whatIsAppendedIsInTheFileAtOnceBeforeTheMapIsClosed) {
   tempdir dir;
   platform::filesystem& files = platform::posixfilesystem();
   const std::string path = dir.path() + "/rescue.map";
@@ -70,7 +70,7 @@ TEST(mapfile, whatIsAppendedIsInTheFileAtOnceBeforeTheMapIsClosed) {
   EXPECT_TRUE(filebytes(path) == text);
 }
 
-TEST(mapfile, aDiskWithoutRoomForTheWindowTakesTheAppendsAsWritesAndAFailedOneIsMendedByARewrite) {
+TEST(mapFile, aDiskWithoutRoomForTheWindowTakesTheAppendsAsWritesAndAFailedOneIsMendedByARewrite) {
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
   const std::string path = dir.path() + "/rescue.map";
@@ -95,7 +95,7 @@ TEST(mapfile, aDiskWithoutRoomForTheWindowTakesTheAppendsAsWritesAndAFailedOneIs
   EXPECT_EQ(mended.blocks(*mended.find("s/part")), map.blocks(1));
 }
 
-TEST(mapfile, aMapThatCannotBeReplacedStaysAsItWasAndNoTemporaryIsLeft) {
+TEST(mapFile, aMapThatCannotBeReplacedStaysAsItWasAndNoTemporaryIsLeft) {
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
   const std::string path = dir.path() + "/rescue.map";
@@ -111,7 +111,7 @@ TEST(mapfile, aMapThatCannotBeReplacedStaysAsItWasAndNoTemporaryIsLeft) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/.rescue.map.new"));
 }
 
-TEST(mapfile, aMapWithOneSectionPerFileIsClosedAsItStandsWithoutTheRoomPastItsEnd) {
+TEST(mapFile, aMapWithOneSectionPerFileIsClosedAsItStandsWithoutTheRoomPastItsEnd) {
   tempdir dir;
   platform::filesystem& files = platform::posixfilesystem();
   const std::string path = dir.path() + "/rescue.map";
@@ -133,7 +133,7 @@ TEST(mapfile, aMapWithOneSectionPerFileIsClosedAsItStandsWithoutTheRoomPastItsEn
   EXPECT_TRUE(filebytes(path) == text);
 }
 
-TEST(mapfile, aMissingOrEmptyFileIsANewMap) {
+TEST(mapFile, aMissingOrEmptyFileIsANewMap) {
   tempdir dir;
   platform::filesystem& files = platform::posixfilesystem();
   loaded(files, dir.path() + "/none.map", mapfile::loaded::missing);

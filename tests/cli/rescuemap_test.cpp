@@ -32,7 +32,7 @@ const std::string header =
     "destination /backup/\n"
     "item /media/disc/photos/\n";
 
-TEST(rescuemap, slicesInOrderMakeReadAndUnreadableBlocksAndFillerThatFollowsFillerIsOneRange) {
+TEST(rescueMap, slicesInOrderMakeReadAndUnreadableBlocksAndFillerThatFollowsFillerIsOneRange) {
   rescuemap map;
   const std::size_t r = map.add("photos/a.jpg", "/media/disc/photos/a.jpg");
   map.restart(r, 100000, sometime);
@@ -50,7 +50,7 @@ TEST(rescuemap, slicesInOrderMakeReadAndUnreadableBlocksAndFillerThatFollowsFill
   EXPECT_EQ(map.at(r).done, 60000);
 }
 
-TEST(rescuemap, aFileReadWholeIsOneReadBlockAndAnEmptyOneIsABlockOfNoBytes) {
+TEST(rescueMap, aFileReadWholeIsOneReadBlockAndAnEmptyOneIsABlockOfNoBytes) {
   rescuemap map;
   const std::size_t whole = map.add("a", "/s/a");
   map.restart(whole, 5000, sometime);
@@ -93,8 +93,7 @@ TEST_P(healing, takesExactlyTheBytesReadOutOfTheUnreadableRanges) {
   EXPECT_EQ(map.blocks(r).back(), (mapblock{8000, 2000, '?'}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    rescuemap, healing,
+INSTANTIATE_TEST_SUITE_P(, healing,
     testing::Values(healcase{"nothing", {}, {{1000, 2000}, {3000, 5000}}},
                     healcase{"thestartofarange", {{1000, 1512}}, {{1512, 2000}, {3000, 5000}}},
                     healcase{"theendofarange", {{4488, 5000}}, {{1000, 2000}, {3000, 4488}}},
@@ -105,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     healcase{"allatonce", {{0, 10000}}, {}}),
     [](const testing::TestParamInfo<healcase>& info) { return std::string(info.param.name); });
 
-TEST(rescuemap, itsTextIsReadBackExactlyWithPathsThatHoldControlCharactersAndBackslashes) {
+TEST(rescueMap, itsTextIsReadBackExactlyWithPathsThatHoldControlCharactersAndBackslashes) {
   rescuemap map;
   map.destination = "/backup/";
   map.items = {"/media/disc/photos/", "/media/disc/odd\nname\\012"};
@@ -159,7 +158,7 @@ TEST(rescuemap, itsTextIsReadBackExactlyWithPathsThatHoldControlCharactersAndBac
   EXPECT_EQ(back.blocks(*o), blocksof({{0, 0, '+'}}));
 }
 
-TEST(rescuemap, aLaterSectionOfACopyReplacesTheEarlierOne) {
+TEST(rescueMap, aLaterSectionOfACopyReplacesTheEarlierOne) {
   rescuemap map;
   ASSERT_EQ(parse(header +
                       "file /backup/photos/a.jpg\nsource /media/disc/photos/a.jpg\nsize 4096\nmodified 1.000000000\n"
@@ -175,7 +174,7 @@ TEST(rescuemap, aLaterSectionOfACopyReplacesTheEarlierOne) {
             blocksof({{0, 0x200, '+'}, {0x200, 0x200, '-'}, {0x400, 0x400, '+'}, {0x800, 0x800, '?'}}));
 }
 
-TEST(rescuemap, aLastSectionCutShortIsPassedOverAndTheEarlierStateOfItsCopyStands) {
+TEST(rescueMap, aLastSectionCutShortIsPassedOverAndTheEarlierStateOfItsCopyStands) {
   const std::string earlier =
       "file /backup/photos/a.jpg\nsource /media/disc/photos/a.jpg\nsize 4096\nmodified 1.000000000\n"
       "0x0 0x400 +\n0x400 0xC00 ?\n";
@@ -195,7 +194,7 @@ TEST(rescuemap, aLastSectionCutShortIsPassedOverAndTheEarlierStateOfItsCopyStand
   EXPECT_EQ(whole.blocks(*whole.find("photos/a.jpg")), blocksof({{0, 0x800, '+'}, {0x800, 0x800, '?'}}));
 }
 
-TEST(rescuemap, zerosThatAPowerCutLeftLoseOnlyTheSectionTheyFallIn) {
+TEST(rescueMap, zerosThatAPowerCutLeftLoseOnlyTheSectionTheyFallIn) {
   const std::string a = "file /backup/a\nsource /s/a\nsize 10\nmodified 1.000000000\n0x0 0xA +\n";
   const std::string b = "file /backup/b\nsource /s/b\nsize 10\nmodified 1.000000000\n0x0 0x5 +\n0x5 0x5 ?\n";
   const std::string laterb = "file /backup/b\nsource /s/b\nsize 10\nmodified 1.000000000\n0x0 0xA +\n";
@@ -223,9 +222,9 @@ struct badtextcase {
 
 void PrintTo(const badtextcase& c, std::ostream* os) { *os << c.name; }
 
-class badtext : public testing::TestWithParam<badtextcase> {};
+class badText : public testing::TestWithParam<badtextcase> {};
 
-TEST_P(badtext, isRefusedWithTheLineItGoesWrongOn) {
+TEST_P(badText, isRefusedWithTheLineItGoesWrongOn) {
   rescuemap map;
   mapparser parser(map);
   EXPECT_EQ(parse(GetParam().text, map, &parser), GetParam().verdict);
@@ -236,8 +235,7 @@ TEST_P(badtext, isRefusedWithTheLineItGoesWrongOn) {
 const std::string sectionstart =
     "file /backup/photos/a.jpg\nsource /media/disc/photos/a.jpg\nsize 4096\nmodified 1.000000000\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    rescuemap, badtext,
+INSTANTIATE_TEST_SUITE_P(, badText,
     testing::Values(
         badtextcase{"photo", "\xff\xd8\xff\xe0 JFIF\n", mapparser::verdict::foreign, 1},
         badtextcase{"anotherprogramsmap", "# Mapfile. Created by some tool\n0x00000000 ? 1\n0x0 0x1000 +\n",

@@ -24,7 +24,7 @@ struct tickfixture {
   std::string out(const std::string& name) const { return h.destination + name; }
 };
 
-TEST(copytick, anemptyjoblistcompletesatthefirsttick) {
+TEST(copyTick, anEmptyJobListCompletesAtTheFirstTick) {
   tickfixture f;
   f.h.plan();
   EXPECT_TRUE(f.h.view.timerrunning);
@@ -35,7 +35,7 @@ TEST(copytick, anemptyjoblistcompletesatthefirsttick) {
   EXPECT_EQ(f.h.view.lines.back(), res::copyingfinishedline);
 }
 
-TEST(copytick, eachjobcostsameasuringtickplusonepersliceandcompletionone) {
+TEST(copyTick, eachJobCostsAMeasuringTickPlusOnePerSliceAndCompletionOne) {
   tickfixture f;
   const std::string a = f.add("a", 10), b = f.add("b", 0), c = f.add("c", 4096 * 3);
   f.h.settings.buffersize = 4096;
@@ -50,7 +50,7 @@ TEST(copytick, eachjobcostsameasuringtickplusonepersliceandcompletionone) {
   EXPECT_EQ(f.h.state.outcome.filledbytes, 0);
 }
 
-TEST(copytick, thebarnevermovesbackandiswrittenonlywhenthepercentagegrows) {
+TEST(copyTick, theBarNeverMovesBackAndIsWrittenOnlyWhenThePercentageGrows) {
   tickfixture f;
   f.add("a", 100000);
   f.add("b", 50000);
@@ -65,7 +65,7 @@ TEST(copytick, thebarnevermovesbackandiswrittenonlywhenthepercentagegrows) {
   EXPECT_EQ(p.back(), 100);
 }
 
-TEST(copytick, atotalunderahundredbytesleavesthebartocompletion) {
+TEST(copyTick, aTotalUnderAHundredBytesLeavesTheBarToCompletion) {
   tickfixture f;
   f.add("a", 60);
   f.add("b", 39);
@@ -75,7 +75,7 @@ TEST(copytick, atotalunderahundredbytesleavesthebartocompletion) {
   EXPECT_EQ(f.h.view.positions, (std::vector<int>{0, 100}));
 }
 
-TEST(copytick, atickfoundatworkdoesnothing) {
+TEST(copyTick, aTickFoundAtWorkDoesNothing) {
   tickfixture f;
   f.add("a", 10);
   f.h.plan();
@@ -85,7 +85,7 @@ TEST(copytick, atickfoundatworkdoesnothing) {
   EXPECT_EQ(f.h.state.tickready, 0);
 }
 
-TEST(copytick, atickafterthecompletionaddsnothing) {
+TEST(copyTick, aTickAfterTheCompletionAddsNothing) {
   tickfixture f;
   f.h.copyall();
   const auto lines = f.h.view.lines;
@@ -93,7 +93,7 @@ TEST(copytick, atickafterthecompletionaddsnothing) {
   EXPECT_EQ(f.h.view.lines, lines);
 }
 
-TEST(copytick, asourcethatcannotbeopenedatitsturnendsitsjobwithanemptycopy) {
+TEST(copyTick, aSourceThatCannotBeOpenedAtItsTurnEndsItsJobWithAnEmptyCopy) {
   tickfixture f;
   const std::string a = f.add("a", 5000), b = f.add("b", 5000);
   f.h.plan();
@@ -104,17 +104,17 @@ TEST(copytick, asourcethatcannotbeopenedatitsturnendsitsjobwithanemptycopy) {
                                                       std::string(res::copyingfinishedline)}));
   EXPECT_EQ(readfile(f.out("a")), "");
   EXPECT_EQ(readfile(f.out("b")), readfile(b));
-  EXPECT_EQ(f.h.state.outcome.notread, 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::notread), 1);
   EXPECT_TRUE(f.h.state.outcome.anyfailure());
 }
 
-class writefailure : public ::testing::TestWithParam<int> {};
+class writeFailure : public ::testing::TestWithParam<int> {};
 
-TEST_P(writefailure, endsthejobwithitslineandtherungoeson) {
+TEST_P(writeFailure, endsTheJobWithItsLineAndTheRunGoesOn) {
   tickfixture f;
   const std::string a = f.add("a", 300000), b = f.add("b", 20000);
   f.h.settings.safemode = static_cast<std::uint8_t>(GetParam());
-  f.h.settings.buffersize = GetParam() ? safemodebuffersize : 65536;
+  f.h.settings.buffersize = GetParam() ? kib16 : 65536;
   std::filesystem::last_write_time(a, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
   f.files.failwritesafter(f.out("a"), 100000);
   f.h.copyall();
@@ -126,15 +126,15 @@ TEST_P(writefailure, endsthejobwithitslineandtherungoeson) {
   ASSERT_TRUE(copy);
   EXPECT_EQ(*copy, readfile(a)->substr(0, 100000));  // what landed is true, and it says so
   EXPECT_EQ(readfile(f.out("b")), readfile(b));
-  EXPECT_EQ(f.h.state.outcome.notwritten, 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::notwritten), 1);
   // An incomplete copy does not take the original's time.
   EXPECT_NE(std::filesystem::last_write_time(f.out("a")), std::filesystem::last_write_time(a));
 }
 
-INSTANTIATE_TEST_SUITE_P(modes, writefailure, ::testing::Values(0, 1),
+INSTANTIATE_TEST_SUITE_P(, writeFailure, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? "safe" : "normal"; });
 
-TEST(copytick, afinishedcopytakesitssourcesmodificationtime) {
+TEST(copyTick, aFinishedCopyTakesItsSourcesModificationTime) {
   tickfixture f;
   const std::string a = f.add("a", 3000);
   const auto then = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 900);

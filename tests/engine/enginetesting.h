@@ -14,10 +14,9 @@
 
 #include "engine/copyengine.h"
 #include "platform/files/filesystem.h"
+#include "support/copysizes.h"
 #include "support/tempdir.h"
 #include "texts.h"
-
-inline constexpr std::int64_t kib16 = 16384;  // the skip step
 
 class recordingview : public copyview {
  public:
@@ -117,6 +116,12 @@ class forwardingfiles : public platform::filesystem {
   }
   bool renamefile(const std::string& from, const std::string& to) override { return inner_.renamefile(from, to); }
   bool removefile(const std::string& path) override { return inner_.removefile(path); }
+  bool setpermissions(const std::string& path, std::uint32_t permissions) override {
+    return inner_.setpermissions(path, permissions);
+  }
+  std::unique_ptr<platform::directory> opendirectory(const std::string& path) override {
+    return inner_.opendirectory(path);
+  }
 
  protected:
   platform::filesystem& inner_;
@@ -148,8 +153,64 @@ class stagedfiles : public forwardingfiles {
     if (file && blockdevices.count(trimmed(path))) return std::make_unique<devicefile>(std::move(file));
     return file;
   }
+  std::unique_ptr<platform::directory> opendirectory(const std::string& path) override {
+    return staged(inner_.opendirectory(path), trimmed(path));
+  }
 
  private:
+  // A directory of the staged layer: its listings sorted, its entries adjusted like paths.
+  class stageddirectory : public platform::directory {
+   public:
+    stageddirectory(std::unique_ptr<platform::directory> d, stagedfiles& owner, std::string path)
+        : d_(std::move(d)), owner_(owner), path_(std::move(path)) {}
+    platform::fileinfo info() override {
+      auto i = d_->info();
+      owner_.adjust(path_, i);
+      return i;
+    }
+    bool list(std::vector<platform::direntry>& entries, bool& complete) override {
+      owner_.listed.push_back(path_ + "/");
+      if (!d_->list(entries, complete)) return false;
+      std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+      return true;
+    }
+    std::optional<platform::fileinfo> status(const std::string& name, bool followlinks) override {
+      auto i = d_->status(name, followlinks);
+      if (i) owner_.adjust(child(name), *i);
+      return i;
+    }
+    std::unique_ptr<platform::directory> enter(const std::string& name) override {
+      return owner_.staged(d_->enter(name), child(name));
+    }
+    std::unique_ptr<platform::rawfile> openfile(const std::string& name) override {
+      auto file = d_->openfile(name);
+      if (file && owner_.blockdevices.count(child(name))) return std::make_unique<devicefile>(std::move(file));
+      return file;
+    }
+    std::unique_ptr<platform::directory> makedirectory(const std::string& name, std::uint32_t permissions,
+                                                       bool& made) override {
+      return owner_.staged(d_->makedirectory(name, permissions, made), child(name));
+    }
+    std::unique_ptr<platform::rawfile> createfile(const std::string& name, std::uint32_t permissions,
+                                                  const std::optional<platform::fileinfo>& existing) override {
+      return d_->createfile(name, permissions, existing);
+    }
+    bool setmodificationtime(platform::filetime time) override { return d_->setmodificationtime(time); }
+    bool setpermissions(std::uint32_t permissions) override { return d_->setpermissions(permissions); }
+
+   private:
+    std::string child(const std::string& name) const { return path_ == "/" ? path_ + name : path_ + "/" + name; }
+
+    std::unique_ptr<platform::directory> d_;
+    stagedfiles& owner_;
+    std::string path_;
+  };
+
+  std::unique_ptr<platform::directory> staged(std::unique_ptr<platform::directory> d, std::string path) {
+    if (!d) return nullptr;
+    return std::make_unique<stageddirectory>(std::move(d), *this, std::move(path));
+  }
+
   class devicefile : public platform::rawfile {
    public:
     explicit devicefile(std::unique_ptr<platform::rawfile> f) : f_(std::move(f)) {}

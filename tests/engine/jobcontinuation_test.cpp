@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <map>
 
 #include "enginetesting.h"
@@ -32,11 +34,11 @@ struct slicerecordcase {
 
 void PrintTo(const slicerecordcase& c, std::ostream* os) { *os << c.name; }
 
-class slicerecord : public ::testing::TestWithParam<slicerecordcase> {};
+class sliceRecords : public ::testing::TestWithParam<slicerecordcase> {};
 
 // The slices follow each other without a gap from 0 to the size, and the filler they report is
 // exactly the filler the copy holds.
-TEST_P(slicerecord, coversTheFileInOrderAndNamesExactlyThePositionsThatHoldFiller) {
+TEST_P(sliceRecords, coversTheFileInOrderAndNamesExactlyThePositionsThatHoldFiller) {
   const slicerecordcase& c = GetParam();
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
@@ -70,21 +72,23 @@ TEST_P(slicerecord, coversTheFileInOrderAndNamesExactlyThePositionsThatHoldFille
   EXPECT_EQ(filler, c.filler);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    modes, slicerecord,
+INSTANTIATE_TEST_SUITE_P(, sliceRecords,
     ::testing::Values(
         slicerecordcase{"normalclean", false, 65536, 200000, {}, {}},
         slicerecordcase{"normalsector", false, 64 * 1024, 20 * k, {{10 * k + 100, 10 * k + 612}}, {{10 * k + 100, 11 * k}}},
         slicerecordcase{"normalfailedlastslice", false, 65536, 70000, {{66000, 66512}}, {{66000, 70000}}},
         slicerecordcase{"normalsmallslices", false, 1000, 50000, {{20500, 20600}}, {{20500, 20000 + k}}},
         slicerecordcase{"normalempty", false, 65536, 0, {}, {}},
+        // Slices of 128 KiB and more go inside the system: one cut by damage keeps only its block.
+        slicerecordcase{"normalkernelcopyclean", false, 262144, 600000, {}, {}},
+        slicerecordcase{"normalkernelcopypastablock", false, 262144, 600000, {{300000, 300512}}, {{300000, 311296}}},
         slicerecordcase{"safeclean", true, 16384, 3 * k + 7, {}, {}},
         slicerecordcase{"safetwospots", true, 16384, 4 * k, {{100, 101}, {2 * k + 5, 3 * k + 5}},
                         {{100, k}, {2 * k + 5, 4 * k}}},
         slicerecordcase{"safeinthelastshortslice", true, 16384, k + 500, {{k + 400, k + 401}}, {{k + 400, k + 500}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(slicerecord, aFailedWriteReportsNothingWrittenForItsSlice) {
+TEST(sliceRecord, aFailedWriteReportsNothingWrittenForItsSlice) {
   for (int safe : {0, 1}) {
     tempdir dir;
     faultyfiles files(platform::posixfilesystem());
@@ -158,7 +162,7 @@ struct continuedrun {
   }
 };
 
-TEST(jobcontinuation, aKeptDestinationIsCutWhereItsCopyGoesOnAndTheJobStartsThere) {
+TEST(jobContinuation, aKeptDestinationIsCutWhereItsCopyGoesOnAndTheJobStartsThere) {
   for (int safe : {0, 1}) {
     continuedrun r;
     r.h.settings.safemode = safe;
@@ -180,7 +184,7 @@ TEST(jobcontinuation, aKeptDestinationIsCutWhereItsCopyGoesOnAndTheJobStartsTher
   }
 }
 
-TEST(jobcontinuation, aLeftOutJobCreatesNothingAndStillRefusesASecondJobToItsPlace) {
+TEST(jobContinuation, aLeftOutJobCreatesNothingAndStillRefusesASecondJobToItsPlace) {
   continuedrun r;
   const std::string copy = r.h.destination + "a.bin";
   r.dir.file("out/a.bin", "complete already");
@@ -195,17 +199,34 @@ TEST(jobcontinuation, aLeftOutJobCreatesNothingAndStillRefusesASecondJobToItsPla
             r.h.view.lines.end());
 }
 
-TEST(jobcontinuation, aKeptDestinationShorterThanItsKeptBytesIsNotTouchedAndCannotBeCreated) {
+TEST(jobContinuation, aKeptDestinationShorterThanItsKeptBytesIsNotTouchedAndCannotBeCreated) {
   continuedrun r;
   const std::string copy = r.h.destination + "a.bin";
   r.dir.file("out/a.bin", "short");
   r.table.plans[copy] = {jobcontinuation::plan::keep, 40000};
   r.run();
   EXPECT_EQ(filebytes(copy), "short");
-  EXPECT_EQ(r.h.state.outcome.notcreated, 1);
+  EXPECT_EQ(r.h.state.outcome.count(problem::notcreated), 1);
 }
 
-TEST(jobcontinuation, aFreshDecisionCreatesTheCopyAnewAsWithoutAContinuation) {
+// The earlier run made the copy of a read-only source with the owner's bits added; the run that
+// goes on with it still gives it its source's bits at the end.
+TEST(jobContinuation, aKeptCopyOfAReadOnlySourceEndsWithItsSourcesPermissionBits) {
+  continuedrun r;
+  const std::string copy = r.h.destination + "a.bin";
+  r.dir.file("out/a.bin", r.content.substr(0, 40000));
+  ASSERT_EQ(chmod(copy.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(r.source.c_str(), 0444), 0);
+  r.table.plans[copy] = {jobcontinuation::plan::keep, 40000};
+  r.table.starts[copy] = {40000, 0};
+  r.run();
+  EXPECT_TRUE(filebytes(copy) == r.content);
+  struct stat st;
+  ASSERT_EQ(stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+TEST(jobContinuation, aFreshDecisionCreatesTheCopyAnewAsWithoutAContinuation) {
   continuedrun r;
   r.dir.file("out/a.bin", std::string(200000, 'x'));
   r.run();

@@ -1,17 +1,24 @@
 // Planning on real temporary trees: jobs, lines, the destination tree and every refusal.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <iterator>
+#include <map>
+#include <set>
+#include <tuple>
 
 #include "enginetesting.h"
 #include "platform/posix/posixplatform.h"
+#include "support/deeptree.h"
 #include "support/faultyfiles.h"
 #include "support/tempdir.h"
 
@@ -45,7 +52,7 @@ struct planfixture {
   }
 };
 
-TEST(planning, walksdepthfirstinlistingorderandrecreatesthetree) {
+TEST(planning, walksDepthFirstInListingOrderAndRecreatesTheTree) {
   planfixture f;
   f.dir.file("src/tree/a", "1");
   f.dir.file("src/tree/m/b", "22");
@@ -71,7 +78,7 @@ TEST(planning, walksdepthfirstinlistingorderandrecreatesthetree) {
   EXPECT_TRUE(f.between().empty());
 }
 
-TEST(planning, missingitemsgivetheirlinesinlistorder) {
+TEST(planning, missingItemsGiveTheirLinesInListOrder) {
   planfixture f;
   const std::string present = f.dir.file("src/here.txt", "x");
   f.h.addfile(f.src + "/gone.txt", "gone.txt");
@@ -86,10 +93,10 @@ TEST(planning, missingitemsgivetheirlinesinlistorder) {
                                       std::string(res::copyingline)}));
   EXPECT_EQ(f.jobs().size(), 1u);
   EXPECT_FALSE(fs::exists(f.out + "/nodir"));
-  EXPECT_EQ(f.h.state.outcome.missingitems, 2);
+  EXPECT_EQ(f.h.state.outcome.count(problem::filemissing) + f.h.state.outcome.count(problem::directorymissing), 2);
 }
 
-TEST(planning, anemptydirectoryitemgivesitsdirectoryandnojob) {
+TEST(planning, anEmptyDirectoryItemGivesItsDirectoryAndNoJob) {
   planfixture f;
   f.dir.sub("src/hollow");
   f.h.adddirectory(f.src + "/hollow", "hollow");
@@ -98,7 +105,7 @@ TEST(planning, anemptydirectoryitemgivesitsdirectoryandnojob) {
   EXPECT_EQ(f.h.jobs.jobcount(), 0);
 }
 
-TEST(planning, totalbytesbecomesthebytesperpercent) {
+TEST(planning, totalbytesBecomesTheBytesPerPercent) {
   for (auto [size, percent] : {std::pair<int, int>{99, 0}, {12345, 123}, {100, 1}}) {
     planfixture f;
     f.h.addfile(f.dir.file("src/a", std::string(static_cast<std::size_t>(size), 'a')), "a");
@@ -107,7 +114,7 @@ TEST(planning, totalbytesbecomesthebytesperpercent) {
   }
 }
 
-TEST(planning, arepeatedcopytruncatestheearliercopies) {
+TEST(planning, aRepeatedCopyTruncatesTheEarlierCopies) {
   planfixture f;
   f.dir.file("src/d/a", "alpha");
   f.h.adddirectory(f.src + "/d", "d");
@@ -118,7 +125,7 @@ TEST(planning, arepeatedcopytruncatestheearliercopies) {
   EXPECT_TRUE(f.between().empty());
 }
 
-TEST(planning, adestinationwithoutitsseparatorgetsone) {
+TEST(planning, aDestinationWithoutItsSeparatorGetsOne) {
   planfixture f;
   f.h.destination = f.out;
   f.h.addfile(f.dir.file("src/a.txt", "a"), "a.txt");
@@ -127,7 +134,7 @@ TEST(planning, adestinationwithoutitsseparatorgetsone) {
   EXPECT_FALSE(fs::exists(f.out + "a.txt"));
 }
 
-TEST(planning, ajobontoitsownsourceisrefusedandthesourcekept) {
+TEST(planning, aJobOntoItsOwnSourceIsRefusedAndTheSourceKept) {
   planfixture f;
   const std::string a = f.dir.file("src/a.txt", "precious");
   f.h.destination = f.src + "/";
@@ -136,10 +143,10 @@ TEST(planning, ajobontoitsownsourceisrefusedandthesourcekept) {
   EXPECT_EQ(f.between(), std::vector<std::string>{fileline(a, res::ontoitself)});
   EXPECT_EQ(f.h.jobs.jobcount(), 0);
   EXPECT_EQ(readfile(a), "precious");
-  EXPECT_EQ(f.h.state.outcome.ontoitself, 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::ontoitself), 1);
 }
 
-TEST(planning, ahardlinkedsourceisthesamefile) {
+TEST(planning, aHardLinkedSourceIsTheSameFile) {
   planfixture f;
   const std::string a = f.dir.file("src/a.txt", "precious");
   fs::create_hard_link(a, f.out + "/b.txt");
@@ -149,7 +156,7 @@ TEST(planning, ahardlinkedsourceisthesamefile) {
   EXPECT_EQ(readfile(a), "precious");
 }
 
-TEST(planning, asourcethisrunalreadyemptiedisrefused) {
+TEST(planning, aSourceThisRunAlreadyEmptiedIsRefused) {
   planfixture f;
   const std::string a = f.dir.file("src/a.txt", "new");
   f.dir.file("out/a.txt", "old");
@@ -160,7 +167,7 @@ TEST(planning, asourcethisrunalreadyemptiedisrefused) {
   EXPECT_EQ(f.h.jobs.jobcount(), 1);
 }
 
-TEST(planning, asecondjobtothesamedestinationisrefused) {
+TEST(planning, aSecondJobToTheSameDestinationIsRefused) {
   planfixture f;
   const std::string one = f.dir.file("src/one/a.txt", "1"), two = f.dir.file("src/two/a.txt", "2");
   f.h.addfile(one, "a.txt");
@@ -168,10 +175,10 @@ TEST(planning, asecondjobtothesamedestinationisrefused) {
   f.h.copyall();
   EXPECT_EQ(f.between(), std::vector<std::string>{fileline(two, res::alreadybeingcopied)});
   EXPECT_EQ(readfile(f.out + "/a.txt"), "1");
-  EXPECT_EQ(f.h.state.outcome.sameplace, 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::sameplace), 1);
 }
 
-TEST(planning, afifoitemplannedintoitsowndirectorycannotbecreated) {
+TEST(planning, aFifoItemPlannedIntoItsOwnDirectoryCannotBeCreated) {
   planfixture f;
   const std::string pipe = f.src + "/pipe";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -182,7 +189,7 @@ TEST(planning, afifoitemplannedintoitsowndirectorycannotbecreated) {
   EXPECT_EQ(f.h.jobs.jobcount(), 0);
 }
 
-TEST(planning, adestinationthatisnotaregularfileisnottouched) {
+TEST(planning, aDestinationThatIsNotARegularFileIsNotTouched) {
   planfixture f;
   const std::string a = f.dir.file("src/a", "x"), b = f.dir.file("src/b", "y");
   const std::string target = f.dir.file("elsewhere", "keep");
@@ -195,10 +202,10 @@ TEST(planning, adestinationthatisnotaregularfileisnottouched) {
                                                    fileline(f.out + "/b", res::cannotbecreated)}));
   EXPECT_EQ(f.h.jobs.jobcount(), 0);
   EXPECT_EQ(readfile(target), "keep");
-  EXPECT_EQ(f.h.state.outcome.notcreated, 2);
+  EXPECT_EQ(f.h.state.outcome.count(problem::notcreated), 2);
 }
 
-TEST(planning, adirectorythatcannotbecreateddropsthejobsbelowitwiththeirlines) {
+TEST(planning, aDirectoryThatCannotBeCreatedDropsTheJobsBelowItWithTheirLines) {
   planfixture f;
   f.dir.file("src/d/a", "x");
   f.dir.file("src/d/sub/b", "y");
@@ -212,7 +219,7 @@ TEST(planning, adirectorythatcannotbecreateddropsthejobsbelowitwiththeirlines) {
   EXPECT_EQ(f.jobs(), (std::vector<std::pair<std::string, std::string>>{{f.src + "/e/c", f.out + "/e/c"}}));
 }
 
-TEST(planning, anitemnamethatwouldleavethedestinationcannotbecreated) {
+TEST(planning, anItemNameThatWouldLeaveTheDestinationCannotBeCreated) {
   planfixture f;
   f.dir.file("src/d/a", "x");
   f.h.adddirectory(f.src + "/d", "..");
@@ -221,7 +228,7 @@ TEST(planning, anitemnamethatwouldleavethedestinationcannotbecreated) {
   EXPECT_FALSE(fs::exists(f.dir.path() + "/a"));
 }
 
-TEST(planning, thewalkdoesnotenterthedestinationinsideitssource) {
+TEST(planning, theWalkDoesNotEnterTheDestinationInsideItsSource) {
   planfixture f;
   f.dir.file("src/a", "x");
   f.dir.file("src/backup/old", "y");  // the destination, already holding an earlier copy
@@ -234,7 +241,7 @@ TEST(planning, thewalkdoesnotenterthedestinationinsideitssource) {
   EXPECT_EQ(readfile(f.src + "/backup/old"), "y");
 }
 
-TEST(planning, adirectoryplannedintoitselfrefuseseachfile) {
+TEST(planning, aDirectoryPlannedIntoItselfRefusesEachFile) {
   planfixture f;
   const std::string a = f.dir.file("src/a", "x");
   f.h.destination = f.dir.path() + "/";
@@ -244,7 +251,7 @@ TEST(planning, adirectoryplannedintoitselfrefuseseachfile) {
   EXPECT_EQ(readfile(a), "x");
 }
 
-TEST(planning, linksandotherdrivesareseenbutnotentered) {
+TEST(planning, linksAndOtherDrivesAreSeenButNotEntered) {
   planfixture f;
   f.dir.file("src/t/real/inner", "i");
   const std::string file = f.dir.file("elsewhere/file", "through a link");
@@ -252,7 +259,6 @@ TEST(planning, linksandotherdrivesareseenbutnotentered) {
   f.dir.file("src/t/mnt/y", "y");
   fs::create_symlink(file, f.src + "/t/filelink");
   fs::create_symlink(f.dir.path() + "/elsewhere/dir", f.src + "/t/dirlink");
-  fs::create_symlink(f.dir.path() + "/nothing", f.src + "/t/dangling");
   f.files.otherdevice.insert(f.src + "/t/mnt");
   f.h.adddirectory(f.src + "/t", "t");
   f.h.copyall();
@@ -262,14 +268,13 @@ TEST(planning, linksandotherdrivesareseenbutnotentered) {
   EXPECT_FALSE(fs::is_symlink(f.out + "/t/filelink"));
   EXPECT_FALSE(fs::exists(f.out + "/t/dirlink"));
   EXPECT_FALSE(fs::exists(f.out + "/t/mnt"));
-  EXPECT_FALSE(fs::exists(f.out + "/t/dangling"));
   EXPECT_EQ(readfile(f.out + "/t/real/inner"), "i");
   EXPECT_FALSE(f.h.state.outcome.anyfailure());
-  EXPECT_EQ(f.h.state.outcome.linksnotfollowed, 1);
-  EXPECT_EQ(f.h.state.outcome.drivesnotentered, 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::linknotfollowed), 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::drivenotentered), 1);
 }
 
-TEST(planning, fifosandsocketsinthewalkarepassedoversilently) {
+TEST(planning, fifosAndSocketsInTheWalkArePassedOverSilently) {
   planfixture f;
   f.dir.file("src/t/a", "a");
   ASSERT_EQ(mkfifo((f.src + "/t/pipe").c_str(), 0600), 0);
@@ -290,7 +295,7 @@ TEST(planning, fifosandsocketsinthewalkarepassedoversilently) {
   EXPECT_EQ(readfile(f.out + "/t/a"), "a");
 }
 
-TEST(planning, afifonamedasafileitemcannotberead) {
+TEST(planning, aFifoNamedAsAFileItemCannotBeRead) {
   planfixture f;
   const std::string pipe = f.src + "/pipe";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -300,10 +305,10 @@ TEST(planning, afifonamedasafileitemcannotberead) {
             (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
                                       fileline(pipe, res::cannotberead), std::string(res::copyingfinishedline)}));
   EXPECT_EQ(readfile(f.out + "/pipe"), "");
-  EXPECT_EQ(f.h.state.outcome.notread, 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::notread), 1);
 }
 
-TEST(planning, ablockdevicenamedasafileitemisimagedlikeafile) {
+TEST(planning, aBlockDeviceNamedAsAFileItemIsImagedLikeAFile) {
   planfixture f;
   const std::string content = pattern(100000);
   const std::string disc = f.dir.file("src/sr0", content);
@@ -313,7 +318,7 @@ TEST(planning, ablockdevicenamedasafileitemisimagedlikeafile) {
   EXPECT_EQ(readfile(f.out + "/sr0.img"), content);
 }
 
-TEST(planning, awalkedfilethatcannotbeopenedstaysajobmeasuredaszero) {
+TEST(planning, aWalkedFileThatCannotBeOpenedStaysAJobMeasuredAsZero) {
   planfixture f;
   const std::string a = f.dir.file("src/t/a", std::string(5000, 'a'));
   f.dir.file("src/t/b", std::string(300, 'b'));
@@ -348,9 +353,9 @@ struct listingcase {
 
 void PrintTo(const listingcase& c, std::ostream* out) { *out << c.name; }
 
-class listingfault : public testing::TestWithParam<listingcase> {};
+class listingFault : public testing::TestWithParam<listingcase> {};
 
-TEST_P(listingfault, adirectoryofthewalkgetsitslineonceinwalkorderandtherungoeson) {
+TEST_P(listingFault, aDirectoryOfTheWalkGetsItsLineOnceInWalkOrderAndTheRunGoesOn) {
   planfixture f;
   f.dir.file("src/t/a", "a");
   const std::string elsewhere = f.dir.sub("elsewhere");
@@ -383,15 +388,15 @@ TEST_P(listingfault, adirectoryofthewalkgetsitslineonceinwalkorderandtherungoeso
   for (const auto& [source, destination] : want) EXPECT_EQ(readfile(destination), readfile(source)) << source;
   EXPECT_TRUE(fs::is_directory(f.out + "/t/mid"));
   EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(f.out + "/t/mid"), {})), kept.size());
-  EXPECT_EQ(f.h.state.outcome.notlisted, 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::notlisted), 1);
   EXPECT_TRUE(f.h.state.outcome.anyfailure());
 }
 
-INSTANTIATE_TEST_SUITE_P(planning, listingfault,
+INSTANTIATE_TEST_SUITE_P(, listingFault,
                          testing::Values(listingcase{"cannotstart", false}, listingcase{"breaksoff", true}),
                          [](const testing::TestParamInfo<listingcase>& info) { return std::string(info.param.name); });
 
-TEST(planning, adirectoryitemthatcannotbelistedgetsthelineandonethatcannotbeenteredonlyitsown) {
+TEST(planning, aDirectoryItemThatCannotBeListedGetsTheLineAndOneThatCannotBeEnteredOnlyItsOwn) {
   planfixture f;
   f.dir.file("src/locked/a", "a");
   f.faults.faillisting(f.src + "/locked/");
@@ -403,11 +408,11 @@ TEST(planning, adirectoryitemthatcannotbelistedgetsthelineandonethatcannotbeente
                                                    directoryline(f.src + "/gone/", res::doesnotexist)}));
   EXPECT_TRUE(fs::is_directory(f.out + "/locked"));
   EXPECT_EQ(f.h.jobs.jobcount(), 0);
-  EXPECT_EQ(f.h.state.outcome.notlisted, 1);
-  EXPECT_EQ(f.h.state.outcome.missingitems, 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::notlisted), 1);
+  EXPECT_EQ(f.h.state.outcome.count(problem::directorymissing), 1);
 }
 
-TEST(planning, adriveitemisnamedandwalkedlikeadirectory) {
+TEST(planning, aDriveItemIsNamedAndWalkedLikeADirectory) {
   planfixture f;
   f.dir.file("src/x/setup/x.cab", "cab");
   f.h.sources.append(f.src + "/x/", std::string(res::directorytype), "drive (x)");
@@ -415,7 +420,7 @@ TEST(planning, adriveitemisnamedandwalkedlikeadirectory) {
   EXPECT_EQ(readfile(f.out + "/drive (x)/setup/x.cab"), "cab");
 }
 
-TEST(planning, adestinationdirectorythatisalinkisnotwrittenthrough) {
+TEST(planning, aDestinationDirectoryThatIsALinkIsNotWrittenThrough) {
   planfixture f;
   f.dir.file("src/d/a", "x");
   const std::string elsewhere = f.dir.sub("elsewhere");
@@ -426,7 +431,7 @@ TEST(planning, adestinationdirectorythatisalinkisnotwrittenthrough) {
   EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
-TEST(planning, arelativedestinationismadeabsoluteatthestart) {
+TEST(planning, aRelativeDestinationIsMadeAbsoluteAtTheStart) {
   planfixture f;
   ASSERT_TRUE(f.files.changedirectory(f.dir.path()));
   f.dir.file("src/d/a", "x");
@@ -438,13 +443,335 @@ TEST(planning, arelativedestinationismadeabsoluteatthestart) {
   EXPECT_EQ(readfile(f.out + "/b"), "y");
 }
 
-TEST(planning, totalsbeyondtwogibibytesarecounted) {
+TEST(planning, totalsBeyondTwoGibibytesAreCounted) {
   planfixture f;
   const std::string big = f.dir.file("src/big");
   fs::resize_file(big, 5'000'000'000);  // sparse: nothing is written
   f.h.addfile(big, "big");
   f.h.plan();
   EXPECT_EQ(f.h.state.totalbytes, 50'000'000);
+}
+
+}  // namespace
+
+namespace {
+
+// --- every entry of the walk is accounted for ---
+
+enum class rule { failstatus, untyped, noenter };
+
+struct walkfaultcase {
+  const char* name;
+  std::vector<std::pair<rule, const char*>> rules;  // below the tree t; "" is t itself
+  std::vector<std::string> lines;                   // "T/" stands for the source tree's path
+  std::set<std::string> copied;                     // the files below t that are copied
+  std::set<std::string> directories;                // the directories below the copy of t
+};
+
+void PrintTo(const walkfaultcase& c, std::ostream* out) { *out << c.name; }
+
+class walkFault : public testing::TestWithParam<walkfaultcase> {};
+
+// Every file and directory of the tree, relative to root, directories ending in '/'.
+std::set<std::string> treeof(const std::string& root) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string name = entry.path().string().substr(root.size() + 1);
+    names.insert(entry.is_directory() ? name + "/" : name);
+  }
+  return names;
+}
+
+TEST_P(walkFault, anEntryThatCannotBeExaminedGetsItsLineAndTheRestOfTheTreeIsCopied) {
+  const walkfaultcase& c = GetParam();
+  planfixture f;
+  const std::map<std::string, std::string> tree = {{"a", "a"}, {"d/b", "bb"}, {"d/e/c", "ccc"}, {"z", "zzzz"}};
+  for (const auto& [name, bytes] : tree) f.dir.file("src/t/" + name, bytes);
+  const std::string t = f.src + "/t";
+  for (const auto& [kind, below] : c.rules) {
+    const std::string path = std::string(below).empty() ? t : t + "/" + below;
+    if (kind == rule::failstatus) f.faults.failstatus(path);
+    if (kind == rule::untyped) f.faults.untypedlisting(path);
+    if (kind == rule::noenter) f.faults.noenter(path);
+  }
+  f.h.adddirectory(t, "t");
+  f.h.copyall();
+
+  std::vector<std::string> lines;
+  for (std::string l : c.lines) lines.push_back(l.replace(l.find("T/"), 2, t + "/"));
+  EXPECT_EQ(f.between(), lines);
+  std::set<std::string> want = c.copied;
+  for (const auto& d : c.directories) want.insert(d + "/");
+  EXPECT_EQ(treeof(f.out + "/t"), want);
+  for (const auto& name : c.copied) EXPECT_EQ(readfile(f.out + "/t/" + name), tree.at(name)) << name;
+  EXPECT_EQ(f.h.state.outcome.count(problem::notread) + f.h.state.outcome.count(problem::directorynotread), static_cast<std::int64_t>(lines.size()));
+  EXPECT_EQ(f.h.state.outcome.anyfailure(), !lines.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, walkFault,
+    testing::Values(walkfaultcase{"aFileWhoseStatusFails",
+                                  {{rule::failstatus, "a"}},
+                                  {"the file T/a cannot be read."},
+                                  {"d/b", "d/e/c", "z"},
+                                  {"d", "d/e"}},
+                    walkfaultcase{"aDirectoryWhoseStatusFails",
+                                  {{rule::failstatus, "d"}},
+                                  {"the directory T/d cannot be read."},
+                                  {"a", "z"},
+                                  {}},
+                    walkfaultcase{"anUntypedEntryWhoseLookUpFails",
+                                  {{rule::untyped, ""}, {rule::failstatus, "z"}},
+                                  {"the file T/z cannot be read."},
+                                  {"a", "d/b", "d/e/c"},
+                                  {"d", "d/e"}},
+                    walkfaultcase{"aDirectoryListedButNotEntered",
+                                  {{rule::noenter, "d"}},
+                                  {"the file T/d/b cannot be read.", "the directory T/d/e cannot be read."},
+                                  {"a", "z"},
+                                  {"d"}},
+                    walkfaultcase{"untypedListingsWhoseLookUpsWork",
+                                  {{rule::untyped, ""}, {rule::untyped, "d"}, {rule::untyped, "d/e"}},
+                                  {},
+                                  {"a", "d/b", "d/e/c", "z"},
+                                  {"d", "d/e"}}),
+    [](const testing::TestParamInfo<walkfaultcase>& info) { return std::string(info.param.name); });
+
+TEST(planning, linksThatLeadNowhereOrLoopGetALineAndFailTheRunWhileALinkToAFileIsCopied) {
+  planfixture f;
+  const std::string t = f.src + "/t";
+  f.dir.file("src/t/a", "through a link");
+  fs::create_symlink(f.dir.path() + "/nothing", t + "/dangling");
+  fs::create_symlink(t + "/loop", t + "/loop");
+  fs::create_symlink(t + "/a/inside", t + "/through");
+  fs::create_symlink(t + "/a", t + "/good");
+  f.h.adddirectory(t, "t");
+  f.h.copyall();
+  EXPECT_EQ(f.between(), (std::vector<std::string>{fileline(t + "/dangling", res::isbrokenlink),
+                                                   fileline(t + "/loop", res::isbrokenlink),
+                                                   fileline(t + "/through", res::isbrokenlink)}));
+  EXPECT_EQ(treeof(f.out + "/t"), (std::set<std::string>{"a", "good"}));
+  EXPECT_EQ(readfile(f.out + "/t/good"), "through a link");
+  EXPECT_EQ(f.h.state.outcome.count(problem::brokenlink), 3);
+  EXPECT_TRUE(f.h.state.outcome.anyfailure());
+}
+
+class deepTree : public testing::TestWithParam<bool> {};
+
+// 150 levels of 30-byte names: the paths below the 132nd level are longer than PATH_MAX, and the
+// walk needs more levels than the descriptors it may open (the limit is lowered for the run): it
+// closes the far ones and opens them again to finish their listings ("z..." comes after the chain).
+TEST_P(deepTree, isPlannedAndCopiedEndToEndWithTheTimesOfItsDirectoriesInFewDescriptors) {
+  planfixture f;
+  const bool safe = GetParam();
+  f.h.settings.safemode = safe ? 1 : 0;
+  if (safe) f.h.settings.buffersize = safemodebuffersize;
+  constexpr int levels = 150;
+  const std::string name(30, 'd');
+  const std::string deepest = makedeepchain(f.src, name, levels);
+  ASSERT_GT(deepest.size(), static_cast<std::size_t>(PATH_MAX));
+  auto level = [&](const std::string& root, int k) {
+    std::string path = root;
+    for (int i = 0; i < k; ++i) path += "/" + name;
+    return path;
+  };
+  const std::vector<std::pair<int, std::string>> files = {
+      {1, "top"}, {1, "zlast"}, {75, "middle"}, {100, "zlast"}, {levels, "leaf"}};
+  for (const auto& [k, file] : files) ASSERT_TRUE(writedeep(level(f.src, k) + "/" + file, pattern(20000 + k, k)));
+  ASSERT_FALSE(makedeepchain(level(f.src, 2), "zdir", 1).empty());
+  ASSERT_TRUE(writedeep(level(f.src, 2) + "/zdir/inside", "inside"));
+  for (int k = 1; k <= levels; ++k) ASSERT_TRUE(settimedeep(level(f.src, k), 1000000000 + k)) << k;
+  ASSERT_TRUE(settimedeep(level(f.src, levels) + "/leaf", 1200000000));
+  f.h.adddirectory(level(f.src, 1), name);
+  {
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit few = old;
+    few.rlim_cur = 200;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    f.h.copyall();
+    setrlimit(RLIMIT_NOFILE, &old);
+  }
+
+  EXPECT_TRUE(f.between().empty());
+  EXPECT_EQ(f.h.view.lines.back(), res::copyingfinishedline);
+  EXPECT_FALSE(f.h.state.outcome.anyfailure());
+  EXPECT_EQ(f.h.jobs.jobcount(), 0);  // cleared by the end of the run
+  for (const auto& [k, file] : files) {
+    EXPECT_TRUE(readdeep(level(f.out, k) + "/" + file) == pattern(20000 + k, k)) << k << " " << file;
+  }
+  EXPECT_EQ(readdeep(level(f.out, 2) + "/zdir/inside"), "inside");
+  ASSERT_TRUE(statdeep(level(f.out, levels) + "/leaf"));
+  EXPECT_EQ(statdeep(level(f.out, levels) + "/leaf")->st_mtim.tv_sec, 1200000000);
+  for (int k = 1; k <= levels; ++k) {
+    auto copy = statdeep(level(f.out, k));
+    ASSERT_TRUE(copy) << k;
+    EXPECT_EQ(copy->st_mtim.tv_sec, 1000000000 + k) << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, deepTree, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "safe" : "normal"; });
+
+// --- no source is ever written ---
+
+struct protectioncase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> files;         // made before the run: path, bytes
+  std::vector<std::pair<const char*, const char*>> hardlinks;     // an existing file, its new link
+  std::vector<std::tuple<const char*, const char*, bool>> items;  // path, name, a directory
+  const char* destination;
+  std::vector<std::string> lines;                          // "R/" stands for the test's directory
+  std::vector<std::pair<const char*, const char*>> after;  // path, bytes after the run
+};
+
+void PrintTo(const protectioncase& c, std::ostream* out) { *out << c.name; }
+
+class sourceProtection : public testing::TestWithParam<protectioncase> {};
+
+TEST_P(sourceProtection, aDestinationThatIsASourceOfTheRunIsRefusedAndTheSourceKeptByteForByte) {
+  const protectioncase& c = GetParam();
+  planfixture f;
+  const std::string r = f.dir.path() + "/";
+  for (const auto& [path, bytes] : c.files) f.dir.file(path, bytes);
+  for (const auto& [existing, link] : c.hardlinks) {
+    f.dir.sub(fs::path(link).parent_path().string());
+    fs::create_hard_link(r + existing, r + link);
+  }
+  for (const auto& [path, name, isdirectory] : c.items) {
+    if (isdirectory)
+      f.h.adddirectory(r + path, name);
+    else
+      f.h.addfile(r + path, name);
+  }
+  f.h.destination = r + c.destination;
+  f.h.copyall();
+
+  std::vector<std::string> lines;
+  for (std::string l : c.lines) lines.push_back(l.replace(l.find("R/"), 2, r));
+  EXPECT_EQ(f.between(), lines);
+  for (const auto& [path, bytes] : c.after) EXPECT_EQ(readfile(r + path), bytes) << path;
+  EXPECT_EQ(f.h.state.outcome.count(problem::ontoitself), static_cast<std::int64_t>(lines.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(, sourceProtection,
+    testing::Values(protectioncase{"earlierJobsSource",
+                                   {{"D/x/f", "precious"}, {"O/x/f", "other"}},
+                                   {},
+                                   {{"D/x/f", "f", false}, {"O/x", "x", true}},
+                                   "D/",
+                                   {"the file R/D/x/f cannot be copied onto itself."},
+                                   {{"D/x/f", "precious"}, {"D/f", "precious"}, {"O/x/f", "other"}}},
+                    protectioncase{"laterJobsSource",
+                                   {{"A/a", "new"}, {"D/a", "old"}},
+                                   {},
+                                   {{"A/a", "a", false}, {"D/a", "b", false}},
+                                   "D/",
+                                   {"the file R/D/a cannot be copied onto itself."},
+                                   {{"D/a", "old"}, {"D/b", "old"}, {"A/a", "new"}}},
+                    protectioncase{"hardLinkInTheDestination",
+                                   {{"S/t/f", "source"}, {"S/t/g", "other"}},
+                                   {{"S/t/f", "D/t/g"}},
+                                   {{"S/t", "t", true}},
+                                   "D/",
+                                   {"the file R/D/t/g cannot be copied onto itself."},
+                                   {{"S/t/f", "source"}, {"D/t/f", "source"}, {"S/t/g", "other"}}},
+                    protectioncase{"ownDestinationLater",
+                                   {{"A/f", "a"}, {"D/f", "d"}},
+                                   {},
+                                   {{"A/f", "f", false}, {"D/f", "f", false}},
+                                   "D/",
+                                   {"the file R/D/f cannot be copied onto itself.",
+                                    "the file R/D/f cannot be copied onto itself."},
+                                   {{"D/f", "d"}, {"A/f", "a"}}}),
+    [](const testing::TestParamInfo<protectioncase>& info) { return std::string(info.param.name); });
+
+// --- permission bits and directory times ---
+
+class umaskguard {
+ public:
+  explicit umaskguard(mode_t mask) : old_(umask(mask)) {}
+  ~umaskguard() { umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+mode_t bitsof(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::int64_t secondsof(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mtim.tv_sec;
+}
+
+void settime(const std::string& path, std::int64_t seconds) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+class copyModes : public testing::TestWithParam<mode_t> {};
+
+TEST_P(copyModes, copiesTakeTheirSourcesBitsWithinTheUmaskAndDirectoriesTheirTimes) {
+  const mode_t mask = GetParam();
+  umaskguard guard(mask);
+  planfixture f;
+  const std::string t = f.src + "/t";
+  const std::map<std::string, mode_t> files = {
+      {"private/secret", 0600}, {"group", 0640}, {"readonly", 0444}, {"sealed/inside", 0644}};
+  const std::map<std::string, mode_t> directories = {{"", 0755}, {"private", 0700}, {"sealed", 0555}};
+  for (const auto& [name, bits] : files) ASSERT_EQ(chmod(f.dir.file("src/t/" + name, name).c_str(), bits), 0);
+  std::int64_t seconds = 1000000000;
+  for (const auto& [name, bits] : directories) {
+    const std::string path = name.empty() ? t : t + "/" + name;
+    ASSERT_EQ(chmod(path.c_str(), bits), 0);
+    settime(path, ++seconds);
+  }
+  f.h.adddirectory(t, "t");
+  f.h.plan();
+  // While the run writes into them, the copies of read-only sources keep the owner's bits.
+  EXPECT_EQ(bitsof(f.out + "/t/readonly") & 0600, 0600u);
+  EXPECT_EQ(bitsof(f.out + "/t/sealed") & 0700, 0700u);
+  f.h.finish();
+
+  for (const auto& [name, bits] : files) {
+    EXPECT_EQ(bitsof(f.out + "/t/" + name), bits & ~mask) << name;
+    EXPECT_EQ(readfile(f.out + "/t/" + name), name);
+  }
+  for (const auto& [name, bits] : directories) {
+    const std::string source = name.empty() ? t : t + "/" + name,
+                      copy = name.empty() ? f.out + "/t" : f.out + "/t/" + name;
+    EXPECT_EQ(bitsof(copy), bits & ~mask) << name;
+    EXPECT_EQ(secondsof(copy), secondsof(source)) << name;
+  }
+  chmod((t + "/sealed").c_str(), 0755);
+  chmod((f.out + "/t/sealed").c_str(), 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(, copyModes, testing::Values(mode_t{022}, mode_t{077}),
+                         [](const testing::TestParamInfo<mode_t>& info) {
+                           return "umask0" + std::to_string((info.param >> 3) & 7) + std::to_string(info.param & 7);
+                         });
+
+TEST(planning, aDirectoryWhoseListingBrokeOffKeepsTodaysTimeAndOneNotCopiedToTheEndGetsNone) {
+  planfixture f;
+  const std::string t = f.src + "/t";
+  for (const char* name : {"x", "y", "z"}) f.dir.file(std::string("src/t/cut/") + name, name);
+  f.dir.file("src/t/whole/w", "w");
+  settime(t + "/cut", 1000000001);
+  settime(t + "/whole", 1000000002);
+  f.faults.breaklisting(t + "/cut", 3);
+  f.h.adddirectory(t, "t");
+  f.h.plan();
+  f.h.tick();  // the dialog closed before the end: no directory gets its time
+  EXPECT_NE(secondsof(f.out + "/t/whole"), 1000000002);
+  f.h.plan();
+  f.h.finish();
+  EXPECT_NE(secondsof(f.out + "/t/cut"), 1000000001);
+  EXPECT_EQ(secondsof(f.out + "/t/whole"), 1000000002);
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 
 namespace {
 
-class realfaults : public ::testing::TestWithParam<int> {};
+class realFaults : public ::testing::TestWithParam<int> {};
 
-TEST_P(realfaults, atreeisrescuedwithfilleronlywherethemediumfailed) {
+TEST_P(realFaults, aTreeIsRescuedWithFillerOnlyWhereTheMediumFailed) {
   REQUIRE_FUSE();
   const bool safe = GetParam() != 0;
   tempdir dir;
@@ -31,7 +31,7 @@ TEST_P(realfaults, atreeisrescuedwithfilleronlywherethemediumfailed) {
   h.destination = dir.sub("out") + "/";
   h.adddirectory(mount.path(), "t");
   h.settings.safemode = safe ? 1 : 0;
-  if (safe) h.settings.buffersize = safemodebuffersize;
+  if (safe) h.settings.buffersize = kib16;
   h.copyall();
 
   const char filler = safe ? '\xff' : '\0';
@@ -52,7 +52,7 @@ TEST_P(realfaults, atreeisrescuedwithfilleronlywherethemediumfailed) {
   EXPECT_EQ(h.state.outcome.filledbytes, kib16 - 1000 + 4000);
 }
 
-INSTANTIATE_TEST_SUITE_P(modes, realfaults, ::testing::Values(0, 1),
+INSTANTIATE_TEST_SUITE_P(, realFaults, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? "safe" : "normal"; });
 
 }  // namespace

@@ -68,15 +68,6 @@ ino_t inodeof(const std::string& path) {
   return st.st_ino;
 }
 
-std::string readwhole(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd == -1) return "<cannot open>";
-  std::string bytes, block;
-  while (readat(fd, block, 65536, static_cast<off_t>(bytes.size())) > 0) bytes += block;
-  close(fd);
-  return bytes;
-}
-
 TEST(faultfs, readsFailWithEioInsideABadRangeAndSucceedBeforeAndAfterIt) {
   REQUIRE_FUSE();
   tempdir dir;
@@ -235,7 +226,7 @@ TEST(faultfs, aWritableMountPassesDirectoriesLinksModesTimesAndSizesThrough) {
   EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
 
   ASSERT_EQ(rename((m + "/d").c_str(), (m + "/e").c_str()), 0);
-  EXPECT_EQ(readwhole(m + "/e/f"), std::string("0123\0\0", 6));
+  EXPECT_EQ(filebytes(m + "/e/f"), std::string("0123\0\0", 6));
   ASSERT_EQ(unlink((m + "/e/l").c_str()), 0);
   ASSERT_EQ(unlink((m + "/e/f").c_str()), 0);
   ASSERT_EQ(rmdir((m + "/e").c_str()), 0);
@@ -375,7 +366,7 @@ TEST(faultfs, aLogInsideTheMountIsRefused) {
   bool accepted = true;
   EXPECT_NONFATAL_FAILURE(accepted = mount.reconfigure(options), "cannot understand \"log ");
   EXPECT_FALSE(accepted);
-  EXPECT_EQ(readwhole(mount.path() + "/f"), "x");
+  EXPECT_EQ(filebytes(mount.path() + "/f"), "x");
 }
 
 TEST(faultfs, reconfigurePutsNewFaultsInForceOnTheSameMountAndItsOpenFiles) {
@@ -420,7 +411,7 @@ TEST(faultfs, reconfigurePutsNewFaultsInForceOnTheSameMountAndItsOpenFiles) {
   ASSERT_EQ(stat((where + "/a.bin").c_str(), &after), 0);
   EXPECT_EQ(after.st_dev, before.st_dev);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(readwhole(where + "/b.bin"), "bee");
+  EXPECT_EQ(filebytes(where + "/b.bin"), "bee");
   // Logging ended with the configuration that asked for it.
   std::string log = filebytes(dir.path() + "/reads.log");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
@@ -467,7 +458,7 @@ TEST(faultfs, aFailedStatusFailsStatAndOpenWithEioWhileTheParentStillListsIt) {
   EXPECT_EQ(errnoof(lstat((d + "/brokendir").c_str(), &st)), EIO);
   EXPECT_EQ(errnoof(lstat((d + "/brokendir/inside").c_str(), &st)), EIO);
   EXPECT_EQ(lstat((d + "/fine").c_str(), &st), 0);
-  EXPECT_EQ(readwhole(d + "/fine"), "f");
+  EXPECT_EQ(filebytes(d + "/fine"), "f");
 
   std::map<std::string, unsigned char> listed = listtypes(d);
   EXPECT_EQ(listed.size(), 5u);
@@ -483,9 +474,9 @@ struct typecase {
 
 void PrintTo(const typecase& c, std::ostream* out) { *out << c.name; }
 
-class faultfstypes : public testing::TestWithParam<typecase> {};
+class faultfsTypes : public testing::TestWithParam<typecase> {};
 
-TEST_P(faultfstypes, listingsGiveEntryTypesUnlessToldNotToWhileStatusAlwaysHasThem) {
+TEST_P(faultfsTypes, listingsGiveEntryTypesUnlessToldNotToWhileStatusAlwaysHasThem) {
   REQUIRE_FUSE();
   tempdir dir;
   dir.file("src/file", "x");
@@ -513,7 +504,7 @@ TEST_P(faultfstypes, listingsGiveEntryTypesUnlessToldNotToWhileStatusAlwaysHasTh
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
-INSTANTIATE_TEST_SUITE_P(listings, faultfstypes, testing::Values(typecase{"withtypes", false}, typecase{"notype", true}),
+INSTANTIATE_TEST_SUITE_P(, faultfsTypes, testing::Values(typecase{"withtypes", false}, typecase{"notype", true}),
                          [](const testing::TestParamInfo<typecase>& info) { return std::string(info.param.name); });
 
 TEST(faultfs, aDirectoryWithoutSearchListsItsEntriesButNothingBelowItCanBeReached) {
@@ -547,7 +538,7 @@ TEST(faultfs, aDirectoryWithoutSearchListsItsEntriesButNothingBelowItCanBeReache
   close(fd);
   EXPECT_EQ(errnoof(access(locked.c_str(), X_OK)), EACCES);
   EXPECT_EQ(access(locked.c_str(), R_OK), 0);
-  EXPECT_EQ(readwhole(mount.path() + "/open/file"), "o");
+  EXPECT_EQ(filebytes(mount.path() + "/open/file"), "o");
 }
 
 TEST(faultfs, inodeNumbersAreTheBackingOnesStableDistinctAndSharedByHardLinks) {
@@ -583,9 +574,9 @@ struct replacecase {
 
 void PrintTo(const replacecase& c, std::ostream* out) { *out << c.name; }
 
-class faultfsreplacing : public testing::TestWithParam<replacecase> {};
+class faultfsReplacing : public testing::TestWithParam<replacecase> {};
 
-TEST_P(faultfsreplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOneReadsOn) {
+TEST_P(faultfsReplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOneReadsOn) {
   REQUIRE_FUSE();
   tempdir dir;
   std::string source = dir.path() + "/src";
@@ -627,7 +618,7 @@ TEST_P(faultfsreplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOne
   EXPECT_NE(after, before);
   EXPECT_EQ(after, inodeof(source + "/f"));
   EXPECT_EQ(inodeof(f), after);
-  EXPECT_EQ(readwhole(f), "new");
+  EXPECT_EQ(filebytes(f), "new");
   std::string got;
   EXPECT_EQ(readat(old, got, 100, 0), 9);
   EXPECT_EQ(got, "old bytes");
@@ -640,7 +631,7 @@ TEST_P(faultfsreplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOne
   EXPECT_EQ(names(source), (std::set<std::string>{".", "..", "f"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(ways, faultfsreplacing,
+INSTANTIATE_TEST_SUITE_P(, faultfsReplacing,
                          testing::Values(replacecase{"renameoverinthemount", replacement::renameoverinthemount},
                                          replacecase{"unlinkandcreateinthemount", replacement::unlinkandcreateinthemount},
                                          replacecase{"renameoverinthesource", replacement::renameoverinthesource}),

@@ -15,6 +15,7 @@
 #include "platform/qt/qttoolkit.h"
 #include "qtapp.h"
 #include "resourceids.h"
+#include "support/copysizes.h"
 #include "support/faultmount.h"
 #include "support/tempdir.h"
 #include "texts.h"
@@ -27,7 +28,7 @@ std::string pattern(std::size_t n, unsigned seed) {
   return s;
 }
 
-class copydialogonqt : public qtguitest {
+class copyDialogOnQt : public qtguitest {
  protected:
   qttoolkit kit;
   platform::usetoolkit use{kit};
@@ -61,7 +62,7 @@ class copydialogonqt : public qtguitest {
   }
 };
 
-TEST_F(copydialogonqt, awholerunendswiththebarfullandthetimerstopped) {
+TEST_F(copyDialogOnQt, aWholeRunEndsWithTheBarFullAndTheTimerStopped) {
   std::string a = pattern(300000, 1), b = pattern(5, 2);
   dir.file("src/a.bin", a);
   dir.file("src/deep/b.txt", b);
@@ -88,16 +89,44 @@ TEST_F(copydialogonqt, awholerunendswiththebarfullandthetimerstopped) {
   EXPECT_EQ(filebytes(dir.path() + "/out/src/deep/b.txt"), b);
 }
 
-TEST_F(copydialogonqt, closingmidfilekeepstheslicesalreadywritten) {
+TEST_F(copyDialogOnQt, aNameWithControlCharactersShowsEscapedInItsLineAndIsCopiedUnderItsExactName) {
+  const std::string name = "two\nlines\tand\x1b[1mbold";
+  std::string content = pattern(1000, 5);
+  dir.file("src/" + name, content);
+  sources.append(dir.path() + "/src/", std::string(res::directorytype), "src");
+  const std::string missing = dir.path() + "/gone\naway";
+  sources.append(missing, std::string(res::filetype), "gone\naway");
+  copydestination = dir.sub("out") + "/";
+  settings.tickperiod = 1;
+  std::vector<std::string> seen;
+  std::string kept;
+  run([&](QDialog* w) {
+    if (!state.runfinished) return false;
+    seen = lines(w);
+    // The row keeps the line's bytes as the engine gave them.
+    for (int row = 0; row < dialog.window()->listcount(res::actionlistbox); ++row)
+      if (dialog.window()->listtext(res::actionlistbox, row).find(missing) != std::string::npos)
+        kept = dialog.window()->listtext(res::actionlistbox, row);
+    QTest::keyClick(w, Qt::Key_Return);
+    return true;
+  });
+  const std::string line = std::string(res::thefile) + missing + std::string(res::doesnotexist);
+  const std::string shown = std::string(res::thefile) + dir.path() + "/gone\\012away" + std::string(res::doesnotexist);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), shown), seen.end()) << shown;
+  EXPECT_EQ(kept, line);
+  EXPECT_EQ(readfile(dir.path() + "/out/src/" + name), content);
+}
+
+TEST_F(copyDialogOnQt, closingMidFileKeepsTheSlicesAlreadyWritten) {
   std::string big = pattern(4 << 20, 3);
   std::string source = dir.file("big.bin", big);
   sources.append(source, std::string(res::filetype), "big.bin");
   copydestination = dir.sub("out") + "/";
-  settings.buffersize = 16384;
+  settings.buffersize = kib16;
   settings.safemode = 1;
   settings.tickperiod = 1;
   run([&](QDialog* w) {
-    if (state.fileoffset < 5 * 16384) return false;
+    if (state.fileoffset < 5 * kib16) return false;
     QTest::keyClick(w, Qt::Key_Escape);
     return true;
   });
@@ -105,11 +134,11 @@ TEST_F(copydialogonqt, closingmidfilekeepstheslicesalreadywritten) {
   EXPECT_FALSE(state.runfinished);
   EXPECT_GT(copied.size(), 0u);
   EXPECT_LT(copied.size(), big.size());
-  EXPECT_EQ(copied.size() % 16384, 0u);
+  EXPECT_EQ(copied.size() % kib16, 0u);
   EXPECT_EQ(copied, big.substr(0, copied.size()));
 }
 
-TEST_F(copydialogonqt, safemodethroughafailingdiskfills0xfftotheendofthedamagedslice) {
+TEST_F(copyDialogOnQt, safeModeThroughAFailingDiskFills0xffToTheEndOfTheDamagedSlice) {
   REQUIRE_FUSE();
   std::string data = pattern(200000, 4);
   std::string mirror = dir.sub("mirror");
@@ -120,7 +149,7 @@ TEST_F(copydialogonqt, safemodethroughafailingdiskfills0xfftotheendofthedamageds
   ASSERT_TRUE(mount.mounted());
   sources.append(mount.path() + "/disc/", std::string(res::directorytype), "disc");
   copydestination = dir.sub("out") + "/";
-  settings.buffersize = 16384;
+  settings.buffersize = kib16;
   settings.safemode = 1;
   settings.tickperiod = 1;
   std::vector<std::string> seen;

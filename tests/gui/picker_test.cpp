@@ -23,7 +23,7 @@
 
 namespace {
 
-class pickertest : public qtguitest {
+class pickerOnQt : public qtguitest {
  protected:
   // Runs the dialog with step taken once its window is up; a window still open after ten seconds
   // is cancelled, so a broken step cannot hang the suite.
@@ -64,7 +64,7 @@ class pickertest : public qtguitest {
   QObject context;  // the steps' timers go with the test
 };
 
-TEST_F(pickertest, thekeyboardalonegoesdowntoadirectoryandenterselectsit) {
+TEST_F(pickerOnQt, theKeyboardAloneGoesDownToADirectoryAndEnterSelectsIt) {
   dir.sub("disk/photos/trip");
   dir.file("disk/notes/a.txt", "x");
   bool notesexpandable = true, photosexpandable = false;
@@ -102,7 +102,7 @@ TEST_F(pickertest, thekeyboardalonegoesdowntoadirectoryandenterselectsit) {
   EXPECT_TRUE(photosexpandable);
 }
 
-TEST_F(pickertest, asteriskopensnolevelsbeyondtheonesopenedonebyone) {
+TEST_F(pickerOnQt, asteriskOpensNoLevelsBeyondTheOnesOpenedOneByOne) {
   dir.sub("disk/a/b/c");
   run([&](QDialog*, QTreeWidget* t) {
     QTreeWidgetItem* top = t->topLevelItem(0);
@@ -123,7 +123,7 @@ TEST_F(pickertest, asteriskopensnolevelsbeyondtheonesopenedonebyone) {
   });
 }
 
-TEST_F(pickertest, theselectbuttonhandsbacktheselecteddrive) {
+TEST_F(pickerOnQt, theSelectButtonHandsBackTheSelectedDrive) {
   int result = run([&](QDialog* w, QTreeWidget* t) {
     QTreeWidgetItem* top = t->topLevelItem(0);
     t->expandItem(top);
@@ -137,7 +137,7 @@ TEST_F(pickertest, theselectbuttonhandsbacktheselecteddrive) {
   EXPECT_EQ(results.pickedlabel, disk);
 }
 
-TEST_F(pickertest, everyexpansionrereadsthedirectoryandcollapsingkeepsitschildren) {
+TEST_F(pickerOnQt, everyExpansionRereadsTheDirectoryAndCollapsingKeepsItsChildren) {
   dir.sub("disk/a/old/inner");
   std::vector<std::string> whilecollapsed, reread;
   int keptexpandable = -1;
@@ -168,7 +168,32 @@ TEST_F(pickertest, everyexpansionrereadsthedirectoryandcollapsingkeepsitschildre
   EXPECT_EQ(keptexpandable, 0);  // its only subdirectory is gone: no expand button
 }
 
-TEST_F(pickertest, escapeandtheclosebuttonchangenothingandthenextopeningisfresh) {
+// Items of one kind show one shared picture, as the images of an image list are shared, so that
+// a folder of thousands of directories costs no picture per item.
+TEST_F(pickerOnQt, everyDirectoryItemShowsTheSameSharedPicture) {
+  for (const char* name : {"a", "b", "c/inner"}) dir.sub(std::string("disk/") + name);
+  std::vector<qint64> folders;
+  qint64 drivepicture = 0, computerpicture = 0;
+  run([&](QDialog*, QTreeWidget* t) {
+    QTreeWidgetItem* top = t->topLevelItem(0);
+    t->expandItem(top);
+    QTreeWidgetItem* drive = top->child(0);
+    t->expandItem(drive);
+    t->expandItem(child(drive, "c"));
+    for (const char* name : {"a", "b", "c"}) folders.push_back(child(drive, name)->icon(0).cacheKey());
+    folders.push_back(child(child(drive, "c"), "inner")->icon(0).cacheKey());
+    drivepicture = drive->icon(0).cacheKey();
+    computerpicture = top->icon(0).cacheKey();
+    EXPECT_FALSE(child(drive, "a")->icon(0).isNull());
+    QTest::keyClick(t, Qt::Key_Escape);
+  });
+  ASSERT_EQ(folders.size(), 4u);
+  for (qint64 key : folders) EXPECT_EQ(key, folders.front());
+  EXPECT_NE(computerpicture, folders.front());
+  EXPECT_NE(drivepicture, 0);
+}
+
+TEST_F(pickerOnQt, escapeAndTheCloseButtonChangeNothingAndTheNextOpeningIsFresh) {
   dir.sub("disk/photos");
   results = {"/earlier/", "earlier"};
   int first = run([&](QDialog*, QTreeWidget* t) {

@@ -7,16 +7,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -32,6 +35,7 @@
 
 #include "dialogtemplates.h"
 #include "platform/toolkit/cdialog.h"
+#include "platform/toolkit/cwinapp.h"
 #include "platform/toolkit/toolkit.h"
 #include "qtapp.h"
 #include "resourceids.h"
@@ -143,7 +147,7 @@ class probedialog : public CDialog {
   QObject timers_;  // context of the step and the watchdog: they go with the probe
 };
 
-class qttoolkittest : public qtguitest {
+class qtToolkit : public qtguitest {
  protected:
   qttoolkit kit;
   platform::usetoolkit use{kit};
@@ -170,7 +174,7 @@ const char* widgetclass(res::controlkind kind) {
   return "";
 }
 
-TEST_F(qttoolkittest, maindialogholdseverycontrolbyidwithitstextintaborder) {
+TEST_F(qtToolkit, mainDialogHoldsEveryControlByIdWithItsTextInTabOrder) {
   probedialog d(res::maindialog);
   const res::dialogtemplate& t = res::finddialog(res::maindialog);
   d.whenshown = [&](probedialog& p) {
@@ -235,9 +239,9 @@ TEST_F(qttoolkittest, maindialogholdseverycontrolbyidwithitstextintaborder) {
   EXPECT_EQ(d.window(), nullptr);
 }
 
-class qttoolkitlayout : public qttoolkittest, public ::testing::WithParamInterface<int> {};
+class qtToolkitLayout : public qtToolkit, public ::testing::WithParamInterface<int> {};
 
-TEST_P(qttoolkitlayout, everycontrolfitsthewindowandeverytextitscontrol) {
+TEST_P(qtToolkitLayout, everyControlFitsTheWindowAndEveryTextItsControl) {
   probedialog d(GetParam());
   d.whenshown = [&](probedialog& p) {
     QDialog* w = active();
@@ -261,10 +265,24 @@ TEST_P(qttoolkitlayout, everycontrolfitsthewindowandeverytextitscontrol) {
   d.domodal();
 }
 
-INSTANTIATE_TEST_SUITE_P(templates, qttoolkitlayout,
+// A row's name in a table of dialog templates: the dialog's short name.
+std::string templatename(const ::testing::TestParamInfo<int>& info) {
+  switch (info.param) {
+    case res::aboutdialog: return "about";
+    case res::maindialog: return "main";
+    case res::directorydialog: return "directory";
+    case res::copydialog: return "copy";
+    case res::bufferdialog: return "buffer";
+    case res::timedialog: return "time";
+    case res::registrydialog: return "registry";
+  }
+  return "template" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(, qtToolkitLayout,
                          ::testing::Values(res::aboutdialog, res::maindialog, res::directorydialog, res::copydialog,
                                            res::bufferdialog, res::timedialog, res::registrydialog),
-                         ::testing::PrintToStringParamName());
+                         templatename);
 
 // Each menu as "title{...}", each item as "id:text", separators as "-".
 std::string describemenu(const std::vector<res::menuitem>& items) {
@@ -304,7 +322,7 @@ QAction* findaction(const QList<QAction*>& actions, int id) {
   return nullptr;
 }
 
-TEST_F(qttoolkittest, menubarholdsmenu131initsorderandeachitemsendsitscommand) {
+TEST_F(qtToolkit, menuBarHoldsMenu131InItsOrderAndEachItemSendsItsCommand) {
   probedialog d(res::maindialog);
   d.whenshown = [&](probedialog& p) {
     auto* bar = active()->findChild<QMenuBar*>("menubar");
@@ -333,9 +351,9 @@ void PrintTo(const messageboxcase& c, std::ostream* out) {
   *out << (c.icon == platform::messageicon::error ? "error" : "warning");
 }
 
-class qttoolkitmessagebox : public qttoolkittest, public ::testing::WithParamInterface<messageboxcase> {};
+class qtToolkitMessageBox : public qtToolkit, public ::testing::WithParamInterface<messageboxcase> {};
 
-TEST_P(qttoolkitmessagebox, showstheapptitleandtheiconandreturnswhenokispressed) {
+TEST_P(qtToolkitMessageBox, showsTheAppTitleAndTheIconAndReturnsWhenOkIsPressed) {
   QString caption, text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   int buttons = 0;
@@ -355,11 +373,36 @@ TEST_P(qttoolkitmessagebox, showstheapptitleandtheiconandreturnswhenokispressed)
   EXPECT_EQ(buttons, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(icons, qttoolkitmessagebox,
+INSTANTIATE_TEST_SUITE_P(, qtToolkitMessageBox,
                          ::testing::Values(messageboxcase{platform::messageicon::warning, QMessageBox::Warning},
-                                           messageboxcase{platform::messageicon::error, QMessageBox::Critical}));
+                                           messageboxcase{platform::messageicon::error, QMessageBox::Critical}),
+                         ::testing::PrintToStringParamName());
 
-TEST_F(qttoolkittest, anestedrunendsbeforetheonethatopeneditandblocksitmeanwhile) {
+// An application object that only takes its command line.
+class commandlineonly : public CWinApp {
+ public:
+  bool initinstance() override { return true; }
+};
+
+TEST_F(qtToolkit, theMessageBoxCaptionIsTheProgramFilesNameWithNothingCutAfterADot) {
+  const std::string before = platform::apptitle();
+  char program[] = "/opt/rescue/norvessa.bin";
+  char* argv[] = {program, nullptr};
+  commandlineonly app;
+  app.setcommandline(1, argv);
+  QString caption;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    caption = box->windowTitle();
+    box->button(QMessageBox::Ok)->click();
+  });
+  kit.messagebox("Select the destination directory.", platform::messageicon::warning);
+  platform::setapptitle(before);
+  EXPECT_EQ(caption.toStdString(), "norvessa.bin");
+}
+
+TEST_F(qtToolkit, aNestedRunEndsBeforeTheOneThatOpenedItAndBlocksItMeanwhile) {
   probedialog outer(res::maindialog);
   probedialog inner(res::bufferdialog);
   std::vector<std::string> order;
@@ -389,6 +432,7 @@ TEST_F(qttoolkittest, anestedrunendsbeforetheonethatopeneditandblocksitmeanwhile
 }
 
 struct entercase {
+  const char* name;
   int templateid;
   int focus;
   std::string expected;  // the event Enter causes
@@ -399,9 +443,9 @@ void PrintTo(const entercase& c, std::ostream* out) {
   *out << "dialog " << c.templateid << " focus " << c.focus << " -> " << c.expected;
 }
 
-class qttoolkitenter : public qttoolkittest, public ::testing::WithParamInterface<entercase> {};
+class qtToolkitEnter : public qtToolkit, public ::testing::WithParamInterface<entercase> {};
 
-TEST_P(qttoolkitenter, sendsthefocusedbuttonsordefaultbuttonscommandelseok) {
+TEST_P(qtToolkitEnter, sendsTheFocusedButtonsOrDefaultButtonsCommandElseOk) {
   const entercase& c = GetParam();
   probedialog d(c.templateid);
   d.whenshown = [&](probedialog& p) {
@@ -413,16 +457,16 @@ TEST_P(qttoolkitenter, sendsthefocusedbuttonsordefaultbuttonscommandelseok) {
   EXPECT_TRUE(d.has(c.expected)) << c.expected;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, qttoolkitenter,
-    ::testing::Values(entercase{res::maindialog, res::destinationedit, "command 1011", res::idcancel},
-                      entercase{res::maindialog, res::sourcelistbox, "command 1011", res::idcancel},
-                      entercase{res::maindialog, res::addfilebutton, "command 1001", res::idcancel},
+INSTANTIATE_TEST_SUITE_P(, qtToolkitEnter,
+    ::testing::Values(entercase{"edit", res::maindialog, res::destinationedit, "command 1011", res::idcancel},
+                      entercase{"list", res::maindialog, res::sourcelistbox, "command 1011", res::idcancel},
+                      entercase{"button", res::maindialog, res::addfilebutton, "command 1001", res::idcancel},
                       // The copy dialog has no default button: Enter still ends it with OK.
-                      entercase{res::copydialog, res::actionlistbox, "onok", res::idok},
-                      entercase{res::copydialog, res::copyokbutton, "command 1001", res::idcancel}));
+                      entercase{"nodefaultlist", res::copydialog, res::actionlistbox, "onok", res::idok},
+                      entercase{"nodefaultbutton", res::copydialog, res::copyokbutton, "command 1001", res::idcancel}),
+    [](const ::testing::TestParamInfo<entercase>& info) { return std::string(info.param.name); });
 
-TEST_F(qttoolkittest, escapeandtheclosebuttoncancelthroughoncancel) {
+TEST_F(qtToolkit, escapeAndTheCloseButtonCancelThroughOnCancel) {
   for (bool byclosebutton : {false, true}) {
     probedialog d(res::bufferdialog);
     d.whenshown = [&](probedialog&) {
@@ -436,7 +480,7 @@ TEST_F(qttoolkittest, escapeandtheclosebuttoncancelthroughoncancel) {
   }
 }
 
-TEST_F(qttoolkittest, adialogthatignorescancelstaysopen) {
+TEST_F(qtToolkit, aDialogThatIgnoresCancelStaysOpen) {
   probedialog d(res::copydialog);
   d.ignorecancel = true;
   bool visibleafter = false;
@@ -451,7 +495,7 @@ TEST_F(qttoolkittest, adialogthatignorescancelstaysopen) {
   EXPECT_TRUE(visibleafter);
 }
 
-TEST_F(qttoolkittest, creationrefusedendstherunwithminusonebeforeanythingelse) {
+TEST_F(qtToolkit, creationRefusedEndsTheRunWithMinusOneBeforeAnythingElse) {
   probedialog d(res::aboutdialog);
   d.refusecreate = true;
   EXPECT_EQ(d.domodal(), -1);
@@ -465,7 +509,7 @@ void keepwarning(QtMsgType type, const QMessageLogContext&, const QString& text)
   if (type == QtWarningMsg) qtwarnings.push_back(text.toStdString());
 }
 
-TEST_F(qttoolkittest, adialogendedbeforeitsloopstartsreturnsatoncewithitsresult) {
+TEST_F(qtToolkit, aDialogEndedBeforeItsLoopStartsReturnsAtOnceWithItsResult) {
   for (bool ininit : {true, false}) {
     probedialog d(res::bufferdialog);
     auto end = [](probedialog& p) { p.enddialog(res::idok); };
@@ -483,7 +527,7 @@ TEST_F(qttoolkittest, adialogendedbeforeitsloopstartsreturnsatoncewithitsresult)
   }
 }
 
-TEST_F(qttoolkittest, timerticksfollowthefirstpaintandstopwhenkilled) {
+TEST_F(qtToolkit, timerTicksFollowTheFirstPaintAndStopWhenKilled) {
   constexpr int ticks = 300;
   probedialog d(res::copydialog);
   QElapsedTimer clock;
@@ -526,9 +570,9 @@ void PrintTo(const progresscase& c, std::ostream* out) {
   *out << c.low << ".." << c.high << " at " << c.position;
 }
 
-class qttoolkitprogress : public qttoolkittest, public ::testing::WithParamInterface<progresscase> {};
+class qtToolkitProgress : public qtToolkit, public ::testing::WithParamInterface<progresscase> {};
 
-TEST_P(qttoolkitprogress, apositionbeyondtherangeshowsafullorareemptybar) {
+TEST_P(qtToolkitProgress, aPositionBeyondTheRangeShowsAFullOrAnEmptyBar) {
   const progresscase& c = GetParam();
   probedialog d(res::copydialog);
   int value = -1000, maximum = -1000;
@@ -545,15 +589,21 @@ TEST_P(qttoolkitprogress, apositionbeyondtherangeshowsafullorareemptybar) {
   EXPECT_EQ(maximum, c.high);
 }
 
-INSTANTIATE_TEST_SUITE_P(positions, qttoolkitprogress,
+INSTANTIATE_TEST_SUITE_P(, qtToolkitProgress,
                          ::testing::Values(progresscase{0, 100, 50, 50}, progresscase{0, 100, 100, 100},
                                            progresscase{0, 100, 101, 100}, progresscase{0, 100, 2000000000, 100},
-                                           progresscase{0, 100, -5, 0}, progresscase{0, 10, 11, 10}));
+                                           progresscase{0, 100, -5, 0}, progresscase{0, 10, 11, 10}),
+                         [](const ::testing::TestParamInfo<progresscase>& info) {
+                           const progresscase& c = info.param;
+                           std::string at = std::to_string(c.position < 0 ? -c.position : c.position);
+                           if (c.position < 0) at = "minus" + at;
+                           return "at" + at + "of" + std::to_string(c.high);
+                         });
 
 // Not UTF-8: the bytes must come back as they went in.
 const std::string oddname = std::string("caf\xe9 \xff/") + "x";
 
-TEST_F(qttoolkittest, listrowskeeptheirbytesinorderandtheselection) {
+TEST_F(qtToolkit, listRowsKeepTheirBytesInOrderAndTheSelection) {
   probedialog d(res::maindialog);
   d.whenshown = [&](probedialog& p) {
     platform::dialogwindow& w = *p.window();
@@ -585,7 +635,7 @@ TEST_F(qttoolkittest, listrowskeeptheirbytesinorderandtheselection) {
   EXPECT_EQ(d.count("notify 1000 selchange"), 1);
 }
 
-TEST_F(qttoolkittest, alongrowscrollssidewaysinsteadoflosingitsend) {
+TEST_F(qtToolkit, aLongRowScrollsSidewaysInsteadOfLosingItsEnd) {
   probedialog d(res::copydialog);
   d.whenshown = [&](probedialog& p) {
     std::string line = "the file /media/disc/" + std::string(200, 'x') + ".jpg: 7904 bytes could not be read.";
@@ -601,7 +651,7 @@ TEST_F(qttoolkittest, alongrowscrollssidewaysinsteadoflosingitsend) {
   d.domodal();
 }
 
-TEST_F(qttoolkittest, aneditgivesbackthebytesitwasgivenuntiltheuserchangesit) {
+TEST_F(qtToolkit, anEditGivesBackTheBytesItWasGivenUntilTheUserChangesIt) {
   probedialog d(res::maindialog);
   std::vector<std::string> texts;
   d.onmessage = [&](probedialog& p, message& m) {
@@ -625,7 +675,7 @@ TEST_F(qttoolkittest, aneditgivesbackthebytesitwasgivenuntiltheuserchangesit) {
   EXPECT_EQ(texts[1], QString::fromUtf8(oddname.data(), static_cast<qsizetype>(oddname.size())).toStdString() + "y");
 }
 
-TEST_F(qttoolkittest, treeitemskeeptheirbytesiconsandreportexpandingandcollapsing) {
+TEST_F(qtToolkit, treeItemsKeepTheirBytesIconsAndReportExpandingAndCollapsing) {
   probedialog d(res::directorydialog);
   std::vector<std::pair<platform::treeitem, unsigned>> expansions;
   d.onmessage = [&](probedialog&, message& m) {
@@ -686,7 +736,204 @@ TEST_F(qttoolkittest, treeitemskeeptheirbytesiconsandreportexpandingandcollapsin
   EXPECT_EQ(expansions[1], std::make_pair(computer, 0u));
 }
 
-TEST_F(qttoolkittest, thesystemmenuentryopensonthebackgroundandsendsitssystemcommand) {
+struct namecase {
+  std::string label;
+  std::string bytes;  // as the logic gives them
+  std::string shown;  // UTF-8 of the text the row and the tree item show
+};
+
+void PrintTo(const namecase& c, std::ostream* out) { *out << c.label; }
+
+class qtToolkitNames : public qtToolkit, public ::testing::WithParamInterface<namecase> {};
+
+TEST_P(qtToolkitNames, rowsAndTreeItemsShowControlCharactersEscapedAndGiveBackTheirBytes) {
+  const namecase& c = GetParam();
+  const QString shown = QString::fromUtf8(c.shown.data(), static_cast<qsizetype>(c.shown.size()));
+  probedialog list(res::maindialog);
+  list.whenshown = [&](probedialog& p) {
+    ASSERT_EQ(p.window()->listadd(res::sourcelistbox, c.bytes), 0);
+    EXPECT_EQ(control<QListWidget>(res::sourcelistbox)->item(0)->text(), shown);
+    EXPECT_EQ(p.window()->listtext(res::sourcelistbox, 0), c.bytes);
+    p.enddialog(res::idok);
+  };
+  list.domodal();
+  probedialog tree(res::directorydialog);
+  tree.whenshown = [&](probedialog& p) {
+    platform::treeitem top = p.window()->treeinsert(res::directorytree, platform::notreeitem, res::mycomputer, nullptr);
+    platform::treeitem item = p.window()->treeinsert(res::directorytree, top, c.bytes, nullptr);
+    ASSERT_NE(item, platform::notreeitem);
+    EXPECT_EQ(control<QTreeWidget>(res::directorytree)->topLevelItem(0)->child(0)->text(0), shown);
+    EXPECT_EQ(p.window()->treetext(res::directorytree, item), c.bytes);
+    p.enddialog(res::idok);
+  };
+  tree.domodal();
+}
+
+INSTANTIATE_TEST_SUITE_P(, qtToolkitNames,
+    ::testing::Values(namecase{"newline", "/media/disc/a\nb.txt", "/media/disc/a\\012b.txt"},
+                      namecase{"tab", "x\ty", "x\\011y"}, namecase{"escapesequence", "\x1b[31mred", "\\033[31mred"},
+                      namecase{"backslash", "a\\b", "a\\134b"}, namecase{"delete", "a\x7f", "a\\177"},
+                      namecase{"c1inutf8", "a\302\233b", "a\\302\\233b"}, namecase{"c1straybyte", "a\233b", "a\\233b"},
+                      namecase{"lettersstay", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+                      namecase{"latin1bytestaysareplacement", "caf\xe9", "caf\xef\xbf\xbd"}),
+    [](const ::testing::TestParamInfo<namecase>& info) { return info.param.label; });
+
+TEST_F(qtToolkit, copyPutsARowsAndATreeItemsOwnBytesOnTheClipboard) {
+  const std::string name = "/media/disc/two\nlines\tand " + oddname;
+  auto clipboardbytes = [] {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data) return std::string("(nothing)");
+    QByteArray bytes = data->data(QStringLiteral("text/plain"));
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  };
+  probedialog list(res::maindialog);
+  list.whenshown = [&](probedialog& p) {
+    p.window()->listadd(res::sourcelistbox, "other");
+    p.window()->listadd(res::sourcelistbox, name);
+    auto* widget = control<QListWidget>(res::sourcelistbox);
+    widget->setCurrentRow(1);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(widget, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboardbytes(), name);
+    // As text, for programs that paste text: the name read as UTF-8.
+    QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+    p.enddialog(res::idok);
+  };
+  list.domodal();
+  probedialog tree(res::directorydialog);
+  tree.whenshown = [&](probedialog& p) {
+    platform::treeitem top = p.window()->treeinsert(res::directorytree, platform::notreeitem, res::mycomputer, nullptr);
+    p.window()->treeinsert(res::directorytree, top, name, nullptr);
+    auto* widget = control<QTreeWidget>(res::directorytree);
+    widget->setCurrentItem(widget->topLevelItem(0)->child(0));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(widget, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboardbytes(), name);
+    p.enddialog(res::idok);
+  };
+  tree.domodal();
+}
+
+class qtToolkitMenuKey : public qtToolkit, public ::testing::WithParamInterface<int> {};
+
+TEST_P(qtToolkitMenuKey, f10OpensTheFirstMenuWithItsFirstEntryReadyForEnter) {
+  probedialog d(res::maindialog);
+  QMenu* opened = nullptr;
+  d.whenshown = [&](probedialog& p) {
+    p.window()->setfocus(GetParam());
+    auto* bar = active()->findChild<QMenuBar*>("menubar");
+    ASSERT_NE(bar, nullptr);
+    QTest::keyClick(qttoolkit::control(active(), GetParam()), Qt::Key_F10);
+    opened = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened, bar->actions().front()->menu());
+    EXPECT_EQ(bar->activeAction(), bar->actions().front());
+    QTest::keyClick(opened, Qt::Key_Return);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    p.enddialog(res::idok);
+  };
+  d.domodal();
+  // The first entry of File is Add file...
+  EXPECT_EQ(d.count("command " + std::to_string(res::menuaddfile)), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(, qtToolkitMenuKey,
+                         ::testing::Values(res::sourcelistbox, res::addfilebutton, res::safemodecheck,
+                                           res::destinationedit, res::copybutton),
+                         [](const ::testing::TestParamInfo<int>& info) -> std::string {
+                           switch (info.param) {
+                             case res::sourcelistbox: return "sourcelist";
+                             case res::addfilebutton: return "addfilebutton";
+                             case res::safemodecheck: return "safemodecheck";
+                             case res::destinationedit: return "destinationedit";
+                             case res::copybutton: return "copybutton";
+                           }
+                           return "control" + std::to_string(info.param);
+                         });
+
+struct contextkeycase {
+  std::string label;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  int focus;
+  bool systemmenu;  // else the focused control's own menu
+};
+
+void PrintTo(const contextkeycase& c, std::ostream* out) { *out << c.label; }
+
+class qtToolkitContextKey : public qtToolkit, public ::testing::WithParamInterface<contextkeycase> {};
+
+TEST_P(qtToolkitContextKey, shiftF10AndTheMenuKeyOpenTheSystemMenuOfTheWindow) {
+  const contextkeycase& c = GetParam();
+  probedialog d(res::maindialog);
+  std::string entry = std::string(res::loadstring(res::aboutboxstring));
+  d.whenshown = [&](probedialog& p) {
+    p.window()->appendsystemmenu(res::sysaboutbox, entry);
+    p.window()->setfocus(c.focus);
+    QTest::keyClick(qttoolkit::control(active(), c.focus), c.key, c.modifiers);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu == active()->findChild<QMenu*>("systemmenu"), c.systemmenu);
+    // Down goes past the separator to the About entry, Enter chooses it; the edit's own menu
+    // closes with Escape.
+    if (c.systemmenu) {
+      QTest::keyClick(menu, Qt::Key_Down);
+      QTest::keyClick(menu, Qt::Key_Return);
+    } else {
+      QTest::keyClick(menu, Qt::Key_Escape);
+    }
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    p.enddialog(res::idok);
+  };
+  d.domodal();
+  EXPECT_EQ(d.count("syscommand " + std::to_string(res::sysaboutbox)), c.systemmenu ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, qtToolkitContextKey,
+    ::testing::Values(contextkeycase{"shiftf10onthelist", Qt::Key_F10, Qt::ShiftModifier, res::sourcelistbox, true},
+                      contextkeycase{"menukeyonthelist", Qt::Key_Menu, Qt::NoModifier, res::sourcelistbox, true},
+                      contextkeycase{"shiftf10onabutton", Qt::Key_F10, Qt::ShiftModifier, res::copybutton, true},
+                      contextkeycase{"menukeyonthecheckbox", Qt::Key_Menu, Qt::NoModifier, res::safemodecheck, true},
+                      contextkeycase{"shiftf10ontheeditgivesitsownmenu", Qt::Key_F10, Qt::ShiftModifier,
+                                     res::destinationedit, false}),
+    [](const ::testing::TestParamInfo<contextkeycase>& info) { return info.param.label; });
+
+class qtToolkitStartFocus : public qtToolkit, public ::testing::WithParamInterface<int> {};
+
+TEST_P(qtToolkitStartFocus, theFirstTabStopHasTheFocusAndDrawsItsFocusFrameAtOnce) {
+  probedialog d(GetParam());
+  d.whenshown = [&](probedialog& p) {
+    const res::dialogtemplate& t = res::finddialog(GetParam());
+    auto first = std::find_if(t.controls.begin(), t.controls.end(), [](const res::controltemplate& c) {
+      return (c.style & res::tabstop) && c.id != res::idstatic;
+    });
+    ASSERT_NE(first, t.controls.end());
+    QWidget* widget = qttoolkit::control(active(), first->id);
+    ASSERT_NE(widget, nullptr);
+    // The platform activates a shown window after the show returned.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(active()));
+    EXPECT_TRUE(widget->hasFocus());
+    // As the first key press would leave it: the window draws focus frames.
+    EXPECT_TRUE(active()->testAttribute(Qt::WA_KeyboardFocusChange));
+    // The style draws a default button's focus as its default look: nothing to tell apart there.
+    if (first->kind != res::controlkind::defpushbutton) {
+      QImage focused = widget->grab().toImage();
+      widget->clearFocus();
+      QImage unfocused = widget->grab().toImage();
+      EXPECT_FALSE(focused == unfocused) << "no focus frame on control " << first->id;
+    }
+    p.enddialog(res::idok);
+  };
+  d.domodal();
+}
+
+INSTANTIATE_TEST_SUITE_P(, qtToolkitStartFocus,
+                         ::testing::Values(res::aboutdialog, res::maindialog, res::directorydialog, res::copydialog,
+                                           res::bufferdialog, res::timedialog, res::registrydialog),
+                         templatename);
+
+TEST_F(qtToolkit, theSystemMenuEntryOpensOnTheBackgroundAndSendsItsSystemCommand) {
   probedialog d(res::maindialog);
   std::string entry = std::string(res::loadstring(res::aboutboxstring));
   d.whenshown = [&](probedialog& p) {
@@ -714,7 +961,7 @@ TEST_F(qttoolkittest, thesystemmenuentryopensonthebackgroundandsendsitssystemcom
   EXPECT_EQ(d.count("syscommand 16"), 1);
 }
 
-TEST_F(qttoolkittest, thepicturecontrolshowsprogrampicture174) {
+TEST_F(qtToolkit, thePictureControlShowsProgramPicture174) {
   probedialog d(res::aboutdialog);
   bool shown = false;
   d.whenshown = [&](probedialog& p) {
@@ -726,7 +973,7 @@ TEST_F(qttoolkittest, thepicturecontrolshowsprogrampicture174) {
   EXPECT_TRUE(shown);
 }
 
-TEST_F(qttoolkittest, theopenfiledialogreturnsatypednamethatneednotexistasfullpathbytes) {
+TEST_F(qtToolkit, theOpenFileDialogReturnsATypedNameThatNeedNotExistAsFullPathBytes) {
   for (bool accept : {true, false}) {
     QTimer::singleShot(0, [&] {
       auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds the Debian package with CPack, unpacks it into a temporary root with dpkg-deb and checks
-# what a user gets: the control fields, both programs, the launcher, the icons at their sizes, the
-# manuals; then runs norvessa-cli from there, --version and two small copies.
-# Usage: packagetest.sh CPACK CPACKCONFIG VERSION
+# Builds the Debian package as the README says (a build tree of its own configured with
+# NORVESSA_PACKAGE, then CPack), unpacks it into a temporary root with dpkg-deb and checks what a
+# user gets: the control fields, both programs and their hardening, the launcher, the icons at
+# their sizes, the manuals, the AppStream metadata, the copyright file and the changelog; runs
+# lintian and appstreamcli on it where they are installed (under CI they must be); then runs
+# norvessa-cli from there, --version and two small copies.
+# Usage: packagetest.sh CMAKE CPACK SOURCEDIR GENERATOR MAKEPROGRAM VERSION
 set -euo pipefail
 
-cpack=$1 config=$2 version=$3
+cmake=$1 cpack=$2 source=$3 generator=$4 makeprogram=$5 version=$6
 work=$(mktemp -d "${TMPDIR:-/tmp}/norvessa-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data
@@ -13,9 +16,35 @@ mkdir -p "$HOME"
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# A checker that the set-up script installs: missing, it skips its checks, except under CI.
+havetool() {
+  command -v "$1" >/dev/null 2>&1 && return 0
+  if [ "${CI:-}" = true ]; then
+    fail "$1 (Debian package $2) is not installed; scripts/setup.sh installs it"
+  else
+    echo "SKIP: the checks by $1 (Debian package $2, which scripts/setup.sh installs)" >&2
+  fi
+  return 1
+}
 
-# The package.
-if ! "$cpack" -G DEB --config "$config" -B "$work/out" >"$work/cpack.log" 2>&1; then
+# True when what readelf shows of a binary with these options matches the pattern.
+shows() {
+  local text
+  text=$(readelf --wide "$2" "$1") || return 1
+  grep -qE -- "$3" <<<"$text"
+}
+
+# The package, from a build of its own with the distribution's flags.
+build=$work/build
+if ! "$cmake" -S "$source" -B "$build" -G "$generator" -DCMAKE_MAKE_PROGRAM="$makeprogram" \
+       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVESSA_PACKAGE=ON -DNORVESSA_TESTS=OFF \
+       >"$work/build.log" 2>&1 ||
+   ! "$cmake" --build "$build" --parallel 4 >>"$work/build.log" 2>&1; then
+  tail -n 50 "$work/build.log" >&2
+  echo "FAIL: the package build failed" >&2
+  exit 1
+fi
+if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
   cat "$work/cpack.log" >&2
   echo "FAIL: cpack could not build the package" >&2
   exit 1
@@ -30,9 +59,15 @@ deb=${debs[0]}
 
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = norvessa ] || fail "Package is '$(field Package)'"
-[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the project's is $version"
+packageversion=$(field Version)
+case $packageversion in
+  "$version"-[0-9]*) ;;
+  *) fail "Version is '$packageversion', not the project's $version with a Debian revision" ;;
+esac
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
-[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+maintainer=$(field Maintainer)
+grep -qE '^[^<>]+ <[^<>@ ]+@[a-z0-9-]+(\.[a-z0-9-]+)+>$' <<<"$maintainer" || fail "Maintainer '$maintainer' is no name with an address"
+grep -qiE '@(localhost|[^>]*\.(local|localdomain|invalid))>' <<<"$maintainer" && fail "Maintainer '$maintainer' has no real mail host"
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
 dependnames=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
@@ -58,7 +93,18 @@ for program in norvessa norvessa-cli; do
   fi
   missing=$(ldd "$binary" | grep 'not found' || true)
   [ -z "$missing" ] || fail "$program needs libraries that are not installed: $missing"
+  # The distribution's hardening: relocations read-only and bound at start-up, a position-
+  # independent executable with the stack protector, and no section that only names the compiler.
+  shows "$binary" -l 'GNU_RELRO' || fail "$program has no read-only relocations (relro)"
+  shows "$binary" -d '\(FLAGS\) .*BIND_NOW|\(FLAGS_1\) .* NOW( |$)' || fail "$program is not bound at start-up (bindnow)"
+  shows "$binary" -h 'Type: +DYN ' || fail "$program is not position-independent"
+  shows "$binary" --dyn-syms 'UND __stack_chk_fail@' || fail "$program lacks the stack protector"
+  shows "$binary" -S '\] \.comment ' && fail "$program keeps its .comment section"
 done
+# norvessa calls fortifiable functions with buffers of known size, so fortification shows there.
+if [ -x "$root/usr/bin/norvessa" ] && ! shows "$root/usr/bin/norvessa" --dyn-syms 'UND __[a-z_]+_chk@'; then
+  fail "norvessa calls no fortified function: it was not built with _FORTIFY_SOURCE"
+fi
 
 desktop=$root/usr/share/applications/norvessa.desktop
 if [ -f "$desktop" ]; then
@@ -84,6 +130,39 @@ for size in 16 32 48 64 128 256; do
 done
 grep -q '<svg' "$icons/scalable/apps/norvessa.svg" 2>/dev/null || fail "the scalable icon is missing"
 
+# The changelog: Debian's format, its newest entry this package's version; its date is the
+# release date that the manuals and the AppStream metadata carry.
+doc=$root/usr/share/doc/norvessa
+releasedate=
+if [ -f "$doc/changelog.Debian.gz" ]; then
+  zcat "$doc/changelog.Debian.gz" >"$work/changelog"
+  newest=$(head -n 1 "$work/changelog")
+  grep -qE "^norvessa \($packageversion\) [a-z-]+; urgency=[a-z]+$" <<<"$newest" ||
+    fail "the changelog's newest entry is not for $packageversion: $newest"
+  trailer=$(grep -m 1 '^ -- ' "$work/changelog" || true)
+  # The date as date -R writes it; the release date is its day as written there.
+  stamp=$(sed -nE 's/^ -- [^<>]+ <[^<>@]+@[^<>]+>  ([A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4})$/\1/p' <<<"$trailer")
+  if [ -z "$stamp" ] || ! releasedate=$(LC_ALL=C date -d "$(cut -c6-16 <<<"$stamp")" +%F 2>/dev/null); then
+    fail "the changelog's newest entry has no maintainer line with a valid date: $trailer"
+    releasedate=
+  fi
+else
+  fail "usr/share/doc/norvessa/changelog.Debian.gz is missing"
+fi
+
+# The copyright file, machine-readable: the whole work under the GPL, version 3 or later.
+copyright=$doc/copyright
+if [ -f "$copyright" ]; then
+  [ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "the copyright file is not in the machine-readable format: $(head -n 1 "$copyright")"
+  awk 'BEGIN { RS = "" } /^Files: \*\n/ && /\nLicense: GPL-3\+(\n|$)/ { found = 1 } END { exit !found }' "$copyright" ||
+    fail "the copyright file does not put Files: * under License: GPL-3+"
+  grep -qF '/usr/share/common-licenses/GPL-3' "$copyright" || fail "the copyright file does not point at the GPL's text"
+  grep -qF 'any later version' "$copyright" || fail "the copyright file does not allow any later version of the GPL"
+else
+  fail "usr/share/doc/norvessa/copyright is missing"
+fi
+
 help=$("$root/usr/bin/norvessa-cli" --help) || fail "norvessa-cli --help failed"
 for page in norvessa norvessa-cli; do
   manual=$root/usr/share/man/man1/$page.1.gz
@@ -94,6 +173,8 @@ for page in norvessa norvessa-cli; do
   zcat "$manual" >"$work/$page.1"
   grep -q '@[A-Z_]*@' "$work/$page.1" && fail "$page.1 holds an unfilled placeholder"
   grep -q "^\.TH .*\"norvessa $version\"" "$work/$page.1" || fail "$page.1 does not carry version $version"
+  [ -z "$releasedate" ] || grep -qE "^\.TH [A-Z-]+ 1 \"$releasedate\" " "$work/$page.1" ||
+    fail "$page.1 is not dated $releasedate: $(grep '^\.TH' "$work/$page.1")"
   warnings=$(groff -t -man -Tutf8 -ww -z "$work/$page.1" 2>&1)
   [ -z "$warnings" ] || fail "$page.1 does not format cleanly: $warnings"
 done
@@ -108,6 +189,41 @@ if [ -f "$work/norvessa-cli.1" ]; then
     grep -qE "^ {7}$status {2,}" <<<"$text" || fail "norvessa-cli.1 does not describe exit status $status"
     grep -qE "(^|[^0-9])$status [a-z]" <<<"$help" || fail "--help does not describe exit status $status"
   done
+fi
+
+# The AppStream metadata: one component, launched by the installed launcher, with the release
+# of this version and the main window's picture.
+metainfos=("$root"/usr/share/metainfo/*.metainfo.xml)
+if [ ${#metainfos[@]} -ne 1 ]; then
+  fail "expected one AppStream file in usr/share/metainfo, got ${#metainfos[@]}"
+else
+  metainfo=${metainfos[0]}
+  id=$(sed -nE 's|^ *<id>(.*)</id>$|\1|p' "$metainfo")
+  [ "$(basename "$metainfo")" = "$id.metainfo.xml" ] || fail "$(basename "$metainfo") is not named after its id '$id'"
+  grep -qF '<launchable type="desktop-id">norvessa.desktop</launchable>' "$metainfo" ||
+    fail "the AppStream metadata does not name the launcher norvessa.desktop"
+  grep -qF '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "the AppStream metadata has another licence"
+  grep -qE '<summary>[^<]+</summary>' "$metainfo" || fail "the AppStream metadata has no summary"
+  grep -q '<description>' "$metainfo" || fail "the AppStream metadata has no description"
+  grep -qE '<image[^>]*>https://[^<]+/docs/mainwindow\.png</image>' "$metainfo" ||
+    fail "the AppStream screenshot is not the main window's picture"
+  grep -qE "<release version=\"$version\" date=\"$releasedate\"/>" "$metainfo" ||
+    fail "the AppStream metadata does not release $version on $releasedate"
+  grep -q '@[A-Z_]*@' "$metainfo" && fail "the AppStream metadata holds an unfilled placeholder"
+  if havetool appstreamcli appstream; then
+    appstreamcli validate --pedantic --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
+      fail "appstreamcli validate --pedantic --no-net refuses the metadata: $(cat "$work/appstream.log")"
+    appstreamcli validate-tree --pedantic --no-net "$root" >"$work/appstream-tree.log" 2>&1 ||
+      fail "appstreamcli validate-tree refuses the installed tree: $(cat "$work/appstream-tree.log")"
+  fi
+fi
+
+# lintian, as Debian checks a package: no error and no warning, and none of the tags of missing
+# hardening or needless sections, which it reports as information only.
+if havetool lintian lintian; then
+  lintian --pedantic --display-info --fail-on none "$deb" >"$work/lintian.log" 2>&1 || fail "lintian did not run: $(cat "$work/lintian.log")"
+  tags=$(grep -E '^[EW]: |^[IP]: .*(hardening-no-|binary-has-unneeded-section)' "$work/lintian.log" || true)
+  [ -z "$tags" ] || fail "lintian reports: $tags"
 fi
 
 # The command-line program runs from the unpacked root.

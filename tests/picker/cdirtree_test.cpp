@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,9 +28,9 @@ constexpr int treeid = res::directorytree;
 
 // The tree bound to the tree control of a scripted "Select directory" window, over the real
 // file system behind the fault layer, with two temporary directories standing in for drives.
-class cdirtreetest : public ::testing::Test {
+class dirTree : public ::testing::Test {
  protected:
-  cdirtreetest() {
+  dirTree() {
     tree.bind(&window, treeid);
     tree.filltree();
   }
@@ -73,7 +75,7 @@ class cdirtreetest : public ::testing::Test {
   cdirtree tree{files, drives};
 };
 
-TEST_F(cdirtreetest, freshtreeholdsmycomputerwitheverydriveawaitinglisting) {
+TEST_F(dirTree, aFreshTreeHoldsMyComputerWithEveryDriveAwaitingListing) {
   ASSERT_EQ(texts(platform::notreeitem), std::vector<std::string>{"my computer"});
   EXPECT_EQ(tree.rootitem(), root());
   EXPECT_EQ(window.treeitemicon(treeid, root()).what, platform::iconref::kind::computer);
@@ -88,7 +90,7 @@ TEST_F(cdirtreetest, freshtreeholdsmycomputerwitheverydriveawaitinglisting) {
   }
 }
 
-TEST_F(cdirtreetest, expandingadrivelistsitsdirectoriesunsortedwithoutfilesorlinks) {
+TEST_F(dirTree, expandingADriveListsItsDirectoriesUnsortedWithoutFilesOrLinks) {
   const std::vector<std::string> names = {"delta", "alpha", "echo", "bravo", "foxtrot", "charlie", ".hidden"};
   for (const auto& name : names) dir.sub("disk/" + name);
   dir.file("disk/notes.txt", "x");
@@ -113,9 +115,9 @@ struct contentcase {
   friend void PrintTo(const contentcase& c, std::ostream* os) { *os << c.what; }
 };
 
-class directorycontenttest : public cdirtreetest, public ::testing::WithParamInterface<contentcase> {};
+class dirTreeContent : public dirTree, public ::testing::WithParamInterface<contentcase> {};
 
-TEST_P(directorycontenttest, onlyadirectorywithasubdirectorygetsanexpandbutton) {
+TEST_P(dirTreeContent, onlyADirectoryWithASubdirectoryGetsAnExpandButton) {
   std::vector<std::string> subdirectories;
   for (const std::string& name : GetParam().content) {
     if (name.back() == '/') {
@@ -139,8 +141,7 @@ TEST_P(directorycontenttest, onlyadirectorywithasubdirectorygetsanexpandbutton) 
   EXPECT_EQ(texts(d), inlistingorder(disk + "d/", subdirectories));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    contents, directorycontenttest,
+INSTANTIATE_TEST_SUITE_P(, dirTreeContent,
     ::testing::Values(contentcase{"empty", {}, false}, contentcase{"filesonly", {"a.txt", "b.bin"}, false},
                       contentcase{"onesubdirectory", {"sub/"}, true},
                       contentcase{"hiddensubdirectory", {".cache/"}, true},
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                       contentcase{"onecharacternames", {"a/", "b"}, true}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(cdirtreetest, adirectorythatcannotbelistedisleftwithoutchildren) {
+TEST_F(dirTree, aDirectoryThatCannotBeListedIsLeftWithoutChildren) {
   dir.sub("disk/gone/sub");
   dir.sub("disk/failing/sub");
   dir.sub("disk/unreadable/sub");
@@ -175,7 +176,7 @@ TEST_F(cdirtreetest, adirectorythatcannotbelistedisleftwithoutchildren) {
   EXPECT_EQ(texts(child(drive, "kept")), std::vector<std::string>{"emtytr"});
 }
 
-TEST_F(cdirtreetest, alistingthatbreaksoffshowsthedirectoriesfoundbeforethebreak) {
+TEST_F(dirTree, aListingThatBreaksOffShowsTheDirectoriesFoundBeforeTheBreak) {
   const std::vector<std::string> names = {"a", "b", "c", "d"};
   for (const auto& name : names) dir.sub("disk/" + name);
   std::vector<std::string> listed = inlistingorder(disk, {".", "..", "a", "b", "c", "d"});
@@ -189,7 +190,7 @@ TEST_F(cdirtreetest, alistingthatbreaksoffshowsthedirectoriesfoundbeforethebreak
   EXPECT_EQ(texts(drive), before);
 }
 
-TEST_F(cdirtreetest, adrivethatcannotbelistedlosesitsexpandbuttonuntilmycomputerisexpandedagain) {
+TEST_F(dirTree, aDriveThatCannotBeListedLosesItsExpandButtonUntilMyComputerIsExpandedAgain) {
   const std::string nomedium = dir.path() + "/nomedium/";
   drives = platform::fixeddrives({disk, nomedium});
   treeitem drive = open(nomedium);
@@ -201,7 +202,7 @@ TEST_F(cdirtreetest, adrivethatcannotbelistedlosesitsexpandbuttonuntilmycomputer
   EXPECT_EQ(texts(child(root(), nomedium)), std::vector<std::string>{"emtytr"});
 }
 
-TEST_F(cdirtreetest, collapsingkeepschildrenandexpandingrereadsthedirectory) {
+TEST_F(dirTree, collapsingKeepsChildrenAndExpandingRereadsTheDirectory) {
   dir.sub("disk/a/old");
   treeitem a = open(disk, {"a"});
   auto before = window.treechildren(treeid, a);
@@ -217,7 +218,7 @@ TEST_F(cdirtreetest, collapsingkeepschildrenandexpandingrereadsthedirectory) {
   EXPECT_EQ(texts(child(a, "old")), std::vector<std::string>{});
 }
 
-TEST_F(cdirtreetest, collapsingmycomputerrebuildsitsdrives) {
+TEST_F(dirTree, collapsingMyComputerRebuildsItsDrives) {
   dir.sub("disk/a/b");
   open(disk, {"a"});
 
@@ -227,7 +228,7 @@ TEST_F(cdirtreetest, collapsingmycomputerrebuildsitsdrives) {
   EXPECT_EQ(texts(child(root(), disk)), std::vector<std::string>{"emtytr"});
 }
 
-TEST_F(cdirtreetest, adriveaddedtothelistappearsatthenextexpansionofmycomputer) {
+TEST_F(dirTree, aDriveAddedToTheListAppearsAtTheNextExpansionOfMyComputer) {
   expand(root());
   const std::string added = dir.sub("added") + "/";
   drives = platform::fixeddrives({usb, added, disk});
@@ -239,7 +240,7 @@ TEST_F(cdirtreetest, adriveaddedtothelistappearsatthenextexpansionofmycomputer) 
   EXPECT_EQ(texts(child(root(), added)), std::vector<std::string>{"emtytr"});
 }
 
-TEST_F(cdirtreetest, theimagelistholdsoneimageperiteminsertedsincethelastfilltree) {
+TEST_F(dirTree, theImageListHoldsOneImagePerItemInsertedSinceTheLastFillTree) {
   dir.sub("disk/a/x");
   dir.sub("disk/b");
   ASSERT_NE(tree.getimagelist(), nullptr);
@@ -257,7 +258,61 @@ TEST_F(cdirtreetest, theimagelistholdsoneimageperiteminsertedsincethelastfilltre
   EXPECT_EQ(texts(platform::notreeitem), std::vector<std::string>{"my computer"});
 }
 
-TEST_F(cdirtreetest, deletechildrenemptiesthewholesubtreeandkeepstheitem) {
+// Counts the entries each scan of a directory hands to its visit.
+class countingfiles : public faultyfiles {
+ public:
+  using faultyfiles::faultyfiles;
+  std::map<std::string, std::size_t> visited;
+  bool scandirectory(const std::string& path, const std::function<bool(const platform::direntry&)>& visit,
+                     bool& complete) override {
+    std::size_t& seen = visited[path];
+    return faultyfiles::scandirectory(
+        path,
+        [&](const platform::direntry& e) {
+          ++seen;
+          return visit(e);
+        },
+        complete);
+  }
+};
+
+// The look for an expand button reads a directory up to its first subdirectory and no further; one
+// that holds only files is read to its end.
+TEST(dirTreeScan, theLookForSubdirectoriesReadsNoFurtherThanTheFirstOne) {
+  tempdir dir;
+  const std::string disk = dir.sub("disk") + "/";
+  for (int i = 0; i < 300; ++i) {
+    dir.file("disk/mixed/file" + std::to_string(i), "x");
+    dir.file("disk/files/file" + std::to_string(i), "x");
+  }
+  dir.sub("disk/mixed/inner");
+  platform::fixeddrives drives{{disk}};
+  CDialog owner{res::directorydialog};
+  scripteddialog window{owner, res::finddialog(res::directorydialog)};
+  countingfiles files{platform::posixfilesystem()};
+  cdirtree tree{files, drives};
+  tree.bind(&window, treeid);
+  tree.filltree();
+  treeitem root = window.findtreechild(treeid, platform::notreeitem, res::mycomputer);
+  tree.onitemexpanded(root, tvisexpanded);
+  treeitem drive = window.findtreechild(treeid, root, disk);
+  tree.onitemexpanded(drive, tvisexpanded);
+
+  std::vector<platform::direntry> entries;
+  bool complete = false;
+  ASSERT_TRUE(platform::posixfilesystem().listdirectory(disk + "mixed/", entries, complete));
+  std::size_t upto = 0;
+  while (upto < entries.size() && entries[upto].name != "inner") ++upto;
+  ASSERT_LT(upto, entries.size());
+  EXPECT_EQ(files.visited[disk + "mixed/"], upto + 1);
+  EXPECT_EQ(files.visited[disk + "files/"], 302u);  // ".", ".." and the files
+  treeitem mixed = window.findtreechild(treeid, drive, "mixed");
+  treeitem onlyfiles = window.findtreechild(treeid, drive, "files");
+  EXPECT_EQ(window.treechildren(treeid, mixed).size(), 1u);  // the placeholder
+  EXPECT_TRUE(window.treechildren(treeid, onlyfiles).empty());
+}
+
+TEST_F(dirTree, deletechildrenEmptiesTheWholeSubtreeAndKeepsTheItem) {
   dir.sub("disk/a/b/c");
   open(disk, {"a", "b"});
   treeitem drive = child(root(), disk);
@@ -268,7 +323,7 @@ TEST_F(cdirtreetest, deletechildrenemptiesthewholesubtreeandkeepstheitem) {
   EXPECT_EQ(texts(root()), (std::vector<std::string>{usb, disk}));
 }
 
-TEST_F(cdirtreetest, anunboundtreereadsnothingandanswersempty) {
+TEST_F(dirTree, anUnboundTreeReadsNothingAndAnswersEmpty) {
   dir.sub("disk/a");
   treeitem drive = child(root(), disk);
   tree.unbind();

@@ -34,9 +34,9 @@ struct blockread {
   std::int64_t expectgot;
 };
 
-class blockinputreading : public testing::TestWithParam<blockread> {};
+class blockInputReading : public testing::TestWithParam<blockread> {};
 
-TEST_P(blockinputreading, putsTheBytesObtainedFirstAndLeavesTheRestOfTheBuffer) {
+TEST_P(blockInputReading, putsTheBytesObtainedFirstAndLeavesTheRestOfTheBuffer) {
   const blockread& r = GetParam();
   tempdir dir;
   std::string content = patternbytes(r.size);
@@ -57,8 +57,7 @@ TEST_P(blockinputreading, putsTheBytesObtainedFirstAndLeavesTheRestOfTheBuffer) 
   EXPECT_EQ(input.tell(), r.at + got);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    patterns, blockinputreading,
+INSTANTIATE_TEST_SUITE_P(, blockInputReading,
     testing::Values(blockread{"whole", 100000, 0, 65536, 0, -1, 65536},
                     blockread{"fromanoffset", 100000, 30000, 65536, 0, -1, 65536},
                     blockread{"shortreadslooped", 100000, 10, 65536, 1000, -1, 65536},
@@ -73,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     blockread{"errorpastn", 100000, 0, 4096, 0, 4096, 4096}),
     [](const testing::TestParamInfo<blockread>& info) { return std::string(info.param.name); });
 
-TEST(blockinput, aFailedOpenMakesReadsFailAndTheNextOpenStartsAfresh) {
+TEST(blockInput, aFailedOpenMakesReadsFailAndTheNextOpenStartsAfresh) {
   tempdir dir;
   std::string path = dir.file("source", "0123456789");
   blockinput input;
@@ -91,7 +90,7 @@ TEST(blockinput, aFailedOpenMakesReadsFailAndTheNextOpenStartsAfresh) {
   EXPECT_EQ(std::string(buffer, 4), "0123");
 }
 
-TEST(blockinput, aFailedPositioningMakesTheNextReadFail) {
+TEST(blockInput, aFailedPositioningMakesTheNextReadFail) {
   tempdir dir;
   std::string path = dir.file("source", "0123456789");
   blockinput input;
@@ -106,7 +105,7 @@ TEST(blockinput, aFailedPositioningMakesTheNextReadFail) {
   EXPECT_EQ(std::string(buffer, 4), "6789");
 }
 
-TEST(blockinput, seekendStandsAtTheSizeAndInfoDescribesTheFile) {
+TEST(blockInput, seekendStandsAtTheSizeAndInfoDescribesTheFile) {
   tempdir dir;
   std::string path = dir.file("source", patternbytes(4321));
   blockinput input;
@@ -119,7 +118,7 @@ TEST(blockinput, seekendStandsAtTheSizeAndInfoDescribesTheFile) {
   EXPECT_FALSE(input.isopen());
 }
 
-TEST(blockoutput, appendsAcrossOpeningsAndKeepsWhatWasThere) {
+TEST(blockOutput, appendsAcrossOpeningsAndKeepsWhatWasThere) {
   tempdir dir;
   std::string path = dir.file("target", "old:");
   blockoutput output;
@@ -134,7 +133,7 @@ TEST(blockoutput, appendsAcrossOpeningsAndKeepsWhatWasThere) {
   EXPECT_EQ(filebytes(dir.path() + "/created"), "");
 }
 
-TEST(blockoutput, aFullDiskFailsTheWriteAndNothingIsWrittenAfterTheGap) {
+TEST(blockOutput, aFullDiskFailsTheWriteAndNothingIsWrittenAfterTheGap) {
   tempdir dir;
   std::string path = dir.file("target");
   std::string bytes = patternbytes(30000);
@@ -156,7 +155,110 @@ TEST(blockoutput, aFullDiskFailsTheWriteAndNothingIsWrittenAfterTheGap) {
   EXPECT_EQ(filebytes(path).size(), 25001u);
 }
 
-TEST(blockoutput, writesNothingWithoutAnOpenFile) {
+struct blockcopy {
+  const char* name;
+  std::size_t size;          // of the source
+  platform::offset at;       // where the copy starts
+  std::int64_t n;            // bytes asked for
+  std::int64_t readlimit;    // 0: whole reads
+  platform::offset badfrom;  // first unreadable byte; -1: none
+  bool refused;              // the system does not copy between the two files
+  blockinput::copyresult expect;
+  std::int64_t expectcopied;
+};
+
+class blockInputCopying : public testing::TestWithParam<blockcopy> {};
+
+// One try: the bytes copied are appended and the position moves on by them; a failed read is
+// reported as such, anything else as a copy that went part of the way.
+TEST_P(blockInputCopying, appendsTheBytesCopiedAndTellsHowTheCopyWent) {
+  const blockcopy& c = GetParam();
+  tempdir dir;
+  std::string content = patternbytes(c.size);
+  std::string path = dir.file("source", content);
+  std::string target = dir.file("target", "old:");
+  faultyfiles files(platform::posixfilesystem());
+  files.emulatecopies();
+  if (c.readlimit > 0) files.limitreads(path, c.readlimit);
+  if (c.badfrom >= 0) files.failreads(path, c.badfrom, c.badfrom + 512);
+  if (c.refused) files.refusecopies(path);
+
+  blockinput input;
+  blockoutput output;
+  ASSERT_TRUE(input.open(files, path));
+  ASSERT_TRUE(input.seek(c.at));
+  ASSERT_TRUE(output.open(files, target));
+  std::int64_t copied = -1;
+  EXPECT_EQ(input.copyto(output, c.n, copied), c.expect);
+  EXPECT_EQ(copied, c.expectcopied);
+  EXPECT_EQ(input.tell(), c.at + c.expectcopied);
+  EXPECT_TRUE(output.close());
+  EXPECT_EQ(filebytes(target), "old:" + content.substr(std::min<std::size_t>(c.at, c.size), c.expectcopied));
+  EXPECT_EQ(files.tallyof(path).failedreads, c.expect == blockinput::copyresult::failed ? 1 : 0);
+}
+
+using copyresult = blockinput::copyresult;
+
+INSTANTIATE_TEST_SUITE_P(, blockInputCopying,
+    testing::Values(blockcopy{"whole", 300000, 0, 262144, 0, -1, false, copyresult::whole, 262144},
+                    blockcopy{"fromanoffset", 300000, 30000, 200000, 0, -1, false, copyresult::whole, 200000},
+                    blockcopy{"nothingasked", 1000, 0, 0, 0, -1, false, copyresult::whole, 0},
+                    blockcopy{"endbeforen", 1000, 0, 4096, 0, -1, false, copyresult::partial, 1000},
+                    blockcopy{"atend", 1000, 1000, 4096, 0, -1, false, copyresult::partial, 0},
+                    blockcopy{"shortcount", 100000, 0, 65536, 1000, -1, false, copyresult::partial, 1000},
+                    blockcopy{"errorpartway", 100000, 0, 65536, 0, 5000, false, copyresult::partial, 5000},
+                    blockcopy{"erroratstart", 100000, 5000, 65536, 0, 5000, false, copyresult::failed, 0},
+                    blockcopy{"refused", 100000, 0, 65536, 0, -1, true, copyresult::partial, 0},
+                    blockcopy{"refusedatdamage", 100000, 5000, 65536, 0, 5000, true, copyresult::partial, 0}),
+    [](const testing::TestParamInfo<blockcopy>& info) { return std::string(info.param.name); });
+
+TEST(blockInput, copiesNothingWithoutAnOpenFileOnEitherSide) {
+  tempdir dir;
+  std::string path = dir.file("source", patternbytes(1000));
+  std::string target = dir.file("target", "old:");
+  blockinput input;
+  blockoutput output;
+  std::int64_t copied = -1;
+  EXPECT_EQ(input.copyto(output, 100, copied), copyresult::partial);
+  ASSERT_TRUE(input.open(platform::posixfilesystem(), path));
+  EXPECT_EQ(input.copyto(output, 100, copied), copyresult::partial);
+  EXPECT_EQ(copied, 0);
+  EXPECT_EQ(input.tell(), 0);
+  ASSERT_TRUE(output.open(platform::posixfilesystem(), target));
+  EXPECT_FALSE(input.seek(-1));
+  EXPECT_EQ(input.copyto(output, 100, copied), copyresult::partial);
+  EXPECT_TRUE(output.close());
+  EXPECT_EQ(filebytes(target), "old:");
+}
+
+// What an opening appended, by writes and copies, can be taken back, and only that.
+TEST(blockOutput, takesBackOnlyWhatThisOpeningAppended) {
+  tempdir dir;
+  std::string source = dir.file("source", patternbytes(300000));
+  std::string target = dir.file("target", "old:");
+  faultyfiles files(platform::posixfilesystem());
+  files.emulatecopies();
+  blockinput input;
+  blockoutput output;
+  ASSERT_TRUE(input.open(files, source));
+  ASSERT_TRUE(output.open(files, target));
+  std::int64_t copied = 0;
+  ASSERT_EQ(input.copyto(output, 200000, copied), copyresult::whole);
+  EXPECT_TRUE(output.write("abc", 3));
+  EXPECT_TRUE(output.takeback(150003));
+  EXPECT_TRUE(output.write("z", 1));
+  EXPECT_TRUE(output.close());
+  EXPECT_EQ(filebytes(target), "old:" + patternbytes(50000) + "z");
+
+  ASSERT_TRUE(output.open(files, target));
+  EXPECT_TRUE(output.takeback(0));
+  EXPECT_FALSE(output.takeback(1));  // nothing of this opening's
+  EXPECT_FALSE(output.write("y", 1));  // and the stream has failed
+  EXPECT_FALSE(output.close());
+  EXPECT_EQ(filebytes(target), "old:" + patternbytes(50000) + "z");
+}
+
+TEST(blockOutput, writesNothingWithoutAnOpenFile) {
   tempdir dir;
   blockoutput output;
   EXPECT_FALSE(output.write("x", 1));

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/posix/posixplatform.h"
 #include "support/faultyfiles.h"
@@ -36,9 +37,9 @@ struct readpattern {
   std::int64_t readlimit;  // 0: whole reads
 };
 
-class bytestreamreading : public testing::TestWithParam<readpattern> {};
+class byteStreamReading : public testing::TestWithParam<readpattern> {};
 
-TEST_P(bytestreamreading, servesEveryByteFromThePositionToTheEndThenMinusOneAtTheEnd) {
+TEST_P(byteStreamReading, servesEveryByteFromThePositionToTheEndThenMinusOneAtTheEnd) {
   const readpattern& p = GetParam();
   tempdir dir;
   std::string content = patternbytes(p.size);
@@ -59,7 +60,7 @@ TEST_P(bytestreamreading, servesEveryByteFromThePositionToTheEndThenMinusOneAtTh
   EXPECT_TRUE(stream.close());
 }
 
-INSTANTIATE_TEST_SUITE_P(patterns, bytestreamreading,
+INSTANTIATE_TEST_SUITE_P(, byteStreamReading,
                          testing::Values(readpattern{"empty", 0, 0, 0}, readpattern{"onebyte", 1, 0, 0},
                                          readpattern{"justunder16k", 16383, 0, 0}, readpattern{"exactly16k", 16384, 0, 0},
                                          readpattern{"justover16k", 16385, 0, 0}, readpattern{"manyrefills", 200000, 0, 0},
@@ -74,9 +75,9 @@ struct damage {
   platform::offset from;   // first unreadable byte
 };
 
-class bytestreamdamage : public testing::TestWithParam<damage> {};
+class byteStreamDamage : public testing::TestWithParam<damage> {};
 
-TEST_P(bytestreamdamage, servesTheBytesBeforeTheFirstUnreadableOneAndStaysThere) {
+TEST_P(byteStreamDamage, servesTheBytesBeforeTheFirstUnreadableOneAndStaysThere) {
   const damage& d = GetParam();
   tempdir dir;
   std::string content = patternbytes(100000);
@@ -99,7 +100,7 @@ TEST_P(bytestreamdamage, servesTheBytesBeforeTheFirstUnreadableOneAndStaysThere)
   EXPECT_EQ(stream.tell(), d.from + 513);
 }
 
-INSTANTIATE_TEST_SUITE_P(places, bytestreamdamage,
+INSTANTIATE_TEST_SUITE_P(, byteStreamDamage,
                          testing::Values(damage{"insiderefill", 0, 40000}, damage{"atrefillboundary", 0, 16384},
                                          damage{"atfirstbyte", 0, 0}, damage{"afteraseek", 30000, 40000},
                                          damage{"startinginside", 40100, 40000}, damage{"lastbyteofbuffer", 0, 16383}),
@@ -107,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(places, bytestreamdamage,
 
 // The same reading through a reader: each byte's position is exact while it reads, across every
 // refill, and once it is gone the stream stands where the reader stood, the error still holding.
-TEST_P(bytestreamdamage, aReaderServesTheSameBytesAndHandsBackTheExactPosition) {
+TEST_P(byteStreamDamage, aReaderServesTheSameBytesAndHandsBackTheExactPosition) {
   const damage& d = GetParam();
   tempdir dir;
   std::string content = patternbytes(100000);
@@ -141,7 +142,7 @@ TEST_P(bytestreamdamage, aReaderServesTheSameBytesAndHandsBackTheExactPosition) 
   EXPECT_EQ(in.tell(), d.from + 513);
 }
 
-TEST(bytestream, doesNotReadADamagedSpotAgainUntilPositionedAgain) {
+TEST(byteStream, doesNotReadADamagedSpotAgainUntilPositionedAgain) {
   tempdir dir;
   std::string content = patternbytes(50000);
   std::string path = dir.file("source", content);
@@ -158,7 +159,7 @@ TEST(bytestream, doesNotReadADamagedSpotAgainUntilPositionedAgain) {
   EXPECT_EQ(stream.getbyte(), static_cast<unsigned char>(content[20000]));
 }
 
-TEST(bytestream, readsOnWhenTheFileGrewAfterItsEnd) {
+TEST(byteStream, readsOnWhenTheFileGrewAfterItsEnd) {
   tempdir dir;
   std::string path = dir.file("growing", "ab");
   bytestream stream;
@@ -168,7 +169,7 @@ TEST(bytestream, readsOnWhenTheFileGrewAfterItsEnd) {
   EXPECT_EQ(stream.getbyte(), 'c');
 }
 
-TEST(bytestream, seekendTellsTheFileSize) {
+TEST(byteStream, seekendTellsTheFileSize) {
   tempdir dir;
   std::string path = dir.file("source", patternbytes(12345));
   bytestream stream;
@@ -179,7 +180,7 @@ TEST(bytestream, seekendTellsTheFileSize) {
   EXPECT_FALSE(stream.seek(-1));
 }
 
-TEST(bytestream, aMissingFileDoesNotOpenAndReadsNothing) {
+TEST(byteStream, aMissingFileDoesNotOpenAndReadsNothing) {
   tempdir dir;
   bytestream stream;
   EXPECT_FALSE(stream.open(platform::posixfilesystem(), dir.path() + "/missing", openmode::read));
@@ -195,9 +196,9 @@ struct writecase {
   std::size_t bytes;   // how many pattern bytes are written, alternating putbyte and write
 };
 
-class bytestreamwriting : public testing::TestWithParam<writecase> {};
+class byteStreamWriting : public testing::TestWithParam<writecase> {};
 
-TEST_P(bytestreamwriting, leavesTheFileHoldingExactlyWhatTheModeSays) {
+TEST_P(byteStreamWriting, leavesTheFileHoldingExactlyWhatTheModeSays) {
   const writecase& w = GetParam();
   tempdir dir;
   std::string path = dir.file("target", w.before);
@@ -223,7 +224,7 @@ TEST_P(bytestreamwriting, leavesTheFileHoldingExactlyWhatTheModeSays) {
   EXPECT_EQ(filebytes(path), (w.mode == openmode::append ? w.before : std::string()) + bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(modes, bytestreamwriting,
+INSTANTIATE_TEST_SUITE_P(, byteStreamWriting,
                          testing::Values(writecase{"newfile", openmode::write, "", 100000},
                                          writecase{"cutstolengthzero", openmode::write, "old content", 10},
                                          writecase{"nothingwritten", openmode::write, "old content", 0},
@@ -231,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(modes, bytestreamwriting,
                                          writecase{"appendtoempty", openmode::append, "", 3}),
                          [](const testing::TestParamInfo<writecase>& info) { return std::string(info.param.name); });
 
-TEST(bytestream, aFullDiskIsReportedAndNothingIsWrittenAfterTheGap) {
+TEST(byteStream, aFullDiskIsReportedAndNothingIsWrittenAfterTheGap) {
   tempdir dir;
   std::string path = dir.file("target");
   std::string bytes = patternbytes(50000);
@@ -260,7 +261,7 @@ TEST(bytestream, aFullDiskIsReportedAndNothingIsWrittenAfterTheGap) {
 
 // A writer takes over from putbyte and hands back to it with the position exact across flushes;
 // a failed flush stops it as it stops putbyte, with nothing written after the gap.
-TEST(bytestream, aWriterKeepsThePositionAcrossFlushesAndStopsAtTheFirstFailure) {
+TEST(byteStream, aWriterKeepsThePositionAcrossFlushesAndStopsAtTheFirstFailure) {
   tempdir dir;
   std::string path = dir.file("target", "old");
   std::string bytes = patternbytes(100000);
@@ -297,7 +298,104 @@ TEST(bytestream, aWriterKeepsThePositionAcrossFlushesAndStopsAtTheFirstFailure) 
   EXPECT_EQ(filebytes(full), bytes.substr(0, 20000));
 }
 
-TEST(bytestream, aFailureOfTheLastFlushIsReportedByClose) {
+struct blockwrite {
+  const char* name;
+  std::int64_t room;  // bytes the disk takes; -1: no limit
+};
+
+class byteStreamBlocks : public testing::TestWithParam<blockwrite> {};
+
+// Blocks and fills of every length, across flushes and up to a full disk: a writer's put of n
+// bytes and its fill leave the file, the counts and the position exactly as n single puts do.
+TEST_P(byteStreamBlocks, aWriterTakesABlockExactlyAsItTakesItsBytesOneByOne) {
+  const blockwrite& c = GetParam();
+  tempdir dir;
+  std::string bytes = patternbytes(100000);
+  std::string byblock = dir.file("byblock", "old"), bybyte = dir.file("bybyte", "old");
+  faultyfiles files(platform::posixfilesystem());
+  if (c.room >= 0) {
+    files.failwritesafter(byblock, c.room);
+    files.failwritesafter(bybyte, c.room);
+  }
+  struct step {
+    std::int64_t n;
+    int fill;  // -1: a block of the pattern
+  };
+  const std::vector<step> steps = {{1, -1},     {16382, -1}, {1, 0xFF}, {0, -1},     {40000, -1},
+                                   {5000, 0x1A}, {16384, -1}, {3, -1},  {20000, 0x100}, {2000, -1}};
+  bytestream a, b;
+  ASSERT_TRUE(a.open(files, byblock, openmode::append));
+  ASSERT_TRUE(b.open(files, bybyte, openmode::append));
+  {
+    bytestream::writer blocks(a), single(b);
+    std::size_t from = 0;
+    for (const step& s : steps) {
+      const auto* start = reinterpret_cast<const unsigned char*>(bytes.data()) + from;
+      std::int64_t took = s.fill < 0 ? blocks.put(start, s.n) : blocks.fill(s.fill, s.n);
+      std::int64_t accepted = 0;
+      while (accepted < s.n && single.put(s.fill < 0 ? start[accepted] : s.fill)) ++accepted;
+      EXPECT_EQ(took, accepted) << "a step of " << s.n;
+      EXPECT_EQ(blocks.tell(), single.tell());
+      from += static_cast<std::size_t>(s.n);
+    }
+  }
+  EXPECT_EQ(a.writefailed(), b.writefailed());
+  EXPECT_EQ(a.close(), b.close());
+  EXPECT_EQ(a.writefailed(), c.room >= 0);
+  EXPECT_TRUE(filebytes(byblock) == filebytes(bybyte));
+  if (c.room >= 0) {
+    EXPECT_EQ(filebytes(byblock).size(), 3 + static_cast<std::size_t>(c.room));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, byteStreamBlocks,
+                         testing::Values(blockwrite{"nolimit", -1}, blockwrite{"nothing", 0},
+                                         blockwrite{"lessthanabuffer", 1000}, blockwrite{"abufferlessone", 16383},
+                                         blockwrite{"onebuffer", 16384}, blockwrite{"onebufferandone", 16385},
+                                         blockwrite{"farin", 70001}),
+                         [](const testing::TestParamInfo<blockwrite>& info) { return std::string(info.param.name); });
+
+// The window holds exactly the bytes get would hand out without a read; taking them in runs and
+// refilling through get gives the same bytes and positions as get alone, damage and short reads
+// included.
+TEST_P(byteStreamDamage, aReadersWindowHoldsTheBytesGetWouldServe) {
+  const damage& d = GetParam();
+  tempdir dir;
+  std::string content = patternbytes(100000);
+  std::string path = dir.file("source", content);
+  faultyfiles files(platform::posixfilesystem());
+  files.failreads(path, d.from, d.from + 512);
+  files.limitreads(path, 1000);
+
+  bytestream stream;
+  ASSERT_TRUE(stream.open(files, path, openmode::read));
+  ASSERT_TRUE(stream.seek(d.start));
+  platform::offset firstbad = std::max(d.start, d.from);
+  std::string got;
+  {
+    bytestream::reader in(stream);
+    for (;;) {
+      if (in.windowsize() > 0) {
+        // Runs of every length: a third of the window at a time.
+        std::int64_t run = std::max<std::int64_t>(1, in.windowsize() / 3);
+        got.append(reinterpret_cast<const char*>(in.window()), static_cast<std::size_t>(run));
+        in.skip(run);
+      } else {
+        int value = in.get();
+        if (value < 0) break;
+        got.push_back(static_cast<char>(value));
+      }
+      ASSERT_EQ(in.tell(), d.start + static_cast<platform::offset>(got.size()));
+    }
+    EXPECT_EQ(in.tell(), firstbad);
+    EXPECT_EQ(in.windowsize(), 0);
+  }
+  EXPECT_EQ(got, content.substr(d.start, firstbad - d.start));
+  EXPECT_EQ(stream.tell(), firstbad);
+  EXPECT_EQ(files.tallyof(path).failedreads, 1);
+}
+
+TEST(byteStream, aFailureOfTheLastFlushIsReportedByClose) {
   tempdir dir;
   std::string path = dir.file("target");
   faultyfiles files(platform::posixfilesystem());
@@ -309,7 +407,7 @@ TEST(bytestream, aFailureOfTheLastFlushIsReportedByClose) {
   EXPECT_EQ(filebytes(path), "ab");
 }
 
-TEST(bytestream, aStreamServesOnlyItsOwnDirection) {
+TEST(byteStream, aStreamServesOnlyItsOwnDirection) {
   tempdir dir;
   std::string path = dir.file("file", "data");
   bytestream reader;

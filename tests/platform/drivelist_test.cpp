@@ -77,18 +77,18 @@ constexpr std::string_view sharedfolders = R"(61 66 8:32 / / rw,relatime - ext4 
 72 61 0:62 / /mnt/windows rw,relatime - cifs //server/share rw,vers=3.1.1,cache=strict
 )";
 
-TEST(parsemountinfo, aDesktopGivesItsDisksSticksAndSharesAfterTheRoot) {
+TEST(parseMountInfo, aDesktopGivesItsDisksSticksAndSharesAfterTheRoot) {
   EXPECT_EQ(parsemountinfo(desktop),
             (strings{"/", "/boot/efi/", "/home/", "/run/user/1000/gvfs/", "/media/user/MY STICK/", "/mnt/nas/",
                      "/home/user/remote/", "/media/user/DISC_2009/"}));
 }
 
-TEST(parsemountinfo, aContainerKeepsItsOverlayRootAndItsVolumes) {
+TEST(parseMountInfo, aContainerKeepsItsOverlayRootAndItsVolumes) {
   // Bind-mounted files still appear here; the variant with a file system leaves them out.
   EXPECT_EQ(parsemountinfo(container), (strings{"/", "/etc/resolv.conf/", "/etc/hostname/", "/work/"}));
 }
 
-TEST(parsemountinfo, sharedFoldersOfHostsAndNetworksAreDrives) {
+TEST(parseMountInfo, sharedFoldersOfHostsAndNetworksAreDrives) {
   EXPECT_EQ(parsemountinfo(sharedfolders), (strings{"/", "/mnt/c/", "/mnt/host/", "/mnt/vbox/", "/mnt/windows/"}));
 }
 
@@ -98,17 +98,16 @@ struct mountcase {
   strings expected;
 };
 
-class parsemountinfocases : public testing::TestWithParam<mountcase> {};
+class parseMountInfoCases : public testing::TestWithParam<mountcase> {};
 
-TEST_P(parsemountinfocases, givesTheDrivesOfTheText) { EXPECT_EQ(parsemountinfo(GetParam().text), GetParam().expected); }
+TEST_P(parseMountInfoCases, givesTheDrivesOfTheText) { EXPECT_EQ(parsemountinfo(GetParam().text), GetParam().expected); }
 
 std::string mountline(std::string_view mountpoint, std::string_view type, std::string_view source = "/dev/sda1") {
   return "40 29 8:1 / " + std::string(mountpoint) + " rw,relatime shared:1 - " + std::string(type) + " " +
          std::string(source) + " rw\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, parsemountinfocases,
+INSTANTIATE_TEST_SUITE_P(, parseMountInfoCases,
     testing::Values(
         mountcase{"blank", mountline("/media/a\\040b", "ext4"), {"/", "/media/a b/"}},
         mountcase{"tab", mountline("/media/a\\011b", "ext4"), {"/", "/media/a\tb/"}},
@@ -138,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         mountcase{"nofinalnewline", "40 29 8:1 / /last rw - ext4 /dev/sdd1 rw", {"/", "/last/"}}),
     [](const testing::TestParamInfo<mountcase>& info) { return std::string(info.param.name); });
 
-TEST(parsemountinfo, withAFileSystemLeavesOutMountPointsThatAreNotDirectories) {
+TEST(parseMountInfo, withAFileSystemLeavesOutMountPointsThatAreNotDirectories) {
   tempdir dir;
   std::string directory = dir.sub("volume");
   std::string file = dir.file("hosts", "127.0.0.1 localhost\n");
@@ -148,19 +147,23 @@ TEST(parsemountinfo, withAFileSystemLeavesOutMountPointsThatAreNotDirectories) {
 }
 
 struct namecase {
+  const char* what;
   const char* path;
   const char* name;
 };
 
-class drivenames : public testing::TestWithParam<namecase> {};
+class driveNames : public testing::TestWithParam<namecase> {};
 
-TEST_P(drivenames, nameTheDriveByTheLastComponentOfItsPath) {
+TEST_P(driveNames, nameTheDriveByTheLastComponentOfItsPath) {
   EXPECT_EQ(platform::drivename(GetParam().path), GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(paths, drivenames,
-                         testing::Values(namecase{"/", "drive (root)"}, namecase{"/media/usb/", "drive (usb)"},
-                                         namecase{"/media/user/MY STICK/", "drive (MY STICK)"},
-                                         namecase{"/home", "drive (home)"}, namecase{"/boot/efi//", "drive (efi)"}));
+INSTANTIATE_TEST_SUITE_P(, driveNames,
+                         testing::Values(namecase{"root", "/", "drive (root)"},
+                                         namecase{"trailingslash", "/media/usb/", "drive (usb)"},
+                                         namecase{"blankinname", "/media/user/MY STICK/", "drive (MY STICK)"},
+                                         namecase{"notrailingslash", "/home", "drive (home)"},
+                                         namecase{"doubleslash", "/boot/efi//", "drive (efi)"}),
+                         [](const testing::TestParamInfo<namecase>& info) { return std::string(info.param.what); });
 
 }  // namespace

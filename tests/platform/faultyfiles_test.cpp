@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "platform/posix/posixplatform.h"
@@ -21,10 +23,10 @@ struct readcase {
   std::int64_t expected;  // count, or -1
 };
 
-class faultyreads : public testing::TestWithParam<readcase> {};
+class faultyReads : public testing::TestWithParam<readcase> {};
 
 // The bad range is [100, 200) of a 1000-byte file.
-TEST_P(faultyreads, stopAtTheBadRangeAndFailInsideIt) {
+TEST_P(faultyReads, stopAtTheBadRangeAndFailInsideIt) {
   const readcase& c = GetParam();
   tempdir dir;
   std::string content(1000, '\0');
@@ -45,14 +47,42 @@ TEST_P(faultyreads, stopAtTheBadRangeAndFailInsideIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(reads, faultyreads,
+// A copy inside the system meets the bad range as a read of the same bytes does, copies what that
+// read would obtain, and a failure leaves the destination as it was.
+TEST_P(faultyReads, copiesStopAtTheBadRangeAndFailInsideItAsReadsDo) {
+  const readcase& c = GetParam();
+  tempdir dir;
+  std::string content(1000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+  std::string path = dir.file("source", content);
+  std::string target = dir.file("target", "head");
+  faultyfiles files(platform::posixfilesystem());
+  files.emulatecopies();
+  files.failreads(path, 100, 200);
+  auto file = files.open(path, openmode::read);
+  auto out = files.open(target, openmode::append);
+  ASSERT_NE(file, nullptr);
+  ASSERT_NE(out, nullptr);
+  errno = 0;
+  std::int64_t copied = file->copyto(*out, c.n, c.at);
+  EXPECT_EQ(copied, c.expected);
+  EXPECT_TRUE(out->close());
+  if (copied < 0) {
+    EXPECT_EQ(errno, EIO);
+  }
+  EXPECT_EQ(filebytes(target), "head" + content.substr(c.at, std::max<std::int64_t>(copied, 0)));
+  EXPECT_EQ(files.tallyof(path).failedreads, c.expected < 0 ? 1 : 0);
+  EXPECT_EQ(files.tallyof(path).copies, c.expected > 0 ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, faultyReads,
                          testing::Values(readcase{"before", 0, 50, 50}, readcase{"upto", 0, 100, 100},
                                          readcase{"intoit", 0, 500, 100}, readcase{"fromjustbefore", 99, 10, 1},
                                          readcase{"atitsstart", 100, 10, -1}, readcase{"atitslastbyte", 199, 10, -1},
                                          readcase{"rightafter", 200, 10, 10}, readcase{"pastend", 990, 100, 10}),
                          [](const testing::TestParamInfo<readcase>& info) { return std::string(info.param.name); });
 
-TEST(faultyfiles, rulesReachFilesAlreadyOpenAndEndWithClear) {
+TEST(faultyFiles, rulesReachFilesAlreadyOpenAndEndWithClear) {
   tempdir dir;
   std::string path = dir.file("source", std::string(100, 'x'));
   faultyfiles files(platform::posixfilesystem());
@@ -67,7 +97,7 @@ TEST(faultyfiles, rulesReachFilesAlreadyOpenAndEndWithClear) {
   EXPECT_EQ(file->readat(buffer, 100, 0), 100);
 }
 
-TEST(faultyfiles, aFullDiskCountsWritesOverEveryOpening) {
+TEST(faultyFiles, aFullDiskCountsWritesOverEveryOpening) {
   tempdir dir;
   std::string path = dir.path() + "/target";
   faultyfiles files(platform::posixfilesystem());
@@ -87,7 +117,7 @@ TEST(faultyfiles, aFullDiskCountsWritesOverEveryOpening) {
   EXPECT_EQ(filebytes(path).size(), 1000u);
 }
 
-TEST(faultyfiles, aFullDiskCountsWritesAtOffsetsToo) {
+TEST(faultyFiles, aFullDiskCountsWritesAtOffsetsToo) {
   tempdir dir;
   std::string path = dir.file("target", std::string(2000, 'x'));
   faultyfiles files(platform::posixfilesystem());
@@ -104,7 +134,7 @@ TEST(faultyfiles, aFullDiskCountsWritesAtOffsetsToo) {
   EXPECT_EQ(filebytes(path), std::string(40, 'y') + std::string(960, 'x') + std::string(60, 'y') + std::string(940, 'x'));
 }
 
-TEST(faultyfiles, failedOpensAndListingsLeaveOtherPathsAlone) {
+TEST(faultyFiles, failedOpensAndListingsLeaveOtherPathsAlone) {
   tempdir dir;
   std::string broken = dir.sub("broken");
   std::string cut = dir.sub("cut");
@@ -128,6 +158,154 @@ TEST(faultyfiles, failedOpensAndListingsLeaveOtherPathsAlone) {
   ASSERT_TRUE(files.listdirectory(dir.path(), entries, complete));
   EXPECT_TRUE(complete);
   EXPECT_EQ(entries.size(), 6u);  // . .. broken cut file other
+}
+
+TEST(faultyFiles, aCopyFindsTheFullDiskAsAWriteDoesAndARefusedOneCopiesNothing) {
+  tempdir dir;
+  std::string source = dir.file("source", std::string(5000, 'z'));
+  std::string refused = dir.file("refused", std::string(5000, 'r'));
+  std::string target = dir.path() + "/target";
+  faultyfiles files(platform::posixfilesystem());
+  files.emulatecopies();
+  files.failwritesafter(target, 3000);
+  files.refusecopies(refused);
+  auto in = files.open(source, openmode::read);
+  auto other = files.open(refused, openmode::read);
+  auto out = files.open(target, openmode::append);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(other->copyto(*out, 1000, 0), platform::rawfile::notcopied);
+  EXPECT_EQ(in->copyto(*out, 2000, 0), 2000);
+  EXPECT_EQ(in->copyto(*out, 2000, 2000), 1000);  // cut to the room left
+  EXPECT_EQ(in->copyto(*out, 2000, 3000), platform::rawfile::notcopied);
+  char byte = 'w';
+  EXPECT_EQ(out->write(&byte, 1), -1);  // the copies used the room up
+  EXPECT_TRUE(out->close());
+  EXPECT_EQ(filebytes(target), std::string(3000, 'z'));
+  EXPECT_EQ(files.tallyof(source).copies, 2);
+  EXPECT_EQ(files.tallyof(refused).copies, 0);
+}
+
+TEST(faultyFiles, aScanKeepsTheListingRulesAndStopsWhenTheVisitDoes) {
+  tempdir dir;
+  std::string broken = dir.sub("broken");
+  std::string cut = dir.sub("cut");
+  for (const char* name : {"a", "b", "c", "d"}) dir.file(std::string("cut/") + name);
+  faultyfiles files(platform::posixfilesystem());
+  files.faillisting(broken);
+  files.breaklisting(cut, 3);
+  auto count = [&](const std::string& path, std::size_t stopafter, bool& complete) {
+    std::size_t seen = 0;
+    bool started = files.scandirectory(path, [&](const platform::direntry&) { return ++seen < stopafter; }, complete);
+    return started ? static_cast<int>(seen) : -1;
+  };
+  bool complete = true;
+  EXPECT_EQ(count(broken, 100, complete), -1);
+  EXPECT_FALSE(complete);
+  EXPECT_EQ(count(cut, 100, complete), 3);
+  EXPECT_FALSE(complete);
+  EXPECT_EQ(count(cut, 2, complete), 2);  // stopped by the visit, before the break
+  EXPECT_TRUE(complete);
+  files.clear();
+  EXPECT_EQ(count(cut, 100, complete), 6);
+  EXPECT_TRUE(complete);
+}
+
+}  // namespace
+
+namespace {
+
+using platform::filekind;
+
+TEST(faultyFiles, statusTypeAndSearchRulesReachLookUpsByPathAndThroughOpenDirectories) {
+  tempdir dir;
+  dir.file("t/bad", "x");
+  dir.file("t/good", "y");
+  dir.file("t/locked/inner", "z");
+  dir.file("t/locked/deeper/more", "w");
+  const std::string t = dir.path() + "/t";
+  faultyfiles files(platform::posixfilesystem());
+  files.failstatus(t + "/bad");
+  files.untypedlisting(t);
+  files.noenter(t + "/locked");
+
+  auto d = files.opendirectory(t);
+  ASSERT_NE(d, nullptr);
+  std::vector<platform::direntry> entries;
+  bool complete = false;
+  ASSERT_TRUE(d->list(entries, complete));
+  EXPECT_EQ(entries.size(), 5u);  // . .. bad good locked
+  for (const auto& e : entries) EXPECT_EQ(e.kind, filekind::unknown) << e.name;
+  // By path the machine's listing looks untyped entries up: the one whose status fails stays unknown.
+  ASSERT_TRUE(files.listdirectory(t, entries, complete));
+  std::map<std::string, filekind> kinds;
+  for (const auto& e : entries) kinds[e.name] = e.kind;
+  EXPECT_EQ(kinds["good"], filekind::regular);
+  EXPECT_EQ(kinds["locked"], filekind::directory);
+  EXPECT_EQ(kinds["bad"], filekind::unknown);
+
+  errno = 0;
+  EXPECT_EQ(d->status("bad", false), std::nullopt);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(d->openfile("bad"), nullptr);
+  EXPECT_EQ(files.status(t + "/bad", true), std::nullopt);
+  EXPECT_EQ(files.open(t + "/bad", platform::openmode::read), nullptr);
+  EXPECT_TRUE(d->status("good", false));
+  EXPECT_NE(d->openfile("good"), nullptr);
+
+  // The unsearchable directory keeps its status and lists, but nothing below it is reached.
+  EXPECT_TRUE(d->status("locked", false));
+  auto locked = d->enter("locked");
+  ASSERT_NE(locked, nullptr);
+  ASSERT_TRUE(locked->list(entries, complete));
+  EXPECT_EQ(entries.size(), 4u);
+  errno = 0;
+  EXPECT_EQ(locked->status("inner", false), std::nullopt);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(locked->openfile("inner"), nullptr);
+  EXPECT_EQ(locked->enter("deeper"), nullptr);
+  EXPECT_EQ(files.status(t + "/locked/deeper/more", false), std::nullopt);
+  EXPECT_EQ(files.opendirectory(t + "/locked/deeper"), nullptr);
+  EXPECT_FALSE(files.changedirectory(t + "/locked"));
+  EXPECT_TRUE(files.status(t + "/locked", false));
+
+  files.clear();
+  EXPECT_TRUE(locked->status("inner", false));
+  EXPECT_TRUE(d->status("bad", false));
+}
+
+TEST(faultyFiles, filesOpenedAndMadeThroughADirectoryMeetTheRulesOfTheirPaths) {
+  tempdir dir;
+  dir.file("src/a", std::string(1000, 'a'));
+  dir.sub("out");
+  faultyfiles files(platform::posixfilesystem());
+  files.failreads(dir.path() + "/src/a", 100, 200);
+  files.failwritesafter(dir.path() + "/out/b", 10);
+  files.failopens(dir.path() + "/out/c");
+  files.faillisting(dir.path() + "/out/sub");
+
+  auto src = files.opendirectory(dir.path() + "/src");
+  ASSERT_NE(src, nullptr);
+  auto a = src->openfile("a");
+  ASSERT_NE(a, nullptr);
+  char buffer[300];
+  EXPECT_EQ(a->readat(buffer, 300, 0), 100);
+  EXPECT_EQ(a->readat(buffer, 10, 150), -1);
+
+  auto out = files.opendirectory(dir.path() + "/out");
+  ASSERT_NE(out, nullptr);
+  auto b = out->createfile("b", 0644, std::nullopt);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->write("0123456789abc", 13), 10);
+  EXPECT_EQ(out->createfile("c", 0644, std::nullopt), nullptr);
+  bool made = false;
+  auto sub = out->makedirectory("sub", 0755, made);
+  ASSERT_NE(sub, nullptr);
+  std::vector<platform::direntry> entries;
+  bool complete = true;
+  EXPECT_FALSE(sub->list(entries, complete));
+  EXPECT_EQ(errno, EIO);
 }
 
 }  // namespace

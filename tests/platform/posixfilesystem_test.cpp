@@ -6,6 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,7 @@
 
 #include "platform/files/filesystem.h"
 #include "platform/posix/posixplatform.h"
+#include "support/deeptree.h"
 #include "support/tempdir.h"
 
 using platform::filekind;
@@ -66,7 +69,7 @@ mode_t permissionsof(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-TEST(posixfilesystem, writingNeverFollowsALinkAndLeavesItsTargetAlone) {
+TEST(posixFileSystem, writingNeverFollowsALinkAndLeavesItsTargetAlone) {
   tempdir dir;
   std::string target = dir.file("target", "precious");
   std::string link = dir.path() + "/link";
@@ -81,7 +84,7 @@ TEST(posixfilesystem, writingNeverFollowsALinkAndLeavesItsTargetAlone) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/nowhere"));
 }
 
-TEST(posixfilesystem, writingRefusesEverythingButARegularFile) {
+TEST(posixFileSystem, writingRefusesEverythingButARegularFile) {
   tempdir dir;
   std::string fifo = makefifo(dir);
   socketfile sock(dir);
@@ -97,7 +100,7 @@ TEST(posixfilesystem, writingRefusesEverythingButARegularFile) {
   close(reader);
 }
 
-TEST(posixfilesystem, readingOpensNeitherFifosNorSocketsNorCharacterDevicesNorDirectories) {
+TEST(posixFileSystem, readingOpensNeitherFifosNorSocketsNorCharacterDevicesNorDirectories) {
   tempdir dir;
   std::string fifo = makefifo(dir);  // no writer: an open that waited would hang here
   socketfile sock(dir);
@@ -110,7 +113,7 @@ TEST(posixfilesystem, readingOpensNeitherFifosNorSocketsNorCharacterDevicesNorDi
   EXPECT_EQ(files().open(dir.path() + "/missing", openmode::read), nullptr);
 }
 
-TEST(posixfilesystem, readingFollowsALinkToARegularFile) {
+TEST(posixFileSystem, readingFollowsALinkToARegularFile) {
   tempdir dir;
   std::string target = dir.file("target", "content");
   std::string link = dir.path() + "/link";
@@ -123,7 +126,7 @@ TEST(posixfilesystem, readingFollowsALinkToARegularFile) {
   EXPECT_TRUE(file->close());
 }
 
-TEST(posixfilesystem, readatReadsAtAbsoluteOffsetsAndGivesZeroAtTheEnd) {
+TEST(posixFileSystem, readatReadsAtAbsoluteOffsetsAndGivesZeroAtTheEnd) {
   tempdir dir;
   std::string path = dir.file("source", "0123456789");
   auto file = files().open(path, openmode::read);
@@ -138,7 +141,7 @@ TEST(posixfilesystem, readatReadsAtAbsoluteOffsetsAndGivesZeroAtTheEnd) {
   EXPECT_EQ(file->info().size, 10);
 }
 
-TEST(posixfilesystem, writeModeCutsToLengthZeroAndAppendModeWritesAtTheEnd) {
+TEST(posixFileSystem, writeModeCutsToLengthZeroAndAppendModeWritesAtTheEnd) {
   tempdir dir;
   std::string path = dir.file("target", "old content");
   auto append = files().open(path, openmode::append);
@@ -155,7 +158,7 @@ TEST(posixfilesystem, writeModeCutsToLengthZeroAndAppendModeWritesAtTheEnd) {
   EXPECT_EQ(filebytes(path), "new");
 }
 
-TEST(posixfilesystem, updateModeKeepsTheContentWritesAtOffsetsAndNeverCreates) {
+TEST(posixFileSystem, updateModeKeepsTheContentWritesAtOffsetsAndNeverCreates) {
   tempdir dir;
   std::string path = dir.file("target", "0123456789");
   EXPECT_EQ(files().open(dir.path() + "/missing", openmode::update), nullptr);
@@ -171,7 +174,7 @@ TEST(posixfilesystem, updateModeKeepsTheContentWritesAtOffsetsAndNeverCreates) {
   EXPECT_EQ(filebytes(path), "z12ab56789");
 }
 
-TEST(posixfilesystem, resizeCutsAFileAndLengthensItWithZeros) {
+TEST(posixFileSystem, resizeCutsAFileAndLengthensItWithZeros) {
   tempdir dir;
   std::string path = dir.file("target", "0123456789");
   auto file = files().open(path, openmode::update);
@@ -184,7 +187,7 @@ TEST(posixfilesystem, resizeCutsAFileAndLengthensItWithZeros) {
   EXPECT_EQ(filebytes(path), std::string("0123\0\0", 6));
 }
 
-TEST(posixfilesystem, renamefileReplacesTheTargetAndRemovefileRemovesALinkNotItsTarget) {
+TEST(posixFileSystem, renamefileReplacesTheTargetAndRemovefileRemovesALinkNotItsTarget) {
   tempdir dir;
   std::string from = dir.file("new", "new content");
   std::string to = dir.file("old", "old content");
@@ -204,7 +207,7 @@ TEST(posixfilesystem, renamefileReplacesTheTargetAndRemovefileRemovesALinkNotIts
 
 // The status an open took may answer info(), but never once the file changed: not after a write
 // through the handle, not after a cut, not at a later question about a file that grew.
-TEST(posixfilesystem, infoDescribesTheFileAsItIsAfterWritesCutsAndGrowth) {
+TEST(posixFileSystem, infoDescribesTheFileAsItIsAfterWritesCutsAndGrowth) {
   tempdir dir;
   std::string path = dir.file("target", "old content");
   auto append = files().open(path, openmode::append);
@@ -237,7 +240,7 @@ TEST(posixfilesystem, infoDescribesTheFileAsItIsAfterWritesCutsAndGrowth) {
   EXPECT_EQ(info.size, 0);
 }
 
-TEST(posixfilesystem, createdFilesAndDirectoriesTakeTheUmask) {
+TEST(posixFileSystem, createdFilesAndDirectoriesTakeTheUmask) {
   tempdir dir;
   umaskguard mask(027);
   auto file = files().open(dir.path() + "/created", openmode::write);
@@ -250,7 +253,7 @@ TEST(posixfilesystem, createdFilesAndDirectoriesTakeTheUmask) {
 
 // The process may not grow a file past a limit: the write that reaches it is cut short, as on a
 // full disk, and the failure stays on the file's record when it is closed.
-TEST(posixfilesystem, writeReportsAShortCountWhenTheFileCannotGrow) {
+TEST(posixFileSystem, writeReportsAShortCountWhenTheFileCannotGrow) {
   tempdir dir;
   auto file = files().open(dir.path() + "/target", openmode::write);
   ASSERT_NE(file, nullptr);
@@ -271,7 +274,7 @@ TEST(posixfilesystem, writeReportsAShortCountWhenTheFileCannotGrow) {
   EXPECT_EQ(filebytes(dir.path() + "/target").size(), 10000u);
 }
 
-TEST(posixfilesystem, statusFollowsALinkOnlyWhenAsked) {
+TEST(posixFileSystem, statusFollowsALinkOnlyWhenAsked) {
   tempdir dir;
   std::string target = dir.file("target", "12345");
   std::string link = dir.path() + "/link";
@@ -293,7 +296,7 @@ TEST(posixfilesystem, statusFollowsALinkOnlyWhenAsked) {
   EXPECT_EQ(files().status(dir.path(), false)->kind, filekind::directory);
 }
 
-TEST(posixfilesystem, makedirectoryAcceptsOnlyARealDirectory) {
+TEST(posixFileSystem, makedirectoryAcceptsOnlyARealDirectory) {
   tempdir dir;
   std::string existing = dir.sub("existing");
   std::string linked = dir.path() + "/linktodirectory";
@@ -308,7 +311,7 @@ TEST(posixfilesystem, makedirectoryAcceptsOnlyARealDirectory) {
   EXPECT_FALSE(files().makedirectory(dir.path() + "/missing/child"));
 }
 
-TEST(posixfilesystem, listingGivesEveryEntryWithDotAndDotDotAndTheirKinds) {
+TEST(posixFileSystem, listingGivesEveryEntryWithDotAndDotDotAndTheirKinds) {
   tempdir dir;
   std::string listed = dir.sub("listed");
   dir.file("listed/.hidden", "x");
@@ -329,7 +332,103 @@ TEST(posixfilesystem, listingGivesEveryEntryWithDotAndDotDotAndTheirKinds) {
   EXPECT_EQ(kinds, expected);
 }
 
-TEST(posixfilesystem, listingFailsToStartOnAMissingDirectoryOrAFile) {
+// The kernel's copy: where it copies (one file system that copies by reading, as the test's
+// temporary directory usually is) the bytes land at the destination's end and the append flag
+// holds for later writes; where it does not, nothing is copied and the destination is untouched.
+TEST(posixFileSystem, copytoAppendsTheBytesInsideTheSystemOrCopiesNothing) {
+  tempdir dir;
+  std::string content(300000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 13 + i / 509) & 0xFF);
+  std::string source = dir.file("source", content);
+  std::string target = dir.file("target", "head");
+  auto in = files().open(source, openmode::read);
+  auto out = files().open(target, openmode::append);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+
+  std::int64_t copied = in->copyto(*out, 200000, 1000);
+  ASSERT_TRUE(copied == 200000 || copied == platform::rawfile::notcopied) << copied;
+  EXPECT_EQ(out->write("tail", 4), 4);
+  EXPECT_TRUE(out->close());
+  std::string between = copied > 0 ? content.substr(1000, 200000) : std::string();
+  EXPECT_TRUE(filebytes(target) == "head" + between + "tail");
+  // A copy asked to run past the end stops there; at the end it copies nothing.
+  if (copied > 0) {
+    auto again = files().open(target, openmode::append);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(in->copyto(*again, 5000, 299000), 1000);
+    EXPECT_EQ(in->copyto(*again, 5000, 300000), 0);
+    EXPECT_TRUE(again->close());
+    EXPECT_EQ(filebytes(target).size(), 4 + 200000 + 4 + 1000u);
+  }
+}
+
+TEST(posixFileSystem, copytoCopiesNothingIntoAFileOpenForReadingNorOntoItself) {
+  tempdir dir;
+  std::string source = dir.file("source", std::string(100000, 'x'));
+  std::string target = dir.file("target", "head");
+  auto in = files().open(source, openmode::read);
+  auto reader = files().open(target, openmode::read);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(in->copyto(*reader, 1000, 0), platform::rawfile::notcopied);
+  EXPECT_EQ(in->copyto(*in, 1000, 0), platform::rawfile::notcopied);
+  EXPECT_EQ(filebytes(target), "head");
+  EXPECT_EQ(filebytes(source), std::string(100000, 'x'));
+}
+
+TEST(posixFileSystem, truncateCutsAFileOpenForWritingAndLaterWritesFollowTheCut) {
+  tempdir dir;
+  std::string target = dir.file("target", "0123456789");
+  auto out = files().open(target, openmode::append);
+  ASSERT_NE(out, nullptr);
+  EXPECT_TRUE(out->truncate(4));
+  EXPECT_EQ(out->info().size, 4);
+  EXPECT_EQ(out->write("ab", 2), 2);
+  EXPECT_TRUE(out->close());
+  EXPECT_EQ(filebytes(target), "0123ab");
+  auto in = files().open(target, openmode::read);
+  ASSERT_NE(in, nullptr);
+  EXPECT_FALSE(in->truncate(0));
+  EXPECT_EQ(filebytes(target), "0123ab");
+}
+
+// The scan gives the listing's entries in its order, and reads no further once told to stop.
+TEST(posixFileSystem, scandirectoryVisitsTheListingInOrderUntilTheVisitStops) {
+  tempdir dir;
+  std::string listed = dir.sub("listed");
+  for (int i = 0; i < 50; ++i) dir.file("listed/file" + std::to_string(i), "x");
+  dir.sub("listed/subdirectory");
+  std::vector<platform::direntry> entries;
+  bool complete = false;
+  ASSERT_TRUE(files().listdirectory(listed, entries, complete));
+
+  std::vector<std::string> visited;
+  complete = false;
+  ASSERT_TRUE(files().scandirectory(listed, [&](const platform::direntry& e) {
+    visited.push_back(e.name);
+    EXPECT_EQ(e.kind, e.name == "subdirectory" || e.name == "." || e.name == ".." ? filekind::directory
+                                                                                  : filekind::regular);
+    return true;
+  }, complete));
+  EXPECT_TRUE(complete);
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  EXPECT_EQ(visited, names);
+
+  visited.clear();
+  ASSERT_TRUE(files().scandirectory(listed, [&](const platform::direntry& e) {
+    visited.push_back(e.name);
+    return visited.size() < 3;
+  }, complete));
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(visited, std::vector<std::string>(names.begin(), names.begin() + 3));
+
+  EXPECT_FALSE(files().scandirectory(dir.path() + "/missing", [](const platform::direntry&) { return true; }, complete));
+  EXPECT_FALSE(complete);
+}
+
+TEST(posixFileSystem, listingFailsToStartOnAMissingDirectoryOrAFile) {
   tempdir dir;
   std::vector<platform::direntry> entries{{"stale", filekind::regular}};
   bool complete = true;
@@ -348,7 +447,7 @@ class workingdirectoryguard {
   std::filesystem::path old_;
 };
 
-TEST(posixfilesystem, changedirectoryEntersOnlyADirectory) {
+TEST(posixFileSystem, changedirectoryEntersOnlyADirectory) {
   tempdir dir;
   workingdirectoryguard guard;
   std::string sub = dir.sub("sub");
@@ -361,7 +460,7 @@ TEST(posixfilesystem, changedirectoryEntersOnlyADirectory) {
   EXPECT_EQ(files().currentdirectory(), dir.path());
 }
 
-TEST(posixfilesystem, setmodificationtimeSetsTheTimeAndKeepsTheAccessTime) {
+TEST(posixFileSystem, setmodificationtimeSetsTheTimeAndKeepsTheAccessTime) {
   tempdir dir;
   std::string path = dir.file("file", "x");
   struct timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
@@ -380,7 +479,7 @@ TEST(posixfilesystem, setmodificationtimeSetsTheTimeAndKeepsTheAccessTime) {
   EXPECT_FALSE(files().setmodificationtime(path, {1, 1000000000}));
 }
 
-TEST(posixfilesystem, aPathHoldingANulByteNamesNoFile) {
+TEST(posixFileSystem, aPathHoldingANulByteNamesNoFile) {
   tempdir dir;
   std::string cut = dir.path() + "/a";
   std::string path = cut + std::string(1, '\0') + "b";
@@ -410,7 +509,7 @@ class loopdevice {
   std::string device_;
 };
 
-TEST(posixfilesystem, aBlockDeviceOpensForReadingWithTheDevicesSize) {
+TEST(posixFileSystem, aBlockDeviceOpensForReadingWithTheDevicesSize) {
   tempdir dir;
   std::string content(1048576 + 4096, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 253);
@@ -429,6 +528,218 @@ TEST(posixfilesystem, aBlockDeviceOpensForReadingWithTheDevicesSize) {
   EXPECT_EQ(std::string(buffer, 100), content.substr(1048576, 100));
   EXPECT_TRUE(file->close());
   EXPECT_EQ(files().open(loop.device(), openmode::write), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using platform::directory;
+
+std::vector<std::pair<std::string, filekind>> entriesof(directory& d) {
+  std::vector<platform::direntry> entries;
+  bool complete = false;
+  EXPECT_TRUE(d.list(entries, complete));
+  EXPECT_TRUE(complete);
+  std::vector<std::pair<std::string, filekind>> named;
+  for (const auto& e : entries) named.emplace_back(e.name, e.kind);
+  std::sort(named.begin(), named.end());
+  return named;
+}
+
+TEST(posixDirectory, looksAtEntersAndOpensNamesRelativeToItselfAndNeverEntersALink) {
+  tempdir dir;
+  dir.file("f", "bytes");
+  std::string sub = dir.sub("sub");
+  std::filesystem::create_symlink(sub, dir.path() + "/link");
+  std::filesystem::create_symlink(dir.path() + "/missing", dir.path() + "/dangling");
+  std::filesystem::create_symlink(dir.path() + "/loop", dir.path() + "/loop");
+  std::filesystem::create_symlink(dir.path() + "/f/inside", dir.path() + "/through");
+  auto d = files().opendirectory(dir.path());
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(platform::samefile(d->info(), *files().status(dir.path(), false)));
+
+  EXPECT_EQ(entriesof(*d), (std::vector<std::pair<std::string, filekind>>{{".", filekind::directory},
+                                                                          {"..", filekind::directory},
+                                                                          {"dangling", filekind::symlink},
+                                                                          {"f", filekind::regular},
+                                                                          {"link", filekind::symlink},
+                                                                          {"loop", filekind::symlink},
+                                                                          {"sub", filekind::directory},
+                                                                          {"through", filekind::symlink}}));
+  EXPECT_EQ(entriesof(*d).size(), 8u);  // a second listing starts from the beginning again
+
+  EXPECT_EQ(d->status("f", false)->size, 5);
+  EXPECT_EQ(d->status("link", false)->kind, filekind::symlink);
+  EXPECT_EQ(d->status("link", true)->kind, filekind::directory);
+  for (auto [name, error] : {std::pair<const char*, int>{"dangling", ENOENT}, {"loop", ELOOP}, {"through", ENOTDIR}}) {
+    errno = 0;
+    EXPECT_EQ(d->status(name, true), std::nullopt) << name;
+    EXPECT_EQ(errno, error) << name;
+  }
+  EXPECT_EQ(d->status("sub/../f", false), std::nullopt);  // one component only
+  EXPECT_EQ(d->status("..", false), std::nullopt);
+
+  auto entered = d->enter("sub");
+  ASSERT_NE(entered, nullptr);
+  EXPECT_TRUE(platform::samefile(entered->info(), *files().status(sub, false)));
+  EXPECT_EQ(d->enter("link"), nullptr);
+  EXPECT_EQ(d->enter("f"), nullptr);
+
+  auto file = d->openfile("f");
+  ASSERT_NE(file, nullptr);
+  char buffer[8] = {};
+  EXPECT_EQ(file->readat(buffer, 8, 0), 5);
+  EXPECT_EQ(std::string(buffer, 5), "bytes");
+  EXPECT_EQ(d->openfile("sub"), nullptr);
+  EXPECT_EQ(d->openfile("dangling"), nullptr);
+}
+
+TEST(posixDirectory, makesWithTheBitsAskedForWithinTheUmaskAndReusesOnlyARealDirectory) {
+  tempdir dir;
+  umaskguard mask(027);
+  std::string other = dir.sub("other");
+  std::filesystem::create_symlink(other, dir.path() + "/link");
+  dir.file("file", "x");
+  auto d = files().opendirectory(dir.path());
+  ASSERT_NE(d, nullptr);
+
+  bool made = false;
+  auto fresh = d->makedirectory("fresh", 0755, made);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(made);
+  EXPECT_EQ(permissionsof(dir.path() + "/fresh"), 0750u);
+  EXPECT_EQ(fresh->info().permissions, 0750u);
+  auto again = d->makedirectory("fresh", 0700, made);
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(made);
+  EXPECT_TRUE(platform::samefile(again->info(), fresh->info()));
+  EXPECT_EQ(permissionsof(dir.path() + "/fresh"), 0750u);
+  EXPECT_EQ(d->makedirectory("link", 0700, made), nullptr);
+  EXPECT_EQ(d->makedirectory("file", 0700, made), nullptr);
+
+  auto created = fresh->createfile("new", 0644, std::nullopt);
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(created->info().permissions, 0640u);
+  EXPECT_EQ(created->write("abc", 3), 3);
+  EXPECT_TRUE(created->close());
+  EXPECT_EQ(filebytes(dir.path() + "/fresh/new"), "abc");
+  EXPECT_EQ(fresh->createfile("new", 0644, std::nullopt), nullptr);  // made only when nothing is there
+
+  EXPECT_TRUE(fresh->setpermissions(0500));
+  EXPECT_EQ(permissionsof(dir.path() + "/fresh"), 0500u);
+  EXPECT_TRUE(fresh->setmodificationtime({1234567890, 5}));
+  EXPECT_EQ(files().status(dir.path() + "/fresh", false)->modified.seconds, 1234567890);
+  EXPECT_TRUE(fresh->setpermissions(0700));
+}
+
+TEST(posixDirectory, createfileCutsOnlyTheFileThatWasLookedAt) {
+  tempdir dir;
+  std::string a = dir.file("a", "old");
+  std::string target = dir.file("target", "keep");
+  std::filesystem::create_symlink(target, dir.path() + "/link");
+  auto d = files().opendirectory(dir.path());
+  ASSERT_NE(d, nullptr);
+
+  auto looked = d->status("a", false);
+  ASSERT_TRUE(looked);
+  std::filesystem::rename(dir.file("b", "swapped in"), a);
+  EXPECT_EQ(d->createfile("a", 0644, looked), nullptr);
+  EXPECT_EQ(filebytes(a), "swapped in");
+
+  auto cut = d->createfile("a", 0644, d->status("a", false));
+  ASSERT_NE(cut, nullptr);
+  EXPECT_TRUE(cut->close());
+  EXPECT_EQ(filebytes(a), "");
+
+  EXPECT_EQ(d->createfile("link", 0644, d->status("link", false)), nullptr);
+  EXPECT_EQ(d->createfile("link", 0644, d->status("target", false)), nullptr);
+  EXPECT_EQ(filebytes(target), "keep");
+}
+
+// Longer than PATH_MAX: 25 levels of 200-byte names.
+std::string deepbelow(const tempdir& dir, const std::string& base) {
+  return makedeepchain(dir.sub(base), std::string(200, 'd'), 25);
+}
+
+TEST(posixFileSystem, pathsLongerThanPathMaxAreOpenedLookedAtMadeAndChangedChunkByChunk) {
+  tempdir dir;
+  const std::string deep = deepbelow(dir, "tree");
+  ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
+  const std::string made = deep + "/made", file = made + "/f";
+
+  EXPECT_TRUE(files().makedirectory(made));
+  EXPECT_TRUE(files().makedirectory(made));
+  auto written = files().open(file, openmode::write);
+  ASSERT_NE(written, nullptr);
+  EXPECT_EQ(written->write("12345", 5), 5);
+  EXPECT_TRUE(written->close());
+  auto appended = files().open(file, openmode::append);
+  ASSERT_NE(appended, nullptr);
+  EXPECT_EQ(appended->write("678", 3), 3);
+  EXPECT_TRUE(appended->close());
+  EXPECT_EQ(readdeep(file), "12345678");
+
+  auto read = files().open(file, openmode::read);
+  ASSERT_NE(read, nullptr);
+  char buffer[8] = {};
+  EXPECT_EQ(read->readat(buffer, 8, 0), 8);
+  EXPECT_EQ(std::string(buffer, 8), "12345678");
+  auto info = files().status(file, false);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->size, 8);
+  EXPECT_EQ(info->inode, statdeep(file)->st_ino);
+
+  std::vector<platform::direntry> entries;
+  bool complete = false;
+  ASSERT_TRUE(files().listdirectory(made, entries, complete));
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(entries.size(), 3u);
+  auto handle = files().opendirectory(made);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_TRUE(platform::samefile(handle->info(), *files().status(made, false)));
+
+  EXPECT_TRUE(files().setmodificationtime(file, {1234567890, 0}));
+  EXPECT_EQ(statdeep(file)->st_mtim.tv_sec, 1234567890);
+  EXPECT_TRUE(files().setpermissions(file, 0604));
+  EXPECT_EQ(statdeep(file)->st_mode & 07777, 0604u);
+
+  const std::string start = files().currentdirectory();
+  ASSERT_TRUE(files().changedirectory(made));
+  EXPECT_TRUE(platform::samefile(*files().status(".", false), handle->info()));
+  ASSERT_TRUE(files().changedirectory(start));
+}
+
+TEST(posixFileSystem, aLongPathIsWrittenThroughNoLinkBelowItsFirstChunkButReadThroughOne) {
+  tempdir dir;
+  const std::string deep = deepbelow(dir, "tree");
+  ASSERT_FALSE(makedeepchain(deep, "real", 1).empty());
+  ASSERT_TRUE(writedeep(deep + "/real/kept", "kept"));
+  ASSERT_TRUE(linkdeep("real", deep + "/hop"));
+  const std::string through = deep + "/hop";
+
+  EXPECT_EQ(files().open(through + "/new", openmode::write), nullptr);
+  EXPECT_EQ(files().open(through + "/kept", openmode::write), nullptr);
+  EXPECT_EQ(files().open(through + "/kept", openmode::append), nullptr);
+  EXPECT_FALSE(files().makedirectory(through + "/sub"));
+  EXPECT_FALSE(files().setmodificationtime(through + "/kept", {1, 0}));
+  EXPECT_FALSE(files().setpermissions(through + "/kept", 0600));
+  EXPECT_EQ(readdeep(deep + "/real/kept"), "kept");
+  EXPECT_EQ(statdeep(deep + "/real/new"), std::nullopt);
+  EXPECT_EQ(statdeep(deep + "/real/sub"), std::nullopt);
+  EXPECT_EQ(statdeep(deep + "/real/kept")->st_mode & 07777, 0644u);
+
+  // Reading goes through it, as for any path; so does a link in the first chunk, which a short
+  // path would also go through.
+  auto read = files().open(through + "/kept", openmode::read);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(files().status(through + "/kept", true)->size, 4);
+  std::filesystem::create_symlink(dir.path() + "/tree", dir.path() + "/short");
+  const std::string viashort = dir.path() + "/short" + deep.substr((dir.path() + "/tree").size());
+  auto written = files().open(viashort + "/real/new", openmode::write);
+  ASSERT_NE(written, nullptr);
+  EXPECT_TRUE(written->close());
+  EXPECT_TRUE(statdeep(deep + "/real/new"));
 }
 
 }  // namespace

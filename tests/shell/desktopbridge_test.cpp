@@ -52,6 +52,22 @@ const bridgefile& filenamed(const std::vector<bridgefile>& files, const std::str
   return none;
 }
 
+// Every file under folder that is not a directory, walked without following links.
+std::vector<std::string> regularfilesunder(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& name : machineconfig().directorynames(folder).value_or(std::vector<std::string>{})) {
+    std::string path = folder + "/" + name;
+    struct stat s {};
+    if (lstat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode)) {
+      auto inner = regularfilesunder(path);
+      found.insert(found.end(), inner.begin(), inner.end());
+    } else {
+      found.push_back(path);
+    }
+  }
+  return found;
+}
+
 // A fresh name for each file a test adds beside the bridge.
 std::string uniquename(const std::string& stem, const std::string& ending) {
   static int counter = 0;
@@ -67,20 +83,20 @@ const std::vector<std::string> programpaths = {
     "/" + hostilename + " 100% a=b %F %%/norvessa",
 };
 
-TEST(desktopbridge, carriesanyutf8pathwithoutcontrolcharacters) {
+TEST(desktopBridge, carriesAnyUtf8PathWithoutControlCharacters) {
   for (const auto& path : programpaths) EXPECT_TRUE(bridgecancarry(path)) << path;
   for (std::string path : {"norvessa", "./norvessa", "rel/norvessa", "/a-b/-c", "/\xf0\x9f\x92\xbe/norvessa",
                            "/\xe4\xb8\xad/\xef\xbf\xbd"})
     EXPECT_TRUE(bridgecancarry(path)) << path;
-  for (std::string path : {std::string(), std::string("-norvessa"), std::string("-"), std::string("/a\nb"),
-                           std::string("/a\tb"), std::string("/a\rb"), std::string("/a\x1b[2J"),
-                           std::string("/a\x7f"), std::string("/a\0b", 4), std::string("/\xe9"),
-                           std::string("/\xc0\xaf"), std::string("/\xe2\x82"), std::string("/\xed\xa0\x80"),
-                           std::string("/\xf4\x90\x80\x80"), std::string("/\x80")})
+  for (std::string path :
+       {std::string(), std::string("-norvessa"), std::string("-"), std::string("/a\nb"), std::string("/a\tb"),
+        std::string("/a\rb"), std::string("/a\x1b[2J"), std::string("/a\x7f"), std::string("/a\0b", 4),
+        std::string("/\xe9"), std::string("/\xc0\xaf"), std::string("/\xe2\x82"), std::string("/\xed\xa0\x80"),
+        std::string("/\xf4\x90\x80\x80"), std::string("/\x80")})
     EXPECT_FALSE(bridgecancarry(path)) << ::testing::PrintToString(path);
 }
 
-TEST(desktopbridge, quoteseachformatbyitsownrules) {
+TEST(desktopBridge, quotesEachFormatByItsOwnRules) {
   struct row {
     std::string path, desktopexec, nemoexec;
   };
@@ -98,7 +114,7 @@ TEST(desktopbridge, quoteseachformatbyitsownrules) {
   }
 }
 
-TEST(desktopbridge, liesintheplacesthefilemanagersread) {
+TEST(desktopBridge, liesInThePlacesTheFileManagersRead) {
   shellenvironment env;
   EXPECT_EQ(desktopbridgepaths(env.data), (std::vector<std::string>{
                                               env.data + "/applications/norvessa-copy-with.desktop",
@@ -108,7 +124,7 @@ TEST(desktopbridge, liesintheplacesthefilemanagersread) {
                                           }));
 }
 
-TEST(desktopbridge, writesitsfilesandfolderswiththeirmodes) {
+TEST(desktopBridge, writesItsFilesAndFoldersWithTheirModes) {
   shellenvironment env;
   ASSERT_TRUE(writedesktopbridge(machineplatform(), programpaths[1]).empty());
   for (const auto& f : desktopbridgefiles(programpaths[1], env.data)) {
@@ -123,7 +139,7 @@ TEST(desktopbridge, writesitsfilesandfolderswiththeirmodes) {
     EXPECT_EQ(filemode(folder), 0700u) << folder;
 }
 
-TEST(desktopbridge, replaceslinksinsteadofwritingthroughthem) {
+TEST(desktopBridge, replacesLinksInsteadOfWritingThroughThem) {
   shellenvironment env;
   std::string victim = env.dir.file("victim", "untouched");
   for (const auto& path : desktopbridgepaths(env.data)) {
@@ -135,7 +151,7 @@ TEST(desktopbridge, replaceslinksinsteadofwritingthroughthem) {
   for (const auto& path : desktopbridgepaths(env.data)) EXPECT_TRUE(isregularfile(path)) << path;
 }
 
-TEST(desktopbridge, theapplicationentrypassesdesktopfilevalidate) {
+TEST(desktopBridge, theApplicationEntryPassesDesktopFileValidate) {
   shellenvironment env;
   for (const auto& path : programpaths) {
     ASSERT_TRUE(writedesktopbridge(machineplatform(), path).empty());
@@ -146,7 +162,7 @@ TEST(desktopbridge, theapplicationentrypassesdesktopfilevalidate) {
   }
 }
 
-TEST(desktopbridge, readsbackasthekeyfileseachfilemanagerexpects) {
+TEST(desktopBridge, readsBackAsTheKeyFilesEachFileManagerExpects) {
   shellenvironment env;
   const std::string path = programpaths[2];
   auto files = desktopbridgefiles(path, env.data);
@@ -158,8 +174,7 @@ TEST(desktopbridge, readsbackasthekeyfileseachfilemanagerexpects) {
                                     {"Comment", "Copy the selected files and folders from damaged media"},
                                     {"Exec", desktopentryexec(path)},
                                     {"Terminal", "false"},
-                                    {"NoDisplay", "true"},
-                                    {"MimeType", "application/octet-stream;inode/directory;"}}}}));
+                                    {"NoDisplay", "true"}}}}));
 
   keyfile kde = readkeyfile(filenamed(files, "kio/servicemenus/norvessa-copy-with.desktop").content);
   EXPECT_EQ(kde, (keyfile{{"Desktop Entry",
@@ -225,24 +240,172 @@ std::string entrywithexec(const shellenvironment& env, const std::string& exec) 
                       "[Desktop Entry]\nType=Application\nName=launch test\nExec=" + exec + "\n");
 }
 
-TEST(desktopbridge, glibsopenwithoffersittoeveryfolderuntilitisremoved) {
+// What GLib's `gio mime TYPE` reports: the default application's id ("" when there is none) and
+// every id it names.
+struct mimereport {
+  std::string defaultid;
+  std::string output;
+  bool names(const std::string& id) const { return output.find(id) != std::string::npos; }
+};
+mimereport giomime(const shellenvironment& env, const std::string& type) {
+  // In the C locale: the report is read by its untranslated wording.
+  programrun run = runprogram({"env", "LC_ALL=C", "gio", "mime", type}, env.dir.path() + "/mime.txt");
+  EXPECT_EQ(run.status, 0) << "gio (Debian libglib2.0-bin) must run: " << run.output;
+  mimereport report{"", run.output};
+  const std::string lead = "Default application for ";
+  auto at = run.output.find(lead);
+  if (at != std::string::npos) {
+    auto colon = run.output.find(": ", at);
+    auto end = run.output.find('\n', colon);
+    if (colon != std::string::npos) report.defaultid = run.output.substr(colon + 2, end - colon - 2);
+  }
+  return report;
+}
+
+// Points XDG_DATA_DIRS at a system folder of the test's own, in which another program declares
+// the given MIME types, indexed by update-desktop-database as package installs do.
+class systemfolder {
+ public:
+  systemfolder(const shellenvironment& env, const std::vector<std::string>& types) : path_(env.dir.sub("system")) {
+    const char* old = std::getenv("XDG_DATA_DIRS");
+    saved_ = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("XDG_DATA_DIRS", path_.c_str(), 1);
+    std::string program = env.dir.path() + "/system-bin/otherprogram";
+    EXPECT_TRUE(machineconfig().makedirectories(env.dir.path() + "/system-bin", 0700));
+    EXPECT_EQ(symlink(recorder.c_str(), program.c_str()), 0);
+    std::string mimetypes;
+    for (const auto& t : types) mimetypes += t + ";";
+    env.dir.file("system/applications/otherprogram.desktop",
+                 "[Desktop Entry]\nType=Application\nName=Other program\nExec=" + program + " %U\n" +
+                     (types.empty() ? std::string() : "MimeType=" + mimetypes + "\n"));
+    programrun run = runprogram({"update-desktop-database", path_ + "/applications"}, env.dir.path() + "/udd.txt");
+    EXPECT_EQ(run.status, 0) << "update-desktop-database (Debian desktop-file-utils) must run: " << run.output;
+  }
+  ~systemfolder() {
+    if (saved_)
+      setenv("XDG_DATA_DIRS", saved_->c_str(), 1);
+    else
+      unsetenv("XDG_DATA_DIRS");
+  }
+  systemfolder(const systemfolder&) = delete;
+  systemfolder& operator=(const systemfolder&) = delete;
+
+ private:
+  std::string path_;
+  std::optional<std::string> saved_;
+};
+
+const std::string bridgeentry = "norvessa-copy-with.desktop";
+
+// What opens a folder or a file of no known kind, with another program declaring that type or
+// with none.
+struct defaultcase {
+  std::string name;
+  std::string type;
+  bool otherdeclares;
+};
+void PrintTo(const defaultcase& c, std::ostream* out) { *out << c.name; }
+class desktopBridgeDefaultOpener : public ::testing::TestWithParam<defaultcase> {};
+
+TEST_P(desktopBridgeDefaultOpener, registrationNeverChangesWhatOpensTheTypeByDefault) {
+  const auto& c = GetParam();
   shellenvironment env;
-  auto registered = [&] {
-    programrun run = runprogram({"gio", "mime", "inode/directory"}, env.dir.path() + "/mime.txt");
-    EXPECT_EQ(run.status, 0) << "gio (Debian libglib2.0-bin) must run: " << run.output;
-    return run.output.find("norvessa-copy-with.desktop") != std::string::npos;
-  };
-  EXPECT_FALSE(registered());
-  // GLib offers only an entry whose program exists.
+  systemfolder system(env, c.otherdeclares ? std::vector<std::string>{c.type} : std::vector<std::string>{});
+  const std::string expected = c.otherdeclares ? "otherprogram.desktop" : "";
+  ASSERT_EQ(giomime(env, c.type).defaultid, expected) << giomime(env, c.type).output;
   std::string programpath = env.dir.path() + "/bin/norvessa";
   installrecorder(programpath);
   ASSERT_TRUE(writedesktopbridge(machineplatform(), programpath).empty());
-  EXPECT_TRUE(registered()) << "update-desktop-database (Debian desktop-file-utils) rebuilt the index";
-  removedesktopbridge(machineplatform());
-  EXPECT_FALSE(registered());
+  auto after = giomime(env, c.type);
+  EXPECT_EQ(after.defaultid, expected) << after.output;
+  EXPECT_FALSE(after.names(bridgeentry)) << after.output;
+  EXPECT_FALSE(exists(env.data + "/applications/mimeinfo.cache")) << "registration builds no MIME index";
 }
 
-TEST(desktopbridge, theapplicationentrystartstheprogramwiththeselecteditems) {
+INSTANTIATE_TEST_SUITE_P(, desktopBridgeDefaultOpener,
+                         ::testing::Values(defaultcase{"folderWithAnotherProgram", "inode/directory", true},
+                                           defaultcase{"folderWithNoProgram", "inode/directory", false},
+                                           defaultcase{"octetStreamWithAnotherProgram", "application/octet-stream",
+                                                       true},
+                                           defaultcase{"octetStreamWithNoProgram", "application/octet-stream", false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(desktopBridge, glibKnowsTheEntryAsAnApplicationToChooseUntilItIsRemoved) {
+  // "Open With" lists every application GLib knows; choosing one there sets it for the type, as
+  // `gio mime TYPE ID` does, which works only for an id GLib finds (and whose program exists).
+  shellenvironment env;
+  systemfolder system(env, {"inode/directory"});
+  std::string programpath = env.dir.path() + "/bin/norvessa";
+  installrecorder(programpath);
+  ASSERT_TRUE(writedesktopbridge(machineplatform(), programpath).empty());
+  programrun chosen = runprogram({"gio", "mime", "inode/directory", bridgeentry}, env.dir.path() + "/set.txt");
+  EXPECT_EQ(chosen.status, 0) << chosen.output;
+  EXPECT_EQ(giomime(env, "inode/directory").defaultid, bridgeentry) << "what the user chose opens folders";
+  removedesktopbridge(machineplatform());
+  programrun gone = runprogram({"gio", "mime", "inode/directory", bridgeentry}, env.dir.path() + "/set.txt");
+  EXPECT_NE(gone.status, 0) << "GLib still finds the entry: " << gone.output;
+}
+
+TEST(desktopBridge, anIndexThatAnEarlierVersionBuiltNoLongerMakesTheEntryTheDefault) {
+  shellenvironment env;
+  systemfolder system(env, {"inode/directory"});
+  std::string programpath = env.dir.path() + "/bin/norvessa";
+  installrecorder(programpath);
+  // What registering with an earlier version left: the entry indexed for both types, beside an
+  // application the user installed for another type.
+  std::string index = env.dir.file("data/applications/mimeinfo.cache",
+                                   "[MIME Cache]\napplication/octet-stream=" + bridgeentry +
+                                       ";\ninode/directory=" + bridgeentry + ";\ntext/x-notes=notes.desktop;\n");
+  env.dir.file("data/applications/notes.desktop",
+               "[Desktop Entry]\nType=Application\nName=Notes\nExec=" + programpath + " %F\nMimeType=text/x-notes;\n");
+  ASSERT_TRUE(writedesktopbridge(machineplatform(), programpath).empty());
+  EXPECT_EQ(giomime(env, "inode/directory").defaultid, "otherprogram.desktop");
+  EXPECT_EQ(giomime(env, "application/octet-stream").defaultid, "");
+  EXPECT_EQ(readfile(index), "[MIME Cache]\ntext/x-notes=notes.desktop;\n");
+  EXPECT_EQ(giomime(env, "text/x-notes").defaultid, "notes.desktop") << "the user's own application stays";
+
+  // With nothing but the entry in it, the index goes with the entry.
+  env.dir.file("data/applications/mimeinfo.cache", "[MIME Cache]\ninode/directory=" + bridgeentry + ";\n");
+  removedesktopbridge(machineplatform());
+  EXPECT_FALSE(exists(index));
+}
+
+struct indexcase {
+  std::string name;
+  std::string index;
+  std::string without;  // the index without the entry
+  bool associates;      // whether that still associates a type
+};
+void PrintTo(const indexcase& c, std::ostream* out) { *out << c.name; }
+class desktopBridgeMimeIndex : public ::testing::TestWithParam<indexcase> {};
+
+TEST_P(desktopBridgeMimeIndex, losesExactlyTheEntryAndTheAssociationsLeftEmpty) {
+  const auto& c = GetParam();
+  EXPECT_EQ(mimeindexwithoutbridge(c.index), c.without);
+  EXPECT_EQ(mimeindexassociates(c.without), c.associates);
+}
+
+INSTANTIATE_TEST_SUITE_P(, desktopBridgeMimeIndex,
+    ::testing::Values(
+        indexcase{"onlyTheEntry", "[MIME Cache]\ninode/directory=norvessa-copy-with.desktop;\n", "[MIME Cache]\n",
+                  false},
+        indexcase{"theEntryAmongOthers",
+                  "[MIME Cache]\ninode/directory=a.desktop;norvessa-copy-with.desktop;b.desktop;\n",
+                  "[MIME Cache]\ninode/directory=a.desktop;b.desktop;\n", true},
+        indexcase{"noMentionStaysByteForByte", "[MIME Cache]\ntext/plain=a.desktop\n\n# note\n",
+                  "[MIME Cache]\ntext/plain=a.desktop\n\n# note\n", true},
+        indexcase{"similarNamesStay", "[MIME Cache]\na/b=xnorvessa-copy-with.desktop;norvessa-copy-with.desktop.old;\n",
+                  "[MIME Cache]\na/b=xnorvessa-copy-with.desktop;norvessa-copy-with.desktop.old;\n", true},
+        indexcase{"lastLineWithoutLineFeed", "[MIME Cache]\na/b=a.desktop;\nc/d=norvessa-copy-with.desktop",
+                  "[MIME Cache]\na/b=a.desktop;\n", true},
+        indexcase{"otherGroupsStay",
+                  "[Other]\nx=norvessa-copy-with.desktop;\n[MIME Cache]\nx=norvessa-copy-with.desktop;\n",
+                  "[Other]\nx=norvessa-copy-with.desktop;\n[MIME Cache]\n", false},
+        indexcase{"emptyAssociationsDoNotCount", "[MIME Cache]\na/b=\n# c=d\n", "[MIME Cache]\na/b=\n# c=d\n", false},
+        indexcase{"nothing", "", "", false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(desktopBridge, theApplicationEntryStartsTheProgramWithTheSelectedItems) {
   for (const auto& path : programpaths) {
     shellenvironment env;
     std::string programpath = env.dir.path() + path;
@@ -255,7 +418,7 @@ TEST(desktopbridge, theapplicationentrystartstheprogramwiththeselecteditems) {
   }
 }
 
-TEST(desktopbridge, thekdeservicemenuexecstartstheprogramwiththeselecteditems) {
+TEST(desktopBridge, theKdeServiceMenuExecStartsTheProgramWithTheSelectedItems) {
   // KDE reads its Exec by the same Desktop Entry rules; the GLib launcher stands in for it.
   for (const auto& path : programpaths) {
     shellenvironment env;
@@ -270,7 +433,7 @@ TEST(desktopbridge, thekdeservicemenuexecstartstheprogramwiththeselecteditems) {
   }
 }
 
-TEST(desktopbridge, thenemoactionexecstartstheprogramwiththeselecteditems) {
+TEST(desktopBridge, theNemoActionExecStartsTheProgramWithTheSelectedItems) {
   // Nemo reads Exec from the key file, replaces %% and %F (each selected path in single quotes,
   // as Quote=single asks) and splits the line with GLib's shell-like parser: the same steps the
   // GLib launcher takes, whose %F quotes paths the same way. Only, the GLib launcher first looks
@@ -294,7 +457,7 @@ TEST(desktopbridge, thenemoactionexecstartstheprogramwiththeselecteditems) {
   }
 }
 
-TEST(desktopbridge, thefilesscriptstartstheprogramwithitsownarguments) {
+TEST(desktopBridge, theFilesScriptStartsTheProgramWithItsOwnArguments) {
   for (const auto& path : programpaths) {
     shellenvironment env;
     std::string programpath = env.dir.path() + path;
@@ -309,13 +472,58 @@ TEST(desktopbridge, thefilesscriptstartstheprogramwithitsownarguments) {
     programrun run = runprogram(argv, env.dir.path() + "/script.txt", env.dir.path());
     EXPECT_EQ(run.status, 0) << run.output;
     std::vector<std::string> expected = {programpath};
-    expected.insert(expected.end(), items.begin(), items.end());
+    for (const auto& item : items) expected.push_back(item.starts_with("-") ? "./" + item : item);
     EXPECT_EQ(splitrecord(readfile(record).value_or("")), expected);
     EXPECT_FALSE(exists(env.dir.path() + "/canary"));
   }
 }
 
-TEST(desktopbridge, removingdeletesexactlythebridgesfiles) {
+// Names of selected items as GNOME Files passes them (relative to the folder it shows), and
+// what the program must receive so that none is read as an option.
+struct scriptcase {
+  std::string name;
+  std::string item;
+  std::string received;
+};
+void PrintTo(const scriptcase& c, std::ostream* out) { *out << c.name; }
+class desktopBridgeFilesScript : public ::testing::TestWithParam<scriptcase> {};
+
+TEST_P(desktopBridgeFilesScript, passesAnItemNamedLikeAnOptionAsAPath) {
+  const auto& c = GetParam();
+  shellenvironment env;
+  std::string programpath = env.dir.path() + "/bin/norvessa";
+  installrecorder(programpath);
+  ASSERT_TRUE(writedesktopbridge(machineplatform(), programpath).empty());
+  std::string record = env.dir.path() + "/argv.bin";
+  setenv("NORVESSA_ARGV_FILE", record.c_str(), 1);
+  std::string shown = env.dir.sub("shown");
+  programrun run =
+      runprogram({env.data + "/nautilus/scripts/" + verb, c.item, "plain"}, env.dir.path() + "/script.txt", shown);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(splitrecord(readfile(record).value_or("")), (std::vector<std::string>{programpath, c.received, "plain"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, desktopBridgeFilesScript,
+                         ::testing::Values(scriptcase{"help", "--help", "./--help"},
+                                           scriptcase{"version", "--version", "./--version"},
+                                           scriptcase{"dash", "-", "./-"}, scriptcase{"doubleDash", "--", "./--"},
+                                           scriptcase{"dashInside", "a-b", "a-b"},
+                                           scriptcase{"dotSlash", "./-x", "./-x"},
+                                           scriptcase{"absolute", "/tmp/-x", "/tmp/-x"},
+                                           scriptcase{"blankFirst", " -x", " -x"}, scriptcase{"empty", "", ""}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(desktopBridge, removingLeavesNoFileThatWritingCreated) {
+  shellenvironment env;
+  std::string programpath = env.dir.path() + "/bin/norvessa";
+  installrecorder(programpath);
+  ASSERT_TRUE(writedesktopbridge(machineplatform(), programpath).empty());
+  removedesktopbridge(machineplatform());
+  auto files = regularfilesunder(env.data);
+  EXPECT_TRUE(files.empty()) << "left behind: " << ::testing::PrintToString(files);
+}
+
+TEST(desktopBridge, removingDeletesExactlyTheBridgesFiles) {
   shellenvironment env;
   ASSERT_TRUE(writedesktopbridge(machineplatform(), "/x/norvessa").empty());
   std::string launcher = env.dir.file("data/applications/norvessa.desktop", "[Desktop Entry]\n");

@@ -6,17 +6,17 @@
 
 namespace {
 
-struct keystoretest : ::testing::Test {
+struct fileKeyStore : ::testing::Test {
   shellenvironment env;
   filekeystore store{machineconfig(), filekeystore::classesrootdirectory(machineconfig())};
   std::string dirof(const std::string& relative) { return env.registryroot() + "/" + relative; }
 };
 
-TEST_F(keystoretest, lieswithintheconfigurationfolder) {
+TEST_F(fileKeyStore, liesWithinTheConfigurationFolder) {
   EXPECT_EQ(filekeystore::classesrootdirectory(machineconfig()), env.config + "/norvessa/registry/HKEY_CLASSES_ROOT");
 }
 
-TEST_F(keystoretest, createkeymakeseverymissingkeyonitspathprivately) {
+TEST_F(fileKeyStore, createkeyMakesEveryMissingKeyOnItsPathPrivately) {
   auto key = store.createkey("*\\shell\\Copy with norvessa trelloquin...\\command");
   ASSERT_TRUE(key);
   EXPECT_EQ(key->path, "*\\shell\\Copy with norvessa trelloquin...\\command");
@@ -27,7 +27,7 @@ TEST_F(keystoretest, createkeymakeseverymissingkeyonitspathprivately) {
   EXPECT_FALSE(exists(dirof("*/@"))) << "creating a key sets no value";
 }
 
-TEST_F(keystoretest, createkeyopensanexistingkeyandkeepsitsvalue) {
+TEST_F(fileKeyStore, createkeyOpensAnExistingKeyAndKeepsItsValue) {
   auto first = store.createkey("Folder\\shell");
   ASSERT_TRUE(first);
   ASSERT_TRUE(store.setdefaultvalue(*first, "kept"));
@@ -36,7 +36,7 @@ TEST_F(keystoretest, createkeyopensanexistingkeyandkeepsitsvalue) {
   EXPECT_EQ(readfile(dirof("Folder/shell/@")), "kept");
 }
 
-TEST_F(keystoretest, setdefaultvaluewritestheexactbytes) {
+TEST_F(fileKeyStore, setdefaultvalueWritesTheExactBytes) {
   auto key = store.createkey("k");
   ASSERT_TRUE(key);
   for (std::string value : {std::string("\"/opt/a b/norvessa\" \"%1\""), std::string(), std::string("a\0b\n", 4),
@@ -46,7 +46,7 @@ TEST_F(keystoretest, setdefaultvaluewritestheexactbytes) {
   }
 }
 
-TEST_F(keystoretest, setdefaultvaluereplacesalinkinsteadoffollowingit) {
+TEST_F(fileKeyStore, setdefaultvalueReplacesALinkInsteadOfFollowingIt) {
   auto key = store.createkey("k");
   ASSERT_TRUE(key);
   std::string victim = env.dir.file("victim", "untouched");
@@ -56,7 +56,7 @@ TEST_F(keystoretest, setdefaultvaluereplacesalinkinsteadoffollowingit) {
   EXPECT_EQ(readfile(dirof("k/@")), "value");
 }
 
-TEST_F(keystoretest, closekeyreleasesthehandle) {
+TEST_F(fileKeyStore, closekeyReleasesTheHandle) {
   auto key = store.createkey("k");
   ASSERT_TRUE(key);
   store.closekey(*key);
@@ -64,7 +64,7 @@ TEST_F(keystoretest, closekeyreleasesthehandle) {
   EXPECT_FALSE(exists(dirof("k/@")));
 }
 
-TEST_F(keystoretest, refusedcomponentscreatenothing) {
+TEST_F(fileKeyStore, refusedComponentsCreateNothing) {
   for (std::string path : {"", "\\", "a\\", "\\a", "a\\\\b", ".", "a\\.", "..", "a\\..\\b", "a/b", "a\\b/c", "/", "@",
                            "a\\@"}) {
     EXPECT_FALSE(store.createkey(path)) << path;
@@ -73,13 +73,13 @@ TEST_F(keystoretest, refusedcomponentscreatenothing) {
   EXPECT_FALSE(exists(env.config)) << "nothing was made for a refused path";
 }
 
-TEST_F(keystoretest, componentsmayholdblanksdotsandstars) {
+TEST_F(fileKeyStore, componentsMayHoldBlanksDotsAndStars) {
   auto parts = splitkeypath("*\\shell\\Copy with norvessa trelloquin...\\...\\.x");
   ASSERT_TRUE(parts);
   EXPECT_EQ(*parts, (std::vector<std::string>{"*", "shell", "Copy with norvessa trelloquin...", "...", ".x"}));
 }
 
-TEST_F(keystoretest, deletekeyremovesthevalueandthedirectory) {
+TEST_F(fileKeyStore, deletekeyRemovesTheValueAndTheDirectory) {
   auto key = store.createkey("a\\b");
   ASSERT_TRUE(key);
   ASSERT_TRUE(store.setdefaultvalue(*key, "v"));
@@ -90,7 +90,7 @@ TEST_F(keystoretest, deletekeyremovesthevalueandthedirectory) {
   EXPECT_FALSE(exists(dirof("a")));
 }
 
-TEST_F(keystoretest, deletekeyleavesakeywithsubkeysasitis) {
+TEST_F(fileKeyStore, deletekeyLeavesAKeyWithSubkeysAsItIs) {
   auto key = store.createkey("a\\b");
   ASSERT_TRUE(key);
   auto parent = store.createkey("a");
@@ -101,7 +101,7 @@ TEST_F(keystoretest, deletekeyleavesakeywithsubkeysasitis) {
   EXPECT_TRUE(machineconfig().isdirectory(dirof("a/b")));
 }
 
-TEST_F(keystoretest, deletekeyofanabsentkeydoesnothing) {
+TEST_F(fileKeyStore, deletekeyOfAnAbsentKeyDoesNothing) {
   EXPECT_FALSE(store.deletekey("nothing\\here"));
   EXPECT_FALSE(exists(env.config));
 }

@@ -9,13 +9,13 @@
 
 namespace {
 
-struct registrationtest : ::testing::Test {
+struct registration : ::testing::Test {
   shellenvironment env;
   scriptedtoolkit kit;
   platform::usetoolkit use{kit};
 };
 
-TEST_F(registrationtest, deletingremovesthekeysandexactlythebridgesfiles) {
+TEST_F(registration, deletingRemovesTheKeysAndExactlyTheBridgesFiles) {
   filekeystore store(machineconfig(), filekeystore::classesrootdirectory(machineconfig()));
   writecontextmenukeys(store, "\"/x/norvessa\" \"%1\"");
   ASSERT_TRUE(writemarkerfile(machineconfig(), ""));
@@ -38,7 +38,7 @@ TEST_F(registrationtest, deletingremovesthekeysandexactlythebridgesfiles) {
   EXPECT_TRUE(kit.openeddialogs.empty());
 }
 
-TEST_F(registrationtest, deletingwithnothingregistereddoesnothingandshowsnothing) {
+TEST_F(registration, deletingWithNothingRegisteredDoesNothingAndShowsNothing) {
   deleteregistrykeys(machineplatform());
   EXPECT_FALSE(exists(env.config));
   EXPECT_FALSE(exists(env.data));

@@ -26,10 +26,10 @@
 
 extern char** environ;
 
-// The machine's configuration folders and helper programs, which the environment below points
+// The machine's configuration folders, which the environment below points
 // into a temporary directory.
 inline platform::configfiles& machineconfig() { return platform::posixconfigfiles(); }
-inline shellplatform machineplatform() { return {platform::posixconfigfiles(), platform::posixhelperprograms()}; }
+inline shellplatform machineplatform() { return {platform::posixconfigfiles()}; }
 
 // Sets XDG_CONFIG_HOME, XDG_DATA_HOME and HOME to folders of a fresh temporary directory (the
 // first two do not exist yet) and puts the old values back at the end.

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(absolutepath, normaliseslexically) {
+TEST(absolutePath, normalisesLexically) {
   struct row {
     const char* path;
     const char* base;
@@ -22,7 +22,7 @@ TEST(absolutepath, normaliseslexically) {
   for (const auto& r : rows) EXPECT_EQ(absolutepath(r.path, r.base), r.expected) << r.path;
 }
 
-class intake : public testing::Test {
+class launchArguments : public testing::Test {
  protected:
   tempdir dir;
   std::string start = dir.sub("start");
@@ -36,7 +36,7 @@ class intake : public testing::Test {
   }
 };
 
-TEST_F(intake, eachargumentbecomesadriveadirectoryorafile) {
+TEST_F(launchArguments, eachArgumentBecomesADriveADirectoryOrAFile) {
   std::string docs = dir.sub("start/docs");
   std::string file = dir.file("start/report.txt", "x");
   std::string stick = dir.sub("media/MY STICK");
@@ -62,7 +62,7 @@ TEST_F(intake, eachargumentbecomesadriveadirectoryorafile) {
   }
 }
 
-TEST_F(intake, emptyargumentsareskippedandtheorderkept) {
+TEST_F(launchArguments, emptyArgumentsAreSkippedAndTheOrderKept) {
   dir.file("start/a", "1");
   dir.file("start/b", "2");
   sourcelist list = take({"a", "", "b", "a"});
@@ -72,7 +72,7 @@ TEST_F(intake, emptyargumentsareskippedandtheorderkept) {
   EXPECT_EQ(list.sourcename[2], "a");
 }
 
-TEST_F(intake, adirectoryargumentstaysthecurrentdirectory) {
+TEST_F(launchArguments, aDirectoryArgumentStaysTheCurrentDirectory) {
   std::string docs = dir.sub("start/docs");
   take({"docs"});
   EXPECT_EQ(files.currentdirectory(), docs);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,12 @@ childprocess::childprocess(const std::vector<std::string>& argv, const childsetu
       return;
     }
     terminalname = ptsname(terminal_);
+    if (setup.terminalcolumns > 0) {
+      struct winsize size {};
+      size.ws_row = 24;
+      size.ws_col = setup.terminalcolumns;
+      if (ioctl(terminal_, TIOCSWINSZ, &size) != 0) ADD_FAILURE() << "cannot size the pseudo-terminal: " << std::strerror(errno);
+    }
   }
 
   // Everything the child needs is made before fork: after it, only exec-safe calls.

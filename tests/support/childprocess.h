@@ -23,6 +23,7 @@ struct childsetup {
   std::string workdir;                                       // empty: the test's own
   std::vector<std::pair<std::string, std::string>> environment;  // set in the child's environment
   bool errorterminal = false;  // standard error is a pseudo-terminal
+  unsigned short terminalcolumns = 0;  // the pseudo-terminal's width; 0 leaves it unsized
 };
 
 struct childresult {

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -231,11 +230,12 @@ std::vector<faultread> faultmount::reads() const {
     ADD_FAILURE() << "reads() needs faultoptions::log";
     return entries;
   }
-  std::ifstream in(options_.log);
-  if (!in) {
+  std::optional<std::string> log = readfile(options_.log);
+  if (!log) {
     ADD_FAILURE() << "cannot read the faultfs log " << options_.log;
     return entries;
   }
+  std::istringstream in(*log);
   std::string line;
   while (std::getline(in, line)) {
     std::optional<faultread> entry = parseread(line);

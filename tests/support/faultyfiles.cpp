@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -14,17 +15,36 @@ class faultyfile : public platform::rawfile {
   std::int64_t readat(void* buffer, std::int64_t n, platform::offset at) override {
     faultyfiles::rules* rules = owner_.rulesfor(key_);
     if (rules == nullptr || n <= 0) return real_->readat(buffer, n, at);
-    if (rules->readlimit > 0) n = std::min(n, rules->readlimit);
-    for (const auto& [from, to] : rules->badranges) {
-      if (from >= to) continue;
-      if (at >= from && at < to) {
-        errno = EIO;
-        return -1;
-      }
-      if (at < from && at + n > from) n = from - at;
-    }
+    if (!readable(*rules, n, at)) return -1;
     return real_->readat(buffer, n, at);
   }
+
+  // A copy meets the source's read rules as a read of the same range does, and the destination's
+  // write limit as a write does; a write that finds no room copies nothing, as the real layer's.
+  std::int64_t copyto(platform::rawfile& out, std::int64_t n, platform::offset at) override {
+    auto* target = dynamic_cast<faultyfile*>(&out);
+    platform::rawfile& realout = target != nullptr ? *target->real_ : out;
+    if (n <= 0) return real_->copyto(realout, n, at);
+    if (faultyfiles::rules* rules = owner_.rulesfor(key_)) {
+      if (rules->copiesrefused) return notcopied;
+      if (!readable(*rules, n, at)) return -1;
+    }
+    faultyfiles::rules* outrules = target != nullptr ? owner_.rulesfor(target->key_) : nullptr;
+    std::optional<std::int64_t>* left = outrules != nullptr && outrules->writesleft ? &outrules->writesleft : nullptr;
+    if (left != nullptr) {
+      if (**left <= 0) return notcopied;
+      n = std::min(n, **left);
+    }
+    std::int64_t copied = real_->copyto(realout, n, at);
+    if (copied == notcopied && owner_.emulatescopies()) copied = emulatedcopy(realout, n, at);
+    if (copied > 0) {
+      if (left != nullptr) **left -= copied;
+      ++owner_.tallyfor(key_).copies;
+    }
+    return copied;
+  }
+
+  bool truncate(platform::offset size) override { return real_->truncate(size); }
 
   std::int64_t write(const void* buffer, std::int64_t n) override {
     faultyfiles::rules* rules = owner_.rulesfor(key_);
@@ -70,12 +90,137 @@ class faultyfile : public platform::rawfile {
   void unmapwindow() override { real_->unmapwindow(); }
 
  private:
+  // Applies the read rules to a read of n bytes at at: false (errno EIO, counted) when it starts in
+  // a bad range, else n cut to the read limit and to the first bad range after at.
+  bool readable(faultyfiles::rules& rules, std::int64_t& n, platform::offset at) {
+    if (rules.readlimit > 0) n = std::min(n, rules.readlimit);
+    for (const auto& [from, to] : rules.badranges) {
+      if (from >= to) continue;
+      if (at >= from && at < to) {
+        ++owner_.tallyfor(key_).failedreads;
+        errno = EIO;
+        return false;
+      }
+      if (at < from && at + n > from) n = from - at;
+    }
+    return true;
+  }
+
+  // The kernel's copy as the wrapped layer's reads and writes make it: what one read obtains is
+  // appended; a read error is the copy's, a write that takes nothing means nothing was copied.
+  std::int64_t emulatedcopy(platform::rawfile& out, std::int64_t n, platform::offset at) {
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(n));
+    std::int64_t got = real_->readat(bytes.data(), n, at);
+    if (got <= 0) return got;
+    std::int64_t put = out.write(bytes.data(), got);
+    return put > 0 ? put : notcopied;
+  }
+
   std::unique_ptr<platform::rawfile> real_;
   faultyfiles& owner_;
   std::string key_;
 };
 
+// A directory opened through the layer: what is looked up in it meets the rules of its path.
+class faultydirectory : public platform::directory {
+ public:
+  faultydirectory(std::unique_ptr<platform::directory> real, faultyfiles& owner, std::string key)
+      : real_(std::move(real)), owner_(owner), key_(std::move(key)) {}
+
+  platform::fileinfo info() override { return real_->info(); }
+  bool list(std::vector<platform::direntry>& entries, bool& complete) override {
+    faultyfiles::rules* r = owner_.rulesfor(key_);
+    bool started = r != nullptr && r->listingfails ? false : real_->list(entries, complete);
+    return owner_.listingrules(key_, started, entries, complete);
+  }
+  std::optional<platform::fileinfo> status(const std::string& name, bool followlinks) override {
+    if (refused(name)) return std::nullopt;
+    return real_->status(name, followlinks);
+  }
+  std::unique_ptr<platform::directory> enter(const std::string& name) override {
+    if (refused(name) || openrefused(name)) return nullptr;
+    return wrap(real_->enter(name), name);
+  }
+  std::unique_ptr<platform::rawfile> openfile(const std::string& name) override {
+    if (refused(name) || openrefused(name)) return nullptr;
+    auto file = real_->openfile(name);
+    if (!file) return nullptr;
+    return std::make_unique<faultyfile>(std::move(file), owner_, faultyfiles::joined(key_, name));
+  }
+  std::unique_ptr<platform::directory> makedirectory(const std::string& name, std::uint32_t permissions,
+                                                     bool& made) override {
+    made = false;
+    if (refused(name)) return nullptr;
+    return wrap(real_->makedirectory(name, permissions, made), name);
+  }
+  std::unique_ptr<platform::rawfile> createfile(const std::string& name, std::uint32_t permissions,
+                                                const std::optional<platform::fileinfo>& existing) override {
+    if (refused(name) || openrefused(name)) return nullptr;
+    auto file = real_->createfile(name, permissions, existing);
+    if (!file) return nullptr;
+    return std::make_unique<faultyfile>(std::move(file), owner_, faultyfiles::joined(key_, name));
+  }
+  bool setmodificationtime(platform::filetime time) override { return real_->setmodificationtime(time); }
+  bool setpermissions(std::uint32_t permissions) override { return real_->setpermissions(permissions); }
+
+ private:
+  bool refused(const std::string& name) {
+    int fault = owner_.lookupfault(faultyfiles::joined(key_, name));
+    if (fault == 0) return false;
+    errno = fault;
+    return true;
+  }
+  bool openrefused(const std::string& name) {
+    faultyfiles::rules* r = owner_.rulesfor(faultyfiles::joined(key_, name));
+    if (r == nullptr || !r->openfails) return false;
+    errno = EIO;
+    return true;
+  }
+  std::unique_ptr<platform::directory> wrap(std::unique_ptr<platform::directory> real, const std::string& name) {
+    if (!real) return nullptr;
+    return std::make_unique<faultydirectory>(std::move(real), owner_, faultyfiles::joined(key_, name));
+  }
+
+  std::unique_ptr<platform::directory> real_;
+  faultyfiles& owner_;
+  std::string key_;
+};
+
 }  // namespace
+
+std::string faultyfiles::joined(const std::string& directory, const std::string& name) {
+  return directory == "/" ? directory + name : directory + "/" + name;
+}
+
+int faultyfiles::lookupfault(const std::string& key) {
+  if (rules* r = rulesfor(key); r != nullptr && r->statusfails) return EIO;
+  for (std::size_t cut = key.rfind('/'); cut != std::string::npos && cut > 0; cut = key.rfind('/', cut - 1)) {
+    if (rules* r = rulesfor(key.substr(0, cut)); r != nullptr && r->noenter) return EACCES;
+  }
+  if (key.size() > 1 && key.front() == '/') {
+    if (rules* r = rulesfor("/"); r != nullptr && r->noenter) return EACCES;
+  }
+  return 0;
+}
+
+bool faultyfiles::listingrules(const std::string& key, bool started, std::vector<platform::direntry>& entries,
+                               bool& complete) {
+  rules* r = rulesfor(key);
+  if (!started) {
+    entries.clear();
+    complete = false;
+    if (r != nullptr && r->listingfails) errno = EIO;
+    return false;
+  }
+  if (r != nullptr && r->listingbreak && entries.size() > *r->listingbreak) {
+    entries.resize(*r->listingbreak);
+    complete = false;
+  }
+  if (r != nullptr && r->untyped) {
+    for (auto& entry : entries) entry.kind = platform::filekind::unknown;
+  }
+  return true;
+}
 
 std::string faultyfiles::normalised(const std::string& path) {
   std::string text = std::filesystem::path(path).lexically_normal().string();
@@ -102,8 +247,61 @@ void faultyfiles::faillisting(const std::string& path) { rulesof(path).listingfa
 
 void faultyfiles::breaklisting(const std::string& path, std::size_t count) { rulesof(path).listingbreak = count; }
 
+void faultyfiles::refusecopies(const std::string& path) { rulesof(path).copiesrefused = true; }
+
+faultyfiles::tally faultyfiles::tallyof(const std::string& path) const {
+  auto found = tallies_.find(normalised(path));
+  return found == tallies_.end() ? tally{} : found->second;
+}
+
+void faultyfiles::failstatus(const std::string& path) { rulesof(path).statusfails = true; }
+
+void faultyfiles::untypedlisting(const std::string& path) { rulesof(path).untyped = true; }
+
+void faultyfiles::noenter(const std::string& path) { rulesof(path).noenter = true; }
+
+std::optional<platform::fileinfo> faultyfiles::status(const std::string& path, bool followlinks) {
+  if (int fault = lookupfault(normalised(path)); fault != 0) {
+    errno = fault;
+    return std::nullopt;
+  }
+  return real_.status(path, followlinks);
+}
+
+bool faultyfiles::changedirectory(const std::string& path) {
+  std::string key = normalised(path);
+  int fault = lookupfault(key);
+  if (fault == 0) {
+    if (rules* r = rulesfor(key); r != nullptr && r->noenter) fault = EACCES;
+  }
+  if (fault != 0) {
+    errno = fault;
+    return false;
+  }
+  return real_.changedirectory(path);
+}
+
+std::unique_ptr<platform::directory> faultyfiles::opendirectory(const std::string& path) {
+  std::string key = normalised(path);
+  int fault = lookupfault(key);
+  if (fault == 0) {
+    if (rules* r = rulesfor(key); r != nullptr && r->openfails) fault = EIO;
+  }
+  if (fault != 0) {
+    errno = fault;
+    return nullptr;
+  }
+  auto real = real_.opendirectory(path);
+  if (!real) return nullptr;
+  return std::make_unique<faultydirectory>(std::move(real), *this, std::move(key));
+}
+
 std::unique_ptr<platform::rawfile> faultyfiles::open(const std::string& path, platform::openmode mode) {
   std::string key = normalised(path);
+  if (int fault = lookupfault(key); fault != 0) {
+    errno = fault;
+    return nullptr;
+  }
   if (rules* r = rulesfor(key); r != nullptr && r->openfails) {
     errno = EIO;
     return nullptr;
@@ -114,17 +312,44 @@ std::unique_ptr<platform::rawfile> faultyfiles::open(const std::string& path, pl
 }
 
 bool faultyfiles::listdirectory(const std::string& path, std::vector<platform::direntry>& entries, bool& complete) {
+  std::string key = normalised(path);
+  rules* r = rulesfor(key);
+  bool started = r != nullptr && r->listingfails ? false : real_.listdirectory(path, entries, complete);
+  if (!listingrules(key, started, entries, complete)) return false;
+  // As the machine's listing by path does: an entry without a type is looked up for one.
+  if (r != nullptr && r->untyped) {
+    for (auto& entry : entries) {
+      if (entry.name == "." || entry.name == "..") continue;
+      auto info = status(joined(key, entry.name), false);
+      if (info) entry.kind = info->kind;
+    }
+  }
+  return true;
+}
+
+bool faultyfiles::scandirectory(const std::string& path, const std::function<bool(const platform::direntry&)>& visit,
+                                bool& complete) {
   rules* r = rulesfor(normalised(path));
   if (r != nullptr && r->listingfails) {
-    entries.clear();
     complete = false;
     errno = EIO;
     return false;
   }
-  if (!real_.listdirectory(path, entries, complete)) return false;
-  if (r != nullptr && r->listingbreak && entries.size() > *r->listingbreak) {
-    entries.resize(*r->listingbreak);
-    complete = false;
-  }
+  std::optional<std::size_t> limit = r != nullptr ? r->listingbreak : std::nullopt;
+  std::size_t seen = 0;
+  bool broken = false;
+  bool started = real_.scandirectory(
+      path,
+      [&](const platform::direntry& entry) {
+        if (limit && seen >= *limit) {
+          broken = true;
+          return false;
+        }
+        ++seen;
+        return visit(entry);
+      },
+      complete);
+  if (!started) return false;
+  if (broken) complete = false;
   return true;
 }

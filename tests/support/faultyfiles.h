@@ -6,11 +6,14 @@
 //   files.failreads(source, 304 * 16384, 304 * 16384 + 512);  // one unreadable sector
 //   files.failwritesafter(destination, 100000);              // the disk fills up
 //   files.faillisting(directory);                            // the listing cannot start
+//   files.failstatus(entry);                                 // damaged metadata: EIO
 //   ... run the code under test on `files` ...
 //
 // Paths are matched after lexical normalisation ("/a//b/./c/" is "/a/b/c"), without resolving
-// links: name a file as the code under test will open it. Rules take effect at once, also on
-// files already open, and last until clear(). A file opened through this layer must not outlive it.
+// links: name a file as the code under test will open it. Directories opened through this layer
+// carry their path, so a name looked up in one is matched as that path + "/" + name. Rules take
+// effect at once, also on files and directories already open, and last until clear(). A file or
+// directory opened through this layer must not outlive it.
 #pragma once
 
 #include <cstddef>
@@ -47,22 +50,55 @@ class faultyfiles : public platform::filesystem {
   void faillisting(const std::string& path);
   // Listing path breaks off after its first count entries ("." and ".." count): complete is false.
   void breaklisting(const std::string& path, std::size_t count);
-  // Forgets every rule; writes counted so far are forgotten with them.
-  void clear() { rules_.clear(); }
+  // Every look-up of path (status, open, entering) fails with errno EIO, as damaged metadata does;
+  // its directory still lists it.
+  void failstatus(const std::string& path);
+  // Listing the directory path gives no entry a type (filekind::unknown), as ISO 9660 and UDF do;
+  // a listing by path then looks each entry up, as the machine's does.
+  void untypedlisting(const std::string& path);
+  // The directory path can be listed but not entered (read permission without search): changing
+  // into it and every look-up below it fail with errno EACCES.
+  void noenter(const std::string& path);
+  // Copies inside the system (rawfile::copyto) out of path copy nothing, as between two file
+  // systems: the code under test moves the bytes itself.
+  void refusecopies(const std::string& path);
+  // Copies inside the system that the wrapped layer does not make (another file system than the
+  // ones it copies on) are made here from its readat and write, with every rule applied as to a
+  // copy the wrapped layer makes, so that a test sees such copies on any machine. Lasts until clear().
+  void emulatecopies() { emulatecopies_ = true; }
+  // Forgets every rule; writes counted so far are forgotten with them. The tallies stay.
+  void clear() {
+    rules_.clear();
+    emulatecopies_ = false;
+  }
+
+  // What reading path met since this layer was made: the reads and copies that failed at a bad
+  // range (each a failed read of the medium), and the copies inside the system that moved bytes.
+  struct tally {
+    std::int64_t failedreads = 0;
+    std::int64_t copies = 0;
+  };
+  tally tallyof(const std::string& path) const;
 
   std::unique_ptr<platform::rawfile> open(const std::string& path, platform::openmode mode) override;
-  std::optional<platform::fileinfo> status(const std::string& path, bool followlinks) override {
-    return real_.status(path, followlinks);
-  }
-  bool changedirectory(const std::string& path) override { return real_.changedirectory(path); }
+  std::optional<platform::fileinfo> status(const std::string& path, bool followlinks) override;
+  bool changedirectory(const std::string& path) override;
   std::string currentdirectory() override { return real_.currentdirectory(); }
   bool makedirectory(const std::string& path) override { return real_.makedirectory(path); }
   bool listdirectory(const std::string& path, std::vector<platform::direntry>& entries, bool& complete) override;
+  // Keeps the rules of listdirectory: a failing listing does not start, a breaking one stops after
+  // its count entries; a visit that stops the listing reads no further.
+  bool scandirectory(const std::string& path, const std::function<bool(const platform::direntry&)>& visit,
+                     bool& complete) override;
   bool setmodificationtime(const std::string& path, platform::filetime time) override {
     return real_.setmodificationtime(path, time);
   }
   bool renamefile(const std::string& from, const std::string& to) override { return real_.renamefile(from, to); }
   bool removefile(const std::string& path) override { return real_.removefile(path); }
+  bool setpermissions(const std::string& path, std::uint32_t permissions) override {
+    return real_.setpermissions(path, permissions);
+  }
+  std::unique_ptr<platform::directory> opendirectory(const std::string& path) override;
 
   // The rules of one path, as the wrapped files consult them at every call.
   struct rules {
@@ -72,14 +108,30 @@ class faultyfiles : public platform::filesystem {
     bool openfails = false;
     bool listingfails = false;
     std::optional<std::size_t> listingbreak;
+    bool copiesrefused = false;
+    bool statusfails = false;
+    bool untyped = false;
+    bool noenter = false;
   };
   // Null when path has no rules.
   rules* rulesfor(const std::string& key);
   static std::string normalised(const std::string& path);
+  // The wrapped files' account of what they met.
+  tally& tallyfor(const std::string& key) { return tallies_[key]; }
+  bool emulatescopies() const { return emulatecopies_; }
+  // The key of name inside the directory whose key is directory.
+  static std::string joined(const std::string& directory, const std::string& name);
+  // The errno a look-up of key fails with (a status rule on it, or a directory above it that cannot
+  // be entered), or 0 when it goes to the real file system.
+  int lookupfault(const std::string& key);
+  // The listing of the directory key with its rules applied to what the real listing gave.
+  bool listingrules(const std::string& key, bool started, std::vector<platform::direntry>& entries, bool& complete);
 
  private:
   rules& rulesof(const std::string& path) { return rules_[normalised(path)]; }
 
   platform::filesystem& real_;
   std::map<std::string, rules> rules_;
+  std::map<std::string, tally> tallies_;
+  bool emulatecopies_ = false;
 };

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "deeptree.h"
+
 namespace fs = std::filesystem;
 
 tempdir::tempdir() {
@@ -51,6 +53,8 @@ tempdir::~tempdir() {
     openup(path_);
     fs::remove_all(path_, error);
   }
+  // A tree deeper than PATH_MAX is beyond removal by paths.
+  if (error && removetree(path_)) error.clear();
   if (error) ADD_FAILURE() << "cannot remove " << path_ << ": " << error.message();
 }
 

@@ -15,7 +15,8 @@
 class tempdir {
  public:
   tempdir();
-  // Removes the tree, links not followed; directories a test made unreadable are opened up first.
+  // Removes the tree, links not followed, however deep; directories a test made unreadable are
+  // opened up first.
   ~tempdir();
   tempdir(const tempdir&) = delete;
   tempdir& operator=(const tempdir&) = delete;

@@ -36,6 +36,19 @@ bool blockinput::read(void* buffer, std::int64_t n, std::int64_t& got) {
   return got == n;
 }
 
+blockinput::copyresult blockinput::copyto(blockoutput& out, std::int64_t n, std::int64_t& copied) {
+  copied = 0;
+  if (!file_ || positionfailed_ || n < 0 || !out.file_ || out.failed_) return copyresult::partial;
+  if (n == 0) return copyresult::whole;
+  std::int64_t part = file_->copyto(*out.file_, n, position_);
+  if (part == -1) return copyresult::failed;
+  if (part <= 0 || part > n) return copyresult::partial;  // nothing copied, or a count that cannot be
+  copied = part;
+  position_ += part;
+  out.appended_ += part;
+  return part == n ? copyresult::whole : copyresult::partial;
+}
+
 fileinfo blockinput::info() { return file_ ? file_->info() : fileinfo{}; }
 
 void blockinput::close() {
@@ -48,6 +61,7 @@ void blockinput::close() {
 bool blockoutput::open(filesystem& files, const std::string& path) {
   close();
   failed_ = false;
+  appended_ = 0;
   file_ = files.open(path, openmode::append);
   return file_ != nullptr;
 }
@@ -63,7 +77,24 @@ bool blockoutput::write(const void* buffer, std::int64_t n) {
       return false;
     }
     done += part;
+    appended_ += part;
   }
+  return true;
+}
+
+bool blockoutput::takeback(std::int64_t bytes) {
+  if (!file_) return false;
+  if (failed_ || bytes < 0 || bytes > appended_) {
+    failed_ = true;
+    return false;
+  }
+  if (bytes == 0) return true;
+  const offset size = file_->info().size;
+  if (size < bytes || !file_->truncate(size - bytes)) {
+    failed_ = true;
+    return false;
+  }
+  appended_ -= bytes;
   return true;
 }
 

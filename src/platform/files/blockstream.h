@@ -8,6 +8,8 @@
 
 namespace platform {
 
+class blockoutput;
+
 class blockinput {
  public:
   // Opens path for binary reading; false when it cannot be opened (later reads then fail).
@@ -21,6 +23,15 @@ class blockinput {
   // an error. The bytes obtained stand at the start of buffer, the rest is left unchanged;
   // got tells how many. Returns true only when all n came.
   bool read(void* buffer, std::int64_t n, std::int64_t& got);
+  // How a copy inside the system went: all n bytes; a read that failed at the position reached
+  // (not to be made again: on a failing medium every failed read costs); or part of the way or not
+  // at all for another reason (the end of the file, no such copy between these files, a failed
+  // write), the rest to be moved with read and write.
+  enum class copyresult { whole, failed, partial };
+  // One try at copying n bytes from the position to the end of out inside the system, where it
+  // copies by reading them (rawfile::copyto); copied tells how many came, and the position moves
+  // on by them.
+  copyresult copyto(blockoutput& out, std::int64_t n, std::int64_t& copied);
   // The open file's status.
   fileinfo info();
   void close();
@@ -40,12 +51,18 @@ class blockoutput {
   // failure the stream writes nothing more until it is opened again, so no later bytes land after
   // a gap.
   bool write(const void* buffer, std::int64_t n);
+  // Takes back the last bytes this opening appended (a copy that went further than it should),
+  // cutting the file short by them; false when they cannot be, and then the stream has failed.
+  bool takeback(std::int64_t bytes);
   // Releases the file; false when a write of this opening failed or closing reported a failure.
   bool close();
 
  private:
+  friend class blockinput;
+
   std::unique_ptr<rawfile> file_;
   bool failed_ = false;
+  std::int64_t appended_ = 0;  // bytes this opening appended, by writes and copies
 };
 
 }  // namespace platform

@@ -153,6 +153,42 @@ bool bytestream::flush() {
   return !writefailed_;
 }
 
+// The room before its last byte takes bytes inline, as put does; each byte that reaches the last
+// one goes the slow way, which flushes the buffer and opens the room anew, or fails.
+std::int64_t bytestream::writer::put(const unsigned char* bytes, std::int64_t n) {
+  std::int64_t done = 0;
+  while (done < n) {
+    const std::int64_t room = last_ - next_;
+    if (room > 0) {
+      const std::int64_t part = std::min(room, n - done);
+      std::memcpy(next_, bytes + done, static_cast<std::size_t>(part));
+      next_ += part;
+      done += part;
+    } else {
+      if (!putslow(bytes[done])) return done;
+      ++done;
+    }
+  }
+  return done;
+}
+
+std::int64_t bytestream::writer::fill(int value, std::int64_t n) {
+  std::int64_t done = 0;
+  while (done < n) {
+    const std::int64_t room = last_ - next_;
+    if (room > 0) {
+      const std::int64_t part = std::min(room, n - done);
+      std::memset(next_, value & 0xFF, static_cast<std::size_t>(part));
+      next_ += part;
+      done += part;
+    } else {
+      if (!putslow(value)) return done;
+      ++done;
+    }
+  }
+  return done;
+}
+
 bool bytestream::close() {
   if (!file_) return !writefailed_;
   if (mode_ != openmode::read) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/alignedbuffer.h"
 #include "platform/files/filesystem.h"
 
 namespace platform {
@@ -74,7 +75,7 @@ class bytestream {
 
   std::unique_ptr<rawfile> file_;
   openmode mode_ = openmode::read;
-  std::vector<octet> buffer_;
+  alignedbuffer<octet> buffer_;  // page-aligned: the kernel's copies into it and out of it are fastest
   // The position is base_ + (next_ - buffer_.data()). Reading: [next_, readend_) are buffered bytes
   // getbyte may hand out as they stand; writing: [next_, writeend_) is room putbyte may fill. The
   // other end pointer stays at buffer_.data(), and both do in a closed or failed stream, so the
@@ -106,6 +107,13 @@ class bytestream::reader {
     return getslow();
   }
   offset tell() const { return endposition_ - (end_ - next_); }
+  // The bytes the window holds from the position on, which get would hand out one by one, each
+  // moving the position on by one, without a read: a loop takes them in one go and then skips
+  // them. When there are none, the next get refills.
+  const unsigned char* window() const { return reinterpret_cast<const unsigned char*>(next_); }
+  std::int64_t windowsize() const { return end_ - next_; }
+  // Moves the position on over n bytes of the window (at most windowsize()).
+  void skip(std::int64_t n) { next_ += n; }
   // Hands the position back to the stream.
   void commit() { stream_.next_ = next_; }
 
@@ -149,6 +157,12 @@ class bytestream::writer {
     }
     return putslow(value);
   }
+  // n bytes in one go, exactly as n calls of put would write them (the byte that fills the buffer
+  // flushes it); returns how many of them put would have taken: all n, or the bytes before the
+  // first one whose put failed.
+  std::int64_t put(const unsigned char* bytes, std::int64_t n);
+  // n bytes of the low 8 bits of value, on the same terms.
+  std::int64_t fill(int value, std::int64_t n);
   offset tell() const { return lastposition_ - (last_ - next_); }
   void commit() { stream_.next_ = next_; }
 

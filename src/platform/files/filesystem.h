@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +16,8 @@ using offset = std::int64_t;
 // The path separator; paths are joined by plain concatenation.
 inline constexpr char separator = '/';
 
-enum class filekind { regular, directory, symlink, blockdevice, chardevice, fifo, socket, other };
+// unknown: a listing that could not tell (the file system gives no type and no look-up was made).
+enum class filekind { regular, directory, symlink, blockdevice, chardevice, fifo, socket, other, unknown };
 
 struct filetime {
   std::int64_t seconds = 0;
@@ -28,6 +30,7 @@ struct fileinfo {
   std::uint64_t inode = 0;
   offset size = 0;  // for a block device, the device's size
   filetime modified;
+  std::uint32_t permissions = 0;  // the permission bits, 0 to 0777
 };
 
 // True when both describe the same file (device and inode).
@@ -37,6 +40,11 @@ struct direntry {
   std::string name;
   filekind kind = filekind::other;  // from d_type, or lstat where that is unknown; links are symlink
 };
+
+// Permission bits a copy keeps while the run writes into it: the owner's reading and writing (and
+// searching, for a directory), so that a read-only source can still be copied slice by slice.
+inline constexpr std::uint32_t ownerfilebits = 0600;
+inline constexpr std::uint32_t ownerdirectorybits = 0700;
 
 // One open file. Nothing of an earlier failure carries over into the next open.
 class rawfile {
@@ -69,6 +77,27 @@ class rawfile {
   // at a time: a new one, unmapwindow and close release the last. Null when it cannot be mapped.
   virtual unsigned char* mapwindow(offset at, std::int64_t n) = 0;
   virtual void unmapwindow() = 0;
+  // What copyto returns when it copied nothing and the caller is to move the bytes itself.
+  static constexpr std::int64_t notcopied = -2;
+  // Copies up to n bytes from the absolute offset of this file to the end of out inside the
+  // system, the bytes never passing through the caller's memory. Only where the system copies by
+  // reading the bytes, so that a damaged spot fails the copy as it fails a read (a clone of shared
+  // blocks or a copy made by a server would pass the damage on unseen). Returns the count copied,
+  // which may be short (0 at the end of the file), -1 on a read error, as readat does, or notcopied
+  // when nothing was copied for any other reason (no such copy between these two files, a failed
+  // write): the bytes are then to be moved with readat and write. out must be a writing file of
+  // the same file layer; this one does no such copy.
+  virtual std::int64_t copyto(rawfile& out, std::int64_t n, offset at) {
+    (void)out;
+    (void)n;
+    (void)at;
+    return notcopied;
+  }
+  // Cuts a file open for writing to size bytes (never longer than it is); false on failure.
+  virtual bool truncate(offset size) {
+    (void)size;
+    return false;
+  }
 };
 
 // "rb": an existing file; "wb": created or cut to length 0; "ab": created if missing, content
@@ -78,6 +107,40 @@ class rawfile {
 // FIFO, socket, character device or directory), following links.
 enum class openmode { read, write, append, update };
 
+// An open directory. Names inside it are looked at, opened, entered and made relative to it, so a
+// walk is not limited by the length of a path; every name is one component.
+class directory {
+ public:
+  virtual ~directory() = default;
+  // The directory's own status.
+  virtual fileinfo info() = 0;
+  // Every entry, "." and ".." included, in the order the file system gives; an entry whose type
+  // the file system does not give is unknown (nothing is looked up). entries is replaced; false
+  // when the listing cannot start; complete is false when it broke off (what came is kept).
+  virtual bool list(std::vector<direntry>& entries, bool& complete) = 0;
+  // Status of the entry name, following a final link or not; nothing when it cannot be looked at,
+  // errno saying why: ENOENT, ELOOP or ENOTDIR for a link that leads nowhere, EIO, EACCES, ...
+  virtual std::optional<fileinfo> status(const std::string& name, bool followlinks) = 0;
+  // The subdirectory name, entered without following a link; null when it cannot be listed.
+  virtual std::unique_ptr<directory> enter(const std::string& name) = 0;
+  // The file name opened for reading as filesystem::open does it (links followed; regular files
+  // and block devices only); null when it cannot be.
+  virtual std::unique_ptr<rawfile> openfile(const std::string& name) = 0;
+  // Makes the subdirectory name with these permission bits (the umask applies) and enters it; an
+  // existing real directory is entered as it is (made false), a link or anything else refused.
+  virtual std::unique_ptr<directory> makedirectory(const std::string& name, std::uint32_t permissions, bool& made) = 0;
+  // Makes name an empty regular file open for writing, never through a link: without existing, a
+  // new file with these permission bits (the umask applies), refused if anything is there; with
+  // it, that very file (device and inode) cut to length 0, refused if the open finds another.
+  virtual std::unique_ptr<rawfile> createfile(const std::string& name, std::uint32_t permissions,
+                                              const std::optional<fileinfo>& existing) = 0;
+  // Set the directory's own modification time and permission bits; false on failure.
+  virtual bool setmodificationtime(filetime time) = 0;
+  virtual bool setpermissions(std::uint32_t permissions) = 0;
+};
+
+// The file system by full paths. A path longer than the system takes in one go works all the same:
+// it is opened chunk by chunk, and on writing no link is followed below the first chunk.
 class filesystem {
  public:
   virtual ~filesystem() = default;
@@ -95,6 +158,18 @@ class filesystem {
   // entries is replaced. Returns false when the listing cannot start; complete is false when it
   // broke off early (the entries listed before the break are kept).
   virtual bool listdirectory(const std::string& path, std::vector<direntry>& entries, bool& complete) = 0;
+  // The same listing one entry at a time, for a look that can stop early: visit is called for
+  // each entry, in listdirectory's order, until it returns false, and the rest of the directory
+  // is not read. Returns false when the listing cannot start; complete is false when it broke off
+  // early (not when visit stopped it). This one lists the whole directory first.
+  virtual bool scandirectory(const std::string& path, const std::function<bool(const direntry&)>& visit,
+                             bool& complete) {
+    std::vector<direntry> entries;
+    if (!listdirectory(path, entries, complete)) return false;
+    for (const direntry& entry : entries)
+      if (!visit(entry)) break;
+    return true;
+  }
   // Sets a file's modification time; false on failure.
   virtual bool setmodificationtime(const std::string& path, filetime time) = 0;
   // Gives the file from the name to, replacing what to named (neither final link is followed);
@@ -102,6 +177,11 @@ class filesystem {
   virtual bool renamefile(const std::string& from, const std::string& to) = 0;
   // Removes one file or link (never what it points to); false on failure.
   virtual bool removefile(const std::string& path) = 0;
+  // Sets a file's permission bits, never through a final symbolic link; false on failure.
+  virtual bool setpermissions(const std::string& path, std::uint32_t permissions) = 0;
+  // The directory path, a final link followed (an item may name one); null when it cannot be
+  // opened for listing.
+  virtual std::unique_ptr<directory> opendirectory(const std::string& path) = 0;
 };
 
 }  // namespace platform

@@ -2,9 +2,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,6 +74,7 @@ fileinfo infoofstat(const struct stat& st) {
   info.size = static_cast<offset>(st.st_size);
   info.modified.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   info.modified.nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  info.permissions = static_cast<std::uint32_t>(st.st_mode & 0777);
   return info;
 }
 
@@ -78,6 +83,130 @@ void closequietly(int fd) {
   ::close(fd);
   errno = saved;
 }
+
+// File systems on which the kernel's copy between two files of one file system reads the source
+// through the page cache, as pread does, so that a damaged spot fails it with the read's error.
+// Others clone shared blocks (btrfs, xfs) or have a server or a daemon copy (nfs, smb, fuse, and
+// overlay passes the copy on to whatever lies below), where nothing of ours sees the bytes read:
+// a damaged file would be copied with its damage instead of found and filled.
+bool copiesbyreading(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return false;
+  constexpr long exfat = 0x2011BAB0;
+  switch (static_cast<long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+    case TMPFS_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case exfat:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Errors of the kernel's copy that say it did not get to the bytes, or that the write failed
+// after they were read: the caller reads them itself, which repeats no failed read. Every other
+// error is taken for the read error it nearly always is (EIO above all), so that a damaged spot is
+// not read a second time.
+bool copiednothing(int error) {
+  switch (error) {
+    case EXDEV: case EINVAL: case EOPNOTSUPP: case ENOSYS: case EBADF: case ETXTBSY: case EPERM:
+    case EISDIR: case EOVERFLOW: case ESPIPE: case EACCES: case ENOSPC: case EDQUOT: case EFBIG:
+    case EROFS: case ENOMEM: case EAGAIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Opens the directory path names below dirfd (several components), for resolving further from it.
+// With nolinks no component may be a link: openat2 refuses them all in one call; a kernel without
+// it is walked one component at a time, each opened without following a link.
+int opendirectorychunk(int dirfd, const std::string& path, bool nolinks) {
+  const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  if (!nolinks) return openat(dirfd, path.c_str(), flags);
+  struct open_how how {};
+  how.flags = flags;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  long fd = syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how);
+  if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+  int current = dirfd;
+  std::size_t start = 0;
+  if (!path.empty() && path.front() == separator) {
+    current = ::open("/", flags);
+    if (current < 0) return -1;
+  }
+  while (start < path.size()) {
+    std::size_t end = path.find(separator, start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) {
+      int next = openat(current, path.substr(start, end - start).c_str(), flags | O_NOFOLLOW);
+      if (current != dirfd) closequietly(current);
+      if (next < 0) return -1;
+      current = next;
+    }
+    start = end + 1;
+  }
+  return current != dirfd ? current : fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+}
+
+// Where the system resolves a path from: the working directory and the path itself when it takes
+// the path in one go (shorter than PATH_MAX); for a longer one, a descriptor of the directory its
+// leading chunks name and what is left of the path below it. The first chunk is resolved as a
+// short path would be; with nolinks no link is followed below it (what lies that deep was made
+// by a walk, and a link there would lead out of it), and only the last component is left.
+class anchoredpath {
+ public:
+  anchoredpath() = default;
+  anchoredpath(const anchoredpath&) = delete;
+  anchoredpath& operator=(const anchoredpath&) = delete;
+  ~anchoredpath() {
+    if (fd_ >= 0) closequietly(fd_);
+  }
+
+  bool resolve(const std::string& path, bool nolinks) {
+    if (path.size() < PATH_MAX) {
+      name_ = path.c_str();
+      return true;
+    }
+    std::size_t start = 0;
+    while (path.size() - start >= PATH_MAX) {
+      std::size_t cut = path.rfind(separator, start + PATH_MAX - 1);
+      if (cut == std::string::npos || cut <= start) {
+        errno = ENAMETOOLONG;
+        return false;
+      }
+      if (!descend(path.substr(start, cut - start), nolinks && start > 0)) return false;
+      start = cut + 1;
+    }
+    if (nolinks) {
+      std::size_t last = path.rfind(separator);
+      if (last != std::string::npos && last >= start) {
+        if (last > start && !descend(path.substr(start, last - start), true)) return false;
+        start = last + 1;
+      }
+    }
+    rest_ = path.substr(start);
+    if (rest_.empty()) rest_ = ".";
+    name_ = rest_.c_str();
+    return true;
+  }
+  int dirfd() const { return fd_ >= 0 ? fd_ : AT_FDCWD; }
+  const char* name() const { return name_; }
+
+ private:
+  bool descend(const std::string& chunk, bool nolinks) {
+    int next = opendirectorychunk(dirfd(), chunk, nolinks);
+    if (next < 0) return false;
+    if (fd_ >= 0) closequietly(fd_);
+    fd_ = next;
+    return true;
+  }
+
+  int fd_ = -1;
+  std::string rest_;
+  const char* name_ = "";
+};
 
 class posixfile : public rawfile {
  public:
@@ -229,6 +358,53 @@ class posixfile : public rawfile {
     windowsize_ = 0;
   }
 
+  // copy_file_range between two regular files of one file system that copies by reading. The
+  // destination is open for appending, which copy_file_range refuses: the flag is set aside for
+  // the copy, which starts at the file's end and moves the descriptor's offset on with it, so a
+  // later write lands after the copy even if putting the flag back failed.
+  std::int64_t copyto(rawfile& out, std::int64_t n, offset at) override {
+    auto* target = dynamic_cast<posixfile*>(&out);
+    if (target == nullptr || target == this || fd_ < 0 || target->fd_ < 0 || n <= 0 || at < 0) return notcopied;
+    struct stat source, destination;
+    if (!status(source) || !target->status(destination) || !S_ISREG(source.st_mode) ||
+        !S_ISREG(destination.st_mode) || source.st_dev != destination.st_dev || !copiesbyreading(fd_)) {
+      return notcopied;
+    }
+    const int flags = fcntl(target->fd_, F_GETFL);
+    if (flags < 0 || ((flags & O_APPEND) && fcntl(target->fd_, F_SETFL, flags & ~O_APPEND) != 0)) return notcopied;
+    std::int64_t result = notcopied;
+    if (lseek(target->fd_, 0, SEEK_END) >= 0) {
+      loff_t from = static_cast<loff_t>(at);
+      std::size_t count = static_cast<std::size_t>(n > SSIZE_MAX ? SSIZE_MAX : n);
+      for (;;) {
+        ssize_t copied = copy_file_range(fd_, &from, target->fd_, nullptr, count, 0);
+        if (copied >= 0) {
+          result = copied;
+          break;
+        }
+        if (errno == EINTR) continue;
+        result = copiednothing(errno) ? notcopied : -1;
+        break;
+      }
+    }
+    int saved = errno;
+    if (flags & O_APPEND) fcntl(target->fd_, F_SETFL, flags);
+    errno = saved;
+    target->opened_.reset();  // its size has changed
+    return result;
+  }
+
+  bool truncate(offset size) override {
+    if (fd_ < 0 || size < 0) {
+      errno = EINVAL;
+      return false;
+    }
+    opened_.reset();
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
+    // Writes go on at the new end, appending or not.
+    return lseek(fd_, 0, SEEK_END) >= 0;
+  }
+
   // Some file systems (NFS, a full disk with delayed allocation) report a failed write only here.
   // The descriptor is gone after close() even when it reports EINTR, so it is never closed twice.
   bool close() override {
@@ -242,6 +418,15 @@ class posixfile : public rawfile {
   }
 
  private:
+  // The status without using up the one the open took (info() hands that out once).
+  bool status(struct stat& st) {
+    if (opened_) {
+      st = *opened_;
+      return true;
+    }
+    return fstat(fd_, &st) == 0;
+  }
+
   int fd_;
   std::optional<struct stat> opened_;
   bool writefailed_ = false;
@@ -260,14 +445,14 @@ struct openedfile {
 // act on the hardware: a watchdog, a rewinding tape, a serial line's reset) is ever opened: a file
 // item of any kind reaches this open unchecked. The open itself does not wait, and fstat confirms
 // it is the file looked at; that status is kept for the file's first info().
-openedfile openforreading(const std::string& path) {
+openedfile openforreading(int dirfd, const char* path) {
   struct stat before;
-  if (stat(path.c_str(), &before) != 0) return {};
+  if (fstatat(dirfd, path, &before, 0) != 0) return {};
   if (!S_ISREG(before.st_mode) && !S_ISBLK(before.st_mode)) {
     errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
     return {};
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return {};
   struct stat after;
   if (fstat(fd, &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
@@ -294,15 +479,15 @@ openedfile openforreading(const std::string& path) {
 // Updating opens an existing regular file as it stands: never created, never cut, never through a
 // final link. As for writing, another kind is refused before any open, and fstat refuses one that
 // was swapped in meanwhile.
-openedfile openforupdating(const std::string& path) {
+openedfile openforupdating(int dirfd, const char* path) {
   struct stat existing;
-  if (lstat(path.c_str(), &existing) != 0) return {};
+  if (fstatat(dirfd, path, &existing, AT_SYMLINK_NOFOLLOW) != 0) return {};
   if (!S_ISREG(existing.st_mode)) {
     errno = S_ISDIR(existing.st_mode) ? EISDIR : S_ISLNK(existing.st_mode) ? ELOOP : EINVAL;
     return {};
   }
   // Read access too, as "r+b" has it: a shared window can only be mapped from such a descriptor.
-  int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = openat(dirfd, path, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return {};
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -313,21 +498,21 @@ openedfile openforupdating(const std::string& path) {
   return {fd, st};
 }
 
-openedfile openforwriting(const std::string& path, openmode mode) {
-  if (mode == openmode::update) return openforupdating(path);
+openedfile openforwriting(int dirfd, const char* path, openmode mode) {
+  if (mode == openmode::update) return openforupdating(dirfd, path);
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (mode == openmode::append) flags |= O_APPEND;
   // Appending goes on a file made earlier, so the exclusive try would nearly always fail there.
   if (mode == openmode::write) {
-    int fd = ::open(path.c_str(), flags | O_EXCL, 0666);
+    int fd = openat(dirfd, path, flags | O_EXCL, 0666);
     if (fd >= 0 || errno != EEXIST) return {fd, std::nullopt};
   }
   struct stat existing;
-  if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+  if (fstatat(dirfd, path, &existing, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(existing.st_mode)) {
     errno = S_ISDIR(existing.st_mode) ? EISDIR : S_ISLNK(existing.st_mode) ? ELOOP : EINVAL;
     return {};
   }
-  int fd = ::open(path.c_str(), flags, 0666);
+  int fd = openat(dirfd, path, flags, 0666);
   if (fd < 0) return {};
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -347,35 +532,197 @@ openedfile openforwriting(const std::string& path, openmode mode) {
   return {fd, st};
 }
 
+// The status of path below dirfd. A block device's size lives in its driver: it is opened to ask
+// (one that cannot be opened, for want of permission, measures 0).
+std::optional<fileinfo> statusat(int dirfd, const char* path, bool followlinks) {
+  struct stat st;
+  if (fstatat(dirfd, path, &st, followlinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  fileinfo info = infoofstat(st);
+  if (info.kind == filekind::blockdevice) {
+    info.size = 0;
+    int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followlinks ? 0 : O_NOFOLLOW));
+    if (fd >= 0) {
+      struct stat opened;
+      if (fstat(fd, &opened) == 0 && opened.st_rdev == st.st_rdev) info.size = blockdevicesize(fd);
+      closequietly(fd);
+    }
+  }
+  return info;
+}
+
+// Every entry of the open directory fd, from its start. The listing reads through a descriptor of
+// its own (closedir closes it), so fd stays open; both share one position, which rewinddir resets.
+// With lookupuntyped, an entry that the file system gives no type is looked up for its kind (it
+// stays unknown when that fails).
+bool listentries(int fd, std::vector<direntry>& entries, bool& complete, bool lookupuntyped) {
+  entries.clear();
+  complete = false;
+  int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return false;
+  DIR* directory = fdopendir(own);
+  if (directory == nullptr) {
+    closequietly(own);
+    return false;
+  }
+  rewinddir(directory);
+  complete = true;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(directory);
+    if (entry == nullptr) {
+      if (errno != 0) complete = false;
+      break;
+    }
+    direntry item;
+    item.name = entry->d_name;
+    item.kind = entry->d_type == DT_UNKNOWN ? filekind::unknown : kindofdirent(entry->d_type);
+    if (item.kind == filekind::unknown && lookupuntyped) {
+      struct stat st;
+      if (fstatat(own, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) item.kind = kindofmode(st.st_mode);
+    }
+    entries.push_back(std::move(item));
+  }
+  closedir(directory);
+  return true;
+}
+
+bool settime(int dirfd, const char* path, filetime time, int flags) {
+  if (time.nanoseconds < 0 || time.nanoseconds > 999999999) {
+    errno = EINVAL;
+    return false;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(time.seconds);
+  times[1].tv_nsec = static_cast<long>(time.nanoseconds);
+  return path == nullptr ? futimens(dirfd, times) == 0 : utimensat(dirfd, path, times, flags) == 0;
+}
+
+// One component: a name that stays in the directory it is looked up in.
+bool usablename(const std::string& name) {
+  if (!usablepath(name)) return false;
+  if (name.find(separator) != std::string::npos || name == "." || name == "..") {
+    errno = EINVAL;
+    return false;
+  }
+  return true;
+}
+
+class posixdirectory : public directory {
+ public:
+  explicit posixdirectory(int fd) : fd_(fd) {}
+  ~posixdirectory() override { ::close(fd_); }
+
+  fileinfo info() override {
+    struct stat st;
+    return fstat(fd_, &st) == 0 ? infoofstat(st) : fileinfo{};
+  }
+
+  bool list(std::vector<direntry>& entries, bool& complete) override {
+    return listentries(fd_, entries, complete, false);
+  }
+
+  std::optional<fileinfo> status(const std::string& name, bool followlinks) override {
+    if (!usablename(name)) return std::nullopt;
+    return statusat(fd_, name.c_str(), followlinks);
+  }
+
+  std::unique_ptr<directory> enter(const std::string& name) override {
+    if (!usablename(name)) return nullptr;
+    int fd = openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_unique<posixdirectory>(fd);
+  }
+
+  std::unique_ptr<rawfile> openfile(const std::string& name) override {
+    if (!usablename(name)) return nullptr;
+    openedfile opened = openforreading(fd_, name.c_str());
+    if (opened.fd < 0) return nullptr;
+    return std::make_unique<posixfile>(opened.fd, opened.status);
+  }
+
+  std::unique_ptr<directory> makedirectory(const std::string& name, std::uint32_t permissions, bool& made) override {
+    made = false;
+    if (!usablename(name)) return nullptr;
+    if (mkdirat(fd_, name.c_str(), static_cast<mode_t>(permissions & 0777)) == 0) {
+      made = true;
+    } else if (errno != EEXIST) {
+      return nullptr;
+    }
+    return enter(name);
+  }
+
+  // A new file is made exclusively, so what the open gives is that new file. An existing one is
+  // opened without creating and confirmed to be the file looked at before it is cut; a kind other
+  // than a regular file is refused unopened (a device's open can act on the hardware), and
+  // O_NONBLOCK keeps a FIFO swapped in meanwhile from blocking the open.
+  std::unique_ptr<rawfile> createfile(const std::string& name, std::uint32_t permissions,
+                                      const std::optional<fileinfo>& existing) override {
+    if (!usablename(name)) return nullptr;
+    const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (!existing) {
+      int fd = openat(fd_, name.c_str(), flags | O_CREAT | O_EXCL, static_cast<mode_t>(permissions & 0777));
+      if (fd < 0) return nullptr;
+      return std::make_unique<posixfile>(fd, std::nullopt);
+    }
+    if (existing->kind != filekind::regular) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    int fd = openat(fd_, name.c_str(), flags);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != existing->device ||
+        static_cast<std::uint64_t>(st.st_ino) != existing->inode) {
+      closequietly(fd);
+      errno = EAGAIN;
+      return nullptr;
+    }
+    if (st.st_size != 0 && ftruncate(fd, 0) != 0) {
+      closequietly(fd);
+      return nullptr;
+    }
+    return std::make_unique<posixfile>(fd, std::nullopt);
+  }
+
+  bool setmodificationtime(filetime time) override { return settime(fd_, nullptr, time, 0); }
+
+  bool setpermissions(std::uint32_t permissions) override {
+    return fchmod(fd_, static_cast<mode_t>(permissions & 0777)) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
 class posixfiles : public filesystem {
  public:
   std::unique_ptr<rawfile> open(const std::string& path, openmode mode) override {
-    if (!usablepath(path)) return nullptr;
-    openedfile opened = mode == openmode::read ? openforreading(path) : openforwriting(path, mode);
+    anchoredpath at;
+    if (!usablepath(path) || !at.resolve(path, mode != openmode::read)) return nullptr;
+    openedfile opened =
+        mode == openmode::read ? openforreading(at.dirfd(), at.name()) : openforwriting(at.dirfd(), at.name(), mode);
     if (opened.fd < 0) return nullptr;
     return std::make_unique<posixfile>(opened.fd, opened.status);
   }
 
   std::optional<fileinfo> status(const std::string& path, bool followlinks) override {
-    if (!usablepath(path)) return std::nullopt;
-    struct stat st;
-    if ((followlinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return std::nullopt;
-    fileinfo info = infoofstat(st);
-    if (info.kind == filekind::blockdevice) {
-      // The size lives in the driver; one that cannot be opened (no permission) measures 0.
-      info.size = 0;
-      int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-      if (fd >= 0) {
-        struct stat opened;
-        if (fstat(fd, &opened) == 0 && opened.st_rdev == st.st_rdev) info.size = blockdevicesize(fd);
-        closequietly(fd);
-      }
-    }
-    return info;
+    anchoredpath at;
+    if (!usablepath(path) || !at.resolve(path, false)) return std::nullopt;
+    return statusat(at.dirfd(), at.name(), followlinks);
   }
 
   bool changedirectory(const std::string& path) override {
-    return usablepath(path) && chdir(path.c_str()) == 0;
+    if (!usablepath(path)) return false;
+    if (path.size() < PATH_MAX) return chdir(path.c_str()) == 0;
+    anchoredpath at;
+    if (!at.resolve(path, false)) return false;
+    int fd = openat(at.dirfd(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool entered = fchdir(fd) == 0;
+    closequietly(fd);
+    return entered;
   }
 
   // Empty when the working directory has no name (removed, or outside this process's root).
@@ -392,22 +739,36 @@ class posixfiles : public filesystem {
   }
 
   bool makedirectory(const std::string& path) override {
-    if (!usablepath(path)) return false;
+    anchoredpath at;
+    if (!usablepath(path) || !at.resolve(path, true)) return false;
     // A directory mkdir made is a real one; only one that was there needs looking at.
-    if (mkdir(path.c_str(), 0777) == 0) return true;
+    if (mkdirat(at.dirfd(), at.name(), 0777) == 0) return true;
     if (errno != EEXIST) return false;
     struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return fstatat(at.dirfd(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
   }
 
   bool listdirectory(const std::string& path, std::vector<direntry>& entries, bool& complete) override {
     entries.clear();
+    complete = false;
+    anchoredpath at;
+    if (!usablepath(path) || !at.resolve(path, false)) return false;
+    int fd = openat(at.dirfd(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool started = listentries(fd, entries, complete, true);
+    closequietly(fd);
+    return started;
+  }
+
+  bool scandirectory(const std::string& path, const std::function<bool(const direntry&)>& visit,
+                     bool& complete) override {
     complete = false;
     if (!usablepath(path)) return false;
     DIR* directory = opendir(path.c_str());
     if (directory == nullptr) return false;
     int fd = dirfd(directory);
     complete = true;
+    direntry item;
     for (;;) {
       errno = 0;
       struct dirent* entry = readdir(directory);
@@ -415,14 +776,13 @@ class posixfiles : public filesystem {
         if (errno != 0) complete = false;
         break;
       }
-      direntry item;
       item.name = entry->d_name;
       item.kind = kindofdirent(entry->d_type);
       if (entry->d_type == DT_UNKNOWN) {
         struct stat st;
         if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) item.kind = kindofmode(st.st_mode);
       }
-      entries.push_back(std::move(item));
+      if (!visit(item)) break;
     }
     closedir(directory);
     return true;
@@ -430,13 +790,24 @@ class posixfiles : public filesystem {
 
   // The access time is kept; a final symbolic link is not followed, as destinations never are.
   bool setmodificationtime(const std::string& path, filetime time) override {
-    if (!usablepath(path) || time.nanoseconds < 0 || time.nanoseconds > 999999999) return false;
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(time.seconds);
-    times[1].tv_nsec = static_cast<long>(time.nanoseconds);
-    return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    anchoredpath at;
+    if (!usablepath(path) || !at.resolve(path, true)) return false;
+    return settime(at.dirfd(), at.name(), time, AT_SYMLINK_NOFOLLOW);
+  }
+
+  // The C library changes the mode of a file named by a link-refusing lookup (and refuses a link).
+  bool setpermissions(const std::string& path, std::uint32_t permissions) override {
+    anchoredpath at;
+    if (!usablepath(path) || !at.resolve(path, true)) return false;
+    return fchmodat(at.dirfd(), at.name(), static_cast<mode_t>(permissions & 0777), AT_SYMLINK_NOFOLLOW) == 0;
+  }
+
+  std::unique_ptr<directory> opendirectory(const std::string& path) override {
+    anchoredpath at;
+    if (!usablepath(path) || !at.resolve(path, false)) return nullptr;
+    int fd = openat(at.dirfd(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_unique<posixdirectory>(fd);
   }
 
   bool renamefile(const std::string& from, const std::string& to) override {

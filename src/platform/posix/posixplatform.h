@@ -5,7 +5,6 @@
 #include "platform/files/configfiles.h"
 #include "platform/files/drivelist.h"
 #include "platform/files/filesystem.h"
-#include "platform/files/helperprogram.h"
 
 namespace platform {
 
@@ -17,8 +16,5 @@ drivesource& machinedrives();
 
 // The user's configuration and data folders, by the XDG base-directory rules.
 configfiles& posixconfigfiles();
-
-// Helper programs started with posix_spawnp.
-helperprograms& posixhelperprograms();
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/posix/terminal.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -14,6 +15,12 @@ void oninterrupt(int) { interrupted = 1; }
 
 bool isterminal(standardstream stream) {
   return isatty(stream == standardstream::output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
+int terminalcolumns(standardstream stream) {
+  struct winsize size {};
+  if (ioctl(stream == standardstream::output ? STDOUT_FILENO : STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 void catchinterrupt() {

@@ -1,5 +1,6 @@
 #include "platform/qt/qtdialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -17,6 +18,13 @@ int buttonid(const QWidget* widget) {
   if (!button) return 0;
   QVariant id = button->property(controlidproperty);
   return id.isValid() ? id.toInt() : 0;
+}
+
+// The first entry of a menu that can be chosen or opened, or null.
+QAction* firstentry(const QList<QAction*>& actions) {
+  for (QAction* action : actions)
+    if (!action->isSeparator() && action->isVisible() && action->isEnabled()) return action;
+  return nullptr;
 }
 
 }  // namespace
@@ -39,6 +47,22 @@ int qtdialog::entercommand() const {
   return res::idok;
 }
 
+QMenuBar* qtdialog::menubar() const {
+  return findChild<QMenuBar*>(QStringLiteral("menubar"), Qt::FindDirectChildrenOnly);
+}
+
+bool qtdialog::openmenubar() {
+  QMenuBar* bar = menubar();
+  QAction* title = bar ? firstentry(bar->actions()) : nullptr;
+  if (!title) return false;
+  // Opens the menu at once with its first entry active, so that Enter chooses it; the arrow keys
+  // move through the menu and across to the others.
+  bar->setActiveAction(title);
+  if (QMenu* menu = title->menu())
+    if (QAction* entry = firstentry(menu->actions())) menu->setActiveAction(entry);
+  return true;
+}
+
 void qtdialog::send(int id) {
   if (command) command(id);
 }
@@ -57,6 +81,22 @@ void qtdialog::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Cancel)) {
     event->accept();
     send(res::idcancel);
+    return;
+  }
+  if (event->key() == Qt::Key_F10 && plain && openmenubar()) {
+    event->accept();
+    return;
+  }
+  bool shift = event->modifiers() == Qt::ShiftModifier;
+  if ((event->key() == Qt::Key_F10 && shift) || (event->key() == Qt::Key_Menu && plain)) {
+    // The keyboard's context menu request, as the X11 platform makes one for the Menu key: to
+    // the focused control, at its text cursor or its middle. An edit answers with its own menu;
+    // from any other control it reaches the dialog, which opens the system-menu stand-in.
+    event->accept();
+    QWidget* at = focusWidget() ? focusWidget() : this;
+    QPoint point = at->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, point, at->mapToGlobal(point), event->modifiers());
+    QApplication::sendEvent(at, &request);
     return;
   }
   QDialog::keyPressEvent(event);

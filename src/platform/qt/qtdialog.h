@@ -1,10 +1,13 @@
 // The QDialog of one modal run. It turns Enter, Escape, the close button and the background's
 // context menu into commands and reports its paints and activations; it never closes itself:
-// only done(), called when the logic ends the dialog, hides it and ends its loop.
+// only done(), called when the logic ends the dialog, hides it and ends its loop. F10 opens the
+// menu bar's first menu; Shift+F10 and the Menu key ask the focused control for its context
+// menu, which from any control but an edit is the system-menu stand-in.
 #pragma once
 
 #include <QDialog>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <functional>
 
@@ -30,6 +33,9 @@ class qtdialog : public QDialog {
   // What Enter sends: the focused push button's command, else the default button's, else idok.
   int entercommand() const;
 
+  // The menu bar built from the template's menu, or null for a dialog without one.
+  QMenuBar* menubar() const;
+
  public slots:
   void reject() override;
 
@@ -42,6 +48,9 @@ class qtdialog : public QDialog {
 
  private:
   void send(int id);
+  // Opens the menu bar's first menu with its first item active, as a keyboard user expects;
+  // false when there is no menu to open.
+  bool openmenubar();
 
   QPointer<QMenu> systemmenu_;
 };

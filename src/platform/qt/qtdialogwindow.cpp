@@ -1,15 +1,20 @@
 #include "platform/qt/qtdialogwindow.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMetaObject>
+#include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionFocusRect>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -82,9 +87,63 @@ void widentexts(const std::vector<QWidget*>& placed, int windowwidth) {
   }
 }
 
+// Copy (Ctrl+C) on a row or tree item puts the bytes it was given on the clipboard, not the
+// escaped text it shows: a name copied is the name on the disc.
+void copybytes(const QVariant& bytes) {
+  if (!bytes.isValid()) return;
+  auto* data = new QMimeData;
+  data->setData(QStringLiteral("text/plain"), bytes.toByteArray());
+  QGuiApplication::clipboard()->setMimeData(data);
+}
+
+// Item views show the focus on their current item only. With the focus and no current item
+// (empty, or filled after the focus came) they would show none: the focus frame is drawn where
+// the first row stands, the row the arrow keys go to first. rowheight 0: a row of text.
+void paintfocuswithoutcurrent(QAbstractItemView* view, int rowheight) {
+  if (!view->hasFocus() || view->currentIndex().isValid()) return;
+  QStyleOptionFocusRect frame;
+  frame.initFrom(view);
+  if (rowheight <= 0) {
+    int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameVMargin, &frame, view);
+    rowheight = view->fontMetrics().height() + 2 * margin;
+  }
+  frame.rect = QRect(0, 0, view->viewport()->width(), rowheight);
+  frame.backgroundColor = view->palette().color(QPalette::Base);
+  QPainter painter(view->viewport());
+  view->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, view);
+}
+
+// A list box: Copy gives a row's own bytes; the focus shows when no row is current.
+class listboxwidget : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->matches(QKeySequence::Copy)) {
+      event->accept();
+      if (QListWidgetItem* item = currentItem()) copybytes(item->data(bytesrole));
+      return;
+    }
+    QListWidget::keyPressEvent(event);
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    QListWidget::paintEvent(event);
+    paintfocuswithoutcurrent(this, count() > 0 ? visualItemRect(item(0)).height() : 0);
+  }
+
+  // Qt repaints the rows of the old and the new current item; the frame above stands elsewhere.
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
+    QListWidget::currentChanged(current, previous);
+    if (!current.isValid() || !previous.isValid()) viewport()->update();
+  }
+};
+
 // The directory tree lists a level only when the user opens it. Qt's "*" would open every level
 // below the current item at once: from "my computer" that reads every directory of every drive
-// while the window stands still, so the key is left out.
+// while the window stands still, so the key is left out. Copy gives an item's own bytes; the
+// focus shows when no item is current.
 class directorytreewidget : public QTreeWidget {
  public:
   using QTreeWidget::QTreeWidget;
@@ -95,7 +154,22 @@ class directorytreewidget : public QTreeWidget {
       event->accept();
       return;
     }
+    if (event->matches(QKeySequence::Copy)) {
+      event->accept();
+      if (QTreeWidgetItem* item = currentItem()) copybytes(item->data(0, bytesrole));
+      return;
+    }
     QTreeWidget::keyPressEvent(event);
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    QTreeWidget::paintEvent(event);
+    paintfocuswithoutcurrent(this, topLevelItemCount() > 0 ? visualItemRect(topLevelItem(0)).height() : 0);
+  }
+
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
+    QTreeWidget::currentChanged(current, previous);
+    if (!current.isValid() || !previous.isValid()) viewport()->update();
   }
 };
 
@@ -210,7 +284,7 @@ QWidget* qtdialogwindow::makecontrol(const res::controltemplate& c, const QRect&
       widget = new QCheckBox(text, dialog_);
       break;
     case res::controlkind::listbox: {
-      auto* list = new QListWidget(dialog_);
+      auto* list = new listboxwidget(dialog_);
       list->setSelectionMode(QAbstractItemView::SingleSelection);
       list->setSortingEnabled(false);
       // Rows are paths and the copy's report: a long one scrolls sideways, never loses its end
@@ -308,6 +382,10 @@ void qtdialogwindow::show() {
     }
   }
   dialog_->show();
+  // Qt draws focus frames only once the keyboard moved the focus in a window, and showing it
+  // forgets that; the dialog opens as if it had, so the control that takes the first key press
+  // shows it from the start.
+  dialog_->setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void qtdialogwindow::exec() {
@@ -411,7 +489,7 @@ int qtdialogwindow::listadd(int id, std::string_view row) {
   if (!c) return -1;
   flagguard quiet(quiet_);
   auto* list = static_cast<QListWidget*>(c->widget);
-  auto* item = new QListWidgetItem(showntext(row));
+  auto* item = new QListWidgetItem(shownname(row));
   item->setData(bytesrole, tobytearray(row));
   list->addItem(item);
   return list->count() - 1;
@@ -505,9 +583,9 @@ platform::treeitem qtdialogwindow::treeinsert(int id, platform::treeitem parent,
   if (parent != platform::notreeitem && !above) return platform::notreeitem;
   flagguard quiet(quiet_);
   auto* item = new QTreeWidgetItem;
-  item->setText(0, showntext(text));
+  item->setText(0, shownname(text));
   item->setData(0, bytesrole, tobytearray(text));
-  if (icon) item->setIcon(0, treeicon(*icon));
+  if (icon) item->setIcon(0, treeicons_.icon(*icon));
   if (above)
     above->addChild(item);
   else

@@ -16,6 +16,7 @@
 #include "platform/toolkit/cdialog.h"
 #include "platform/toolkit/dialogwindow.h"
 #include "platform/qt/qtdialog.h"
+#include "platform/qt/treeicons.h"
 #include "platform/qt/windowtimer.h"
 
 class QTreeWidget;
@@ -104,6 +105,7 @@ class qtdialogwindow : public QObject, public platform::dialogwindow {
   std::map<int, control> controls_;
   std::vector<int> taborder_;
   std::map<int, std::unique_ptr<windowtimer>> timers_;
+  treeicons treeicons_;  // the pictures every tree item of this window shares
   bool live_ = false;
   bool ended_ = false;
   int result_ = 0;

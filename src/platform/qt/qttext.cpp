@@ -1,10 +1,14 @@
 #include "platform/qt/qttext.h"
 
+#include "platform/files/escapecontrols.h"
+
 namespace qtui {
 
 QString showntext(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
+
+QString shownname(std::string_view bytes) { return showntext(escapecontrols(bytes)); }
 
 std::string textbytes(const QString& text) { return frombytearray(text.toUtf8()); }
 

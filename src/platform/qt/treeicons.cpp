@@ -1,13 +1,11 @@
 #include "platform/qt/treeicons.h"
 
-#include <QFile>
 #include <QFileIconProvider>
-#include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
-#include "platform/qt/qttext.h"
+#include "platform/files/filesystem.h"
 
 namespace qtui {
 namespace {
@@ -18,7 +16,7 @@ QPixmap canvas() {
   return pixmap;
 }
 
-// Drawn per call: no Qt image may outlive the application object.
+// Drawn when a window first needs it: no Qt image may outlive the application object.
 QIcon drawncomputer() {
   QPixmap pixmap = canvas();
   {
@@ -56,21 +54,43 @@ QIcon drawnfolder() {
 
 }  // namespace
 
-QIcon treeicon(const platform::iconref& icon) {
+const QIcon& treeicons::icon(const platform::iconref& icon) {
+  picture kind = none;
   switch (icon.what) {
     case platform::iconref::kind::none:
-      return {};
-    case platform::iconref::kind::computer: {
-      QIcon themed = QIcon::fromTheme(QStringLiteral("computer"));
-      return themed.isNull() ? drawncomputer() : themed;
-    }
-    case platform::iconref::kind::path: {
-      QFileIconProvider provider;
-      QIcon found = provider.icon(QFileInfo(QFile::decodeName(tobytearray(icon.path))));
-      return found.isNull() ? drawnfolder() : found;
-    }
+      break;
+    case platform::iconref::kind::computer:
+      kind = computer;
+      break;
+    case platform::iconref::kind::path:
+      kind = !icon.path.empty() && icon.path.back() == platform::separator ? drive : folder;
+      break;
   }
-  return {};
+  if (!ready_[kind]) {
+    QFileIconProvider provider;
+    switch (kind) {
+      case none:
+      case pictures:
+        break;
+      case computer: {
+        QIcon themed = QIcon::fromTheme(QStringLiteral("computer"));
+        made_[kind] = themed.isNull() ? drawncomputer() : themed;
+        break;
+      }
+      case drive: {
+        QIcon found = provider.icon(QAbstractFileIconProvider::Drive);
+        made_[kind] = found.isNull() ? drawnfolder() : found;
+        break;
+      }
+      case folder: {
+        QIcon found = provider.icon(QAbstractFileIconProvider::Folder);
+        made_[kind] = found.isNull() ? drawnfolder() : found;
+        break;
+      }
+    }
+    ready_[kind] = true;
+  }
+  return made_[kind];
 }
 
 }  // namespace qtui

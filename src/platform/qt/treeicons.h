@@ -1,6 +1,7 @@
-// Icons of tree items as the logic names them: the computer from the icon theme, a path from the
-// file icon provider; each has a drawn fallback, so an item never lacks its icon for want of a
-// theme. iconref::kind::none gives a null icon (text only).
+// Icons of tree items as the logic names them, one picture per kind: the computer from the icon
+// theme; a drive (a path ending in the separator) and a directory (any other path) from the file
+// icon provider; each has a drawn fallback, so an item never lacks its icon for want of a theme.
+// iconref::kind::none gives a null icon (text only).
 #pragma once
 
 #include <QIcon>
@@ -9,6 +10,18 @@
 
 namespace qtui {
 
-QIcon treeicon(const platform::iconref& icon);
+// The pictures of one window's trees. Each is made when first asked for and then shared by every
+// item of its kind, as items of an image list share its images: an item costs no picture of its
+// own, and a folder of thousands of directories stays light. Owned by a window, so that no Qt
+// image outlives the application object.
+class treeicons {
+ public:
+  const QIcon& icon(const platform::iconref& icon);
+
+ private:
+  enum picture { none, computer, drive, folder, pictures };
+  QIcon made_[pictures];
+  bool ready_[pictures] = {};
+};
 
 }  // namespace qtui

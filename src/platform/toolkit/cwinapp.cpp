@@ -6,9 +6,8 @@
 #include "platform/toolkit/toolkit.h"
 
 std::string titlefromprogramname(const std::string& argv0) {
+  // A dot in a Linux program's name is part of the name, not the start of a type suffix.
   std::string base = argv0.substr(argv0.find_last_of('/') + 1);
-  auto dot = base.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) base.resize(dot);
   return base.empty() ? "norvessa" : base;
 }
 

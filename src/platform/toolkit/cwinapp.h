@@ -26,5 +26,6 @@ class CWinApp {
   std::string programpath_;
 };
 
-// The executable's base name without extension: "norvessa" for /usr/bin/norvessa.
+// The executable's file name as it stands, nothing cut after a dot: "norvessa" for
+// /usr/bin/norvessa, "norvessa.bin" for ./norvessa.bin; "norvessa" when argv0 names no file.
 std::string titlefromprogramname(const std::string& argv0);

@@ -29,7 +29,7 @@ class toolkit {
 toolkit& activetoolkit();
 void setactivetoolkit(toolkit* kit);
 
-// The application title: the executable's base name without extension ("norvessa").
+// The application title: the executable's file name ("norvessa"), set from the command line.
 const std::string& apptitle();
 void setapptitle(std::string title);
 

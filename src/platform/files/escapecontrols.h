@@ -1,6 +1,8 @@
-// How an action-list line is printed on a terminal or into a pipe.
+// How an action-list line or a name is shown where its control characters must not act: on a
+// terminal, into a pipe, in a list row or a tree item of the desktop program.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,3 +13,7 @@
 // backslash is written as "\134", so that every escape reads back one way. Every other byte is
 // kept, also in names that are not UTF-8.
 std::string escapecontrols(std::string_view line);
+
+// The length of the valid UTF-8 sequence that starts at s[i] (1 for an ASCII byte), or 0 when
+// none starts there: a stray continuation byte, an overlong form, a surrogate, a cut sequence.
+std::size_t utf8length(std::string_view s, std::size_t i);

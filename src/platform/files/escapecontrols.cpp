@@ -1,4 +1,4 @@
-#include "escapecontrols.h"
+#include "platform/files/escapecontrols.h"
 
 namespace {
 
@@ -11,10 +11,12 @@ void appendoctal(std::string& out, unsigned char byte) {
 
 bool continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
 
-// The length of the valid UTF-8 sequence starting at i, or 0 when none starts there.
+}  // namespace
+
 std::size_t utf8length(std::string_view s, std::size_t i) {
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char lead = at(i);
+  if (lead < 0x80) return 1;
   std::size_t length = 0;
   unsigned char low = 0x80, high = 0xbf;  // the bounds of the second byte
   if (lead >= 0xc2 && lead <= 0xdf) {
@@ -36,8 +38,6 @@ std::size_t utf8length(std::string_view s, std::size_t i) {
     if (!continuation(at(i + k))) return 0;
   return length;
 }
-
-}  // namespace
 
 std::string escapecontrols(std::string_view line) {
   std::string out;

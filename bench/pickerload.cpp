@@ -1,0 +1,92 @@
+// The picker's weight: "Select directory" on the real Qt toolkit with one drive, DIRECTORY,
+// whose subdirectories are the load. Expanding the drive is measured with getrusage: the CPU
+// time (user and system) it takes and how far it raises the peak resident memory; the resident
+// memory once the dialog has closed is printed beside the figure before it opened.
+//
+//   pickerload DIRECTORY     (runs with whatever QT_QPA_PLATFORM says; offscreen works)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "picker/cdirectorydialog.h"
+#include "platform/files/drivelist.h"
+#include "platform/posix/posixplatform.h"
+#include "platform/qt/qttoolkit.h"
+#include "platform/toolkit/toolkit.h"
+#include "resourceids.h"
+
+namespace {
+
+double cpuseconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double peakmb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss * 1024.0 / 1e6;
+}
+
+double residentmb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: pickerload DIRECTORY\n");
+    return 2;
+  }
+  std::string drive = argv[1];
+  if (drive.empty() || drive.back() != '/') drive += '/';
+  int qtargc = 1;
+  QApplication app(qtargc, argv);
+  qttoolkit kit;
+  platform::usetoolkit use(kit);
+  platform::fixeddrives drives{{drive}};
+  cdirtree tree{platform::posixfilesystem(), drives};
+  pickresults results;
+  cdirectorydialog dialog{tree, results};
+
+  const double before = residentmb();
+  double cpu = -1, peakrise = 0;
+  int items = -1;
+  QTimer::singleShot(0, [&] {
+    QDialog* window = kit.activedialog();
+    auto* widget = window ? qobject_cast<QTreeWidget*>(qttoolkit::control(window, res::directorytree)) : nullptr;
+    if (widget && widget->topLevelItemCount() == 1) {
+      QTreeWidgetItem* top = widget->topLevelItem(0);
+      widget->expandItem(top);
+      if (top->childCount() == 1) {
+        QTreeWidgetItem* driveitem = top->child(0);
+        const double cpu0 = cpuseconds(), peak0 = peakmb();
+        widget->expandItem(driveitem);
+        QApplication::processEvents();  // what the expansion leaves for the event loop counts too
+        cpu = cpuseconds() - cpu0;
+        peakrise = peakmb() - peak0;
+        items = driveitem->childCount();
+      }
+    }
+    if (window) window->reject();
+  });
+  dialog.domodal();
+  QApplication::processEvents();
+  if (items < 0) {
+    std::fprintf(stderr, "pickerload: the drive could not be expanded\n");
+    return 1;
+  }
+  std::printf("%d %.3f %.1f %.1f %.1f\n", items, cpu, peakrise, before, residentmb());
+  return 0;
+}

@@ -1,0 +1,33 @@
+// The Copy step that the main window and norvessa-cli share: the three checks in their order,
+// the destination directory as the check entered it, and the settings the run copies with.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/files/filesystem.h"
+#include "settings/copysettings.h"
+
+// Which of Copy's checks stopped it.
+enum class copyrefusal { none, noitems, nodestination, destinationmissing };
+
+struct copypreparation {
+  copyrefusal refusal = copyrefusal::none;
+  // The destination directory, absolute, as the kernel resolved the typed path: links followed
+  // before "..", as cp and the copy itself see it. Empty when refused.
+  std::string destination;
+  // The given settings with the safe-mode slice length applied, also when Copy was refused.
+  copysettings settings;
+};
+
+// The message of a refusal: "There are no items to copy.", "Select the destination directory." or
+// "The destination directory does not exist."; empty for none.
+std::string_view refusalmessage(copyrefusal refusal);
+
+// Copy's checks, in order: no sources, an empty destination text, a destination that cannot be
+// entered. A relative destination is entered from startdirectory, whatever directory is current.
+// On success the destination is left the working directory; after a refused relative one the
+// working directory is startdirectory.
+copypreparation preparecopy(const copysettings& settings, std::size_t sourcecount, const std::string& typeddestination,
+                            const std::string& startdirectory, platform::filesystem& files);

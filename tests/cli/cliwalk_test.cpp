@@ -1,0 +1,123 @@
+// norvessa-cli over what the walk meets: entries the kernel cannot look up (faultfs), a tree deeper
+// than PATH_MAX, and destinations that are sources of the same run.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/clitesting.h"
+#include "support/deeptree.h"
+#include "support/faultmount.h"
+
+namespace {
+
+struct kernelcase {
+  const char* name;
+  std::vector<std::string> failstatus;  // inside the mount
+  std::vector<std::string> noenter;
+  bool notype;
+  std::multiset<std::string> lines;                       // the problem lines, "M/" standing for the mount's path
+  std::vector<std::pair<std::string, std::string>> copy;  // the copy of the tree
+};
+
+void PrintTo(const kernelcase& c, std::ostream* out) { *out << c.name; }
+
+class kernelWalk : public testing::TestWithParam<kernelcase> {};
+
+TEST_P(kernelWalk, isCopiedWithALineAndStatus1ForEveryEntryTheKernelCannotLookUp) {
+  REQUIRE_FUSE();
+  const kernelcase& c = GetParam();
+  tempdir dir;
+  dir.file("backing/tree/a", "a");
+  dir.file("backing/tree/d/b", "bb");
+  dir.file("backing/tree/d/e/c", "ccc");
+  dir.file("backing/tree/z", "zzzz");
+  faultoptions options;
+  options.failstatus = c.failstatus;
+  options.noenter = c.noenter;
+  options.notype = c.notype;
+  faultmount mount(dir.path() + "/backing", options);
+  ASSERT_TRUE(mount.mounted());
+  const std::string destination = dir.sub("out");
+  childresult result = runcli(dir, {mount.path() + "/tree", destination});
+
+  std::vector<std::string> lines = linesof(result.out);
+  ASSERT_GE(lines.size(), 3u) << result.out;
+  EXPECT_EQ(lines.front(), "processing list...");
+  EXPECT_EQ(lines[lines.size() - 2], "copying...");
+  EXPECT_EQ(lines.back(), "copying finished.");
+  std::multiset<std::string> problems(lines.begin() + 1, lines.end() - 2), want;
+  for (std::string l : c.lines) want.insert(l.replace(l.find("M/"), 2, mount.path() + "/"));
+  EXPECT_EQ(problems, want);
+  EXPECT_EQ(result.status, c.lines.empty() ? 0 : 1) << result.err;
+  EXPECT_EQ(treecontent(destination + "/tree"), c.copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(, kernelWalk,
+    testing::Values(kernelcase{"aFileWhoseStatusFails",
+                               {"/tree/a"},
+                               {},
+                               false,
+                               {"the file M/tree/a cannot be read."},
+                               {{"d/", ""}, {"d/b", "bb"}, {"d/e/", ""}, {"d/e/c", "ccc"}, {"z", "zzzz"}}},
+                    kernelcase{"aDirectoryWhoseStatusFails",
+                               {"/tree/d"},
+                               {},
+                               false,
+                               {"the directory M/tree/d cannot be read."},
+                               {{"a", "a"}, {"z", "zzzz"}}},
+                    kernelcase{"untypedListingsAreLookedUp",
+                               {},
+                               {},
+                               true,
+                               {},
+                               {{"a", "a"}, {"d/", ""}, {"d/b", "bb"}, {"d/e/", ""}, {"d/e/c", "ccc"}, {"z", "zzzz"}}},
+                    kernelcase{"anUntypedEntryWhoseLookUpFails",
+                               {"/tree/z"},
+                               {},
+                               true,
+                               {"the file M/tree/z cannot be read."},
+                               {{"a", "a"}, {"d/", ""}, {"d/b", "bb"}, {"d/e/", ""}, {"d/e/c", "ccc"}}},
+                    kernelcase{"aDirectoryListedButNotEntered",
+                               {},
+                               {"/tree/d"},
+                               false,
+                               {"the file M/tree/d/b cannot be read.", "the directory M/tree/d/e cannot be read."},
+                               {{"a", "a"}, {"d/", ""}, {"z", "zzzz"}}}),
+    [](const testing::TestParamInfo<kernelcase>& info) { return std::string(info.param.name); });
+
+TEST(cli, aTreeDeeperThanPathMaxIsCopiedEndToEndWithStatus0) {
+  tempdir dir;
+  const std::string name(250, 'n');
+  const std::string deepest = makedeepchain(dir.sub("src"), name, 40);
+  ASSERT_FALSE(deepest.empty());
+  const std::string leaf = patternbytes(100000, 3);
+  ASSERT_TRUE(writedeep(deepest + "/leaf", leaf));
+  ASSERT_TRUE(writedeep(dir.path() + "/src/" + name + "/top", "top"));
+  const std::string destination = dir.sub("out");
+  childresult result = runcli(dir, {"--normal", dir.path() + "/src/" + name, destination});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(linesof(result.out), (std::vector<std::string>{"processing list...", "copying...", "copying finished."}));
+  const std::string copied = destination + deepest.substr((dir.path() + "/src").size());
+  EXPECT_TRUE(readdeep(copied + "/leaf") == leaf);
+  EXPECT_EQ(readdeep(destination + "/" + name + "/top"), "top");
+}
+
+TEST(cli, aLaterJobsDestinationThatIsAnEarlierJobsSourceIsRefusedWithStatus1AndTheSourceKept) {
+  tempdir dir;
+  dir.file("D/x/f", "precious");
+  dir.file("O/x/f", "other");
+  childresult result = runcli(dir, {"D/x/f", "O/x", "D"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(
+      linesof(result.out),
+      (std::vector<std::string>{"processing list...", "the file " + dir.path() + "/D/x/f cannot be copied onto itself.",
+                                "copying...", "copying finished."}));
+  EXPECT_EQ(filebytes(dir.path() + "/D/x/f"), "precious");
+  EXPECT_EQ(filebytes(dir.path() + "/D/f"), "precious");
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Copy's preparation, shared by the main window and norvessa-cli: its checks in their order, the
+// destination as the kernel resolves it from the start directory, and the settings of the run.
+
+#include "engine/copypreparation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/posix/posixplatform.h"
+#include "support/copysizes.h"
+#include "support/tempdir.h"
+#include "texts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// start/out is a link to elsewhere/inner: "out/.." is elsewhere for the kernel and start for the
+// text. start/dest and elsewhere/dest both exist, start/onlylexical only beside out's link.
+class preparationtree {
+ public:
+  preparationtree() {
+    dir.sub("start/backup");
+    dir.sub("start/dest");
+    dir.sub("start/onlylexical");
+    dir.file("start/plain.txt", "x");
+    dir.sub("elsewhere/inner");
+    dir.sub("elsewhere/dest");
+    root = fs::canonical(dir.path()).string();
+    fs::create_symlink(root + "/elsewhere/inner", root + "/start/out");
+  }
+
+  tempdir dir;
+  std::string root;  // the tree's path without links
+};
+
+struct preparationcase {
+  const char* name;
+  std::size_t sourcecount;
+  std::string typed;  // "@" stands for the tree's root
+  const char* start;  // the start directory below the root
+  copyrefusal refusal;
+  const char* destination;  // below the root; null when refused
+  const char* workingafter;  // below the root
+};
+
+void PrintTo(const preparationcase& c, std::ostream* out) { *out << c.name; }
+
+const preparationcase preparationcases[] = {
+    {"noitems", 0, "backup", "start", copyrefusal::noitems, nullptr, "elsewhere"},
+    {"noitemsbeforenodestination", 0, "", "start", copyrefusal::noitems, nullptr, "elsewhere"},
+    {"nodestination", 1, "", "start", copyrefusal::nodestination, nullptr, "elsewhere"},
+    {"relativemeansthestartdirectory", 1, "backup", "start", copyrefusal::none, "start/backup", "start/backup"},
+    {"dotdotafteralinkisthelinkstargetsparent", 1, "out/../dest", "start", copyrefusal::none, "elsewhere/dest",
+     "elsewhere/dest"},
+    {"alinkisfollowed", 1, "out", "start", copyrefusal::none, "elsewhere/inner", "elsewhere/inner"},
+    {"absolutewithalinkinthepath", 1, "@/start/out/../dest", "start", copyrefusal::none, "elsewhere/dest",
+     "elsewhere/dest"},
+    {"absolute", 3, "@/start/backup", "start", copyrefusal::none, "start/backup", "start/backup"},
+    {"dotsandrepeatedseparators", 1, "./backup//", "start", copyrefusal::none, "start/backup", "start/backup"},
+    {"thestartdirectoryitself", 1, ".", "start", copyrefusal::none, "start", "start"},
+    {"thestartdirectorysparent", 1, "..", "start", copyrefusal::none, "", ""},
+    {"missing", 1, "absent", "start", copyrefusal::destinationmissing, nullptr, "start"},
+    {"blanks", 1, "   ", "start", copyrefusal::destinationmissing, nullptr, "start"},
+    {"afile", 1, "plain.txt", "start", copyrefusal::destinationmissing, nullptr, "start"},
+    {"thereonlyforthetextbeyondalink", 1, "out/../onlylexical", "start", copyrefusal::destinationmissing, nullptr,
+     "start"},
+    {"relativefromastartdirectorythatisgone", 1, "backup", "vanished", copyrefusal::destinationmissing, nullptr,
+     "elsewhere"},
+    {"absolutefromastartdirectorythatisgone", 1, "@/start/backup", "vanished", copyrefusal::none, "start/backup",
+     "start/backup"},
+};
+
+std::string below(const std::string& root, const char* path) {
+  return *path == '\0' ? root : root + "/" + path;
+}
+
+class copyPreparationChecks : public testing::TestWithParam<preparationcase> {};
+
+TEST_P(copyPreparationChecks, refusesOrGivesTheDirectoryTheCheckEntered) {
+  const preparationcase& c = GetParam();
+  preparationtree tree;
+  platform::filesystem& files = platform::posixfilesystem();
+  // Whatever an earlier intake or copy left current does not count.
+  ASSERT_TRUE(files.changedirectory(tree.root + "/elsewhere"));
+  std::string typed = c.typed;
+  if (typed.starts_with("@")) typed = tree.root + typed.substr(1);
+  copysettings settings;
+  const copypreparation prepared = preparecopy(settings, c.sourcecount, typed, below(tree.root, c.start), files);
+  EXPECT_EQ(prepared.refusal, c.refusal);
+  EXPECT_EQ(prepared.destination, c.destination != nullptr ? below(tree.root, c.destination) : std::string());
+  EXPECT_EQ(files.currentdirectory(), below(tree.root, c.workingafter));
+}
+
+INSTANTIATE_TEST_SUITE_P(, copyPreparationChecks, testing::ValuesIn(preparationcases),
+                         [](const testing::TestParamInfo<preparationcase>& info) { return std::string(info.param.name); });
+
+TEST(copyPreparation, safeModeCopiesSlicesOf16384AlsoWhenCopyIsRefused) {
+  preparationtree tree;
+  platform::filesystem& files = platform::posixfilesystem();
+  copysettings settings;
+  settings.buffersize = 512;
+  settings.tickperiod = 77;
+  settings.skipstep = 4096;
+  for (std::size_t count : {0u, 1u}) {
+    settings.safemode = 1;
+    copypreparation prepared = preparecopy(settings, count, "backup", tree.root + "/start", files);
+    EXPECT_EQ(prepared.settings.buffersize, kib16) << count;
+    EXPECT_EQ(prepared.settings.safemode, 1);
+    EXPECT_EQ(prepared.settings.tickperiod, 77);
+    EXPECT_EQ(prepared.settings.skipstep, 4096);
+
+    settings.safemode = 0;
+    prepared = preparecopy(settings, count, "backup", tree.root + "/start", files);
+    EXPECT_EQ(prepared.settings.buffersize, 512) << count;
+    EXPECT_EQ(prepared.settings.safemode, 0);
+    EXPECT_EQ(prepared.settings.tickperiod, 77);
+  }
+}
+
+TEST(copyPreparation, eachRefusalHasTheMainWindowsMessage) {
+  EXPECT_EQ(refusalmessage(copyrefusal::noitems), "There are no items to copy.");
+  EXPECT_EQ(refusalmessage(copyrefusal::nodestination), "Select the destination directory.");
+  EXPECT_EQ(refusalmessage(copyrefusal::destinationmissing), "The destination directory does not exist.");
+  EXPECT_EQ(refusalmessage(copyrefusal::none), "");
+}
+
+}  // namespace
