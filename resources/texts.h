@@ -37,6 +37,13 @@ inline constexpr std::string_view bytescouldnotberead = " bytes could not be rea
 inline constexpr std::string_view changedduringcopy = " changed during the copy.";
 inline constexpr std::string_view inusebyanothercopy = " is in use by another copy.";
 
+// Lines of norvessa-cli's rescue map: a copy it cannot go on with, and the retry pass.
+inline constexpr std::string_view changedsincemap = " has changed since the map was written; copied afresh.";
+inline constexpr std::string_view notthemappedcopy = " is not the copy the map describes; copied afresh.";
+inline constexpr std::string_view changednotretried = " has changed since the map was written; not retried.";
+inline constexpr std::string_view retryingpass = "retrying pass ";  // + N + " of " + M + "..."
+inline constexpr std::string_view retryingfinishedline = "retrying finished.";
+
 // Source-list entries.
 inline constexpr std::string_view filetype = "filetype";
 inline constexpr std::string_view directorytype = "directorytype";

@@ -67,6 +67,31 @@ const optionrow table[] = {
        o.quiet = true;
        return std::string();
      }},
+    {"map", 0, "FILE",
+     "keep a rescue map in FILE: what of each file was read, what could not be read, what was not tried yet; run "
+     "again with the same map, sources and destination, the copy goes on from it",
+     [](clioptions& o, const char* value) {
+       if (*value == '\0') return std::string("option '--map' needs a file");
+       o.mapfile = value;
+       return std::string();
+     }},
+    {"retry", 0, "N",
+     "with --map: after the copy, N passes over the unreadable ranges only, the later ones backwards, 0 to 1000 "
+     "(default 0)",
+     [](clioptions& o, const char* value) {
+       std::optional<std::int32_t> number = wholenumber(value, 0, maxretrypasses);
+       if (!number) {
+         return "invalid number of passes '" + escapecontrols(value) + "': give a whole number from 0 to " +
+                std::to_string(maxretrypasses);
+       }
+       o.retrypasses = *number;
+       return std::string();
+     }},
+    {"sector-size", 0, "S",
+     "with --map: bytes per read of --retry, 1 to 1048576 (default 512; 2048 suits optical discs)",
+     [](clioptions& o, const char* value) {
+       return takenumber(value, 1, maxsectorsize, "sector size", "bytes", o.sectorsize);
+     }},
     {"help", 'h', nullptr, "print this help and exit",
      [](clioptions& o, const char*) {
        o.ending = commandline::help;
@@ -226,6 +251,11 @@ commandline parsecommandline(const std::vector<std::string>& args, clioptions& o
   if (wasgiven("buffer-size") && options.safemode) {
     error = "--buffer-size applies to --normal only: safe mode copies " + std::to_string(safemodebuffersize) +
             " bytes per tick";
+    return commandline::usageerror;
+  }
+  if ((wasgiven("retry") || wasgiven("sector-size")) && options.mapfile.empty()) {
+    error = std::string(wasgiven("retry") ? "--retry" : "--sector-size") +
+            " needs --map: the unreadable ranges are read from the map";
     return commandline::usageerror;
   }
   if (options.operands.empty()) {

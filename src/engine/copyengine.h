@@ -16,6 +16,7 @@
 
 #include "engine/copystate.h"
 #include "engine/copyview.h"
+#include "engine/jobcontinuation.h"
 #include "engine/joblist.h"
 #include "platform/files/filesystem.h"
 #include "settings/copysettings.h"
@@ -28,6 +29,7 @@ struct enginecontext {
   joblist& jobs;
   copystate& state;
   platform::filesystem& files;
+  jobcontinuation* continuation = nullptr;  // a run that continues an earlier one; none: a fresh run
 };
 
 // The creation handler's reset: paintcount, totalbytes, bytesdone and jobcount to 0.

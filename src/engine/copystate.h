@@ -62,6 +62,10 @@ struct copystate {
   std::int64_t plannedbytes = 0;  // the sum of the sizes planning measured, for a front end's display
   copyoutcome outcome;
 
+  // --- where the latest slice's bytes went, set by both copy routines for a record of the damage ---
+  std::int64_t slicestart = 0;   // the destination position of the slice's first byte
+  std::int64_t slicefilled = 0;  // its first position that holds filler; sliceend when none does
+  std::int64_t sliceend = 0;     // one past its last position written (slicestart when a write failed)
   // --- what planning leaves for the end of a job and of the run ---
   // Jobs whose copy was made with the owner's bits added (a read-only source), in job order, with
   // the permission bits the copy ends with.

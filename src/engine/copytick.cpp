@@ -35,6 +35,11 @@ void takejob(enginecontext& ctx, copyview& view) {
   s.filesize = info.size;
   s.sourcetime = info.modified;
   s.sourceid = platform::identityof(info);
+  if (ctx.continuation) {
+    const jobcontinuation::start start = ctx.continuation->startjob(s.currentjob, info);
+    s.fileoffset = start.offset;
+    s.jobfilled = start.filled;
+  }
 }
 
 // The end of a job whose copy routine reported it finished.

@@ -137,6 +137,9 @@ class planner {
   std::vector<walkframe*> frames_;  // the walk's frames, outermost first
 
   std::deque<candidate> candidates_;  // candidate n is job n + 1 until the second pass ends
+  // With a continuation, candidate n's source status as the walk measured it, for the continuation
+  // to compare with its record (nothing is kept for a run without one).
+  std::deque<fileinfo> continued_;
   struct heldline {
     std::size_t before;  // the number of candidates found before it
     std::string text;
@@ -477,6 +480,7 @@ void planner::addcandidate(const std::string& source, const std::string& destina
   const std::uint32_t index =
       directory < nocandidatedirectory ? static_cast<std::uint32_t>(directory) : nocandidatedirectory;
   candidates_.push_back({idof(info), size, info.permissions, index});
+  if (ctx_.continuation) continued_.push_back(info);
 }
 
 void planner::settleall() {
@@ -495,6 +499,7 @@ void planner::settleall() {
   settled_.reset();
   if (jobs != ctx_.jobs.jobcount()) ctx_.jobs.retain(kept);
   candidates_.clear();
+  continued_.clear();
   sources_.clear();
   sources_.shrink_to_fit();
 }
@@ -540,7 +545,30 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
     report(problem::sameplace, source);
     return false;
   }
-  auto file = dir->createfile(name, c.permissions | platform::ownerfilebits, existing);
+  // A continuation may keep a copy it describes (cut where its copy goes on) or leave out one that
+  // is complete; a kept copy must still be the file looked at, and one that has become shorter
+  // meanwhile cannot be kept.
+  jobcontinuation::planned decision;
+  if (ctx_.continuation) {
+    decision = ctx_.continuation->planjob(jobnumber, std::string(source), &continued_[n], std::string(destination),
+                                          existing, c.size);
+  }
+  if (decision.how == jobcontinuation::plan::leaveout) {
+    if (existing) createdfiles_.insert(idof(*existing));
+    return false;
+  }
+  const bool keep = decision.how == jobcontinuation::plan::keep;
+  std::unique_ptr<platform::rawfile> file;
+  if (!keep) {
+    file = dir->createfile(name, c.permissions | platform::ownerfilebits, existing);
+  } else if (existing) {
+    file = ctx_.files.open(std::string(destination), platform::openmode::update);
+    if (file && (!(idof(file->info()) == idof(*existing)) || file->info().size < decision.keepbytes ||
+                 !file->resize(decision.keepbytes))) {
+      file->close();
+      file.reset();
+    }
+  }
   if (!file) {
     report(problem::notcreated, destination);
     return false;
@@ -550,10 +578,11 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
   file->close();
   // Every slice of the job writes into this very file, and only into it.
   ctx_.jobs.setdestinationid(static_cast<std::int64_t>(n) + 1, platform::identityof(made));
-  // The owner's bits the source lacks were added only so that the slices can be written.
+  // The owner's bits the source lacks were added only so that the slices can be written (a kept
+  // copy was made with them by the run it continues).
   const std::uint32_t added = platform::ownerfilebits & ~c.permissions;
-  if (!existing && added != 0) state_.jobpermissions.emplace_back(jobnumber, made.permissions & ~added);
-  state_.totalbytes += c.size;
+  if ((!existing || keep) && added != 0) state_.jobpermissions.emplace_back(jobnumber, made.permissions & ~added);
+  state_.totalbytes += keep ? std::max<platform::offset>(0, c.size - decision.keepbytes) : c.size;
   return true;
 }
 

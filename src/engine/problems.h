@@ -27,6 +27,9 @@ enum class problem : std::uint8_t {
   drivenotentered,   // another drive's mount point, passed over
   sourcechanged,     // a job whose source became another file, or was written to, during its copy
   destinationinuse,  // a destination that another run is copying into (or into one inside or around it)
+  changedsincemap,   // a rescue map's file whose source changed: its copy is made afresh
+  notthemappedcopy,  // a rescue map's file whose copy is not the one mapped: made afresh
+  changednotretried, // a rescue map's file whose source changed before a retry pass: left as it is
 };
 
 struct problemkind {
@@ -51,6 +54,9 @@ inline constexpr std::array problemkinds = {
     problemkind{problem::drivenotentered, res::thedirectory, res::isanotherdrive, false},
     problemkind{problem::sourcechanged, res::thefile, res::changedduringcopy, true},
     problemkind{problem::destinationinuse, res::thedirectory, res::inusebyanothercopy, true},
+    problemkind{problem::changedsincemap, res::thefile, res::changedsincemap, false},
+    problemkind{problem::notthemappedcopy, res::thefile, res::notthemappedcopy, false},
+    problemkind{problem::changednotretried, res::thefile, res::changednotretried, false},
 };
 
 // Rows stand in the order of the enumerators, so a kind is its own index.

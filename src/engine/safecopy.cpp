@@ -26,6 +26,8 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
   if (readable) readable = s.sourcefile.seek(o);
   bool writeok = openjobdestination(ctx, destination, s.destfile);
 
+  s.slicestart = o;
+  s.slicefilled = s.sliceend = std::max(o, end);
   if (writeok) {
     // The cursors hold both windows in locals for the loop and hand them back when they go out of
     // scope, before the streams are closed.
@@ -61,6 +63,7 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
       // The byte whose read did not advance counts as filler when it failed, then every position
       // after it to the end of the slice, which gets the value that read returned.
       std::int64_t filled = readable && v < 0 ? 1 : 0;
+      s.slicefilled = i - filled;
       const std::int64_t rest = end - i;
       const std::int64_t put = out.fill(v, rest);
       i += put;
@@ -78,6 +81,7 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
 
   if (!writeok) {
     s.writefailed = 1;
+    s.slicefilled = s.sliceend = o;
     return true;
   }
   return i >= n;

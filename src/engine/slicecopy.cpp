@@ -54,6 +54,8 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
     whole = s.sourcestream.read(buffer, length - copied, got);
     if (whole && writeok && length - copied > 0) writeok = s.deststream.write(buffer, length - copied);
   }
+  s.slicestart = o;
+  s.slicefilled = s.sliceend = o + length;
   if (!whole) {
     s.readerror = 1;
     if (s.fillerblock.size() != static_cast<std::size_t>(k)) s.fillerblock.assign(static_cast<std::size_t>(k), 0);
@@ -71,6 +73,8 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
       if (writeok && block - copied > 0) writeok = s.deststream.write(filler, block - copied);
     }
     if (writeok) s.jobfilled += block - kept;
+    s.slicefilled = o + kept;
+    s.sliceend = o + block;
   }
 
   s.sourcestream.close();
@@ -94,6 +98,7 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
 
   if (!writeok) {
     s.writefailed = 1;
+    s.slicefilled = s.sliceend = o;
     return true;
   }
   return s.scanpos >= n;

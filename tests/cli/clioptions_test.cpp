@@ -82,6 +82,24 @@ const optioncase optioncases[] = {
     {"shortbuffersizewithequals", {"-n", "-b=5"}, false},
     {"shorttickperiodnegative", {"-t", "-1"}, false},
     {"emptyoptionnamewithvalue", {"--=5"}, false},
+    // The rescue map's options: --retry and --sector-size only with --map, whole numbers in range.
+    {"map", {"--map", "m"}, true},
+    {"mapjoinedwithretry", {"--map=m", "--retry", "3"}, true},
+    {"retryandsectorsizebeforemap", {"--retry=0", "--sector-size", "2048", "--map", "m"}, true},
+    {"retrymaximumsectorsizeminimum", {"--map", "m", "--retry", "1000", "--sector-size", "1"}, true},
+    {"sectorsizemaximumjoined", {"--map", "m", "--sector-size=1048576"}, true},
+    {"retryleadingzeroswithnormal", {"--normal", "--map", "m", "--retry", "007"}, true},
+    {"mapabbreviated", {"--ma", "m", "--ret=2", "--sec", "4096"}, true},
+    {"retrywithoutmap", {"--retry", "2"}, false},
+    {"sectorsizewithoutmap", {"--sector-size", "2048"}, false},
+    {"retryabovemaximum", {"--map", "m", "--retry", "1001"}, false},
+    {"retrynegative", {"--map", "m", "--retry", "-1"}, false},
+    {"retrynotanumber", {"--map", "m", "--retry", "two"}, false},
+    {"sectorsizezero", {"--map", "m", "--sector-size", "0"}, false},
+    {"sectorsizeabovemaximum", {"--map", "m", "--sector-size", "1048577"}, false},
+    {"sectorsizewithaunit", {"--map", "m", "--sector-size", "2k"}, false},
+    {"mapemptyjoined", {"--map="}, false},
+    {"abbreviationofsafeandsectorsize", {"--s"}, false},
 };
 
 void PrintTo(const optioncase& c, std::ostream* out) {
@@ -114,6 +132,15 @@ TEST_P(commandLine, acceptsGoodFormsAndRefusesBadOnesWithStatus2) {
 
 INSTANTIATE_TEST_SUITE_P(, commandLine, testing::ValuesIn(optioncases),
                          [](const testing::TestParamInfo<optioncase>& info) { return std::string(info.param.name); });
+
+TEST(cli, theMapsOptionsAtTheEndWithoutTheirValueAreUsageErrors) {
+  tempdir dir;
+  for (const char* option : {"--map", "--retry", "--sector-size"}) {
+    childresult result = runcli(dir, {"--map", "m", dir.path(), dir.path(), option});
+    EXPECT_EQ(result.status, 2) << option;
+    EXPECT_NE(result.err.find("needs a value"), std::string::npos) << result.err;
+  }
+}
 
 TEST(cli, aValueOptionAtTheEndWithoutItsValueIsAUsageError) {
   tempdir dir;
@@ -286,7 +313,8 @@ const parsecase parsecases[] = {
     {"unknownlongwithavalue", {"--verbose=3", "a", "b"}, commandline::usageerror, "unknown option '--verbose'"},
     {"longerthananoption", {"--normally", "a", "b"}, commandline::usageerror, "unknown option '--normally'"},
     {"anemptynamebeginseveryoption", {"--=5", "a", "b"}, commandline::usageerror,
-     "option '--' is ambiguous: --safe, --normal, --buffer-size, --tick-period, --quiet, --help, --version"},
+     "option '--' is ambiguous: --safe, --normal, --buffer-size, --tick-period, --quiet, --map, --retry, "
+     "--sector-size, --help, --version"},
     {"avaluetoaflag", {"--quiet=1", "a", "b"}, commandline::usageerror, "option '--quiet' takes no value"},
     {"avaluetoanabbreviatedflag", {"--qu=yes", "a", "b"}, commandline::usageerror, "option '--quiet' takes no value"},
     {"nolongvalueattheend", {"--normal", "a", "--buffer-size"}, commandline::usageerror,
@@ -309,6 +337,17 @@ const parsecase parsecases[] = {
      "--buffer-size applies to --normal only: safe mode copies 16384 bytes per tick"},
     {"nopaths", {"-q"}, commandline::usageerror, "no sources and no destination given"},
     {"nopathsafterdoubledash", {"-q", "--"}, commandline::usageerror, "no sources and no destination given"},
+    {"retrywithoutmap", {"--retry", "2", "a", "b"}, commandline::usageerror,
+     "--retry needs --map: the unreadable ranges are read from the map"},
+    {"sectorsizewithoutmap", {"--sector-size=2048", "a", "b"}, commandline::usageerror,
+     "--sector-size needs --map: the unreadable ranges are read from the map"},
+    {"retryoutofrange", {"--map", "m", "--retry", "1001", "a"}, commandline::usageerror,
+     "invalid number of passes '1001': give a whole number from 0 to 1000"},
+    {"sectorsizeoutofrange", {"--map", "m", "--sector-size", "0", "a"}, commandline::usageerror,
+     "invalid sector size '0': give whole bytes from 1 to 1048576"},
+    {"mapwithoutafile", {"--map=", "a", "b"}, commandline::usageerror, "option '--map' needs a file"},
+    {"sthatbeginssafeandsectorsize", {"--s", "a", "b"}, commandline::usageerror,
+     "option '--s' is ambiguous: --safe, --sector-size"},
 };
 
 class parseCommandLine : public testing::TestWithParam<parsecase> {};
@@ -334,6 +373,22 @@ TEST_P(parseCommandLine, givesTheOptionsOrTheProblemNamingTheArgument) {
 
 INSTANTIATE_TEST_SUITE_P(, parseCommandLine, testing::ValuesIn(parsecases),
                          [](const testing::TestParamInfo<parsecase>& info) { return std::string(info.param.name); });
+
+TEST(mapOptions, giveTheMapFileThePassesAndTheSectorSizeWhereverTheyStand) {
+  clioptions options;
+  std::string error;
+  ASSERT_EQ(parsecommandline({"a", "--retry=7", "--map", "m.map", "b", "--sector-size", "2048"}, options, error),
+            commandline::run)
+      << error;
+  EXPECT_EQ(options.mapfile, "m.map");
+  EXPECT_EQ(options.retrypasses, 7);
+  EXPECT_EQ(options.sectorsize, 2048);
+  EXPECT_EQ(options.operands, (std::vector<std::string>{"a", "b"}));
+  clioptions defaults;
+  ASSERT_EQ(parsecommandline({"--map", "m.map", "a", "b"}, defaults, error), commandline::run) << error;
+  EXPECT_EQ(defaults.retrypasses, 0);
+  EXPECT_EQ(defaults.sectorsize, 512);
+}
 
 TEST(optionTable, everyOptionHasItsOwnNamesAHelpAndAPlaceInTheHelpText) {
   const std::string help = helptext();

@@ -61,6 +61,7 @@ inline std::string firstdifference(const std::string& got, const std::string& wa
 struct badbytes {
   std::int64_t offset;
   std::int64_t length;
+  bool operator==(const badbytes&) const = default;
 };
 
 // The first unreadable position in [from, to), or to when all can be read.
@@ -76,6 +77,16 @@ inline std::int64_t firstunreadable(const std::vector<badbytes>& bad, std::int64
 struct expectedcopy {
   std::string bytes;
   std::int64_t filled = 0;  // positions holding filler instead of the source's bytes
+  std::vector<badbytes> fillerranges;  // where they are, in order, adjacent ones joined
+
+  void addfiller(std::int64_t offset, std::int64_t length) {
+    if (length <= 0) return;
+    filled += length;
+    if (!fillerranges.empty() && fillerranges.back().offset + fillerranges.back().length == offset)
+      fillerranges.back().length += length;
+    else
+      fillerranges.push_back({offset, length});
+  }
 };
 
 // Normal mode with slices of b bytes: a slice that reads whole is appended; one that fails gives
@@ -98,7 +109,7 @@ inline expectedcopy normalimage(const std::string& source, const std::vector<bad
     const std::int64_t kept = std::min(first - o, block);
     copy.bytes.append(source, static_cast<std::size_t>(o), static_cast<std::size_t>(kept));
     copy.bytes.append(static_cast<std::size_t>(block - kept), '\0');
-    copy.filled += block - kept;
+    copy.addfiller(o + kept, block - kept);
     o += kib16;
   }
   return copy;
@@ -114,7 +125,7 @@ inline expectedcopy safeimage(const std::string& source, const std::vector<badby
     const std::int64_t first = firstunreadable(bad, o, end);
     copy.bytes.append(source, static_cast<std::size_t>(o), static_cast<std::size_t>(first - o));
     copy.bytes.append(static_cast<std::size_t>(end - first), '\xff');
-    copy.filled += end - first;
+    copy.addfiller(first, end - first);
   }
   return copy;
 }

@@ -117,6 +117,8 @@ class forwardingfiles : public platform::filesystem {
   std::unique_ptr<platform::rundirectory> holddirectory(const std::string& path, bool& inuse) override {
     return inner_.holddirectory(path, inuse);
   }
+  bool renamefile(const std::string& from, const std::string& to) override { return inner_.renamefile(from, to); }
+  bool removefile(const std::string& path) override { return inner_.removefile(path); }
   bool setpermissions(const std::string& path, std::uint32_t permissions) override {
     return inner_.setpermissions(path, permissions);
   }
@@ -223,6 +225,12 @@ class stagedfiles : public forwardingfiles {
       return i;
     }
     bool close() override { return f_->close(); }
+    std::int64_t writeat(const void* b, std::int64_t n, platform::offset at) override { return f_->writeat(b, n, at); }
+    bool resize(platform::offset size) override { return f_->resize(size); }
+    bool sync() override { return f_->sync(); }
+    bool reserve(platform::offset size) override { return f_->reserve(size); }
+    unsigned char* mapwindow(platform::offset at, std::int64_t n) override { return f_->mapwindow(at, n); }
+    void unmapwindow() override { f_->unmapwindow(); }
 
    private:
     std::unique_ptr<platform::rawfile> f_;

@@ -118,6 +118,23 @@ TEST(faultyFiles, aFullDiskCountsWritesOverEveryOpening) {
   EXPECT_EQ(filebytes(path).size(), 1000u);
 }
 
+TEST(faultyFiles, aFullDiskCountsWritesAtOffsetsToo) {
+  tempdir dir;
+  std::string path = dir.file("target", std::string(2000, 'x'));
+  faultyfiles files(platform::posixfilesystem());
+  files.failwritesafter(path, 100);
+  std::string bytes(60, 'y');
+  auto file = files.open(path, openmode::update);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->writeat(bytes.data(), 60, 1000), 60);
+  EXPECT_EQ(file->writeat(bytes.data(), 60, 0), 40);
+  errno = 0;
+  EXPECT_EQ(file->writeat(bytes.data(), 1, 1500), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_TRUE(file->close());
+  EXPECT_EQ(filebytes(path), std::string(40, 'y') + std::string(960, 'x') + std::string(60, 'y') + std::string(940, 'x'));
+}
+
 TEST(faultyFiles, failedOpensAndListingsLeaveOtherPathsAlone) {
   tempdir dir;
   std::string broken = dir.sub("broken");

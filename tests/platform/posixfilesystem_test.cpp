@@ -76,7 +76,7 @@ TEST(posixFileSystem, writingNeverFollowsALinkAndLeavesItsTargetAlone) {
   std::filesystem::create_symlink(target, link);
   std::string dangling = dir.path() + "/dangling";
   std::filesystem::create_symlink(dir.path() + "/nowhere", dangling);
-  for (openmode mode : {openmode::write, openmode::append}) {
+  for (openmode mode : {openmode::write, openmode::append, openmode::update}) {
     EXPECT_EQ(files().open(link, mode), nullptr);
     EXPECT_EQ(files().open(dangling, mode), nullptr);
   }
@@ -92,7 +92,7 @@ TEST(posixFileSystem, writingRefusesEverythingButARegularFile) {
   // A FIFO with a reader waiting would accept a writer; it must still be refused.
   int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  for (openmode mode : {openmode::write, openmode::append}) {
+  for (openmode mode : {openmode::write, openmode::append, openmode::update}) {
     for (const std::string& path : {fifo, sock.path(), directory, std::string("/dev/null")}) {
       EXPECT_EQ(files().open(path, mode), nullptr) << path;
     }
@@ -156,6 +156,53 @@ TEST(posixFileSystem, writeModeCutsToLengthZeroAndAppendModeWritesAtTheEnd) {
   EXPECT_EQ(write->write("new", 3), 3);
   EXPECT_TRUE(write->close());
   EXPECT_EQ(filebytes(path), "new");
+}
+
+TEST(posixFileSystem, updateModeKeepsTheContentWritesAtOffsetsAndNeverCreates) {
+  tempdir dir;
+  std::string path = dir.file("target", "0123456789");
+  EXPECT_EQ(files().open(dir.path() + "/missing", openmode::update), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/missing"));
+  auto file = files().open(path, openmode::update);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(filebytes(path), "0123456789");
+  EXPECT_EQ(file->writeat("ab", 2, 3), 2);
+  EXPECT_EQ(file->writeat("z", 1, 0), 1);
+  EXPECT_EQ(file->writeat("x", 1, -1), -1);
+  EXPECT_TRUE(file->sync());
+  EXPECT_TRUE(file->close());
+  EXPECT_EQ(filebytes(path), "z12ab56789");
+}
+
+TEST(posixFileSystem, resizeCutsAFileAndLengthensItWithZeros) {
+  tempdir dir;
+  std::string path = dir.file("target", "0123456789");
+  auto file = files().open(path, openmode::update);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->resize(4));
+  EXPECT_EQ(file->info().size, 4);
+  EXPECT_TRUE(file->resize(6));
+  EXPECT_FALSE(file->resize(-1));
+  EXPECT_TRUE(file->close());
+  EXPECT_EQ(filebytes(path), std::string("0123\0\0", 6));
+}
+
+TEST(posixFileSystem, renamefileReplacesTheTargetAndRemovefileRemovesALinkNotItsTarget) {
+  tempdir dir;
+  std::string from = dir.file("new", "new content");
+  std::string to = dir.file("old", "old content");
+  EXPECT_TRUE(files().renamefile(from, to));
+  EXPECT_FALSE(std::filesystem::exists(from));
+  EXPECT_EQ(filebytes(to), "new content");
+  EXPECT_FALSE(files().renamefile(dir.path() + "/missing", to));
+  EXPECT_EQ(filebytes(to), "new content");
+
+  std::string link = dir.path() + "/link";
+  std::filesystem::create_symlink(to, link);
+  EXPECT_TRUE(files().removefile(link));
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(filebytes(to), "new content");
+  EXPECT_FALSE(files().removefile(dir.path() + "/missing"));
 }
 
 // The status an open took may answer info(), but never once the file changed: not after a write

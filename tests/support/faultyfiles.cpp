@@ -59,8 +59,35 @@ class faultyfile : public platform::rawfile {
     return put;
   }
 
+  // Counted against the same limit as write: a full disk is full at any offset.
+  std::int64_t writeat(const void* buffer, std::int64_t n, platform::offset at) override {
+    faultyfiles::rules* rules = owner_.rulesfor(key_);
+    if (rules == nullptr || !rules->writesleft || n <= 0) return real_->writeat(buffer, n, at);
+    std::int64_t& left = *rules->writesleft;
+    if (left <= 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    std::int64_t put = real_->writeat(buffer, std::min(n, left), at);
+    if (put > 0) left -= put;
+    return put;
+  }
+
   platform::fileinfo info() override { return real_->info(); }
   bool close() override { return real_->close(); }
+  bool resize(platform::offset size) override { return real_->resize(size); }
+  bool sync() override { return real_->sync(); }
+  // A full disk has no room to reserve either: growth past what writes may still take is refused.
+  bool reserve(platform::offset size) override {
+    faultyfiles::rules* rules = owner_.rulesfor(key_);
+    if (rules != nullptr && rules->writesleft && size - real_->info().size > *rules->writesleft) {
+      errno = ENOSPC;
+      return false;
+    }
+    return real_->reserve(size);
+  }
+  unsigned char* mapwindow(platform::offset at, std::int64_t n) override { return real_->mapwindow(at, n); }
+  void unmapwindow() override { real_->unmapwindow(); }
 
  private:
   // Applies the read rules to a read of n bytes at at: false (errno EIO, counted) when it starts in

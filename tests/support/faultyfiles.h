@@ -40,9 +40,10 @@ class faultyfiles : public platform::filesystem {
   // Every read of path returns at most bytes bytes (short counts, as pipes and network file
   // systems give); combined with failreads, the tighter limit wins.
   void limitreads(const std::string& path, std::int64_t bytes);
-  // path takes bytes more bytes of writes, counted over all its openings from this call on: the
-  // write that reaches the limit is cut short to it, and every later one returns -1 with errno
-  // ENOSPC. Closing still succeeds, as on a local disk.
+  // path takes bytes more bytes of writes (write and writeat), counted over all its openings from
+  // this call on: the write that reaches the limit is cut short to it, and every later one returns
+  // -1 with errno ENOSPC; reserving room past what is left fails too. Closing still succeeds, as
+  // on a local disk.
   void failwritesafter(const std::string& path, std::int64_t bytes);
   // Opening path in any mode fails with errno EIO (a medium taken out, a file that vanished).
   void failopens(const std::string& path);
@@ -93,6 +94,8 @@ class faultyfiles : public platform::filesystem {
   bool setmodificationtime(const std::string& path, platform::filetime time) override {
     return real_.setmodificationtime(path, time);
   }
+  bool renamefile(const std::string& from, const std::string& to) override { return real_.renamefile(from, to); }
+  bool removefile(const std::string& path) override { return real_.removefile(path); }
   bool setpermissions(const std::string& path, std::uint32_t permissions) override {
     return real_.setpermissions(path, permissions);
   }

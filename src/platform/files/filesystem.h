@@ -70,6 +70,22 @@ class rawfile {
   // Releases the file; false when the system reported a failure of earlier writes.
   virtual bool close() = 0;
 
+  // Writes n bytes at the absolute offset, leaving the position of write() alone (update mode;
+  // an appending file would put them at its end). Returns the count written or -1 on an error.
+  virtual std::int64_t writeat(const void* buffer, std::int64_t n, offset at) = 0;
+  // Cuts the file to size bytes (or lengthens it with zeros); false on failure.
+  virtual bool resize(offset size) = 0;
+  // Waits until what was written has reached the medium; false when the system reports a failure.
+  virtual bool sync() = 0;
+  // Reserves the file's room up to size bytes, lengthening it with zeros: stores below size cannot
+  // fail for want of room. False when the room cannot be had (a full disk).
+  virtual bool reserve(offset size) = 0;
+  // Maps the bytes [at, at + n) of the file into memory, shared with it (update mode): what is
+  // stored there is the file's content at once, as a write puts it there, and stays when the
+  // program is killed. at is a multiple of 65536 and the file is reserved up to at + n. One window
+  // at a time: a new one, unmapwindow and close release the last. Null when it cannot be mapped.
+  virtual unsigned char* mapwindow(offset at, std::int64_t n) = 0;
+  virtual void unmapwindow() = 0;
   // What copyto returns when it copied nothing and the caller is to move the bytes itself.
   static constexpr std::int64_t notcopied = -2;
   // Copies up to n bytes from the absolute offset of this file to the end of out inside the
@@ -94,10 +110,11 @@ class rawfile {
 };
 
 // "rb": an existing file; "wb": created or cut to length 0; "ab": created if missing, content
-// kept, every write at the end. Writing modes never follow a symbolic link and refuse anything
-// that is not a regular file; reading opens regular files and block devices only (never a FIFO,
-// socket, character device or directory), following links.
-enum class openmode { read, write, append };
+// kept, every write at the end; "r+b" (update): an existing regular file, never created, content
+// kept, written where writeat puts the bytes. Writing modes never follow a symbolic link and refuse
+// anything that is not a regular file; reading opens regular files and block devices only (never a
+// FIFO, socket, character device or directory), following links.
+enum class openmode { read, write, append, update };
 
 // An open directory. Names inside it are looked at, opened, entered and made relative to it, so a
 // walk is not limited by the length of a path; every name is one component.
@@ -187,6 +204,11 @@ class filesystem {
   }
   // Sets a file's modification time; false on failure.
   virtual bool setmodificationtime(const std::string& path, filetime time) = 0;
+  // Gives the file from the name to, replacing what to named (neither final link is followed);
+  // both lie in one file system. False on failure, and both names are then as they were.
+  virtual bool renamefile(const std::string& from, const std::string& to) = 0;
+  // Removes one file or link (never what it points to); false on failure.
+  virtual bool removefile(const std::string& path) = 0;
   // Sets a file's permission bits, never through a final symbolic link; false on failure.
   virtual bool setpermissions(const std::string& path, std::uint32_t permissions) = 0;
   // The directory path, a final link followed (an item may name one); null when it cannot be

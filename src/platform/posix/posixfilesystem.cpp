@@ -6,6 +6,7 @@
 #include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
@@ -215,6 +216,7 @@ class posixfile : public rawfile {
   // opened: the status the open took of the descriptor, if it took one.
   posixfile(int fd, const std::optional<struct stat>& opened) : fd_(fd), opened_(opened) {}
   ~posixfile() override {
+    unmapwindow();
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -276,6 +278,89 @@ class posixfile : public rawfile {
     return result;
   }
 
+  // pwrite loops like write; an update-mode descriptor has no O_APPEND, so the offset holds.
+  std::int64_t writeat(const void* buffer, std::int64_t n, offset at) override {
+    if (fd_ < 0 || n < 0 || at < 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    opened_.reset();
+    const char* bytes = static_cast<const char*>(buffer);
+    std::int64_t done = 0;
+    while (done < n) {
+      std::int64_t left = n - done;
+      ssize_t put = pwrite(fd_, bytes + done, static_cast<std::size_t>(left > SSIZE_MAX ? SSIZE_MAX : left),
+                           static_cast<off_t>(at + done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        writefailed_ = true;
+        return done > 0 ? done : -1;
+      }
+      if (put == 0) {
+        writefailed_ = true;
+        errno = ENOSPC;
+        return done > 0 ? done : -1;
+      }
+      done += put;
+    }
+    return done;
+  }
+
+  bool resize(offset size) override {
+    if (fd_ < 0 || size < 0) {
+      errno = EINVAL;
+      return false;
+    }
+    opened_.reset();
+    for (;;) {
+      if (ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
+  bool sync() override {
+    if (fd_ < 0) {
+      errno = EINVAL;
+      return false;
+    }
+    if (fsync(fd_) == 0) return true;
+    // A write that never reached the medium is a failed write, whatever close says later.
+    if (errno == EIO || errno == ENOSPC || errno == EDQUOT) writefailed_ = true;
+    return false;
+  }
+
+  bool reserve(offset size) override {
+    if (fd_ < 0 || size < 0) {
+      errno = EINVAL;
+      return false;
+    }
+    opened_.reset();
+    // Allocated, not only lengthened: a store into a mapped window of a sparse file on a full disk
+    // would end the program with SIGBUS.
+    int error = posix_fallocate(fd_, 0, static_cast<off_t>(size));
+    if (error != 0) errno = error;
+    return error == 0;
+  }
+
+  unsigned char* mapwindow(offset at, std::int64_t n) override {
+    unmapwindow();
+    if (fd_ < 0 || at < 0 || at % 65536 != 0 || n <= 0) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    void* window = mmap(nullptr, static_cast<std::size_t>(n), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(at));
+    if (window == MAP_FAILED) return nullptr;
+    window_ = window;
+    windowsize_ = static_cast<std::size_t>(n);
+    return static_cast<unsigned char*>(window);
+  }
+
+  void unmapwindow() override {
+    if (window_ != nullptr) munmap(window_, windowsize_);
+    window_ = nullptr;
+    windowsize_ = 0;
+  }
+
   // copy_file_range between two regular files of one file system that copies by reading. The
   // destination is open for appending, which copy_file_range refuses: the flag is set aside for
   // the copy, which starts at the file's end and moves the descriptor's offset on with it, so a
@@ -326,6 +411,7 @@ class posixfile : public rawfile {
   // Some file systems (NFS, a full disk with delayed allocation) report a failed write only here.
   // The descriptor is gone after close() even when it reports EINTR, so it is never closed twice.
   bool close() override {
+    unmapwindow();
     if (fd_ < 0) return !writefailed_;
     int result = ::close(fd_);
     fd_ = -1;
@@ -347,6 +433,8 @@ class posixfile : public rawfile {
   int fd_;
   std::optional<struct stat> opened_;
   bool writefailed_ = false;
+  void* window_ = nullptr;
+  std::size_t windowsize_ = 0;
 };
 
 // A descriptor and the status its open took of it.
@@ -391,7 +479,30 @@ openedfile openforreading(int dirfd, const char* path) {
 // (a device's open can act on the hardware); O_NONBLOCK keeps one swapped in meanwhile (a FIFO)
 // from blocking the open, and fstat refuses it. Only a confirmed regular file opened for writing
 // is cut to length 0.
+// Updating opens an existing regular file as it stands: never created, never cut, never through a
+// final link. As for writing, another kind is refused before any open, and fstat refuses one that
+// was swapped in meanwhile.
+openedfile openforupdating(int dirfd, const char* path) {
+  struct stat existing;
+  if (fstatat(dirfd, path, &existing, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (!S_ISREG(existing.st_mode)) {
+    errno = S_ISDIR(existing.st_mode) ? EISDIR : S_ISLNK(existing.st_mode) ? ELOOP : EINVAL;
+    return {};
+  }
+  // Read access too, as "r+b" has it: a shared window can only be mapped from such a descriptor.
+  int fd = openat(dirfd, path, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return {};
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    closequietly(fd);
+    errno = EINVAL;
+    return {};
+  }
+  return {fd, st};
+}
+
 openedfile openforwriting(int dirfd, const char* path, openmode mode) {
+  if (mode == openmode::update) return openforupdating(dirfd, path);
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (mode == openmode::append) flags |= O_APPEND;
   // Appending goes on a file made earlier, so the exclusive try would nearly always fail there.
@@ -919,6 +1030,12 @@ class posixfiles : public filesystem {
     }
     return held;
   }
+
+  bool renamefile(const std::string& from, const std::string& to) override {
+    return usablepath(from) && usablepath(to) && ::rename(from.c_str(), to.c_str()) == 0;
+  }
+
+  bool removefile(const std::string& path) override { return usablepath(path) && ::unlink(path.c_str()) == 0; }
 };
 
 }  // namespace
