@@ -47,8 +47,7 @@ else
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVESSA_TESTS=OFF >/dev/null
   cmake --build "$build" --target norvessa-cli >/dev/null
 fi
-cli="$build/src/norvessa-cli"
-[ -x "$cli" ] || cli="$build/norvessa-cli"
+cli="$build/norvessa-cli"
 [ -x "$cli" ] || { echo "no norvessa-cli in $build" >&2; exit 1; }
 for program in slicefloor pickerload dialogpace; do
   [ -x "$build/bench/$program" ] || cmake --build "$build" --target "$program" >/dev/null 2>&1 || true
