@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The cost of rescuing one damaged file, first pass plus one retry pass, for norvessa-cli with a
 # rescue map against GNU ddrescue with its map file, run by hand (not in CI). The file lies on a
 # faultfs mount whose failed reads each take DELAY_MS (a real drive can take seconds per bad

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmarks of norvessa against peer tools and against the floor of its own design, run by hand
 # (not in CI). Every figure is a ratio of runs made side by side, in turn, each the median of
 # several runs:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog templates, menu 131 and the string table as plain data. A toolkit backend builds
 // its windows from these; positions and sizes are in dialog units.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own texts: messages, action-list lines and fixed names.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian 12 package that building, running and testing norvessa needs, and the
 # peer tools its benchmarks compare against (GNU ddrescue for bench/retrycost.sh).
 # Does nothing slow when all of them are already there.

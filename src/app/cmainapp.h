@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: owns every process-wide value and dialog object, and runs the main
 // dialog modally at start-up; the process ends when that run ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the source list, the destination, "Safe mode", the buttons and menu 131.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // norvessa: the desktop program. Starts the Qt toolkit and hands over to the application object.
 #include <QApplication>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every process-wide value and dialog object, constructed at start-up with its initial value and
 // living until the process ends. Dialog objects are reused at every opening.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of norvessa-cli: options, then the sources and the destination.
 #pragma once
 

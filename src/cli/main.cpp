@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // norvessa-cli: the copy of the desktop program's copy dialog, driven from a terminal. The same
 // planning, ticks, slice copy and safe copy run; their lines go to standard output.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rescue map on disk. It is read once, at the start of a run; from then on every change of a
 // file's record is appended to it as a whole new section, stored into a shared mapping of the
 // file's end (its room reserved beforehand, so a full disk cannot fail a store; zeros stand after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the rescue map of a run true while it goes. As the engine's continuation it decides, for
 // every planned job, from the map: copy afresh, go on where the copy stopped, or leave out a copy
 // that is complete; around every tick it records where the slice's bytes went and writes the map

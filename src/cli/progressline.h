@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress line that norvessa-cli keeps on a terminal: what it shows, laid out for a width.
 #pragma once
 

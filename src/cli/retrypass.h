@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The retry passes over the unreadable ranges of the run's files in a rescue map: each pass reads
 // every '-' range again in reads of one sector, the first pass forwards and the later ones
 // backwards; a sector that now reads is written at its offset into the copy and becomes '+' in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy engine's view in a terminal: action-list lines on standard output, each written out as
 // it comes, the progress line on standard error, and the timer as a pace for the loop that calls
 // the ticks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy engine: planning, the tick-driven copy loop and the two copy routines, driven by a
 // view (the copy dialog or the command-line front end).
 //

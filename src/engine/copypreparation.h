@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Copy step that the main window and norvessa-cli share: the three checks in their order,
 // the destination directory as the check entered it, the settings the run copies with, and the
 // message when another run is copying into that directory.

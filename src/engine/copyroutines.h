@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two copy routines of the tick. Both handle one slice of the current job, open and close
 // their files within the call, and return true when the file is finished.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy dialog's life as the engine sees it: the reset at creation, planning at the first
 // paint, and the end of a run.
 

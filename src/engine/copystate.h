@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Everything a copy run keeps between timer ticks, and the summary of what the run met.
 // All sizes, offsets and byte counters are 64-bit: files and totals past 2 GiB are copied.
 #pragma once

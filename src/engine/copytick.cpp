@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One tick of the copy loop: the progress bar, then one step: take the next job and measure
 // it, copy one slice of the current job, or complete the run.
 

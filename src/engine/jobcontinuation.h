@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a run that continues an earlier one decides for each of its jobs: planning asks before it
 // creates a destination, the tick when it takes the job. A run without one (the copy dialog's)
 // creates every destination empty and starts every job at offset 0.

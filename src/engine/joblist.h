@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flat list of file jobs of one run: pairs of full paths (source file, destination file) with
 // the destination file's device and inode, numbered from 1 in the order planning appended them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Planning: the sourcelist becomes the joblist, the destination tree is made with an empty file
 // for every job, and every item or entry that cannot be copied gets its line.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The problems a run reports, one row each: the text of its line around the path, and whether it
 // makes the run a failure. Planning and the tick report through reportproblem(); a front end's
 // exit status reads copyoutcome. A new kind of line is a new enumerator and a new row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a run reaches its files between ticks: each slice opens the current job's source and
 // destination afresh, and each must still be the file the job began with. A destination is reached
 // only below the run's held destination directory, never through a link and never created; a

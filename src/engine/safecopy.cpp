@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Safe mode's copy routine: one slice moved through the buffered byte streams, with the check that
 // the source's position advanced made for every run of bytes its window holds and for every refill.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Normal mode's copy routine: one slice per call, read and appended in one piece (copied inside the
 // system where it can); a failed read appends one filler block and steps over it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The values that steer a copy: slice length, tick period, the safe-mode choice, the skip step.
 #pragma once
 

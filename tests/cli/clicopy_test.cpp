@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // norvessa-cli copying real trees: the bytes, the lines on standard output, the progress bar, the
 // exit statuses, and Ctrl-C.
 

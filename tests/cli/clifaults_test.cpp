@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // norvessa-cli on real faults: a source that fails reads with EIO over known ranges, a listing
 // that fails, and a destination that fills up, all through faultfs.
 

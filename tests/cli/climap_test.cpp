@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // norvessa-cli with a rescue map, on real faults through faultfs: the map of a first pass, a run
 // that continues an earlier one (killed, changed), the retry passes after the medium got better,
 // and maps that cannot be used.

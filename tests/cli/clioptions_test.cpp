@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // norvessa-cli's command line: GNU-style options, --help and --version, and the main window's
 // three messages, each with its exit status.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // norvessa-cli stopped by a signal, writing into a pipe whose reader goes away, killed with its
 // report in a file, and started while another run uses its destination.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the tests of norvessa-cli: running the built program in a test's directory, reading
 // what it wrote, and the bytes each copy mode must give for a source with unreadable ranges.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // norvessa-cli over what the walk meets: entries the kernel cannot look up (faultfs), a tree deeper
 // than PATH_MAX, and destinations that are sources of the same run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rescue map on disk: what a run appends is there at once, also for a run that is killed
 // before it closes the map; a full disk or a map that cannot be replaced never leaves it unreadable.
 

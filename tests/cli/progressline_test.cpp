@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress line's layout at terminal widths from wide to none, its figures' short forms,
 // the name shortened without cutting a character, and the rate over the last seconds.
 

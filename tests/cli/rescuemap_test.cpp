@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rescue map alone: its records as slices and retries change them, and its text form, read
 // back exactly, with damaged and foreign texts refused.
 

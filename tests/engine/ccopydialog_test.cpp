@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy dialog run through the scripted toolkit: planning at the first paint, the ticks on
 // timer 1, and closing at any moment.
 

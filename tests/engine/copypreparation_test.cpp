@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copy's preparation, shared by the main window and norvessa-cli: its checks in their order, the
 // destination as the kernel resolves it from the start directory, and the settings of the run.
 

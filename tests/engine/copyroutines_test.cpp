@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both copy routines, normal mode's slice copy and safe mode's byte-by-byte copy, run through the
 // tick loop on real files behind the fault layer: one table, each row its mode and so its filler
 // (zeros for the slice copy, 0xFF for the safe copy).

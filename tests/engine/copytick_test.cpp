@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tick loop: one step per tick, the progress bar, completion, and how a job ends.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the engine tests: a view that records what the engine told it, a harness that holds
 // one run's data, and a file layer that lets a test choose listing order, devices and kinds.
 #pragma once

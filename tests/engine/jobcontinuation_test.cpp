@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the copy routines tell of each slice (where filler went), and a run that continues an
 // earlier one: planning keeps, cuts or leaves out destinations, and a job starts at an offset.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Planning on real temporary trees: jobs, lines, the destination tree and every refusal.
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both copy modes through a real file system that fails reads with EIO (faultfs over FUSE):
 // the kernel's way of returning a damaged region must give the same bytes as the algorithms.
 

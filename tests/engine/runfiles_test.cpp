@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files of a run between ticks: a destination or source that changes while its job is copied,
 // and a second run into a destination in use. Each change is made between two ticks, exactly where
 // another program could make it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Safe mode's copy, run through the tick loop on real files behind the fault layer, and against the
 // byte-by-byte loop it stands for.
 

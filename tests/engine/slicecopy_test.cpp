@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Normal mode's slice copy, run through the tick loop on real files behind the fault layer, with
 // slices copied inside the system and through the buffer alike.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // faultfs: a FUSE file system for the tests that mirrors a directory and fails where told.
 //
 //   faultfs CONFIG SOURCE MOUNTPOINT

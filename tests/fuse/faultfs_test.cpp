@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // faultfs seen from the kernel's side: reads, listings and writes through a real mount.
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders dialogs of the program with the Qt backend to PNG files, to look at their layout:
 //
 //   dialoggrab OUTDIR [TEMPLATEID...]     (every dialog when no id is given)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory picker through the real Qt tree widget, offscreen, driven by the keyboard and
 // the mouse as a user would.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The QApplication of the GUI tests and a fixture that gives each test its own configuration.
 //
 // gtest_main owns main(), so the application object is made on first use and lives until every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt backend of the dialog toolkit, offscreen: every window is the real QDialog built from a
 // resource template, driven by a probe dialog object that records the messages it is sent.
 #include "platform/qt/qttoolkit.h"

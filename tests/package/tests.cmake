@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, built by CPack from the install rules in a build of its own with the
 # distribution's flags, unpacked and used: a package that lacks a program, the launcher, an
 # icon, a manual, the AppStream metadata, the copyright file or the changelog, whose programs

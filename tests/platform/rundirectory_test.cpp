@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The held destination directory of a copy run: files reached below it only as the very file
 // expected, never through a link, and the lock that keeps two runs out of one tree.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the shell tests share: a temporary configuration, data and home folder per test, running
 // a program with an exact argv, reading files back, and a key store that records its calls.
 #pragma once

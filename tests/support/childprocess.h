@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program run by a test as a child process, with its output captured.
 //
 //   childprocess run({program, "--normal", source, destination}, {.workdir = dir.path()});

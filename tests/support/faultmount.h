@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A faultfs mount for one test: a directory mirrored through FUSE, failing reads with EIO over
 // given byte ranges, failing given listings and statuses, hiding what lies below given
 // directories, dropping entry types from listings, logging every read request, and (writable)

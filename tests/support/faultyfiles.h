@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fault-injecting file layer: wraps any platform::filesystem and makes chosen operations on
 // chosen paths fail the way damaged media, full disks and vanishing directories do. Everything
 // not named by a rule goes straight to the real file system.

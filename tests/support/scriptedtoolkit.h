@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A toolkit without windows. A test says what the user does when a dialog opens, then reads back
 // what the controls hold and which message boxes appeared.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Block file streams: a file read in blocks at absolute offsets, and a file appended to.
 #pragma once
 

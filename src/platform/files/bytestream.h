@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A buffered byte stream over one open file, standing in for stdio's FILE: reading a byte,
 // writing a byte and asking the position cost no system call. The common cases are inline here: a
 // byte in the buffer, room in the buffer. Everything else (refill, flush, a closed or failed stream)

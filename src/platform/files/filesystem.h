@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file system as the logic sees it. The POSIX implementation is the only code that touches
 // file descriptors; tests wrap it to inject faults.
 #pragma once

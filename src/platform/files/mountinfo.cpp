@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive list of a mountinfo text: the mount points whose file systems hold a user's files.
 #include "platform/files/drivelist.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file system of the machine, over POSIX calls. Every errno of the file layer stops here.
 #include <dirent.h>
 #include <fcntl.h>

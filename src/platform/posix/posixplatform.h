@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's own implementations of the platform interfaces. Only the programs' main
 // functions and the tests name them; the logic takes the interfaces by reference.
 #pragma once

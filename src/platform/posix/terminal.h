@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a terminal program needs of the machine: whether a standard stream is a terminal and how
 // wide it is, the signals that ask it to stop instead of ending it, and a reader of its output that
 // goes away.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window of one modal run over Qt Widgets: the QDialog built from the dialog's template, its
 // controls by resource id, its timers, and the messages it sends to the dialog object.
 //

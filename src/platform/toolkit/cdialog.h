@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog class every window of the program derives from: a message map from window
 // events, commands and control notifications to handlers, data exchange between controls and
 // fields, and the modal run through the active toolkit.

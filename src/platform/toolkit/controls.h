@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Control objects bound by data exchange to a control of an open dialog. Every operation of an
 // unbound control (no window open) does nothing and returns an empty answer.
 #pragma once
