@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/toolkit/cdialog.h"
 #include "platform/qt/qttoolkit.h"
+#include "platform/toolkit/cdialog.h"
 #include "platform/toolkit/toolkit.h"
 #include "resourceids.h"
 

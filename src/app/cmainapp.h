@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "platform/toolkit/cwinapp.h"
 #include "platform/files/drivelist.h"
 #include "platform/files/filesystem.h"
+#include "platform/toolkit/cwinapp.h"
 #include "shell/shellplatform.h"
 
 struct processstate;

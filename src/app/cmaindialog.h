@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "picker/pickresults.h"
-#include "platform/toolkit/cdialog.h"
-#include "platform/toolkit/controls.h"
 #include "platform/files/drivelist.h"
 #include "platform/files/filesystem.h"
+#include "platform/toolkit/cdialog.h"
+#include "platform/toolkit/controls.h"
 #include "settings/copysettings.h"
 #include "sourcelist/sourcelist.h"
 

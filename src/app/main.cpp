@@ -35,8 +35,7 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("norvessa");
   qttoolkit kit;
   platform::usetoolkit use(kit);
-  cmainapp app(platform::posixfilesystem(), platform::machinedrives(),
-               {platform::posixconfigfiles()});
+  cmainapp app(platform::posixfilesystem(), platform::machinedrives(), {platform::posixconfigfiles()});
   app.setcommandline(argc, argv);
   app.initinstance();
   return 0;

@@ -39,8 +39,8 @@ struct processstate {
 
   cdirtree tree{files, drives};
   ccopydialog copydialog{enginecontext{settings, sources, copydestination, jobs, copy, files}};
-  cdirectorydialog registrypicker{tree, picked};  // the first: the registration dialog's "..."
-  cdirectorydialog directorydialog{tree, picked}; // the second: Add directory and the destination
+  cdirectorydialog registrypicker{tree, picked};   // the first: the registration dialog's "..."
+  cdirectorydialog directorydialog{tree, picked};  // the second: Add directory and the destination
   cregistrydialog registrydialog{registrypicker, picked, programdirectory, machine};
   cbufferselect bufferdialog{settings};
   cselecttime timedialog{settings};

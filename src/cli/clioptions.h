@@ -14,7 +14,7 @@ struct clioptions {
   std::int32_t buffersize = 1048576;  // normal mode's slice length
   std::int32_t tickperiod = 0;        // milliseconds between ticks; 0: back to back
   bool quiet = false;
-  std::vector<std::string> operands;  // the sources, then the destination
+  std::vector<std::string> operands;      // the sources, then the destination
   commandline ending = commandline::run;  // help or version once such an option was read
 
   // The rescue map: where it is kept (empty: none), and the passes over its unreadable ranges.

@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "cli/clioptions.h"
-#include "engine/copyengine.h"
 #include "cli/mapfile.h"
 #include "cli/mapkeeper.h"
 #include "cli/retrypass.h"
+#include "cli/terminalview.h"
+#include "engine/copyengine.h"
 #include "engine/copypreparation.h"
-#include "platform/files/escapecontrols.h"
 #include "platform/files/drivelist.h"
+#include "platform/files/escapecontrols.h"
 #include "platform/files/filesystem.h"
 #include "platform/posix/posixplatform.h"
 #include "platform/posix/terminal.h"
 #include "sourcelist/launcharguments.h"
-#include "cli/terminalview.h"
 #include "version.h"
 
 namespace {
@@ -74,8 +74,9 @@ std::string openmap(rescuemap& map, mapfile& file, const std::string& firstline,
       break;
     case mapfile::loaded::good:
       if (map.destination != destination || map.items != items) {
-        return name + " cannot be used: it belongs to another run, of other sources or another destination; it is "
-                      "left as it is";
+        return name +
+               " cannot be used: it belongs to another run, of other sources or another destination; it is "
+               "left as it is";
       }
       break;
     case mapfile::loaded::unreadable:
@@ -169,7 +170,6 @@ int main(int argc, char** argv) {
     keeper.emplace(map, *file, firstline, state, view, files);
     ctx.continuation = &*keeper;
   }
-
 
   // A reader that goes away (a pipe into head) does not stop the copy; the end says what it missed.
   platform::ignorebrokenpipe();

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files/filesystem.h"
 #include "cli/rescuemap.h"
+#include "platform/files/filesystem.h"
 
 class mapfile {
  public:
@@ -62,11 +62,11 @@ class mapfile {
   std::unique_ptr<platform::rawfile> appending_;  // the map as it stands, open for appending
   unsigned char* window_ = nullptr;               // mapped from windowbase_, where appends are stored
   std::int64_t windowbase_ = 0;
-  std::int64_t end_ = 0;                          // where the map's content ends
-  bool windowsfailed_ = false;                    // no window could be had: appends are written
+  std::int64_t end_ = 0;         // where the map's content ends
+  bool windowsfailed_ = false;   // no window could be had: appends are written
   std::int64_t written_ = 0;     // bytes of the last whole map
   std::int64_t superseded_ = 0;  // bytes of sections appended since that later ones replaced
   std::vector<bool> insection_;  // by record: the file holds a section of it
-  bool needsrewrite_ = false;  // an append may have left a part of a section: only a rewrite mends that
-  std::string section_;        // the text of the section being appended, its room kept
+  bool needsrewrite_ = false;    // an append may have left a part of a section: only a rewrite mends that
+  std::string section_;          // the text of the section being appended, its room kept
 };

@@ -17,8 +17,9 @@ bool sametime(const platform::filetime& a, const platform::filetime& b) {
 // A word as a shell reads it back: as it is when it holds nothing the shell treats specially, else
 // in single quotes.
 std::string shellword(std::string_view word) {
-  if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./-+,=:@%") ==
-                           std::string_view::npos)
+  if (!word.empty() &&
+      word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./-+,=:@%") ==
+          std::string_view::npos)
     return std::string(word);
   std::string quoted = "'";
   for (char c : word) {
@@ -43,7 +44,12 @@ std::string mapfirstline(const std::string& mappath, const std::vector<std::stri
 
 mapkeeper::mapkeeper(rescuemap& map, mapfile& file, std::string firstline, copystate& state, copyview& view,
                      platform::filesystem& files)
-    : map_(map), file_(file), firstline_(std::move(firstline)), state_(state), view_(view), files_(files),
+    : map_(map),
+      file_(file),
+      firstline_(std::move(firstline)),
+      state_(state),
+      view_(view),
+      files_(files),
       lastwritten_(clock::now()) {}
 
 void mapkeeper::line(std::string_view head, std::string_view path, std::string_view tail) {
@@ -69,8 +75,9 @@ jobcontinuation::planned mapkeeper::planjob(std::int64_t job, const std::string&
     r = *found;
     const rescuemap::record& rec = map_.at(r);
     // A source that cannot be looked at now is taken as unchanged: its copy is not to be lost.
-    const bool unchanged = map_.sourcepath(r) == source &&
-                           (!sourceinfo || (sourceinfo->size == rec.size && sametime(sourceinfo->modified, map_.modified(r))));
+    const bool unchanged =
+        map_.sourcepath(r) == source &&
+        (!sourceinfo || (sourceinfo->size == rec.size && sametime(sourceinfo->modified, map_.modified(r))));
     const bool samecopy = existing && existing->kind == platform::filekind::regular &&
                           (rec.done >= rec.size ? existing->size == rec.size : existing->size >= rec.done);
     if (!unchanged) {

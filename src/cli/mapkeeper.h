@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/mapfile.h"
+#include "cli/rescuemap.h"
 #include "engine/copystate.h"
 #include "engine/copyview.h"
 #include "engine/jobcontinuation.h"
 #include "engine/problems.h"
-#include "cli/mapfile.h"
-#include "cli/rescuemap.h"
 
 class mapkeeper : public jobcontinuation {
  public:
@@ -61,10 +61,10 @@ class mapkeeper : public jobcontinuation {
   copystate& state_;  // its outcome counts the map's lines
   copyview& view_;
   platform::filesystem& files_;
-  std::vector<std::int32_t> jobrecord_;    // job number -> record; -1 where none
-  std::int64_t tickjob_ = 0;               // the job of the tick under way, when it copies a slice
+  std::vector<std::int32_t> jobrecord_;  // job number -> record; -1 where none
+  std::int64_t tickjob_ = 0;             // the job of the tick under way, when it copies a slice
   clock::time_point lastwritten_;
-  bool pending_ = false;                   // a change waits for the next write
+  bool pending_ = false;  // a change waits for the next write
   std::size_t pendingrecord_ = 0;
   bool good_ = true;
 };

@@ -36,7 +36,8 @@ std::optional<platform::offset> parsehex(std::string_view text) {
 
 // Whole decimal digits, within the offset range.
 std::optional<platform::offset> parsedecimal(std::string_view text) {
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -139,7 +140,8 @@ std::uint64_t pathhash(std::string_view relative) { return std::hash<std::string
 // a path component in both, so that the heads before it are directories many files share.
 std::pair<std::size_t, std::size_t> splitpoints(std::string_view relative, std::string_view source) {
   std::size_t n = 0;
-  while (n < relative.size() && n < source.size() && relative[relative.size() - 1 - n] == source[source.size() - 1 - n]) ++n;
+  while (n < relative.size() && n < source.size() && relative[relative.size() - 1 - n] == source[source.size() - 1 - n])
+    ++n;
   for (;; --n) {
     const std::size_t r = relative.size() - n, s = source.size() - n;
     const bool rstarts = r == 0 || relative[r - 1] == platform::separator;
@@ -415,7 +417,8 @@ bool mapparser::closesection() {
   for (const mapblock& b : blocks_) covered += b.size;
   if (covered != size_ || blocks_.empty()) return fail(verdict::damaged, "the blocks do not cover the file");
   const std::size_t r = map_.addread(relative_, source_);
-  if (!map_.setblocks(r, size_, modified_, blocks_)) return fail(verdict::damaged, "the blocks do not follow each other");
+  if (!map_.setblocks(r, size_, modified_, blocks_))
+    return fail(verdict::damaged, "the blocks do not follow each other");
   blocks_.clear();
   return true;
 }
@@ -466,7 +469,8 @@ bool mapparser::line(std::string_view text) {
     }
     case stage::items:
       if (auto path = unescaped("item")) {
-        if (path->empty() || path->front() != '/') return fail(verdict::damaged, "an item that is not an absolute path");
+        if (path->empty() || path->front() != '/')
+          return fail(verdict::damaged, "an item that is not an absolute path");
         map_.items.push_back(*path);
         return true;
       }

@@ -47,15 +47,15 @@ class rescuemap {
   // head shared with many others (a source's directory, the item's place in the destination) and
   // the tail they have in common.
   struct record {
-    platform::offset size = 0;       // the source's size when its copy began
-    platform::offset done = 0;       // [done, size) not tried yet
+    platform::offset size = 0;  // the source's size when its copy began
+    platform::offset done = 0;  // [done, size) not tried yet
     std::int64_t modifiedseconds = 0;
     std::int32_t modifiednanoseconds = 0;
-    std::int32_t damage = -1;        // its '-' ranges in damage_, or -1 when it has none
-    std::int32_t head = 0;           // in heads_
+    std::int32_t damage = -1;                                     // its '-' ranges in damage_, or -1 when it has none
+    std::int32_t head = 0;                                        // in heads_
     std::uint32_t tailchunk = 0, tailoffset = 0, taillength = 0;  // in tails_
-    bool started = false;            // its copy has begun: it has a section
-    bool inrun = false;              // a file of the run under way (see mark)
+    bool started = false;                                         // its copy has begun: it has a section
+    bool inrun = false;                                           // a file of the run under way (see mark)
   };
 
   // The run the map belongs to: the destination directory (absolute, normalised, ending in '/')
@@ -103,7 +103,8 @@ class rescuemap {
   std::vector<mapblock> blocks(std::size_t r) const;
   // Sets a record as read from a map: blocks in order, covering [0, size), '?' only last, adjacent
   // blocks of one status merged. False (nothing changed) when they are not so.
-  bool setblocks(std::size_t r, platform::offset size, platform::filetime modified, const std::vector<mapblock>& blocks);
+  bool setblocks(std::size_t r, platform::offset size, platform::filetime modified,
+                 const std::vector<mapblock>& blocks);
 
   // The text form. The header: firstline (a comment), the format line, the destination and the
   // items; a section: "file" with the copy's full path, "source", "size", "modified", the blocks.
@@ -133,7 +134,7 @@ class rescuemap {
   std::vector<chunk> tails_;
   std::vector<std::pair<std::string, std::string>> heads_;  // (source head, relative head)
   std::unordered_map<std::string, std::int32_t> headindex_;
-  std::int32_t lasthead_ = -1;  // the head the last record took
+  std::int32_t lasthead_ = -1;                                   // the head the last record took
   std::unordered_multimap<std::uint64_t, std::uint32_t> index_;  // hash of the relative path -> record
   std::vector<damage> damage_;
   std::vector<std::int32_t> freedamage_;  // entries of damage_ free again
@@ -172,7 +173,17 @@ class mapparser {
   std::string problem_;
   std::int64_t problemline_ = 0;
   std::int64_t lineno_ = 0;
-  enum class stage { start, destination, items, sectionfile, source, size, modified, blocks, lost } stage_ = stage::start;
+  enum class stage {
+    start,
+    destination,
+    items,
+    sectionfile,
+    source,
+    size,
+    modified,
+    blocks,
+    lost
+  } stage_ = stage::start;
   std::int64_t sectionline_ = 0;
   std::string relative_, source_;
   platform::offset size_ = 0;

@@ -7,8 +7,15 @@
 
 retrypass::retrypass(rescuemap& map, mapkeeper& keeper, platform::filesystem& files, copyview& view, copystate& state,
                      std::int32_t passes, std::int32_t sectorsize, bool quiet)
-    : map_(map), keeper_(keeper), files_(files), view_(view), outcome_(state.outcome), rundestination_(state.rundestination),
-      passes_(passes), sectorsize_(std::max<std::int32_t>(1, sectorsize)), quiet_(quiet) {
+    : map_(map),
+      keeper_(keeper),
+      files_(files),
+      view_(view),
+      outcome_(state.outcome),
+      rundestination_(state.rundestination),
+      passes_(passes),
+      sectorsize_(std::max<std::int32_t>(1, sectorsize)),
+      quiet_(quiet) {
   for (std::size_t r = 0; r < map_.recordcount(); ++r) {
     if (map_.at(r).inrun && map_.filled(r) > 0) retried_.push_back(r);
   }

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/mapkeeper.h"
+#include "cli/rescuemap.h"
 #include "engine/copystate.h"
 #include "engine/copyview.h"
 #include "engine/problems.h"
-#include "cli/mapkeeper.h"
-#include "cli/rescuemap.h"
 
 class retrypass {
  public:
@@ -68,14 +68,14 @@ class retrypass {
   bool infile_ = false;
   std::size_t record_ = 0;
   std::unique_ptr<platform::rawfile> source_, copy_;
-  std::vector<sector> sectors_;       // of the current file, in this pass's order
+  std::vector<sector> sectors_;  // of the current file, in this pass's order
   std::size_t sectorpos_ = 0;
-  bool wrotefile_ = false;            // a sector of the current file was written in this pass
+  bool wrotefile_ = false;  // a sector of the current file was written in this pass
   bool writefailed_ = false;
   std::vector<unsigned char> buffer_;
-  std::int64_t passbytes_ = 0;        // filler at the start of the pass
-  std::int64_t passdone_ = 0;         // bytes of it tried so far
-  int shown_ = -1;                    // the percentage last put on the bar
+  std::int64_t passbytes_ = 0;  // filler at the start of the pass
+  std::int64_t passdone_ = 0;   // bytes of it tried so far
+  int shown_ = -1;              // the percentage last put on the bar
   bool finished_ = false;
   std::int64_t notread_ = 0, notwritten_ = 0;
 };

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/progressline.h"
 #include "engine/copystate.h"
 #include "engine/copyview.h"
 #include "engine/joblist.h"
-#include "cli/progressline.h"
 
 class terminalview : public copyview {
  public:

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/problems.h"
 #include "platform/files/alignedbuffer.h"
 #include "platform/files/blockstream.h"
 #include "platform/files/bytestream.h"
-#include "engine/problems.h"
 #include "platform/files/filesystem.h"
 
 // A directory the run copied, to be given its source's time (and, when the run made it wider than
@@ -26,32 +26,32 @@ struct copieddirectory {
 };
 
 struct copystate {
-  std::uint8_t tickready = 1;    // 1 when no tick is at work
-  std::uint8_t nextfile = 1;     // 1 when the next tick takes the next job
-  std::uint8_t runsafemode = 1;  // the running copy's mode: 1 safe copy, 0 slice copy
+  std::uint8_t tickready = 1;                          // 1 when no tick is at work
+  std::uint8_t nextfile = 1;                           // 1 when the next tick takes the next job
+  std::uint8_t runsafemode = 1;                        // the running copy's mode: 1 safe copy, 0 slice copy
   platform::alignedbuffer<unsigned char> slicebuffer;  // buffersize bytes between slices
-  platform::bytestream sourcefile;         // safe copy's source, open within one call only
-  platform::bytestream destfile;           // safe copy's destination, open within one call only
-  std::int32_t paintcount = 0;   // paints since the window was created; planning runs at 0
-  std::int64_t totalbytes = 0;   // while planning the sum of sizes, then the bytes per percent
-  std::int64_t bytesdone = 0;    // bytes of source accounted as processed
-  float progressshown = 0.0f;    // highest percentage put on the bar in this run
-  float progressnow = 0.0f;      // percentage computed at the latest tick
-  std::int64_t fileoffset = 0;   // offset in the current source where the next slice starts
-  std::int64_t filesize = 0;     // size of the current source, measured when its job was taken
-  std::int64_t currentjob = 0;   // number of the job being copied; 0 before the first
-  std::int64_t scanpos = 0;      // planning: the item being planned; slice copy: position reached
-  std::uint8_t readerror = 0;    // the read of the current slice failed
-  platform::blockinput sourcestream;  // measuring sizes, and the slice copy's source
-  platform::blockoutput deststream;   // the slice copy's destination
-  std::string entrydest, walksource, walkdest;  // planning's working paths
+  platform::bytestream sourcefile;                     // safe copy's source, open within one call only
+  platform::bytestream destfile;                       // safe copy's destination, open within one call only
+  std::int32_t paintcount = 0;                         // paints since the window was created; planning runs at 0
+  std::int64_t totalbytes = 0;                         // while planning the sum of sizes, then the bytes per percent
+  std::int64_t bytesdone = 0;                          // bytes of source accounted as processed
+  float progressshown = 0.0f;                          // highest percentage put on the bar in this run
+  float progressnow = 0.0f;                            // percentage computed at the latest tick
+  std::int64_t fileoffset = 0;                         // offset in the current source where the next slice starts
+  std::int64_t filesize = 0;                           // size of the current source, measured when its job was taken
+  std::int64_t currentjob = 0;                         // number of the job being copied; 0 before the first
+  std::int64_t scanpos = 0;                            // planning: the item being planned; slice copy: position reached
+  std::uint8_t readerror = 0;                          // the read of the current slice failed
+  platform::blockinput sourcestream;                   // measuring sizes, and the slice copy's source
+  platform::blockoutput deststream;                    // the slice copy's destination
+  std::string entrydest, walksource, walkdest;         // planning's working paths
 
   // --- what the mended faults need ---
-  std::string rundestination;  // copydestination made absolute and ending in the separator
+  std::string rundestination;                          // copydestination made absolute and ending in the separator
   platform::alignedbuffer<unsigned char> fillerblock;  // skipstep bytes: a failed slice's block is built here
-  std::int64_t jobfilled = 0;     // positions of the current job below its size that hold filler
-  std::uint8_t writefailed = 0;   // a write of the current job failed: the job ends
-  platform::filetime sourcetime;  // the current source's modification time, given to its copy
+  std::int64_t jobfilled = 0;                          // positions of the current job below its size that hold filler
+  std::uint8_t writefailed = 0;                        // a write of the current job failed: the job ends
+  platform::filetime sourcetime;                       // the current source's modification time, given to its copy
   platform::fileidentity sourceid;  // the current source as its job was taken: every slice reads that file
   std::uint8_t sourcechanged = 0;   // the current source is another file now, or was written to: the job ends
   // The run's destination directory, held (and locked against other runs) from the front end's claim

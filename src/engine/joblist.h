@@ -19,9 +19,7 @@ class joblist {
   std::int64_t jobcount() const { return static_cast<std::int64_t>(spans_.size() / 2); }
   // Job n, for 1 <= n <= jobcount(); the views stay valid until clear().
   std::string_view jobsource(std::int64_t n) const { return text(spans_[static_cast<std::size_t>(2 * n - 2)]); }
-  std::string_view jobdestination(std::int64_t n) const {
-    return text(spans_[static_cast<std::size_t>(2 * n - 1)]);
-  }
+  std::string_view jobdestination(std::int64_t n) const { return text(spans_[static_cast<std::size_t>(2 * n - 1)]); }
   // The device and inode of job n's destination file, for 1 <= n <= jobcount().
   const platform::fileidentity& jobdestinationid(std::int64_t n) const {
     return destinationids_[static_cast<std::size_t>(n - 1)];
@@ -52,6 +50,6 @@ class joblist {
   std::string_view text(const span& s) const { return {chunks_[s.chunk].bytes.get() + s.offset, s.length}; }
 
   std::vector<chunk> chunks_;
-  std::vector<span> spans_;  // job n: spans_[2n - 2] source, spans_[2n - 1] destination
+  std::vector<span> spans_;                             // job n: spans_[2n - 2] source, spans_[2n - 1] destination
   std::vector<platform::fileidentity> destinationids_;  // job n: destinationids_[n - 1]
 };

@@ -26,8 +26,8 @@
 
 namespace {
 
-using platform::filekind;
 using platform::fileinfo;
+using platform::filekind;
 using platform::separator;
 
 constexpr std::size_t nodirectory = std::numeric_limits<std::size_t>::max();
@@ -267,8 +267,8 @@ void planner::planfileitem(std::size_t k) {
       return;
     }
   } else if (auto info = ctx_.files.status(source, true);
-             info && (info->kind == filekind::fifo || info->kind == filekind::socket ||
-                      info->kind == filekind::chardevice)) {
+             info &&
+             (info->kind == filekind::fifo || info->kind == filekind::socket || info->kind == filekind::chardevice)) {
     // Never opened (a FIFO would hang the copy); its turn reports that it cannot be read.
     plan(*info, 0);
     return;

@@ -14,23 +14,23 @@
 #include "texts.h"
 
 enum class problem : std::uint8_t {
-  filemissing,       // a file item that does not exist
-  directorymissing,  // a directory item that does not exist
-  ontoitself,        // a job whose destination is its own source
-  sameplace,         // a second job to the same destination
-  notcreated,        // a destination that cannot be made
-  notwritten,        // a job ended by a failed write
-  notread,           // a file the walk cannot look at, or a job whose source cannot be read
-  directorynotread,  // a directory the walk cannot look at
-  brokenlink,        // a link that leads nowhere or loops
-  notlisted,         // a directory whose listing cannot start or broke off
-  linknotfollowed,   // a link to a directory, passed over
-  drivenotentered,   // another drive's mount point, passed over
-  sourcechanged,     // a job whose source became another file, or was written to, during its copy
-  destinationinuse,  // a destination that another run is copying into (or into one inside or around it)
-  changedsincemap,   // a rescue map's file whose source changed: its copy is made afresh
-  notthemappedcopy,  // a rescue map's file whose copy is not the one mapped: made afresh
-  changednotretried, // a rescue map's file whose source changed before a retry pass: left as it is
+  filemissing,        // a file item that does not exist
+  directorymissing,   // a directory item that does not exist
+  ontoitself,         // a job whose destination is its own source
+  sameplace,          // a second job to the same destination
+  notcreated,         // a destination that cannot be made
+  notwritten,         // a job ended by a failed write
+  notread,            // a file the walk cannot look at, or a job whose source cannot be read
+  directorynotread,   // a directory the walk cannot look at
+  brokenlink,         // a link that leads nowhere or loops
+  notlisted,          // a directory whose listing cannot start or broke off
+  linknotfollowed,    // a link to a directory, passed over
+  drivenotentered,    // another drive's mount point, passed over
+  sourcechanged,      // a job whose source became another file, or was written to, during its copy
+  destinationinuse,   // a destination that another run is copying into (or into one inside or around it)
+  changedsincemap,    // a rescue map's file whose source changed: its copy is made afresh
+  notthemappedcopy,   // a rescue map's file whose copy is not the one mapped: made afresh
+  changednotretried,  // a rescue map's file whose source changed before a retry pass: left as it is
 };
 
 struct problemkind {

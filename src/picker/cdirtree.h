@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/toolkit/cdialog.h"
-#include "platform/toolkit/controls.h"
 #include "platform/files/drivelist.h"
 #include "platform/files/filesystem.h"
+#include "platform/toolkit/cdialog.h"
+#include "platform/toolkit/controls.h"
 
 class cdirtree : public CTreeCtrl {
  public:

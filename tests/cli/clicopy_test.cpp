@@ -61,7 +61,8 @@ TEST_P(healthyTree, isCopiedByteForByteWithTheCourseLinesAndStatus0) {
 INSTANTIATE_TEST_SUITE_P(, healthyTree,
                          testing::Values(modecase{"safe", {}}, modecase{"normal", {"--normal"}},
                                          modecase{"normalsmallslices", {"--normal", "--buffer-size", "1000"}},
-                                         modecase{"normalpaced", {"--normal", "--buffer-size=65536", "--tick-period=1"}}),
+                                         modecase{"normalpaced",
+                                                  {"--normal", "--buffer-size=65536", "--tick-period=1"}}),
                          [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
 
 TEST(cli, relativePathsMeanTheWorkingDirectoryAndTheSourcesKeepTheirNames) {
@@ -91,8 +92,9 @@ TEST(cli, aDestinationIsTheDirectoryTheKernelEntersWithItsLinksFollowedAsTheMain
 
   result = runcli(dir, {"single.txt", "out/../onlylexical"}, dir.path() + "/work");
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "norvessa-cli: The destination directory does not exist. 'out/../onlylexical'\n"
-                        "Try 'norvessa-cli --help' for more information.\n");
+  EXPECT_EQ(result.err,
+            "norvessa-cli: The destination directory does not exist. 'out/../onlylexical'\n"
+            "Try 'norvessa-cli --help' for more information.\n");
   EXPECT_TRUE(fs::is_empty(dir.path() + "/work/onlylexical"));
 }
 
@@ -122,7 +124,8 @@ TEST(cli, aSelfCopyIsRefusedWithStatus1AndTheSourceIsKept) {
   std::string source = dir.file("keep.txt", "precious");
   childresult result = runcli(dir, {source, dir.path()});
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.out.find("the file " + source + " cannot be copied onto itself.\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("the file " + source + " cannot be copied onto itself.\n"), std::string::npos)
+      << result.out;
   EXPECT_EQ(filebytes(source), "precious");
 }
 
@@ -132,13 +135,18 @@ TEST(cli, controlCharactersInALineArePrintedAsOctalEscapes) {
   // A newline and an escape sequence, a C1 control in UTF-8 and one as a stray byte, a tab; the
   // letter é and a Latin-1 byte that is no control stay as they are; a backslash is escaped too,
   // so that a name holding the four characters \012 cannot pass for one holding a newline.
-  const std::string name = "a\nb\x1b[31mc\xc2\x9b" "d\x9b" "e\t\xc3\xa9\xe9\x7f\\012";
+  const std::string name =
+      "a\nb\x1b[31mc\xc2\x9b"
+      "d\x9b"
+      "e\t\xc3\xa9\xe9\x7f\\012";
   childresult result = runcli(dir, {dir.path() + "/" + name, destination});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(linesof(result.out),
-            (std::vector<std::string>{"processing list...",
-                                      "the file " + dir.path() + "/a\\012b\\033[31mc\\302\\233d\\233e\\011\xc3\xa9\xe9\\177\\134012 does not exist.",
-                                      "copying...", "copying finished."}));
+  EXPECT_EQ(
+      linesof(result.out),
+      (std::vector<std::string>{"processing list...",
+                                "the file " + dir.path() +
+                                    "/a\\012b\\033[31mc\\302\\233d\\233e\\011\xc3\xa9\xe9\\177\\134012 does not exist.",
+                                "copying...", "copying finished."}));
 }
 
 TEST(cli, quietLeavesOutTheCourseLinesButNotTheProblems) {
@@ -262,9 +270,9 @@ TEST(cli, ctrlCStopsAfterTheCurrentTickWithStatus130AndKeepsTheSlicesWritten) {
   std::string copy = destination + "/long.bin";
   childsetup setup;
   setup.workdir = dir.path();
-  childprocess child({cliprogram, "--normal", "--buffer-size", std::to_string(slice), "--tick-period", "5", source,
-                      destination},
-                     setup);
+  childprocess child(
+      {cliprogram, "--normal", "--buffer-size", std::to_string(slice), "--tick-period", "5", source, destination},
+      setup);
   ASSERT_TRUE(child.started());
   // The copy needs more than five seconds; stop it once its first slice is out.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

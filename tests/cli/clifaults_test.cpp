@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 struct damagedfile {
   std::string name;  // below the tree
   std::int64_t size;
@@ -72,7 +71,8 @@ TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFi
 
   std::set<std::string> damagelines;
   for (const damagedfile& f : damagedtree) {
-    expectedcopy want = mode.safe ? safeimage(sources[f.name], f.bad) : normalimage(sources[f.name], f.bad, mode.buffersize);
+    expectedcopy want =
+        mode.safe ? safeimage(sources[f.name], f.bad) : normalimage(sources[f.name], f.bad, mode.buffersize);
     std::string got = filebytes(destination + "/tree/" + f.name);
     EXPECT_TRUE(got == want.bytes) << f.name << ": " << firstdifference(got, want.bytes);
     EXPECT_EQ(want.filled > 0, !f.bad.empty()) << f.name;
@@ -90,7 +90,8 @@ TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFi
   EXPECT_EQ(std::set<std::string>(lines.begin() + 2, lines.end() - 1), damagelines);
 }
 
-INSTANTIATE_TEST_SUITE_P(, damagedSource,
+INSTANTIATE_TEST_SUITE_P(
+    , damagedSource,
     testing::Values(modecase{"safe", {"--safe"}, true, kib16}, modecase{"normal", {"--normal"}, false, 1 << 20},
                     modecase{"normalslicesbelowtheskipstep", {"--normal", "--buffer-size", "5000"}, false, 5000}),
     [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
@@ -146,9 +147,10 @@ TEST(cli, aDirectoryWhoseListingFailsIsNamedMadeEmptyAndTheRestOfTheTreeIsCopied
   childresult result = runcli(dir, {mount.path() + "/tree", destination});
   // The files the listing hid are not copied, so the run is not a success.
   EXPECT_EQ(result.status, 1) << result.err;
-  EXPECT_EQ(linesof(result.out),
-            (std::vector<std::string>{"processing list...", "the directory " + mount.path() + "/tree/bad/ cannot be listed.",
-                                      "copying...", "copying finished."}));
+  EXPECT_EQ(
+      linesof(result.out),
+      (std::vector<std::string>{"processing list...", "the directory " + mount.path() + "/tree/bad/ cannot be listed.",
+                                "copying...", "copying finished."}));
   EXPECT_EQ(treecontent(destination + "/tree"),
             (std::vector<std::pair<std::string, std::string>>{
                 {"bad/", ""}, {"good/", ""}, {"good/seen", "listed"}, {"top", "top"}}));
@@ -188,10 +190,9 @@ TEST_P(fullDestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
   childresult result = runcli(dir, args);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(linesof(result.out),
-            (std::vector<std::string>{"processing list...", "copying...",
-                                      "the file " + mount.path() + "/b could not be written completely.",
-                                      "the file " + mount.path() + "/c could not be written completely.",
-                                      "copying finished."}));
+            (std::vector<std::string>{
+                "processing list...", "copying...", "the file " + mount.path() + "/b could not be written completely.",
+                "the file " + mount.path() + "/c could not be written completely.", "copying finished."}));
   const std::string backing = dir.path() + "/backing/";
   EXPECT_TRUE(filebytes(backing + "a") == a);
   EXPECT_EQ(fs::last_write_time(backing + "a"), fs::last_write_time(dir.path() + "/source/a"));

@@ -56,14 +56,16 @@ std::vector<badbytes> unreadableof(const rescuemap& map, const std::string& rela
 
 std::string show(const std::vector<badbytes>& ranges) {
   std::string text;
-  for (const badbytes& b : ranges) text += "[" + std::to_string(b.offset) + ", " + std::to_string(b.offset + b.length) + ") ";
+  for (const badbytes& b : ranges)
+    text += "[" + std::to_string(b.offset) + ", " + std::to_string(b.offset + b.length) + ") ";
   return text.empty() ? "none" : text;
 }
 
 // What a retry leaves unreadable of the ranges was when the bad bytes are now nowbad, reading in
 // sectors of s bytes counted from the file's start, each clipped to its range: a read that starts
 // on a bad byte fails whole, one that runs into bad bytes gives those before them.
-std::vector<badbytes> leftafterretry(const std::vector<badbytes>& was, const std::vector<badbytes>& nowbad, std::int64_t s) {
+std::vector<badbytes> leftafterretry(const std::vector<badbytes>& was, const std::vector<badbytes>& nowbad,
+                                     std::int64_t s) {
   std::vector<badbytes> left;
   for (const badbytes& b : was) {
     for (std::int64_t at = b.offset, end; at < b.offset + b.length; at = end) {
@@ -86,7 +88,8 @@ std::vector<badbytes> leftafterretry(const std::vector<badbytes>& was, const std
 std::int64_t sectorreads(const std::vector<badbytes>& ranges, std::int64_t s) {
   std::int64_t reads = 0;
   for (const badbytes& b : ranges) {
-    for (std::int64_t at = b.offset; at < b.offset + b.length; at = std::min(b.offset + b.length, (at / s + 1) * s)) ++reads;
+    for (std::int64_t at = b.offset; at < b.offset + b.length; at = std::min(b.offset + b.length, (at / s + 1) * s))
+      ++reads;
   }
   return reads;
 }
@@ -137,8 +140,9 @@ struct modecase {
 
 void PrintTo(const modecase& mode, std::ostream* out) { *out << mode.name; }
 
-const auto modes = testing::Values(modecase{"safe", {"--safe"}, true, k}, modecase{"normal", {"--normal"}, false, 1 << 20},
-                                   modecase{"normalsmallslices", {"--normal", "--buffer-size", "5000"}, false, 5000});
+const auto modes =
+    testing::Values(modecase{"safe", {"--safe"}, true, k}, modecase{"normal", {"--normal"}, false, 1 << 20},
+                    modecase{"normalsmallslices", {"--normal", "--buffer-size", "5000"}, false, 5000});
 const auto modename = [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); };
 
 expectedcopy imageof(const modecase& mode, const std::string& bytes, const std::vector<badbytes>& bad) {
@@ -172,8 +176,8 @@ TEST_P(firstPass, leavesAMapWhoseUnreadableRangesAreExactlyThePositionsThatHoldF
     expectedcopy want = imageof(GetParam(), tree.bytes[f.name], f.bad);
     EXPECT_TRUE(tree.copyof(f.name) == want.bytes) << f.name;
     std::vector<badbytes> got = unreadableof(map, "tree/" + f.name);
-    EXPECT_TRUE(got == want.fillerranges) << f.name << ": the map says " << show(got) << ", the copy holds filler at "
-                                          << show(want.fillerranges);
+    EXPECT_TRUE(got == want.fillerranges)
+        << f.name << ": the map says " << show(got) << ", the copy holds filler at " << show(want.fillerranges);
     auto r = map.find("tree/" + f.name);
     ASSERT_TRUE(r);
     EXPECT_EQ(map.sourcepath(*r), tree.source() + "/" + f.name);
@@ -187,8 +191,8 @@ TEST_P(firstPass, leavesAMapWhoseUnreadableRangesAreExactlyThePositionsThatHoldF
   // The map's first line says what wrote it and how the run goes on.
   std::string text = filebytes(tree.mappath);
   EXPECT_EQ(text.rfind("# Rescue map of norvessa-cli ", 0), 0u) << text.substr(0, 200);
-  EXPECT_NE(text.substr(0, text.find('\n')).find("norvessa-cli --map " + tree.mappath + " " + tree.source() + "/ " +
-                                                 tree.destination + "/"),
+  EXPECT_NE(text.substr(0, text.find('\n'))
+                .find("norvessa-cli --map " + tree.mappath + " " + tree.source() + "/ " + tree.destination + "/"),
             std::string::npos)
       << text.substr(0, 300);
 }
@@ -305,7 +309,8 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, retryAfterHealing,
+INSTANTIATE_TEST_SUITE_P(
+    , retryAfterHealing,
     testing::Values(healcase{"safeshrinks", {"--safe"}, true, k, false},
                     healcase{"normalshrinks", {"--normal"}, false, 1 << 20, false},
                     healcase{"safeheals", {"--safe"}, true, k, true},
@@ -335,7 +340,8 @@ TEST(cli, aQuietRetryPrintsOnlyTheDamageLines) {
   childresult result = runcli(tree.dir, retry);
   EXPECT_EQ(result.status, 3);
   // Named as the run plans it (complete, with filler) and after the passes, with what is left.
-  const std::string planned = "the file " + tree.source() + "/a: " + std::to_string(safeimage(tree.bytes["a"], {{50000, 512}}).filled) +
+  const std::string planned = "the file " + tree.source() +
+                              "/a: " + std::to_string(safeimage(tree.bytes["a"], {{50000, 512}}).filled) +
                               " bytes could not be read.";
   // [50000, 50688): the parts of the two 512-byte sectors that hold the bad bytes.
   const std::string left = "the file " + tree.source() + "/a: 688 bytes could not be read.";
@@ -399,8 +405,10 @@ TEST_P(killedRun, continuesFromItsMapToAnExactCopyWithoutReadingWhatTheMapRecord
 
   const std::string copyroot = tree.destination + "/";
   for (const char* name : {"a", "b", "c"}) {
-    const damagedfile& f = *std::find_if(tree.files.begin(), tree.files.end(), [&](const damagedfile& d) { return d.name == name; });
-    expectedcopy want = mode.safe ? safeimage(tree.bytes[name], f.bad) : normalimage(tree.bytes[name], f.bad, mode.buffersize);
+    const damagedfile& f =
+        *std::find_if(tree.files.begin(), tree.files.end(), [&](const damagedfile& d) { return d.name == name; });
+    expectedcopy want =
+        mode.safe ? safeimage(tree.bytes[name], f.bad) : normalimage(tree.bytes[name], f.bad, mode.buffersize);
     std::string got = filebytes(copyroot + name);
     EXPECT_TRUE(got == want.bytes) << name << ": " << firstdifference(got, want.bytes);
     EXPECT_TRUE(loadmap(tree.mappath).find(name).has_value());
@@ -416,9 +424,10 @@ TEST_P(killedRun, continuesFromItsMapToAnExactCopyWithoutReadingWhatTheMapRecord
   EXPECT_LE(bytesofb, 3000000 - recorded);
   EXPECT_FALSE(readsof(reads, "/tree/c").empty());
   rescuemap after = loadmap(tree.mappath);
-  EXPECT_TRUE(unreadableof(after, "b") ==
-              (mode.safe ? safeimage(tree.bytes["b"], {{300 * 1024, 512}}) : normalimage(tree.bytes["b"], {{300 * 1024, 512}}, mode.buffersize))
-                  .fillerranges);
+  EXPECT_TRUE(unreadableof(after, "b") == (mode.safe
+                                               ? safeimage(tree.bytes["b"], {{300 * 1024, 512}})
+                                               : normalimage(tree.bytes["b"], {{300 * 1024, 512}}, mode.buffersize))
+                                              .fillerranges);
 }
 
 INSTANTIATE_TEST_SUITE_P(, killedRun,
@@ -446,7 +455,10 @@ TEST(cli, anInterruptedRunWritesItsMapBeforeItEnds) {
 
 TEST(cli, aMapWhoseFilesChangedCopiesThoseAfreshWithALineAndLeavesTheOthersUnread) {
   REQUIRE_FUSE();
-  damagedtree tree({{"same", 100000, {}}, {"changed", 50000, {}}, {"gone", 30000, {}}, {"shortened", 40000, {}},
+  damagedtree tree({{"same", 100000, {}},
+                    {"changed", 50000, {}},
+                    {"gone", 30000, {}},
+                    {"shortened", 40000, {}},
                     {"resized", 20000, {}}});
   ASSERT_TRUE(tree.mount->mounted());
   const std::vector<std::string> args = {"--map", "rescue.map", tree.source(), tree.destination};
@@ -519,7 +531,8 @@ TEST_P(unusableMap, isRefusedWithAClearErrorAndChangesNothing) {
 
 const std::string goodhead = "# a map\nrescuemap 1\ndestination @D\nitem @S\n";
 
-INSTANTIATE_TEST_SUITE_P(, unusableMap,
+INSTANTIATE_TEST_SUITE_P(
+    , unusableMap,
     testing::Values(
         badmapcase{"anotherprogramsmap",
                    "# Mapfile. Created by GNU ddrescue version 1.27\n0x00000000     ?               1\n"
@@ -527,7 +540,8 @@ INSTANTIATE_TEST_SUITE_P(, unusableMap,
                    "cannot be used: it is not a rescue map of norvessa-cli; it is left as it is"},
         badmapcase{"aphoto", "\xff\xd8\xff\xe0\x01\x10JFIF\x01\x01\n\x89more",
                    "cannot be used: it is not a rescue map of norvessa-cli; it is left as it is"},
-        badmapcase{"alaterformat", "rescuemap 2\n", "cannot be used: it is a rescue map of a later format; it is left as it is"},
+        badmapcase{"alaterformat", "rescuemap 2\n",
+                   "cannot be used: it is a rescue map of a later format; it is left as it is"},
         badmapcase{"abrokenblockline",
                    goodhead + "file @Da.bin\nsource @S\nsize 50000\nmodified 1.000000000\n0x00000000 0x0000C350 +x\n",
                    "cannot be used: it is damaged: a block line that cannot be read (line 9); it is left as it is"},
@@ -535,10 +549,12 @@ INSTANTIATE_TEST_SUITE_P(, unusableMap,
                    goodhead + "file @Da.bin\nsource @S\nsize 50000\nmodified 1.000000000\n0x0 0x100 +\n0x200 0xC250 -\n"
                               "file @Db.bin\n",
                    "cannot be used: it is damaged: the blocks do not follow each other (line 11); it is left as it is"},
-        badmapcase{"anotherdestination", "# a map\nrescuemap 1\ndestination /elsewhere/\nitem @S\n",
-                   "cannot be used: it belongs to another run, of other sources or another destination; it is left as it is"},
-        badmapcase{"othersources", "# a map\nrescuemap 1\ndestination @D\nitem /some/other/source\n",
-                   "cannot be used: it belongs to another run, of other sources or another destination; it is left as it is"}),
+        badmapcase{
+            "anotherdestination", "# a map\nrescuemap 1\ndestination /elsewhere/\nitem @S\n",
+            "cannot be used: it belongs to another run, of other sources or another destination; it is left as it is"},
+        badmapcase{
+            "othersources", "# a map\nrescuemap 1\ndestination @D\nitem /some/other/source\n",
+            "cannot be used: it belongs to another run, of other sources or another destination; it is left as it is"}),
     [](const testing::TestParamInfo<badmapcase>& info) { return std::string(info.param.name); });
 
 TEST(cli, aMapThatIsADirectoryCannotBeRead) {

@@ -77,7 +77,7 @@ inline std::int64_t firstunreadable(const std::vector<badbytes>& bad, std::int64
 
 struct expectedcopy {
   std::string bytes;
-  std::int64_t filled = 0;  // positions holding filler instead of the source's bytes
+  std::int64_t filled = 0;             // positions holding filler instead of the source's bytes
   std::vector<badbytes> fillerranges;  // where they are, in order, adjacent ones joined
 
   void addfiller(std::int64_t offset, std::int64_t length) {

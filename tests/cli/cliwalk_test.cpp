@@ -57,7 +57,8 @@ TEST_P(kernelWalk, isCopiedWithALineAndStatus1ForEveryEntryTheKernelCannotLookUp
   EXPECT_EQ(treecontent(destination + "/tree"), c.copy);
 }
 
-INSTANTIATE_TEST_SUITE_P(, kernelWalk,
+INSTANTIATE_TEST_SUITE_P(
+    , kernelWalk,
     testing::Values(kernelcase{"aFileWhoseStatusFails",
                                {"/tree/a"},
                                {},

@@ -55,7 +55,8 @@ TEST(mapFile, whatIsAppendedIsInTheFileAtOnceBeforeTheMapIsClosed) {
   }
   const std::string big(300000, 'x');
   for (int i = 0; i < 400; ++i) {
-    const std::size_t r = map.add("s/long" + std::to_string(i) + big.substr(0, 3000), "/s/long" + std::to_string(i) + big.substr(0, 3000));
+    const std::size_t r = map.add("s/long" + std::to_string(i) + big.substr(0, 3000),
+                                  "/s/long" + std::to_string(i) + big.substr(0, 3000));
     map.restart(r, 1, {1, 0});
     map.addslice(r, 0, 1, 1);
     ASSERT_TRUE(file.append(map, r, firstline));

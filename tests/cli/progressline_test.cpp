@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(, progressLineWidths, testing::ValuesIn(widthcases),
 TEST(progressLine, neverTakesTheLastColumnAtAnyWidthWhateverTheName) {
   std::vector<progressfigures> cases = {midcopy(), midcopy(), midcopy(), midcopy()};
   cases[1].filename = "";
-  cases[2].filename = std::string(100, 'x') + "\n\x1b[2J" + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e" + std::string(100, 'y');
+  cases[2].filename =
+      std::string(100, 'x') + "\n\x1b[2J" + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e" + std::string(100, 'y');
   cases[3].percent = 100;
   cases[3].bytesdone = std::numeric_limits<std::int64_t>::max();
   cases[3].rate = -1;
@@ -106,8 +107,7 @@ TEST(progressLine, aFinishedRunShowsAFullBarAndNoName) {
   f.secondsleft = 0;
   f.filesdone = f.filestotal = 3;
   f.filename = "";
-  EXPECT_EQ(progressline(f, 80),
-            "[" + std::string(25, '#') + "] 100% 195K/195K 4.7M/s 0:00 left 3/3 files 0B filled");
+  EXPECT_EQ(progressline(f, 80), "[" + std::string(25, '#') + "] 100% 195K/195K 4.7M/s 0:00 left 3/3 files 0B filled");
 }
 
 struct bytescase {
@@ -117,9 +117,13 @@ struct bytescase {
 
 TEST(shortBytes, roundsDownInPowersOf1024WithinFiveColumns) {
   const bytescase cases[] = {
-      {-5, "0B"},          {0, "0B"},           {1023, "1023B"},      {1024, "1.0K"},   {1535, "1.4K"},
-      {1536, "1.5K"},      {10239, "9.9K"},     {10240, "10K"},       {1048575, "1023K"}, {1048576, "1.0M"},
-      {5 * gib, "5.0G"},   {1023 * gib, "1023G"}, {1024 * gib, "1.0T"}, {std::numeric_limits<std::int64_t>::max(), "7.9E"},
+      {-5, "0B"},           {0, "0B"},
+      {1023, "1023B"},      {1024, "1.0K"},
+      {1535, "1.4K"},       {1536, "1.5K"},
+      {10239, "9.9K"},      {10240, "10K"},
+      {1048575, "1023K"},   {1048576, "1.0M"},
+      {5 * gib, "5.0G"},    {1023 * gib, "1023G"},
+      {1024 * gib, "1.0T"}, {std::numeric_limits<std::int64_t>::max(), "7.9E"},
   };
   for (const bytescase& c : cases) {
     EXPECT_EQ(shortbytes(c.bytes), c.text) << c.bytes;
@@ -129,8 +133,11 @@ TEST(shortBytes, roundsDownInPowersOf1024WithinFiveColumns) {
 
 TEST(shortDuration, givesMinutesAndSecondsThenHoursUpTo100) {
   const std::pair<std::int64_t, const char*> cases[] = {
-      {-1, "0:00"},       {0, "0:00"},       {59, "0:59"},         {60, "1:00"},     {3599, "59:59"},
-      {3600, "1:00:00"},  {3661, "1:01:01"}, {359999, "99:59:59"}, {360000, ">100h"}, {std::numeric_limits<std::int64_t>::max(), ">100h"},
+      {-1, "0:00"},      {0, "0:00"},
+      {59, "0:59"},      {60, "1:00"},
+      {3599, "59:59"},   {3600, "1:00:00"},
+      {3661, "1:01:01"}, {359999, "99:59:59"},
+      {360000, ">100h"}, {std::numeric_limits<std::int64_t>::max(), ">100h"},
   };
   for (const auto& [seconds, text] : cases) EXPECT_EQ(shortduration(seconds), text) << seconds;
 }

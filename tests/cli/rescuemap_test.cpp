@@ -68,8 +68,8 @@ TEST(rescueMap, aFileReadWholeIsOneReadBlockAndAnEmptyOneIsABlockOfNoBytes) {
 
 struct healcase {
   const char* name;
-  std::vector<mapspan> read;     // markread calls, in order
-  std::vector<mapspan> left;     // the '-' ranges afterwards
+  std::vector<mapspan> read;  // markread calls, in order
+  std::vector<mapspan> left;  // the '-' ranges afterwards
 };
 
 void PrintTo(const healcase& c, std::ostream* os) { *os << c.name; }
@@ -94,14 +94,17 @@ TEST_P(healing, takesExactlyTheBytesReadOutOfTheUnreadableRanges) {
   EXPECT_EQ(map.blocks(r).back(), (mapblock{8000, 2000, '?'}));
 }
 
-INSTANTIATE_TEST_SUITE_P(, healing,
+INSTANTIATE_TEST_SUITE_P(
+    , healing,
     testing::Values(healcase{"nothing", {}, {{1000, 2000}, {3000, 5000}}},
                     healcase{"thestartofarange", {{1000, 1512}}, {{1512, 2000}, {3000, 5000}}},
                     healcase{"theendofarange", {{4488, 5000}}, {{1000, 2000}, {3000, 4488}}},
                     healcase{"themiddlesplitsit", {{3512, 4024}}, {{1000, 2000}, {3000, 3512}, {4024, 5000}}},
                     healcase{"acrossbothranges", {{1500, 3500}}, {{1000, 1500}, {3500, 5000}}},
                     healcase{"readbytesaround", {{0, 1000}, {2000, 3000}, {5000, 8000}}, {{1000, 2000}, {3000, 5000}}},
-                    healcase{"sectorbysector", {{1000, 1512}, {1512, 2000}, {3000, 3512}, {3512, 4024}, {4024, 4536}, {4536, 5000}}, {}},
+                    healcase{"sectorbysector",
+                             {{1000, 1512}, {1512, 2000}, {3000, 3512}, {3512, 4024}, {4024, 4536}, {4536, 5000}},
+                             {}},
                     healcase{"allatonce", {{0, 10000}}, {}}),
     [](const testing::TestParamInfo<healcase>& info) { return std::string(info.param.name); });
 
@@ -161,15 +164,15 @@ TEST(rescueMap, itsTextIsReadBackExactlyWithPathsThatHoldControlCharactersAndBac
 
 TEST(rescueMap, aLaterSectionOfACopyReplacesTheEarlierOne) {
   rescuemap map;
-  ASSERT_EQ(parse(header +
-                      "file /backup/photos/a.jpg\nsource /media/disc/photos/a.jpg\nsize 4096\nmodified 1.000000000\n"
-                      "0x0 0x400 +\n0x400 0xC00 ?\n"
-                      "file /backup/photos/b.jpg\nsource /media/disc/photos/b.jpg\nsize 10\nmodified 1.000000000\n"
-                      "0x0 0xA +\n"
-                      "file /backup/photos/a.jpg\nsource /media/disc/photos/a.jpg\nsize 4096\nmodified 1.000000000\n"
-                      "0x0 0x200 +\n0x200 0x200 -\n0x400 0x400 +\n0x800 0x800 ?\n",
-                  map),
-            mapparser::verdict::good);
+  ASSERT_EQ(
+      parse(header + "file /backup/photos/a.jpg\nsource /media/disc/photos/a.jpg\nsize 4096\nmodified 1.000000000\n"
+                     "0x0 0x400 +\n0x400 0xC00 ?\n"
+                     "file /backup/photos/b.jpg\nsource /media/disc/photos/b.jpg\nsize 10\nmodified 1.000000000\n"
+                     "0x0 0xA +\n"
+                     "file /backup/photos/a.jpg\nsource /media/disc/photos/a.jpg\nsize 4096\nmodified 1.000000000\n"
+                     "0x0 0x200 +\n0x200 0x200 -\n0x400 0x400 +\n0x800 0x800 ?\n",
+            map),
+      mapparser::verdict::good);
   EXPECT_EQ(map.recordcount(), 2u);
   EXPECT_EQ(map.blocks(*map.find("photos/a.jpg")),
             blocksof({{0, 0x200, '+'}, {0x200, 0x200, '-'}, {0x400, 0x400, '+'}, {0x800, 0x800, '?'}}));
@@ -211,7 +214,8 @@ TEST(rescueMap, zerosThatAPowerCutLeftLoseOnlyTheSectionTheyFallIn) {
   EXPECT_EQ(map.blocks(*map.find("c")), blocksof({{0, 20, '+'}}));
   // Zeros in the head leave nothing to go on with.
   rescuemap head;
-  EXPECT_EQ(parse("rescuemap 1\ndestination /backup/\n" + std::string(10, '\0') + "\n", head), mapparser::verdict::damaged);
+  EXPECT_EQ(parse("rescuemap 1\ndestination /backup/\n" + std::string(10, '\0') + "\n", head),
+            mapparser::verdict::damaged);
 }
 
 struct badtextcase {
@@ -236,7 +240,8 @@ TEST_P(badText, isRefusedWithTheLineItGoesWrongOn) {
 const std::string sectionstart =
     "file /backup/photos/a.jpg\nsource /media/disc/photos/a.jpg\nsize 4096\nmodified 1.000000000\n";
 
-INSTANTIATE_TEST_SUITE_P(, badText,
+INSTANTIATE_TEST_SUITE_P(
+    , badText,
     testing::Values(
         badtextcase{"photo", "\xff\xd8\xff\xe0 JFIF\n", mapparser::verdict::foreign, 1},
         badtextcase{"anotherprogramsmap", "# Mapfile. Created by some tool\n0x00000000 ? 1\n0x0 0x1000 +\n",
@@ -248,12 +253,15 @@ INSTANTIATE_TEST_SUITE_P(, badText,
         badtextcase{"arelativeitem", "rescuemap 1\ndestination /backup/\nitem a\n", mapparser::verdict::damaged, 3},
         badtextcase{"amalformedescape", header + "file /backup/a\\9\n", mapparser::verdict::damaged, 5},
         badtextcase{"afileoutsidethedestination", header + "file /elsewhere/a\n", mapparser::verdict::damaged, 5},
-        badtextcase{"nosize", header + "file /backup/a\nsource /s/a\nmodified 1.000000000\n", mapparser::verdict::damaged, 7},
-        badtextcase{"asizenotinwholedigits", header + "file /backup/a\nsource /s/a\nsize 0x10\n", mapparser::verdict::damaged, 7},
+        badtextcase{"nosize", header + "file /backup/a\nsource /s/a\nmodified 1.000000000\n",
+                    mapparser::verdict::damaged, 7},
+        badtextcase{"asizenotinwholedigits", header + "file /backup/a\nsource /s/a\nsize 0x10\n",
+                    mapparser::verdict::damaged, 7},
         badtextcase{"atimewithoutnanoseconds", header + "file /backup/a\nsource /s/a\nsize 1\nmodified 5\n",
                     mapparser::verdict::damaged, 8},
         badtextcase{"ablockthatcannotberead", header + sectionstart + "0x0 0x1000 *\n", mapparser::verdict::damaged, 9},
-        badtextcase{"ablocklinewithoutitsstatus", header + sectionstart + "0x0 0x1000\n", mapparser::verdict::damaged, 9},
+        badtextcase{"ablocklinewithoutitsstatus", header + sectionstart + "0x0 0x1000\n", mapparser::verdict::damaged,
+                    9},
         badtextcase{"agapbetweenblocks", header + sectionstart + "0x0 0x400 +\n0x800 0xC00 +\nfile /backup/b\n",
                     mapparser::verdict::damaged, 11},
         badtextcase{"blocksbeyondthesize", header + sectionstart + "0x0 0x2000 +\n", mapparser::verdict::damaged, 9},

@@ -81,11 +81,10 @@ TEST(copyDialog, closedInTheMiddleOfAFileTheCopyHoldsTheSlicesSoFarAndNoDamageLi
 
 TEST(copyDialog, everyWayToCloseEndsOnlyTheTimer) {
   using closer = void (*)(scripteddialog&);
-  const std::vector<std::pair<closer, int>> ways{
-      {[](scripteddialog& d) { d.press(res::copyokbutton); }, res::idok},
-      {[](scripteddialog& d) { d.enter(); }, res::idok},
-      {[](scripteddialog& d) { d.escape(); }, res::idcancel},
-      {[](scripteddialog& d) { d.closebutton(); }, res::idcancel}};
+  const std::vector<std::pair<closer, int>> ways{{[](scripteddialog& d) { d.press(res::copyokbutton); }, res::idok},
+                                                 {[](scripteddialog& d) { d.enter(); }, res::idok},
+                                                 {[](scripteddialog& d) { d.escape(); }, res::idcancel},
+                                                 {[](scripteddialog& d) { d.closebutton(); }, res::idcancel}};
   for (std::size_t i = 0; i < ways.size(); ++i) {
     dialogfixture f;
     f.add("a", 50000);

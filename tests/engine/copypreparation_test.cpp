@@ -43,7 +43,7 @@ struct preparationcase {
   std::string typed;  // "@" stands for the tree's root
   const char* start;  // the start directory below the root
   copyrefusal refusal;
-  const char* destination;  // below the root; null when refused
+  const char* destination;   // below the root; null when refused
   const char* workingafter;  // below the root
 };
 
@@ -74,9 +74,7 @@ const preparationcase preparationcases[] = {
      "start/backup"},
 };
 
-std::string below(const std::string& root, const char* path) {
-  return *path == '\0' ? root : root + "/" + path;
-}
+std::string below(const std::string& root, const char* path) { return *path == '\0' ? root : root + "/" + path; }
 
 class copyPreparationChecks : public testing::TestWithParam<preparationcase> {};
 
@@ -96,7 +94,9 @@ TEST_P(copyPreparationChecks, refusesOrGivesTheDirectoryTheCheckEntered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, copyPreparationChecks, testing::ValuesIn(preparationcases),
-                         [](const testing::TestParamInfo<preparationcase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<preparationcase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(copyPreparation, safeModeCopiesSlicesOf16384AlsoWhenCopyIsRefused) {
   preparationtree tree;

@@ -68,12 +68,18 @@ TEST_P(copyRoutines, theCopyHoldsTheSourceWithTheModesFillerOnlyWhereItCouldNotB
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, copyRoutines,
+INSTANTIATE_TEST_SUITE_P(
+    , copyRoutines,
     ::testing::Values(
         // One bad 512-byte sector at 304 K with 1 MiB slices: the slices at 256 K .. 304 K fail
         // (49 ticks), the first 48 write true bytes, the one at 304 K obtains nothing.
-        routinecase{"normalsectorat304k", 0, 400 * kib16, 64 * kib16, {{304 * kib16, 304 * kib16 + 512}},
-                    {{304 * kib16, 305 * kib16}}, 57},
+        routinecase{"normalsectorat304k",
+                    0,
+                    400 * kib16,
+                    64 * kib16,
+                    {{304 * kib16, 304 * kib16 + 512}},
+                    {{304 * kib16, 305 * kib16}},
+                    57},
         // A failed last slice: the bytes before the damage, then zeros up to the source's end.
         routinecase{"normalfailedlastslice", 0, 70000, 65536, {{66000, 66512}}, {{66000, 70000}}, 4},
         // Slices shorter than the skip step: the filler block still covers 16384 positions.
@@ -81,18 +87,27 @@ INSTANTIATE_TEST_SUITE_P(, copyRoutines,
         routinecase{"normalonebyteslices", 0, 20000, 1, {{5, 6}}, {{5, 5 + kib16}}, 3619},
         routinecase{"normalexactmultiple", 0, 3 * 65536, 65536, {}, {}, 5},
         routinecase{"normalsmallerthanslice", 0, 1000, 65536, {}, {}, 3},
-        routinecase{"normalempty", 0, 0, 65536, {}, {}, 3},
-        routinecase{"safeempty", 1, 0, kib16, {}, {}, 3},
+        routinecase{"normalempty", 0, 0, 65536, {}, {}, 3}, routinecase{"safeempty", 1, 0, kib16, {}, {}, 3},
         routinecase{"safewithinoneslice", 1, 1000, kib16, {}, {}, 3},
         routinecase{"safetwoslicesandabit", 1, 2 * kib16 + 100, kib16, {}, {}, 5},
         // The second slice's 100th position cannot be read: 99 true bytes, then 0xFF.
-        routinecase{"safefailsatthe100thposition", 1, 2 * kib16 + 100, kib16, {{kib16 + 99, kib16 + 100}},
-                    {{kib16 + 99, 2 * kib16}}, 5},
-        // Damage across a slice boundary: each slice fills from its first bad byte.
-        routinecase{"safeacrossaboundary", 1, 3 * kib16, kib16, {{kib16 - 10, kib16 + 10}}, {{kib16 - 10, 2 * kib16}},
+        routinecase{"safefailsatthe100thposition",
+                    1,
+                    2 * kib16 + 100,
+                    kib16,
+                    {{kib16 + 99, kib16 + 100}},
+                    {{kib16 + 99, 2 * kib16}},
                     5},
-        routinecase{"safeinthelastshortslice", 1, kib16 + 500, kib16, {{kib16 + 400, kib16 + 401}},
-                    {{kib16 + 400, kib16 + 500}}, 4}),
+        // Damage across a slice boundary: each slice fills from its first bad byte.
+        routinecase{
+            "safeacrossaboundary", 1, 3 * kib16, kib16, {{kib16 - 10, kib16 + 10}}, {{kib16 - 10, 2 * kib16}}, 5},
+        routinecase{"safeinthelastshortslice",
+                    1,
+                    kib16 + 500,
+                    kib16,
+                    {{kib16 + 400, kib16 + 401}},
+                    {{kib16 + 400, kib16 + 500}},
+                    4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct reopencase {

@@ -100,9 +100,9 @@ TEST(copyTick, aSourceThatCannotBeOpenedAtItsTurnEndsItsJobWithAnEmptyCopy) {
   f.h.plan();
   f.files.failopens(a);
   f.h.finish();
-  EXPECT_EQ(f.h.view.lines, (std::vector<std::string>{std::string(res::processinglistline),
-                                                      std::string(res::copyingline), fileline(a, res::cannotberead),
-                                                      std::string(res::copyingfinishedline)}));
+  EXPECT_EQ(f.h.view.lines,
+            (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
+                                      fileline(a, res::cannotberead), std::string(res::copyingfinishedline)}));
   EXPECT_EQ(readfile(f.out("a")), "");
   EXPECT_EQ(readfile(f.out("b")), readfile(b));
   EXPECT_EQ(f.h.state.outcome.count(problem::notread), 1);

@@ -91,10 +91,10 @@ struct engineharness {
 // Deterministic content: a byte that depends on its offset.
 inline std::string pattern(std::int64_t size, unsigned seed = 7) {
   std::string s(static_cast<std::size_t>(size), '\0');
-  for (std::int64_t i = 0; i < size; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((i * 131 + i / 4099 + seed) & 0xFF);
+  for (std::int64_t i = 0; i < size; ++i)
+    s[static_cast<std::size_t>(i)] = static_cast<char>((i * 131 + i / 4099 + seed) & 0xFF);
   return s;
 }
-
 
 // Forwards everything to another file layer; a test overrides what it needs.
 class forwardingfiles : public platform::filesystem {
@@ -139,7 +139,7 @@ class stagedfiles : public forwardingfiles {
 
   std::set<std::string> otherdevice;  // paths without a trailing '/'
   std::set<std::string> blockdevices;
-  std::vector<std::string> listed;    // every listing asked for, in order
+  std::vector<std::string> listed;  // every listing asked for, in order
 
   bool listdirectory(const std::string& path, std::vector<platform::direntry>& entries, bool& complete) override {
     listed.push_back(path);

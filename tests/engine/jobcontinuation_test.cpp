@@ -73,10 +73,12 @@ TEST_P(sliceRecords, coversTheFileInOrderAndNamesExactlyThePositionsThatHoldFill
   EXPECT_EQ(filler, c.filler);
 }
 
-INSTANTIATE_TEST_SUITE_P(, sliceRecords,
+INSTANTIATE_TEST_SUITE_P(
+    , sliceRecords,
     ::testing::Values(
         slicerecordcase{"normalclean", false, 65536, 200000, {}, {}},
-        slicerecordcase{"normalsector", false, 64 * 1024, 20 * k, {{10 * k + 100, 10 * k + 612}}, {{10 * k + 100, 11 * k}}},
+        slicerecordcase{
+            "normalsector", false, 64 * 1024, 20 * k, {{10 * k + 100, 10 * k + 612}}, {{10 * k + 100, 11 * k}}},
         slicerecordcase{"normalfailedlastslice", false, 65536, 70000, {{66000, 66512}}, {{66000, 70000}}},
         slicerecordcase{"normalsmallslices", false, 1000, 50000, {{20500, 20600}}, {{20500, 20000 + k}}},
         slicerecordcase{"normalempty", false, 65536, 0, {}, {}},
@@ -84,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(, sliceRecords,
         slicerecordcase{"normalkernelcopyclean", false, 262144, 600000, {}, {}},
         slicerecordcase{"normalkernelcopypastablock", false, 262144, 600000, {{300000, 300512}}, {{300000, 311296}}},
         slicerecordcase{"safeclean", true, 16384, 3 * k + 7, {}, {}},
-        slicerecordcase{"safetwospots", true, 16384, 4 * k, {{100, 101}, {2 * k + 5, 3 * k + 5}},
-                        {{100, k}, {2 * k + 5, 4 * k}}},
+        slicerecordcase{
+            "safetwospots", true, 16384, 4 * k, {{100, 101}, {2 * k + 5, 3 * k + 5}}, {{100, k}, {2 * k + 5, 4 * k}}},
         slicerecordcase{"safeinthelastshortslice", true, 16384, k + 500, {{k + 400, k + 401}}, {{k + 400, k + 500}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -118,10 +120,10 @@ TEST(sliceRecord, aFailedWriteReportsNothingWrittenForItsSlice) {
 // A continuation that answers from a table, and remembers what it was asked.
 class tablecontinuation : public jobcontinuation {
  public:
-  std::map<std::string, planned> plans;     // by destination; fresh when missing
-  std::map<std::string, start> starts;      // by destination; offset 0 when missing
-  std::vector<std::string> asked;           // destinations, in planning's order
-  std::map<std::int64_t, std::string> jobs;  // job number -> destination, as planning named them
+  std::map<std::string, planned> plans;                            // by destination; fresh when missing
+  std::map<std::string, start> starts;                             // by destination; offset 0 when missing
+  std::vector<std::string> asked;                                  // destinations, in planning's order
+  std::map<std::int64_t, std::string> jobs;                        // job number -> destination, as planning named them
   std::vector<std::pair<std::int64_t, platform::offset>> started;  // job, measured size
 
   planned planjob(std::int64_t job, const std::string&, const platform::fileinfo*, const std::string& destination,
@@ -180,8 +182,9 @@ TEST(jobContinuation, aKeptDestinationIsCutWhereItsCopyGoesOnAndTheJobStartsTher
     EXPECT_EQ(r.table.asked, (std::vector<std::string>{copy, r.h.destination + "b.bin"}));
     EXPECT_EQ(r.table.started, (std::vector<std::pair<std::int64_t, platform::offset>>{{1, 100000}, {2, 5000}}));
     // The damage line counts the filler the earlier run left, and the bar only what is left to copy.
-    EXPECT_EQ(r.h.view.lines, (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
-                                                       damageline(r.source, 1000), std::string(res::copyingfinishedline)}));
+    EXPECT_EQ(r.h.view.lines,
+              (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
+                                        damageline(r.source, 1000), std::string(res::copyingfinishedline)}));
   }
 }
 

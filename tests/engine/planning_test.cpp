@@ -64,9 +64,11 @@ TEST(planning, walksDepthFirstInListingOrderAndRecreatesTheTree) {
   f.h.adddirectory(f.src + "/tree", "tree");
   f.h.plan();
   const std::string s = f.src + "/tree/", d = f.out + "/tree/";
-  EXPECT_EQ(f.jobs(), (std::vector<std::pair<std::string, std::string>>{
-                          {s + "a", d + "a"}, {s + "m/b", d + "m/b"}, {s + "m/n/c", d + "m/n/c"},
-                          {s + "m/z", d + "m/z"}, {s + "noext", d + "noext"}}));
+  EXPECT_EQ(f.jobs(), (std::vector<std::pair<std::string, std::string>>{{s + "a", d + "a"},
+                                                                        {s + "m/b", d + "m/b"},
+                                                                        {s + "m/n/c", d + "m/n/c"},
+                                                                        {s + "m/z", d + "m/z"},
+                                                                        {s + "noext", d + "noext"}}));
   EXPECT_TRUE(fs::is_directory(d + "empty"));
   EXPECT_TRUE(fs::is_directory(d + "m/n"));
   for (const auto& [source, destination] : f.jobs()) EXPECT_EQ(readfile(destination), "") << destination;
@@ -87,11 +89,9 @@ TEST(planning, missingItemsGiveTheirLinesInListOrder) {
   f.h.addfile(present, "here.txt");
   f.h.sources.append("", std::string(res::directorytype), "");  // an empty path is passed over
   f.h.plan();
-  EXPECT_EQ(f.h.view.lines,
-            (std::vector<std::string>{std::string(res::processinglistline),
-                                      fileline(f.src + "/gone.txt", res::doesnotexist),
-                                      directoryline(f.src + "/nodir/", res::doesnotexist),
-                                      std::string(res::copyingline)}));
+  EXPECT_EQ(f.h.view.lines, (std::vector<std::string>{
+                                std::string(res::processinglistline), fileline(f.src + "/gone.txt", res::doesnotexist),
+                                directoryline(f.src + "/nodir/", res::doesnotexist), std::string(res::copyingline)}));
   EXPECT_EQ(f.jobs().size(), 1u);
   EXPECT_FALSE(fs::exists(f.out + "/nodir"));
   EXPECT_EQ(f.h.state.outcome.count(problem::filemissing) + f.h.state.outcome.count(problem::directorymissing), 2);
@@ -161,7 +161,7 @@ TEST(planning, aSourceThisRunAlreadyEmptiedIsRefused) {
   planfixture f;
   const std::string a = f.dir.file("src/a.txt", "new");
   f.dir.file("out/a.txt", "old");
-  f.h.addfile(a, "a.txt");                // empties out/a.txt
+  f.h.addfile(a, "a.txt");                 // empties out/a.txt
   f.h.addfile(f.out + "/a.txt", "b.txt");  // would copy that emptied file
   f.h.plan();
   EXPECT_EQ(f.between(), std::vector<std::string>{fileline(f.out + "/a.txt", res::ontoitself)});
@@ -236,8 +236,7 @@ TEST(planning, theWalkDoesNotEnterTheDestinationInsideItsSource) {
   f.h.destination = f.src + "/backup/";
   f.h.adddirectory(f.src, "src");
   f.h.plan();
-  EXPECT_EQ(f.jobs(), (std::vector<std::pair<std::string, std::string>>{
-                          {f.src + "/a", f.src + "/backup/src/a"}}));
+  EXPECT_EQ(f.jobs(), (std::vector<std::pair<std::string, std::string>>{{f.src + "/a", f.src + "/backup/src/a"}}));
   EXPECT_TRUE(f.between().empty());
   EXPECT_EQ(readfile(f.src + "/backup/old"), "y");
 }
@@ -505,11 +504,13 @@ TEST_P(walkFault, anEntryThatCannotBeExaminedGetsItsLineAndTheRestOfTheTreeIsCop
   for (const auto& d : c.directories) want.insert(d + "/");
   EXPECT_EQ(treeof(f.out + "/t"), want);
   for (const auto& name : c.copied) EXPECT_EQ(readfile(f.out + "/t/" + name), tree.at(name)) << name;
-  EXPECT_EQ(f.h.state.outcome.count(problem::notread) + f.h.state.outcome.count(problem::directorynotread), static_cast<std::int64_t>(lines.size()));
+  EXPECT_EQ(f.h.state.outcome.count(problem::notread) + f.h.state.outcome.count(problem::directorynotread),
+            static_cast<std::int64_t>(lines.size()));
   EXPECT_EQ(f.h.state.outcome.anyfailure(), !lines.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(, walkFault,
+INSTANTIATE_TEST_SUITE_P(
+    , walkFault,
     testing::Values(walkfaultcase{"aFileWhoseStatusFails",
                                   {{rule::failstatus, "a"}},
                                   {"the file T/a cannot be read."},
@@ -654,7 +655,8 @@ TEST_P(sourceProtection, aDestinationThatIsASourceOfTheRunIsRefusedAndTheSourceK
   EXPECT_EQ(f.h.state.outcome.count(problem::ontoitself), static_cast<std::int64_t>(lines.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(, sourceProtection,
+INSTANTIATE_TEST_SUITE_P(
+    , sourceProtection,
     testing::Values(protectioncase{"earlierJobsSource",
                                    {{"D/x/f", "precious"}, {"O/x/f", "other"}},
                                    {},

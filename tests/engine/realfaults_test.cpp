@@ -44,10 +44,10 @@ TEST_P(realFaults, aTreeIsRescuedWithFillerOnlyWhereTheMediumFailed) {
   EXPECT_TRUE(readfile(h.destination + "t/c.bin") == expectedc);
 
   const std::set<std::string> lines(h.view.lines.begin(), h.view.lines.end());
-  EXPECT_EQ(lines, (std::set<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
-                                          damageline(mount.path() + "/a.bin", kib16 - 1000),
-                                          damageline(mount.path() + "/c.bin", 4000),
-                                          std::string(res::copyingfinishedline)}));
+  EXPECT_EQ(lines,
+            (std::set<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
+                                   damageline(mount.path() + "/a.bin", kib16 - 1000),
+                                   damageline(mount.path() + "/c.bin", 4000), std::string(res::copyingfinishedline)}));
   EXPECT_EQ(h.view.lines.size(), 5u);
   EXPECT_FALSE(h.state.outcome.anyfailure());
   EXPECT_EQ(h.state.outcome.filledbytes, kib16 - 1000 + 4000);

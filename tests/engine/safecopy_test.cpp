@@ -32,7 +32,6 @@ TEST(safeCopy, bytesdoneGrowsByExactlyTheSizeEvenWithDamage) {
   EXPECT_EQ(h.state.fileoffset, 4 * kib16);
 }
 
-
 // The safe copy as it moved one byte at a time: read a byte, write it, check that the position
 // advanced, and from the first byte that did not advance write its value to the slice's end. The
 // block version must give exactly what this gives, in every byte and every count.
@@ -95,12 +94,12 @@ struct byterange {
 struct blockcase {
   const char* name;
   std::int64_t size;
-  std::vector<byterange> bad;     // unreadable source bytes
-  std::int64_t failedreads;       // the reads of the source that fail, in either version
+  std::vector<byterange> bad;  // unreadable source bytes
+  std::int64_t failedreads;    // the reads of the source that fail, in either version
   std::int32_t buffersize = safemodebuffersize;
-  std::int64_t readlimit = 0;     // short reads; 0: none
-  std::int64_t room = -1;         // bytes the destination's disk takes; -1: no limit
-  int opensfailfrom = -1;         // the source cannot be opened from this call on; -1: never
+  std::int64_t readlimit = 0;  // short reads; 0: none
+  std::int64_t room = -1;      // bytes the destination's disk takes; -1: no limit
+  int opensfailfrom = -1;      // the source cannot be opened from this call on; -1: never
 };
 
 void PrintTo(const blockcase& c, std::ostream* os) { *os << c.name; }
@@ -159,7 +158,8 @@ TEST_P(safeCopyBlocks, giveExactlyWhatTheByteByByteLoopGivesOverTheSameFaultyRea
   EXPECT_EQ(reference.failedreads, c.failedreads);  // the rows reach the damage they are meant to
 }
 
-INSTANTIATE_TEST_SUITE_P(, safeCopyBlocks,
+INSTANTIATE_TEST_SUITE_P(
+    , safeCopyBlocks,
     ::testing::Values(
         blockcase{"empty", 0, {}, 0}, blockcase{"nodamage", 3 * kib16, {}, 0},
         blockcase{"sizenotamultipleofaslice", 2 * kib16 + 777, {{2 * kib16 + 500, 2 * kib16 + 501}}, 1},
@@ -167,12 +167,13 @@ INSTANTIATE_TEST_SUITE_P(, safeCopyBlocks,
         blockcase{"atthestartofaslice", 3 * kib16, {{kib16, kib16 + 512}}, 1},
         blockcase{"insideaslice", 3 * kib16, {{kib16 + 100, kib16 + 101}}, 1},
         blockcase{"atthelastbyteofaslice", 3 * kib16, {{2 * kib16 - 1, 2 * kib16}}, 1},
-        blockcase{"severalinoneslice", 3 * kib16,
-                  {{kib16 + 10, kib16 + 20}, {kib16 + 500, kib16 + 600}, {kib16 + 16000, kib16 + 16001}}, 1},
+        blockcase{"severalinoneslice",
+                  3 * kib16,
+                  {{kib16 + 10, kib16 + 20}, {kib16 + 500, kib16 + 600}, {kib16 + 16000, kib16 + 16001}},
+                  1},
         blockcase{"acrossaboundary", 3 * kib16, {{kib16 - 10, kib16 + 10}}, 2},
         blockcase{"overwholeslices", 5 * kib16, {{kib16 + 5, 3 * kib16 + 5}}, 3},
-        blockcase{"thefirstbyte", kib16 + 10, {{0, 1}}, 1},
-        blockcase{"everything", 2 * kib16, {{0, 2 * kib16}}, 2},
+        blockcase{"thefirstbyte", kib16 + 10, {{0, 1}}, 1}, blockcase{"everything", 2 * kib16, {{0, 2 * kib16}}, 2},
         blockcase{"shortreadswithdamage", 3 * kib16 + 5, {{kib16 + 4500, kib16 + 4501}}, 1, safemodebuffersize, 1000},
         blockcase{"shortreads", 2 * kib16 + 5, {}, 0, safemodebuffersize, 777},
         // Slices shorter than the stream's window: each slice's refill reads ahead to the damage.

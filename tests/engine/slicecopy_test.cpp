@@ -170,7 +170,8 @@ TEST_P(sliceCopyInside, endsInExactlyWhatTheReadThroughTheBufferGives) {
 
 constexpr std::int64_t slice = 16 * kib16;
 
-INSTANTIATE_TEST_SUITE_P(, sliceCopyInside,
+INSTANTIATE_TEST_SUITE_P(
+    , sliceCopyInside,
     ::testing::Values(
         kernelcase{"nodamage", 3 * slice + 1000, slice, {}, 0, true},
         kernelcase{"exactmultiple", 2 * slice, slice, {}, 0, true},
@@ -179,22 +180,31 @@ INSTANTIATE_TEST_SUITE_P(, sliceCopyInside,
         kernelcase{"inthefirstblockofaslice", 3 * slice, slice, {{slice + 100, slice + 612}}, 1, true},
         // The copy goes beyond the block that the failed slice keeps.
         kernelcase{"beyondthefirstblock", 3 * slice, slice, {{slice + 5 * kib16, slice + 5 * kib16 + 512}}, 6, true},
-        kernelcase{"severalinoneslice", 3 * slice, slice,
+        kernelcase{"severalinoneslice",
+                   3 * slice,
+                   slice,
                    {{slice + 3 * kib16 + 10, slice + 3 * kib16 + 20},
                     {slice + 3 * kib16 + 900, slice + 3 * kib16 + 901},
                     {slice + 10 * kib16, slice + 10 * kib16 + 1}},
-                   11, true},
+                   11,
+                   true},
         kernelcase{"inalastslice", 2 * slice + 150000, slice, {{2 * slice + 149000, 2 * slice + 149001}}, 10, true},
         kernelcase{"inalastsliceshorterthanablock", slice + 10000, slice, {{slice + 9000, slice + 9001}}, 1, true},
         kernelcase{"shortcounts", 2 * slice + 5, slice, {}, 0, true, 100000},
         kernelcase{"shortcountsanddamage", 2 * slice, slice, {{slice + 70000, slice + 70001}}, 5, true, 50000},
         kernelcase{"diskfullinacopy", 3 * slice, slice, {}, 0, true, 0, slice + 5000},
-        kernelcase{"diskfullinafillerblock", 3 * slice, slice, {{slice + 5 * kib16, slice + 5 * kib16 + 1}}, 1, true,
-                   0, slice + 2000},
+        kernelcase{"diskfullinafillerblock",
+                   3 * slice,
+                   slice,
+                   {{slice + 5 * kib16, slice + 5 * kib16 + 1}},
+                   1,
+                   true,
+                   0,
+                   slice + 2000},
         kernelcase{"sourcegoneafterthefirstslice", 3 * slice, slice, {}, 0, true, 0, -1, 2},
         kernelcase{"slicesbelowthecopyssize", 200000, 65536, {{100000, 100001}}, 3, false},
-        kernelcase{"sectorat304kwith1mibslices", 400 * kib16, 64 * kib16, {{304 * kib16, 304 * kib16 + 512}}, 49,
-                   true}),
+        kernelcase{
+            "sectorat304kwith1mibslices", 400 * kib16, 64 * kib16, {{304 * kib16, 304 * kib16 + 512}}, 49, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -270,7 +270,8 @@ TEST(faultfs, theMountAndItsDirectoryAreGoneWhenTheHelperIs) {
     // A file still open does not keep the mount alive.
     fd = open((where + "/f").c_str(), O_RDONLY);
     ASSERT_NE(fd, -1);
-    struct stat inside {}, outside {};
+    struct stat inside {
+    }, outside{};
     ASSERT_EQ(stat(where.c_str(), &inside), 0);
     ASSERT_EQ(stat(dir.path().c_str(), &outside), 0);
     EXPECT_NE(inside.st_dev, outside.st_dev);
@@ -333,7 +334,8 @@ TEST(faultfs, theLogHoldsEveryReadRequestWithItsResultAndEmptiesOnRequest) {
 
   std::vector<faultread> reads = mount.reads();
   ASSERT_EQ(reads.size(), 4u);
-  auto expect = [&](std::size_t i, const std::string& path, std::int64_t offset, std::int64_t size, std::int64_t result) {
+  auto expect = [&](std::size_t i, const std::string& path, std::int64_t offset, std::int64_t size,
+                    std::int64_t result) {
     EXPECT_EQ(reads[i].path, path) << i;
     EXPECT_EQ(reads[i].offset, offset) << i;
     EXPECT_EQ(reads[i].size, size) << i;
@@ -634,7 +636,8 @@ TEST_P(faultfsReplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOne
 
 INSTANTIATE_TEST_SUITE_P(, faultfsReplacing,
                          testing::Values(replacecase{"renameoverinthemount", replacement::renameoverinthemount},
-                                         replacecase{"unlinkandcreateinthemount", replacement::unlinkandcreateinthemount},
+                                         replacecase{"unlinkandcreateinthemount",
+                                                     replacement::unlinkandcreateinthemount},
                                          replacecase{"renameoverinthesource", replacement::renameoverinthesource}),
                          [](const testing::TestParamInfo<replacecase>& info) { return std::string(info.param.name); });
 

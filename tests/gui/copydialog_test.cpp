@@ -78,9 +78,7 @@ TEST_F(copyDialogOnQt, aWholeRunEndsWithTheBarFullAndTheTimerStopped) {
     seen = lines(w);
     bar = static_cast<QProgressBar*>(qttoolkit::control(w, res::progressbar))->value();
     // After completion no further tick may add anything: wait a few periods, then press OK.
-    QTimer::singleShot(30, w, [w] {
-      QTest::mouseClick(qttoolkit::control(w, res::copyokbutton), Qt::LeftButton);
-    });
+    QTimer::singleShot(30, w, [w] { QTest::mouseClick(qttoolkit::control(w, res::copyokbutton), Qt::LeftButton); });
     return true;
   });
   EXPECT_EQ(bar, 100);
@@ -166,8 +164,8 @@ TEST_F(copyDialogOnQt, safeModeThroughAFailingDiskFills0xffToTheEndOfTheDamagedS
   std::string copied = filebytes(dir.path() + "/out/disc/data.bin");
   EXPECT_EQ(copied.size(), data.size());
   EXPECT_TRUE(copied == expected);
-  std::string damage = std::string(res::thefile) + mount.path() + "/disc/data.bin: 9152" +
-                       std::string(res::bytescouldnotberead);
+  std::string damage =
+      std::string(res::thefile) + mount.path() + "/disc/data.bin: 9152" + std::string(res::bytescouldnotberead);
   EXPECT_NE(std::find(seen.begin(), seen.end(), damage), seen.end()) << damage;
   EXPECT_EQ(seen.back(), res::copyingfinishedline);
 }

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QApplication>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 
 #include "support/tempdir.h"
 
@@ -30,8 +30,7 @@ class qtappenvironment : public ::testing::Environment {
   }
 };
 
-inline ::testing::Environment* const qtappenvironmentadded =
-    ::testing::AddGlobalTestEnvironment(new qtappenvironment);
+inline ::testing::Environment* const qtappenvironmentadded = ::testing::AddGlobalTestEnvironment(new qtappenvironment);
 
 inline void ensureqtapp() {
   if (QApplication::instance()) return;

@@ -11,8 +11,8 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
-#include <QFontMetrics>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,14 +49,22 @@ constexpr int watchdogresult = -99;
 
 std::string describe(const message& m) {
   switch (m.kind) {
-    case messagekind::create: return "create";
-    case messagekind::show: return "show";
-    case messagekind::activate: return "activate";
-    case messagekind::paint: return "paint";
-    case messagekind::timer: return "timer " + std::to_string(m.id);
-    case messagekind::syscommand: return "syscommand " + std::to_string(m.id);
-    case messagekind::command: return "command " + std::to_string(m.id);
-    case messagekind::notify: break;
+    case messagekind::create:
+      return "create";
+    case messagekind::show:
+      return "show";
+    case messagekind::activate:
+      return "activate";
+    case messagekind::paint:
+      return "paint";
+    case messagekind::timer:
+      return "timer " + std::to_string(m.id);
+    case messagekind::syscommand:
+      return "syscommand " + std::to_string(m.id);
+    case messagekind::command:
+      return "command " + std::to_string(m.id);
+    case messagekind::notify:
+      break;
   }
   const char* code = m.code == notifycode::editchange     ? "editchange"
                      : m.code == notifycode::itemexpanded ? "itemexpanded"
@@ -79,8 +87,8 @@ class probedialog : public CDialog {
  public:
   explicit probedialog(int templateid) : CDialog(templateid) {
     auto record = [](CDialog& d, message& m) { static_cast<probedialog&>(d).record(m); };
-    for (auto kind : {messagekind::create, messagekind::show, messagekind::paint, messagekind::timer,
-                      messagekind::syscommand})
+    for (auto kind :
+         {messagekind::create, messagekind::show, messagekind::paint, messagekind::timer, messagekind::syscommand})
       map_.push_back({kind, 0, notifycode::none, record});
     const res::dialogtemplate& t = res::finddialog(templateid);
     std::vector<int> commands;
@@ -101,7 +109,9 @@ class probedialog : public CDialog {
   bool refusecreate = false;
   bool ignorecancel = false;
 
-  int count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
+  int count(const std::string& event) const {
+    return static_cast<int>(std::count(events.begin(), events.end(), event));
+  }
   bool has(const std::string& event) const { return count(event) > 0; }
   // Index of the first such event, or the number of events when there is none.
   std::size_t first(const std::string& event) const {
@@ -163,14 +173,21 @@ class qtToolkit : public qtguitest {
 const char* widgetclass(res::controlkind kind) {
   switch (kind) {
     case res::controlkind::statictext:
-    case res::controlkind::picture: return "QLabel";
+    case res::controlkind::picture:
+      return "QLabel";
     case res::controlkind::pushbutton:
-    case res::controlkind::defpushbutton: return "QPushButton";
-    case res::controlkind::edit: return "QLineEdit";
-    case res::controlkind::checkbox: return "QCheckBox";
-    case res::controlkind::listbox: return "QListWidget";
-    case res::controlkind::progressbar: return "QProgressBar";
-    case res::controlkind::treeview: return "QTreeWidget";
+    case res::controlkind::defpushbutton:
+      return "QPushButton";
+    case res::controlkind::edit:
+      return "QLineEdit";
+    case res::controlkind::checkbox:
+      return "QCheckBox";
+    case res::controlkind::listbox:
+      return "QListWidget";
+    case res::controlkind::progressbar:
+      return "QProgressBar";
+    case res::controlkind::treeview:
+      return "QTreeWidget";
   }
   return "";
 }
@@ -269,13 +286,20 @@ TEST_P(qtToolkitLayout, everyControlFitsTheWindowAndEveryTextItsControl) {
 // A row's name in a table of dialog templates: the dialog's short name.
 std::string templatename(const ::testing::TestParamInfo<int>& info) {
   switch (info.param) {
-    case res::aboutdialog: return "about";
-    case res::maindialog: return "main";
-    case res::directorydialog: return "directory";
-    case res::copydialog: return "copy";
-    case res::bufferdialog: return "buffer";
-    case res::timedialog: return "time";
-    case res::registrydialog: return "registry";
+    case res::aboutdialog:
+      return "about";
+    case res::maindialog:
+      return "main";
+    case res::directorydialog:
+      return "directory";
+    case res::copydialog:
+      return "copy";
+    case res::bufferdialog:
+      return "buffer";
+    case res::timedialog:
+      return "time";
+    case res::registrydialog:
+      return "registry";
   }
   return "template" + std::to_string(info.param);
 }
@@ -458,7 +482,8 @@ TEST_P(qtToolkitEnter, sendsTheFocusedButtonsOrDefaultButtonsCommandElseOk) {
   EXPECT_TRUE(d.has(c.expected)) << c.expected;
 }
 
-INSTANTIATE_TEST_SUITE_P(, qtToolkitEnter,
+INSTANTIATE_TEST_SUITE_P(
+    , qtToolkitEnter,
     ::testing::Values(entercase{"edit", res::maindialog, res::destinationedit, "command 1011", res::idcancel},
                       entercase{"list", res::maindialog, res::sourcelistbox, "command 1011", res::idcancel},
                       entercase{"button", res::maindialog, res::addfilebutton, "command 1001", res::idcancel},
@@ -567,9 +592,7 @@ struct progresscase {
   int low, high, position, shown;
 };
 
-void PrintTo(const progresscase& c, std::ostream* out) {
-  *out << c.low << ".." << c.high << " at " << c.position;
-}
+void PrintTo(const progresscase& c, std::ostream* out) { *out << c.low << ".." << c.high << " at " << c.position; }
 
 class qtToolkitProgress : public qtToolkit, public ::testing::WithParamInterface<progresscase> {};
 
@@ -770,7 +793,8 @@ TEST_P(qtToolkitNames, rowsAndTreeItemsShowControlCharactersEscapedAndGiveBackTh
   tree.domodal();
 }
 
-INSTANTIATE_TEST_SUITE_P(, qtToolkitNames,
+INSTANTIATE_TEST_SUITE_P(
+    , qtToolkitNames,
     ::testing::Values(namecase{"newline", "/media/disc/a\nb.txt", "/media/disc/a\\012b.txt"},
                       namecase{"tab", "x\ty", "x\\011y"}, namecase{"escapesequence", "\x1b[31mred", "\\033[31mred"},
                       namecase{"backslash", "a\\b", "a\\134b"}, namecase{"delete", "a\x7f", "a\\177"},
@@ -844,11 +868,16 @@ INSTANTIATE_TEST_SUITE_P(, qtToolkitMenuKey,
                                            res::destinationedit, res::copybutton),
                          [](const ::testing::TestParamInfo<int>& info) -> std::string {
                            switch (info.param) {
-                             case res::sourcelistbox: return "sourcelist";
-                             case res::addfilebutton: return "addfilebutton";
-                             case res::safemodecheck: return "safemodecheck";
-                             case res::destinationedit: return "destinationedit";
-                             case res::copybutton: return "copybutton";
+                             case res::sourcelistbox:
+                               return "sourcelist";
+                             case res::addfilebutton:
+                               return "addfilebutton";
+                             case res::safemodecheck:
+                               return "safemodecheck";
+                             case res::destinationedit:
+                               return "destinationedit";
+                             case res::copybutton:
+                               return "copybutton";
                            }
                            return "control" + std::to_string(info.param);
                          });
@@ -891,7 +920,8 @@ TEST_P(qtToolkitContextKey, shiftF10AndTheMenuKeyOpenTheSystemMenuOfTheWindow) {
   EXPECT_EQ(d.count("syscommand " + std::to_string(res::sysaboutbox)), c.systemmenu ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(, qtToolkitContextKey,
+INSTANTIATE_TEST_SUITE_P(
+    , qtToolkitContextKey,
     ::testing::Values(contextkeycase{"shiftf10onthelist", Qt::Key_F10, Qt::ShiftModifier, res::sourcelistbox, true},
                       contextkeycase{"menukeyonthelist", Qt::Key_Menu, Qt::NoModifier, res::sourcelistbox, true},
                       contextkeycase{"shiftf10onabutton", Qt::Key_F10, Qt::ShiftModifier, res::copybutton, true},

@@ -72,11 +72,13 @@ TEST_P(directoryDialogSelect, selectWritesThePathAndTheTextOfTheSelectedItem) {
   EXPECT_EQ(results.pickedlabel, c.pickedlabel);
 }
 
-INSTANTIATE_TEST_SUITE_P(, directoryDialogSelect,
+INSTANTIATE_TEST_SUITE_P(
+    , directoryDialogSelect,
     ::testing::Values(selectcase{"mycomputer", {}, "", "my computer"}, selectcase{"rootdrive", {"/"}, "/", "/"},
                       selectcase{"mounteddrive", {"/media/usb/"}, "/media/usb/", "/media/usb/"},
                       selectcase{"directory", {"/", "home"}, "/home/", "home"},
-                      selectcase{"nesteddirectory", {"/media/usb/", "photos", "trip"}, "/media/usb/photos/trip/", "trip"},
+                      selectcase{
+                          "nesteddirectory", {"/media/usb/", "photos", "trip"}, "/media/usb/photos/trip/", "trip"},
                       selectcase{"onecharactername", {"/", "a"}, "/a/", "a"},
                       selectcase{"onecharacternames", {"/", "ab", "c"}, "/ab/c/", "c"}),
     [](const auto& info) { return std::string(info.param.what); });
@@ -121,11 +123,12 @@ TEST_P(directoryDialogEnding, endingWithoutAChoiceLeavesBothResultsAsTheyWere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, directoryDialogEnding,
-    ::testing::Values(endingcase{"cancelbutton", ending::cancelbutton, res::idcancel},
-                      endingcase{"escape", ending::escape, res::idcancel},
-                      endingcase{"closebutton", ending::closebutton, res::idcancel},
-                      endingcase{"selectwithnothingselected", ending::selectwithnothingselected, res::idok}),
-    [](const auto& info) { return std::string(info.param.what); });
+                         ::testing::Values(endingcase{"cancelbutton", ending::cancelbutton, res::idcancel},
+                                           endingcase{"escape", ending::escape, res::idcancel},
+                                           endingcase{"closebutton", ending::closebutton, res::idcancel},
+                                           endingcase{"selectwithnothingselected", ending::selectwithnothingselected,
+                                                      res::idok}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(directoryDialog, enterOnTheTreeActsAsSelect) {
   dir.sub("disk/photos");

@@ -143,13 +143,14 @@ TEST_P(dirTreeContent, onlyADirectoryWithASubdirectoryGetsAnExpandButton) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, dirTreeContent,
-    ::testing::Values(contentcase{"empty", {}, false}, contentcase{"filesonly", {"a.txt", "b.bin"}, false},
-                      contentcase{"onesubdirectory", {"sub/"}, true},
-                      contentcase{"hiddensubdirectory", {".cache/"}, true},
-                      contentcase{"filesandasubdirectory", {"a.txt", "z/", "b.txt"}, true},
-                      contentcase{"linktoadirectory", {"@up"}, false},
-                      contentcase{"onecharacternames", {"a/", "b"}, true}),
-    [](const auto& info) { return std::string(info.param.what); });
+                         ::testing::Values(contentcase{"empty", {}, false},
+                                           contentcase{"filesonly", {"a.txt", "b.bin"}, false},
+                                           contentcase{"onesubdirectory", {"sub/"}, true},
+                                           contentcase{"hiddensubdirectory", {".cache/"}, true},
+                                           contentcase{"filesandasubdirectory", {"a.txt", "z/", "b.txt"}, true},
+                                           contentcase{"linktoadirectory", {"@up"}, false},
+                                           contentcase{"onecharacternames", {"a/", "b"}, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(dirTree, aDirectoryThatCannotBeListedIsLeftWithoutChildren) {
   dir.sub("disk/gone/sub");

@@ -27,10 +27,10 @@ constexpr char sentinel = '\xAA';
 
 struct blockread {
   const char* name;
-  std::size_t size;        // of the file
-  platform::offset at;     // where the read starts
-  std::int64_t n;          // bytes asked for
-  std::int64_t readlimit;  // 0: whole reads
+  std::size_t size;          // of the file
+  platform::offset at;       // where the read starts
+  std::int64_t n;            // bytes asked for
+  std::int64_t readlimit;    // 0: whole reads
   platform::offset badfrom;  // first unreadable byte; -1: none
   std::int64_t expectgot;
 };
@@ -59,19 +59,19 @@ TEST_P(blockInputReading, putsTheBytesObtainedFirstAndLeavesTheRestOfTheBuffer) 
 }
 
 INSTANTIATE_TEST_SUITE_P(, blockInputReading,
-    testing::Values(blockread{"whole", 100000, 0, 65536, 0, -1, 65536},
-                    blockread{"fromanoffset", 100000, 30000, 65536, 0, -1, 65536},
-                    blockread{"shortreadslooped", 100000, 10, 65536, 1000, -1, 65536},
-                    blockread{"endbeforen", 1000, 0, 4096, 0, -1, 1000},
-                    blockread{"endbeforenshortreads", 1000, 0, 4096, 7, -1, 1000},
-                    blockread{"atend", 1000, 1000, 4096, 0, -1, 0},
-                    blockread{"pastend", 1000, 5000, 10, 0, -1, 0},
-                    blockread{"nothingasked", 1000, 0, 0, 0, -1, 0},
-                    blockread{"errorpartway", 100000, 0, 16384, 0, 5000, 5000},
-                    blockread{"errorpartwayshortreads", 100000, 0, 16384, 999, 5000, 5000},
-                    blockread{"erroratstart", 100000, 5000, 16384, 0, 5000, 0},
-                    blockread{"errorpastn", 100000, 0, 4096, 0, 4096, 4096}),
-    [](const testing::TestParamInfo<blockread>& info) { return std::string(info.param.name); });
+                         testing::Values(blockread{"whole", 100000, 0, 65536, 0, -1, 65536},
+                                         blockread{"fromanoffset", 100000, 30000, 65536, 0, -1, 65536},
+                                         blockread{"shortreadslooped", 100000, 10, 65536, 1000, -1, 65536},
+                                         blockread{"endbeforen", 1000, 0, 4096, 0, -1, 1000},
+                                         blockread{"endbeforenshortreads", 1000, 0, 4096, 7, -1, 1000},
+                                         blockread{"atend", 1000, 1000, 4096, 0, -1, 0},
+                                         blockread{"pastend", 1000, 5000, 10, 0, -1, 0},
+                                         blockread{"nothingasked", 1000, 0, 0, 0, -1, 0},
+                                         blockread{"errorpartway", 100000, 0, 16384, 0, 5000, 5000},
+                                         blockread{"errorpartwayshortreads", 100000, 0, 16384, 999, 5000, 5000},
+                                         blockread{"erroratstart", 100000, 5000, 16384, 0, 5000, 0},
+                                         blockread{"errorpastn", 100000, 0, 4096, 0, 4096, 4096}),
+                         [](const testing::TestParamInfo<blockread>& info) { return std::string(info.param.name); });
 
 TEST(blockInput, aFailedOpenMakesReadsFailAndTheNextOpenStartsAfresh) {
   tempdir dir;
@@ -200,7 +200,8 @@ TEST_P(blockInputCopying, appendsTheBytesCopiedAndTellsHowTheCopyWent) {
 
 using copyresult = blockinput::copyresult;
 
-INSTANTIATE_TEST_SUITE_P(, blockInputCopying,
+INSTANTIATE_TEST_SUITE_P(
+    , blockInputCopying,
     testing::Values(blockcopy{"whole", 300000, 0, 262144, 0, -1, false, copyresult::whole, 262144},
                     blockcopy{"fromanoffset", 300000, 30000, 200000, 0, -1, false, copyresult::whole, 200000},
                     blockcopy{"nothingasked", 1000, 0, 0, 0, -1, false, copyresult::whole, 0},
@@ -253,7 +254,7 @@ TEST(blockOutput, takesBackOnlyWhatThisOpeningAppended) {
 
   ASSERT_TRUE(output.open(files, target));
   EXPECT_TRUE(output.takeback(0));
-  EXPECT_FALSE(output.takeback(1));  // nothing of this opening's
+  EXPECT_FALSE(output.takeback(1));    // nothing of this opening's
   EXPECT_FALSE(output.write("y", 1));  // and the stream has failed
   EXPECT_FALSE(output.close());
   EXPECT_EQ(filebytes(target), "old:" + patternbytes(50000) + "z");

@@ -61,14 +61,15 @@ TEST_P(byteStreamReading, servesEveryByteFromThePositionToTheEndThenMinusOneAtTh
   EXPECT_TRUE(stream.close());
 }
 
-INSTANTIATE_TEST_SUITE_P(, byteStreamReading,
-                         testing::Values(readpattern{"empty", 0, 0, 0}, readpattern{"onebyte", 1, 0, 0},
-                                         readpattern{"justunder16k", 16383, 0, 0}, readpattern{"exactly16k", 16384, 0, 0},
-                                         readpattern{"justover16k", 16385, 0, 0}, readpattern{"manyrefills", 200000, 0, 0},
-                                         readpattern{"frommiddle", 100000, 50001, 0}, readpattern{"fromlastbyte", 100000, 99999, 0},
-                                         readpattern{"pastend", 1000, 5000, 0}, readpattern{"shortreads", 100000, 0, 1000},
-                                         readpattern{"onebytereads", 40000, 123, 1}),
-                         [](const testing::TestParamInfo<readpattern>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , byteStreamReading,
+    testing::Values(readpattern{"empty", 0, 0, 0}, readpattern{"onebyte", 1, 0, 0},
+                    readpattern{"justunder16k", 16383, 0, 0}, readpattern{"exactly16k", 16384, 0, 0},
+                    readpattern{"justover16k", 16385, 0, 0}, readpattern{"manyrefills", 200000, 0, 0},
+                    readpattern{"frommiddle", 100000, 50001, 0}, readpattern{"fromlastbyte", 100000, 99999, 0},
+                    readpattern{"pastend", 1000, 5000, 0}, readpattern{"shortreads", 100000, 0, 1000},
+                    readpattern{"onebytereads", 40000, 123, 1}),
+    [](const testing::TestParamInfo<readpattern>& info) { return std::string(info.param.name); });
 
 struct damage {
   const char* name;
@@ -212,7 +213,9 @@ TEST_P(byteStreamWriting, leavesTheFileHoldingExactlyWhatTheModeSays) {
   // Single bytes, short strings and one string longer than any buffer, in turns.
   std::size_t at = 0;
   for (int turn = 0; at < bytes.size(); ++turn) {
-    std::size_t part = std::min(bytes.size() - at, turn % 3 == 0 ? std::size_t{1} : turn % 3 == 1 ? std::size_t{700} : std::size_t{70000});
+    std::size_t part = std::min(bytes.size() - at, turn % 3 == 0   ? std::size_t{1}
+                                                   : turn % 3 == 1 ? std::size_t{700}
+                                                                   : std::size_t{70000});
     if (part == 1) {
       ASSERT_TRUE(stream.putbyte(bytes[at] | 0x100));  // only the low 8 bits count
     } else {
@@ -322,8 +325,8 @@ TEST_P(byteStreamBlocks, aWriterTakesABlockExactlyAsItTakesItsBytesOneByOne) {
     std::int64_t n;
     int fill;  // -1: a block of the pattern
   };
-  const std::vector<step> steps = {{1, -1},     {16382, -1}, {1, 0xFF}, {0, -1},     {40000, -1},
-                                   {5000, 0x1A}, {16384, -1}, {3, -1},  {20000, 0x100}, {2000, -1}};
+  const std::vector<step> steps = {{1, -1},      {16382, -1}, {1, 0xFF}, {0, -1},        {40000, -1},
+                                   {5000, 0x1A}, {16384, -1}, {3, -1},   {20000, 0x100}, {2000, -1}};
   bytestream a, b;
   ASSERT_TRUE(a.open(files, byblock, openmode::append));
   ASSERT_TRUE(b.open(files, bybyte, openmode::append));

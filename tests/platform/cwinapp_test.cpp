@@ -21,7 +21,8 @@ TEST_P(titleFromProgramName, isTheProgramFilesNameWithNothingCutAfterADot) {
   EXPECT_EQ(::titlefromprogramname(GetParam().argv0), GetParam().title);
 }
 
-INSTANTIATE_TEST_SUITE_P(, titleFromProgramName,
+INSTANTIATE_TEST_SUITE_P(
+    , titleFromProgramName,
     testing::Values(titlecase{"installed", "/usr/bin/norvessa", "norvessa"}, titlecase{"bare", "norvessa", "norvessa"},
                     titlecase{"suffixkept", "./norvessa.bin", "norvessa.bin"},
                     titlecase{"severaldots", "/opt/norvessa-0.99.x86_64.AppImage", "norvessa-0.99.x86_64.AppImage"},

@@ -22,7 +22,8 @@ TEST_P(escapeControls, writesEveryControlCharacterAsThreeOctalDigitsAndKeepsEver
   EXPECT_EQ(::escapecontrols(c.line), c.escaped);
 }
 
-INSTANTIATE_TEST_SUITE_P(, escapeControls,
+INSTANTIATE_TEST_SUITE_P(
+    , escapeControls,
     testing::Values(escapecase{"plain", "/media/disc/a b~.txt", "/media/disc/a b~.txt"}, escapecase{"empty", "", ""},
                     escapecase{"newlineandtab", "a\nb\tc", "a\\012b\\011c"},
                     escapecase{"nulbyte", std::string("a\0b", 3), "a\\000b"},

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -133,7 +133,8 @@ TEST(faultyFiles, aFullDiskCountsWritesAtOffsetsToo) {
   EXPECT_EQ(file->writeat(bytes.data(), 1, 1500), -1);
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_TRUE(file->close());
-  EXPECT_EQ(filebytes(path), std::string(40, 'y') + std::string(960, 'x') + std::string(60, 'y') + std::string(940, 'x'));
+  EXPECT_EQ(filebytes(path),
+            std::string(40, 'y') + std::string(960, 'x') + std::string(60, 'y') + std::string(940, 'x'));
 }
 
 TEST(faultyFiles, failedOpensAndListingsLeaveOtherPathsAlone) {
@@ -199,7 +200,8 @@ TEST(faultyFiles, aScanKeepsTheListingRulesAndStopsWhenTheVisitDoes) {
   files.breaklisting(cut, 3);
   auto count = [&](const std::string& path, std::size_t stopafter, bool& complete) {
     std::size_t seen = 0;
-    bool started = files.scandirectory(path, [&](const platform::direntry&) { return ++seen < stopafter; }, complete);
+    bool started = files.scandirectory(
+        path, [&](const platform::direntry&) { return ++seen < stopafter; }, complete);
     return started ? static_cast<int>(seen) : -1;
   };
   bool complete = true;

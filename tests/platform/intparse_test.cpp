@@ -24,7 +24,8 @@ TEST_P(decimalParse, readsAsScanfDecimalDoesWithSaturation) {
   EXPECT_EQ(value, c.parses ? c.value : -12345) << '"' << c.text << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(, decimalParse,
+INSTANTIATE_TEST_SUITE_P(
+    , decimalParse,
     testing::Values(parsecase{"plain", "42", true, 42}, parsecase{"leadingzeros", "007", true, 7},
                     parsecase{"leadingblanks", "  \t 15", true, 15}, parsecase{"trailingletters", "12abc", true, 12},
                     parsecase{"minus", "-3", true, -3}, parsecase{"plus", "+8", true, 8},

@@ -327,9 +327,9 @@ TEST(posixFileSystem, listingGivesEveryEntryWithDotAndDotDotAndTheirKinds) {
   std::map<std::string, filekind> kinds;
   for (const auto& entry : entries) kinds[entry.name] = entry.kind;
   EXPECT_EQ(kinds.size(), entries.size());
-  std::map<std::string, filekind> expected{{".", filekind::directory},        {"..", filekind::directory},
-                                           {".hidden", filekind::regular},    {"subdirectory", filekind::directory},
-                                           {"link", filekind::symlink},       {"fifo", filekind::fifo}};
+  std::map<std::string, filekind> expected{{".", filekind::directory},     {"..", filekind::directory},
+                                           {".hidden", filekind::regular}, {"subdirectory", filekind::directory},
+                                           {"link", filekind::symlink},    {"fifo", filekind::fifo}};
   EXPECT_EQ(kinds, expected);
 }
 
@@ -406,26 +406,33 @@ TEST(posixFileSystem, scandirectoryVisitsTheListingInOrderUntilTheVisitStops) {
 
   std::vector<std::string> visited;
   complete = false;
-  ASSERT_TRUE(files().scandirectory(listed, [&](const platform::direntry& e) {
-    visited.push_back(e.name);
-    EXPECT_EQ(e.kind, e.name == "subdirectory" || e.name == "." || e.name == ".." ? filekind::directory
-                                                                                  : filekind::regular);
-    return true;
-  }, complete));
+  ASSERT_TRUE(files().scandirectory(
+      listed,
+      [&](const platform::direntry& e) {
+        visited.push_back(e.name);
+        EXPECT_EQ(e.kind, e.name == "subdirectory" || e.name == "." || e.name == ".." ? filekind::directory
+                                                                                      : filekind::regular);
+        return true;
+      },
+      complete));
   EXPECT_TRUE(complete);
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.name);
   EXPECT_EQ(visited, names);
 
   visited.clear();
-  ASSERT_TRUE(files().scandirectory(listed, [&](const platform::direntry& e) {
-    visited.push_back(e.name);
-    return visited.size() < 3;
-  }, complete));
+  ASSERT_TRUE(files().scandirectory(
+      listed,
+      [&](const platform::direntry& e) {
+        visited.push_back(e.name);
+        return visited.size() < 3;
+      },
+      complete));
   EXPECT_TRUE(complete);
   EXPECT_EQ(visited, std::vector<std::string>(names.begin(), names.begin() + 3));
 
-  EXPECT_FALSE(files().scandirectory(dir.path() + "/missing", [](const platform::direntry&) { return true; }, complete));
+  EXPECT_FALSE(files().scandirectory(
+      dir.path() + "/missing", [](const platform::direntry&) { return true; }, complete));
   EXPECT_FALSE(complete);
 }
 
@@ -502,7 +509,8 @@ class loopdevice {
     }
   }
   ~loopdevice() {
-    if (!device_.empty() && std::system(("losetup -d '" + device_ + "'").c_str()) != 0) ADD_FAILURE() << "cannot detach " << device_;
+    if (!device_.empty() && std::system(("losetup -d '" + device_ + "'").c_str()) != 0)
+      ADD_FAILURE() << "cannot detach " << device_;
   }
   const std::string& device() const { return device_; }
 

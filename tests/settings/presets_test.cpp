@@ -30,18 +30,19 @@ TEST_P(menuPreset, setsExactlyItsValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, menuPreset,
-    testing::Values(presetcase{"buffer1byte", res::buffer1byte, 1, 77},
-                    presetcase{"buffer512", res::buffer512, 512, 77},
-                    presetcase{"buffer1024", res::buffer1024, 1024, 77},
-                    presetcase{"buffer1mb", res::buffer1mb, 1048576, 77},
-                    presetcase{"speedmaxoptimized", res::speedmaxoptimized, 1048576, 1},
-                    presetcase{"speedmax", res::speedmax, 6291456, 1},
-                    presetcase{"speednormal", res::speednormal, 1048576, 5},
-                    presetcase{"speedlow", res::speedlow, 262144, 5},
-                    presetcase{"speedslowest", res::speedslowest, 1024, 10}, presetcase{"time5", res::time5, 777, 5},
-                    presetcase{"time10", res::time10, 777, 10},
-                    presetcase{"timeautomatic", res::timeautomatic, 777, 5}),
-    [](const testing::TestParamInfo<presetcase>& info) { return std::string(info.param.name); });
+                         testing::Values(presetcase{"buffer1byte", res::buffer1byte, 1, 77},
+                                         presetcase{"buffer512", res::buffer512, 512, 77},
+                                         presetcase{"buffer1024", res::buffer1024, 1024, 77},
+                                         presetcase{"buffer1mb", res::buffer1mb, 1048576, 77},
+                                         presetcase{"speedmaxoptimized", res::speedmaxoptimized, 1048576, 1},
+                                         presetcase{"speedmax", res::speedmax, 6291456, 1},
+                                         presetcase{"speednormal", res::speednormal, 1048576, 5},
+                                         presetcase{"speedlow", res::speedlow, 262144, 5},
+                                         presetcase{"speedslowest", res::speedslowest, 1024, 10},
+                                         presetcase{"time5", res::time5, 777, 5},
+                                         presetcase{"time10", res::time10, 777, 10},
+                                         presetcase{"timeautomatic", res::timeautomatic, 777, 5}),
+                         [](const testing::TestParamInfo<presetcase>& info) { return std::string(info.param.name); });
 
 TEST(applyPreset, bufferAutomaticIsNoPresetAndChangesNothing) {
   copysettings s;

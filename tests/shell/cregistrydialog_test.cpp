@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "resourceids.h"
-#include "support/scriptedtoolkit.h"
 #include "shell/contextmenukeys.h"
 #include "shell/desktopbridge.h"
 #include "shell/markerfile.h"
-#include "texts.h"
 #include "shelltesting.h"
+#include "support/scriptedtoolkit.h"
+#include "texts.h"
 
 namespace {
 
@@ -154,10 +154,12 @@ TEST_F(registryDialog, escapeAndTheCloseButtonWriteNothing) {
 }
 
 TEST_F(registryDialog, aPathTheEntriesCannotHoldIsRefusedBeforeAnythingIsWritten) {
-  for (std::string path : {std::string(), std::string("-norvessa"), std::string("/a\nb/norvessa"),
-                           std::string("/a\tb/norvessa"), std::string("/a\rb"), std::string("/a\x7f" "b"),
-                           std::string("/caf\xe9/norvessa"), std::string("/\xc0\xaf/norvessa"),
-                           std::string("/a\0b", 4)}) {
+  for (std::string path :
+       {std::string(), std::string("-norvessa"), std::string("/a\nb/norvessa"), std::string("/a\tb/norvessa"),
+        std::string("/a\rb"),
+        std::string("/a\x7f"
+                    "b"),
+        std::string("/caf\xe9/norvessa"), std::string("/\xc0\xaf/norvessa"), std::string("/a\0b", 4)}) {
     kit.messageboxes.clear();
     bool stillopen = false;
     kit.whenopened(res::registrydialog, [&](scripteddialog& d) {

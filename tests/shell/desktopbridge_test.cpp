@@ -386,7 +386,8 @@ TEST_P(desktopBridgeMimeIndex, losesExactlyTheEntryAndTheAssociationsLeftEmpty) 
   EXPECT_EQ(mimeindexassociates(c.without), c.associates);
 }
 
-INSTANTIATE_TEST_SUITE_P(, desktopBridgeMimeIndex,
+INSTANTIATE_TEST_SUITE_P(
+    , desktopBridgeMimeIndex,
     ::testing::Values(
         indexcase{"onlyTheEntry", "[MIME Cache]\ninode/directory=norvessa-copy-with.desktop;\n", "[MIME Cache]\n",
                   false},

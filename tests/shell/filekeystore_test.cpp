@@ -66,8 +66,8 @@ TEST_F(fileKeyStore, closekeyReleasesTheHandle) {
 }
 
 TEST_F(fileKeyStore, refusedComponentsCreateNothing) {
-  for (std::string path : {"", "\\", "a\\", "\\a", "a\\\\b", ".", "a\\.", "..", "a\\..\\b", "a/b", "a\\b/c", "/", "@",
-                           "a\\@"}) {
+  for (std::string path :
+       {"", "\\", "a\\", "\\a", "a\\\\b", ".", "a\\.", "..", "a\\..\\b", "a/b", "a\\b/c", "/", "@", "a\\@"}) {
     EXPECT_FALSE(store.createkey(path)) << path;
     EXPECT_FALSE(store.deletekey(path)) << path;
   }

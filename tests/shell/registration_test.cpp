@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scriptedtoolkit.h"
 #include "shell/contextmenukeys.h"
 #include "shell/desktopbridge.h"
 #include "shelltesting.h"
+#include "support/scriptedtoolkit.h"
 
 namespace {
 

@@ -15,10 +15,14 @@ TEST(absolutePath, normalisesLexically) {
     const char* base;
     const char* expected;
   } rows[] = {
-      {"a.txt", "/home/u", "/home/u/a.txt"}, {"docs/", "/home/u", "/home/u/docs"},
-      {"..", "/home/u/work", "/home/u"},      {"./x//y/", "/b", "/b/x/y"},
-      {"/", "/b", "/"},                       {"/../..", "/b", "/"},
-      {"a/../../c", "/x/y", "/x/c"},         {"/abs/.", "/b", "/abs"},
+      {"a.txt", "/home/u", "/home/u/a.txt"},
+      {"docs/", "/home/u", "/home/u/docs"},
+      {"..", "/home/u/work", "/home/u"},
+      {"./x//y/", "/b", "/b/x/y"},
+      {"/", "/b", "/"},
+      {"/../..", "/b", "/"},
+      {"a/../../c", "/x/y", "/x/c"},
+      {"/abs/.", "/b", "/abs"},
   };
   for (const auto& r : rows) EXPECT_EQ(absolutepath(r.path, r.base), r.expected) << r.path;
 }

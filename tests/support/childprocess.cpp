@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +28,8 @@ childprocess::childprocess(const std::vector<std::string>& argv, const childsetu
       struct winsize size {};
       size.ws_row = 24;
       size.ws_col = setup.terminalcolumns;
-      if (ioctl(terminal_, TIOCSWINSZ, &size) != 0) ADD_FAILURE() << "cannot size the pseudo-terminal: " << std::strerror(errno);
+      if (ioctl(terminal_, TIOCSWINSZ, &size) != 0)
+        ADD_FAILURE() << "cannot size the pseudo-terminal: " << std::strerror(errno);
     }
   }
 
@@ -40,7 +41,8 @@ childprocess::childprocess(const std::vector<std::string>& argv, const childsetu
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     bool replaced = false;
-    for (const auto& [name, value] : setup.environment) replaced = replaced || entry.compare(0, name.size() + 1, name + "=") == 0;
+    for (const auto& [name, value] : setup.environment)
+      replaced = replaced || entry.compare(0, name.size() + 1, name + "=") == 0;
     if (!replaced) environment.push_back(entry);
   }
   for (const auto& [name, value] : setup.environment) environment.push_back(name + "=" + value);

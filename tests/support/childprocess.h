@@ -22,18 +22,18 @@
 #include "support/tempdir.h"
 
 struct childsetup {
-  std::string workdir;                                       // empty: the test's own
+  std::string workdir;                                           // empty: the test's own
   std::vector<std::pair<std::string, std::string>> environment;  // set in the child's environment
-  bool errorterminal = false;  // standard error is a pseudo-terminal
-  unsigned short terminalcolumns = 0;  // the pseudo-terminal's width; 0 leaves it unsized
-  bool processgroup = false;           // the child leads a process group of its own, as a shell job does
+  bool errorterminal = false;                                    // standard error is a pseudo-terminal
+  unsigned short terminalcolumns = 0;                            // the pseudo-terminal's width; 0 leaves it unsized
+  bool processgroup = false;  // the child leads a process group of its own, as a shell job does
 };
 
 struct childresult {
-  int status = -1;     // the exit status, or 128 + the signal that ended the child
-  int signal = 0;      // the signal that ended the child; 0 when it exited
-  std::string out;     // standard output
-  std::string err;     // standard error (what the terminal received, with errorterminal)
+  int status = -1;  // the exit status, or 128 + the signal that ended the child
+  int signal = 0;   // the signal that ended the child; 0 when it exited
+  std::string out;  // standard output
+  std::string err;  // standard error (what the terminal received, with errorterminal)
 };
 
 class childprocess {

@@ -56,7 +56,7 @@ struct faultoptions {
 
 // One read request faultfs served, as its log holds it.
 struct faultread {
-  std::string path;         // inside the mount
+  std::string path;  // inside the mount
   std::int64_t offset = 0;
   std::int64_t size = 0;    // bytes asked for
   std::int64_t result = 0;  // bytes returned, or -errno (-EIO for a bad range)

@@ -104,7 +104,8 @@ bool bytestream::refill() {
   bufferfill_ = 0;
   while (bufferfill_ < buffer_.size()) {
     std::int64_t want = static_cast<std::int64_t>(buffer_.size() - bufferfill_);
-    std::int64_t got = file_->readat(buffer_.data() + bufferfill_, want, bufferstart_ + static_cast<offset>(bufferfill_));
+    std::int64_t got =
+        file_->readat(buffer_.data() + bufferfill_, want, bufferstart_ + static_cast<offset>(bufferfill_));
     if (got < 0 || got > want) {
       readfailed_ = true;
       break;

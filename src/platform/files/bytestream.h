@@ -87,9 +87,9 @@ class bytestream {
   octet* readend_ = nullptr;
   octet* writeend_ = nullptr;
   offset base_ = 0;
-  offset bufferstart_ = 0;  // file offset of buffer_[0] (reading)
+  offset bufferstart_ = 0;      // file offset of buffer_[0] (reading)
   std::size_t bufferfill_ = 0;  // bytes of buffer_ read from the file (reading)
-  bool readfailed_ = false;  // the last refill ended in an error: no more bytes past the buffer until a seek
+  bool readfailed_ = false;     // the last refill ended in an error: no more bytes past the buffer until a seek
   bool writefailed_ = false;
 };
 

@@ -49,14 +49,22 @@ filekind kindofmode(mode_t mode) {
 
 filekind kindofdirent(unsigned char type) {
   switch (type) {
-    case DT_REG: return filekind::regular;
-    case DT_DIR: return filekind::directory;
-    case DT_LNK: return filekind::symlink;
-    case DT_BLK: return filekind::blockdevice;
-    case DT_CHR: return filekind::chardevice;
-    case DT_FIFO: return filekind::fifo;
-    case DT_SOCK: return filekind::socket;
-    default: return filekind::other;
+    case DT_REG:
+      return filekind::regular;
+    case DT_DIR:
+      return filekind::directory;
+    case DT_LNK:
+      return filekind::symlink;
+    case DT_BLK:
+      return filekind::blockdevice;
+    case DT_CHR:
+      return filekind::chardevice;
+    case DT_FIFO:
+      return filekind::fifo;
+    case DT_SOCK:
+      return filekind::socket;
+    default:
+      return filekind::other;
   }
 }
 
@@ -114,9 +122,23 @@ bool copiesbyreading(int fd) {
 // not read a second time.
 bool copiednothing(int error) {
   switch (error) {
-    case EXDEV: case EINVAL: case EOPNOTSUPP: case ENOSYS: case EBADF: case ETXTBSY: case EPERM:
-    case EISDIR: case EOVERFLOW: case ESPIPE: case EACCES: case ENOSPC: case EDQUOT: case EFBIG:
-    case EROFS: case ENOMEM: case EAGAIN:
+    case EXDEV:
+    case EINVAL:
+    case EOPNOTSUPP:
+    case ENOSYS:
+    case EBADF:
+    case ETXTBSY:
+    case EPERM:
+    case EISDIR:
+    case EOVERFLOW:
+    case ESPIPE:
+    case EACCES:
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EROFS:
+    case ENOMEM:
+    case EAGAIN:
       return true;
     default:
       return false;
@@ -349,7 +371,8 @@ class posixfile : public rawfile {
       errno = EINVAL;
       return nullptr;
     }
-    void* window = mmap(nullptr, static_cast<std::size_t>(n), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(at));
+    void* window =
+        mmap(nullptr, static_cast<std::size_t>(n), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(at));
     if (window == MAP_FAILED) return nullptr;
     window_ = window;
     windowsize_ = static_cast<std::size_t>(n);
@@ -370,8 +393,8 @@ class posixfile : public rawfile {
     auto* target = dynamic_cast<posixfile*>(&out);
     if (target == nullptr || target == this || fd_ < 0 || target->fd_ < 0 || n <= 0 || at < 0) return notcopied;
     struct stat source, destination;
-    if (!status(source) || !target->status(destination) || !S_ISREG(source.st_mode) ||
-        !S_ISREG(destination.st_mode) || source.st_dev != destination.st_dev || !copiesbyreading(fd_)) {
+    if (!status(source) || !target->status(destination) || !S_ISREG(source.st_mode) || !S_ISREG(destination.st_mode) ||
+        source.st_dev != destination.st_dev || !copiesbyreading(fd_)) {
       return notcopied;
     }
     const int flags = fcntl(target->fd_, F_GETFL);

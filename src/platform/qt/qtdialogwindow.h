@@ -14,11 +14,11 @@
 #include <unordered_set>
 
 #include "dialogtemplates.h"
-#include "platform/toolkit/cdialog.h"
-#include "platform/toolkit/dialogwindow.h"
 #include "platform/qt/qtdialog.h"
 #include "platform/qt/treeicons.h"
 #include "platform/qt/windowtimer.h"
+#include "platform/toolkit/cdialog.h"
+#include "platform/toolkit/dialogwindow.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -85,8 +85,8 @@ class qtdialogwindow : public QObject, public platform::dialogwindow {
     res::controlkind kind;
     unsigned style = 0;
     QWidget* widget = nullptr;
-    std::string bytes;  // the text last set, as the logic gave it
-    QString shown;      // how those bytes showed
+    std::string bytes;                                 // the text last set, as the logic gave it
+    QString shown;                                     // how those bytes showed
     std::unordered_set<const QTreeWidgetItem*> items;  // tree views: the items alive
   };
 
