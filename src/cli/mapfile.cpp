@@ -185,7 +185,7 @@ bool mapfile::append(const rescuemap& map, std::size_t r, const std::string& fir
     return false;
   }
   // A record that has a section already makes it dead text, about as long as the new one.
-  if (r >= insection_.size()) insection_.resize(r + 1, false);
+  if (r >= insection_.size()) insection_.resize(std::max(r + 1, 2 * insection_.size()), false);
   if (insection_[r]) superseded_ += static_cast<std::int64_t>(section_.size());
   insection_[r] = true;
   return true;
