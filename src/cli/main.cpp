@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
   }
   view.finish();
 
-  // Written whole before the program ends, also when it was stopped.
+  // Left tidy before the program ends, also when it was stopped.
   bool mapwritten = true;
   if (keeper && !keeper->finish()) {
     printerror("norvessa-cli: the map " + escapecontrols(file->path()) + " could not be written");

@@ -2,15 +2,12 @@
 #include "cli/mapfile.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t chunk = std::size_t{1} << 20;
-// The part of the map mapped for appending at a time.
-constexpr std::int64_t windowsize = std::int64_t{1} << 20;
 // A map is written whole once its appended part has grown past this or past the whole map.
 constexpr std::int64_t appendallowance = std::int64_t{1} << 20;
 
@@ -84,8 +81,7 @@ mapfile::loaded mapfile::load(rescuemap& map, std::string& problem) {
     if (parser.result() != mapparser::verdict::good) break;
   }
   file->close();
-  // A last line without its newline is what an interrupted append left, or the zeros of the room
-  // reserved for appending: it is not read.
+  // A last line without its newline is what an interrupted append left: it is not read.
   if (!any) return loaded::missing;
   switch (parser.end()) {
     case mapparser::verdict::good:
@@ -130,8 +126,6 @@ bool mapfile::rewrite(const rescuemap& map, const std::string& firstline) {
   }
   if (appending_) appending_->close();
   appending_ = files_.open(path_, platform::openmode::update);
-  window_ = nullptr;
-  windowsfailed_ = false;
   written_ = end_ = total;
   superseded_ = 0;
   insection_.assign(map.recordcount(), false);
@@ -140,34 +134,8 @@ bool mapfile::rewrite(const rescuemap& map, const std::string& firstline) {
   return true;
 }
 
-// The window that holds the map's end, its room reserved first; false when none can be had.
-bool mapfile::openwindow() {
-  if (windowsfailed_) return false;
-  const std::int64_t base = end_ / windowsize * windowsize;
-  unsigned char* window = nullptr;
-  if (appending_->reserve(base + windowsize)) window = appending_->mapwindow(base, windowsize);
-  if (window == nullptr) {
-    windowsfailed_ = true;
-    return false;
-  }
-  window_ = window;
-  windowbase_ = base;
-  return true;
-}
-
-// Stored into the mapped window, which costs no system call (a run of a million small files
-// appends a million sections); where no window can be had, written.
+// Written at the map's end in one request: a crash cannot cut a section in two.
 bool mapfile::appendbytes(std::string_view bytes) {
-  while (!bytes.empty()) {
-    if (window_ == nullptr || end_ >= windowbase_ + windowsize) {
-      window_ = nullptr;
-      if (!openwindow()) break;
-    }
-    const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(windowbase_ + windowsize - end_));
-    std::memcpy(window_ + (end_ - windowbase_), bytes.data(), n);
-    end_ += static_cast<std::int64_t>(n);
-    bytes.remove_prefix(n);
-  }
   while (!bytes.empty()) {
     std::int64_t put = appending_->writeat(bytes.data(), static_cast<std::int64_t>(bytes.size()), end_);
     if (put <= 0 || put > static_cast<std::int64_t>(bytes.size())) return false;
@@ -186,26 +154,22 @@ bool mapfile::append(const rescuemap& map, std::size_t r, const std::string& fir
     return false;
   }
   // A record that has a section already makes it dead text, about as long as the new one.
-  if (r >= insection_.size()) insection_.resize(r + 1, false);
+  if (r >= insection_.size()) insection_.resize(std::max(r + 1, 2 * insection_.size()), false);
   if (insection_[r]) superseded_ += static_cast<std::int64_t>(section_.size());
   insection_[r] = true;
   return true;
 }
 
 bool mapfile::close(const rescuemap& map, const std::string& firstline) {
-  // A map with a section per file as it stands is tidy already: only the room reserved past its
-  // end goes. One with sections that later ones replaced is written whole once more.
+  // A map with one section per file is tidy as it stands; one with sections that later ones
+  // replaced is written whole once more.
   bool ok = appending_ && !needsrewrite_ && superseded_ == 0;
   if (ok) {
-    appending_->unmapwindow();
-    window_ = nullptr;
-    ok = appending_->resize(end_);
-    ok = appending_->close() && ok;
+    ok = appending_->close();
     appending_.reset();
   }
   if (!ok) ok = rewrite(map, firstline);
   if (appending_) ok = appending_->close() && ok;
   appending_.reset();
-  window_ = nullptr;
   return ok;
 }

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rescue map on disk. It is read once, at the start of a run; from then on every change of a
-// file's record is appended to it as a whole new section, stored into a shared mapping of the
-// file's end (its room reserved beforehand, so a full disk cannot fail a store; zeros stand after
-// the last section), and now and then the whole map is written afresh to a temporary file, flushed
-// to disk and renamed over it. A crash thus leaves the last whole map with whole sections
-// appended, and at most a last one cut short; a power cut may leave zeros where the last appends
-// had not reached the disk. Reading passes over both.
+// file's record is appended to it as a whole new section, in one write (a crash cannot cut one in
+// two), and once the sections that later ones replaced have piled up the whole map is written
+// afresh to a temporary file, flushed to disk and renamed over it. A crash thus leaves the last
+// whole map with whole sections appended, and at most a last one cut short; a power cut may leave
+// zeros where the last appends had not reached the disk. Reading passes over both.
 //
 //   mapfile file(files, "/backup/photos.map");
 //   switch (file.load(map, problem)) { ... }
@@ -56,14 +55,10 @@ class mapfile {
  private:
   platform::filesystem& files_;
   std::string path_;
-  bool openwindow();
   bool appendbytes(std::string_view bytes);
 
   std::unique_ptr<platform::rawfile> appending_;  // the map as it stands, open for appending
-  unsigned char* window_ = nullptr;               // mapped from windowbase_, where appends are stored
-  std::int64_t windowbase_ = 0;
-  std::int64_t end_ = 0;         // where the map's content ends
-  bool windowsfailed_ = false;   // no window could be had: appends are written
+  std::int64_t end_ = 0;                          // where the map's content ends
   std::int64_t written_ = 0;     // bytes of the last whole map
   std::int64_t superseded_ = 0;  // bytes of sections appended since that later ones replaced
   std::vector<bool> insection_;  // by record: the file holds a section of it

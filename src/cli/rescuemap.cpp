@@ -154,14 +154,14 @@ std::pair<std::size_t, std::size_t> splitpoints(std::string_view relative, std::
 
 std::string rescuemap::relativepath(std::size_t r) const {
   const record& rec = records_[r];
-  std::string path = heads_[static_cast<std::size_t>(rec.head)].second;
+  std::string path = heads_[static_cast<std::size_t>(rec.head)].relative;
   path.append(tail(rec));
   return path;
 }
 
 std::string rescuemap::sourcepath(std::size_t r) const {
   const record& rec = records_[r];
-  std::string path = heads_[static_cast<std::size_t>(rec.head)].first;
+  std::string path = heads_[static_cast<std::size_t>(rec.head)].source;
   path.append(tail(rec));
   return path;
 }
@@ -172,7 +172,7 @@ platform::offset rescuemap::filled(std::size_t r) const {
 }
 
 bool rescuemap::samerelative(const record& rec, std::string_view relative) const {
-  const std::string& head = heads_[static_cast<std::size_t>(rec.head)].second;
+  const std::string& head = heads_[static_cast<std::size_t>(rec.head)].relative;
   return relative.size() == head.size() + rec.taillength && relative.compare(0, head.size(), head) == 0 &&
          relative.substr(head.size()) == tail(rec);
 }
@@ -190,13 +190,15 @@ void rescuemap::setpaths(record& rec, std::string_view relative, std::string_vie
   auto [r, s] = splitpoints(relative, source);
   const std::string_view sourcehead = source.substr(0, s), relativehead = relative.substr(0, r);
   // The files of one directory follow each other: their head is most often the last one's.
-  if (lasthead_ < 0 || heads_[static_cast<std::size_t>(lasthead_)].first != sourcehead ||
-      heads_[static_cast<std::size_t>(lasthead_)].second != relativehead) {
+  if (lasthead_ < 0 || heads_[static_cast<std::size_t>(lasthead_)].source != sourcehead ||
+      heads_[static_cast<std::size_t>(lasthead_)].relative != relativehead) {
     std::string key(sourcehead);
     key += '\0';
     key.append(relativehead);
     auto [found, added] = headindex_.try_emplace(std::move(key), static_cast<std::int32_t>(heads_.size()));
-    if (added) heads_.emplace_back(std::string(sourcehead), std::string(relativehead));
+    if (added) {
+      heads_.push_back({std::string(sourcehead), std::string(relativehead), escapepath(sourcehead), escapepath(relativehead)});
+    }
     lasthead_ = found->second;
   }
   rec.head = lasthead_;
@@ -370,14 +372,16 @@ void rescuemap::appendheader(std::string& out, std::string_view firstline) const
 
 void rescuemap::appendsection(std::string& out, std::size_t r) const {
   const record& rec = records_[r];
-  const auto& [sourcehead, relativehead] = heads_[static_cast<std::size_t>(rec.head)];
-  out.append("file ");
-  appendescaped(out, destination);
-  appendescaped(out, relativehead);
-  appendescaped(out, tail(rec));
-  out.append("\nsource ");
-  appendescaped(out, sourcehead);
-  appendescaped(out, tail(rec));
+  const head& h = heads_[static_cast<std::size_t>(rec.head)];
+  if (escapedfrom_ != destination) {
+    escapeddestination_ = escapepath(destination);
+    escapedfrom_ = destination;
+  }
+  // Only the tail is looked at for bytes to escape: the rest was escaped once.
+  escapedtail_.clear();
+  appendescaped(escapedtail_, tail(rec));
+  out.append("file ").append(escapeddestination_).append(h.escapedrelative).append(escapedtail_);
+  out.append("\nsource ").append(h.escapedsource).append(escapedtail_);
   out.append("\nsize ");
   char digits[24];
   auto [end, error] = std::to_chars(digits, digits + sizeof digits, rec.size);

@@ -132,7 +132,13 @@ class rescuemap {
 
   std::deque<record> records_;  // grown without copying what is there
   std::vector<chunk> tails_;
-  std::vector<std::pair<std::string, std::string>> heads_;  // (source head, relative head)
+  struct head {
+    std::string source, relative;
+    std::string escapedsource, escapedrelative;  // as a section writes them, made once
+  };
+  std::vector<head> heads_;
+  mutable std::string escapeddestination_, escapedfrom_;  // destination escaped, and what it was made of
+  mutable std::string escapedtail_;                       // room for a section's tail, escaped
   std::unordered_map<std::string, std::int32_t> headindex_;
   std::int32_t lasthead_ = -1;                                   // the head the last record took
   std::unordered_multimap<std::uint64_t, std::uint32_t> index_;  // hash of the relative path -> record

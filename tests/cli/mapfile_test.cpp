@@ -44,7 +44,7 @@ TEST(mapFile, whatIsAppendedIsInTheFileAtOnceBeforeTheMapIsClosed) {
   fill(map);
   mapfile file(files, path);
   ASSERT_TRUE(file.rewrite(map, firstline));
-  // Many sections, past the first window of the file, each read back as the file stands.
+  // Section after section, each read back as the file stands.
   const std::size_t part = 1;
   for (int slice = 1; slice <= 5; ++slice) {
     ASSERT_TRUE(map.addslice(part, slice * 16384, slice * 16384, (slice + 1) * 16384));
@@ -72,7 +72,7 @@ TEST(mapFile, whatIsAppendedIsInTheFileAtOnceBeforeTheMapIsClosed) {
   EXPECT_TRUE(filebytes(path) == text);
 }
 
-TEST(mapFile, aDiskWithoutRoomForTheWindowTakesTheAppendsAsWritesAndAFailedOneIsMendedByARewrite) {
+TEST(mapFile, anAppendThatAFullDiskCutShortIsPassedOverAndTheNextChangeMendsTheMap) {
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
   const std::string path = dir.path() + "/rescue.map";
@@ -80,16 +80,15 @@ TEST(mapFile, aDiskWithoutRoomForTheWindowTakesTheAppendsAsWritesAndAFailedOneIs
   fill(map);
   mapfile file(files, path);
   ASSERT_TRUE(file.rewrite(map, firstline));
+  // Room for the first section, and a part of the second.
   files.failwritesafter(path, 150);
-  // No room to reserve: the first section is written, the second fits only in part.
   ASSERT_TRUE(map.addslice(1, 16384, 20000, 32768));
   EXPECT_TRUE(file.append(map, 1, firstline));
   EXPECT_EQ(loaded(files, path).blocks(1), map.blocks(1));
   ASSERT_TRUE(map.addslice(1, 32768, 32768, 49152));
   EXPECT_FALSE(file.append(map, 1, firstline));
-  // The part that landed is passed over when the map is read.
-  EXPECT_EQ(loaded(files, path).blocks(*loaded(files, path).find("s/part")),
-            (std::vector<mapblock>{{0, 20000, '+'}, {20000, 12768, '-'}, {32768, 67232, '?'}}));
+  rescuemap cut = loaded(files, path);
+  EXPECT_EQ(cut.blocks(*cut.find("s/part")), (std::vector<mapblock>{{0, 20000, '+'}, {20000, 12768, '-'}, {32768, 67232, '?'}}));
   // The next change writes the map whole, which mends it.
   files.clear();
   EXPECT_TRUE(file.append(map, 1, firstline));
@@ -113,7 +112,7 @@ TEST(mapFile, aMapThatCannotBeReplacedStaysAsItWasAndNoTemporaryIsLeft) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/.rescue.map.new"));
 }
 
-TEST(mapFile, aMapWithOneSectionPerFileIsClosedAsItStandsWithoutTheRoomPastItsEnd) {
+TEST(mapFile, aMapWithOneSectionPerFileIsClosedAsItStands) {
   tempdir dir;
   platform::filesystem& files = platform::posixfilesystem();
   const std::string path = dir.path() + "/rescue.map";

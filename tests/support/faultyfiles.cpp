@@ -78,17 +78,6 @@ class faultyfile : public platform::rawfile {
   bool close() override { return real_->close(); }
   bool resize(platform::offset size) override { return real_->resize(size); }
   bool sync() override { return real_->sync(); }
-  // A full disk has no room to reserve either: growth past what writes may still take is refused.
-  bool reserve(platform::offset size) override {
-    faultyfiles::rules* rules = owner_.rulesfor(key_);
-    if (rules != nullptr && rules->writesleft && size - real_->info().size > *rules->writesleft) {
-      errno = ENOSPC;
-      return false;
-    }
-    return real_->reserve(size);
-  }
-  unsigned char* mapwindow(platform::offset at, std::int64_t n) override { return real_->mapwindow(at, n); }
-  void unmapwindow() override { real_->unmapwindow(); }
 
  private:
   // Applies the read rules to a read of n bytes at at: false (errno EIO, counted) when it starts in

@@ -43,8 +43,7 @@ class faultyfiles : public platform::filesystem {
   void limitreads(const std::string& path, std::int64_t bytes);
   // path takes bytes more bytes of writes (write and writeat), counted over all its openings from
   // this call on: the write that reaches the limit is cut short to it, and every later one returns
-  // -1 with errno ENOSPC; reserving room past what is left fails too. Closing still succeeds, as
-  // on a local disk.
+  // -1 with errno ENOSPC. Closing still succeeds, as on a local disk.
   void failwritesafter(const std::string& path, std::int64_t bytes);
   // Opening path in any mode fails with errno EIO (a medium taken out, a file that vanished).
   void failopens(const std::string& path);

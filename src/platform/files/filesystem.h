@@ -78,15 +78,6 @@ class rawfile {
   virtual bool resize(offset size) = 0;
   // Waits until what was written has reached the medium; false when the system reports a failure.
   virtual bool sync() = 0;
-  // Reserves the file's room up to size bytes, lengthening it with zeros: stores below size cannot
-  // fail for want of room. False when the room cannot be had (a full disk).
-  virtual bool reserve(offset size) = 0;
-  // Maps the bytes [at, at + n) of the file into memory, shared with it (update mode): what is
-  // stored there is the file's content at once, as a write puts it there, and stays when the
-  // program is killed. at is a multiple of 65536 and the file is reserved up to at + n. One window
-  // at a time: a new one, unmapwindow and close release the last. Null when it cannot be mapped.
-  virtual unsigned char* mapwindow(offset at, std::int64_t n) = 0;
-  virtual void unmapwindow() = 0;
   // What copyto returns when it copied nothing and the caller is to move the bytes itself.
   static constexpr std::int64_t notcopied = -2;
   // Copies up to n bytes from the absolute offset of this file to the end of out inside the

@@ -7,7 +7,6 @@
 #include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
@@ -239,7 +238,6 @@ class posixfile : public rawfile {
   // opened: the status the open took of the descriptor, if it took one.
   posixfile(int fd, const std::optional<struct stat>& opened) : fd_(fd), opened_(opened) {}
   ~posixfile() override {
-    unmapwindow();
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -352,39 +350,6 @@ class posixfile : public rawfile {
     return false;
   }
 
-  bool reserve(offset size) override {
-    if (fd_ < 0 || size < 0) {
-      errno = EINVAL;
-      return false;
-    }
-    opened_.reset();
-    // Allocated, not only lengthened: a store into a mapped window of a sparse file on a full disk
-    // would end the program with SIGBUS.
-    int error = posix_fallocate(fd_, 0, static_cast<off_t>(size));
-    if (error != 0) errno = error;
-    return error == 0;
-  }
-
-  unsigned char* mapwindow(offset at, std::int64_t n) override {
-    unmapwindow();
-    if (fd_ < 0 || at < 0 || at % 65536 != 0 || n <= 0) {
-      errno = EINVAL;
-      return nullptr;
-    }
-    void* window =
-        mmap(nullptr, static_cast<std::size_t>(n), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(at));
-    if (window == MAP_FAILED) return nullptr;
-    window_ = window;
-    windowsize_ = static_cast<std::size_t>(n);
-    return static_cast<unsigned char*>(window);
-  }
-
-  void unmapwindow() override {
-    if (window_ != nullptr) munmap(window_, windowsize_);
-    window_ = nullptr;
-    windowsize_ = 0;
-  }
-
   // copy_file_range between two regular files of one file system that copies by reading. The
   // destination is open for appending, which copy_file_range refuses: the flag is set aside for
   // the copy, which starts at the file's end and moves the descriptor's offset on with it, so a
@@ -435,7 +400,6 @@ class posixfile : public rawfile {
   // Some file systems (NFS, a full disk with delayed allocation) report a failed write only here.
   // The descriptor is gone after close() even when it reports EINTR, so it is never closed twice.
   bool close() override {
-    unmapwindow();
     if (fd_ < 0) return !writefailed_;
     int result = ::close(fd_);
     fd_ = -1;
@@ -457,8 +421,6 @@ class posixfile : public rawfile {
   int fd_;
   std::optional<struct stat> opened_;
   bool writefailed_ = false;
-  void* window_ = nullptr;
-  std::size_t windowsize_ = 0;
 };
 
 // A descriptor and the status its open took of it.
@@ -513,7 +475,7 @@ openedfile openforupdating(int dirfd, const char* path) {
     errno = S_ISDIR(existing.st_mode) ? EISDIR : S_ISLNK(existing.st_mode) ? ELOOP : EINVAL;
     return {};
   }
-  // Read access too, as "r+b" has it: a shared window can only be mapped from such a descriptor.
+  // Read access too, as "r+b" has it.
   int fd = openat(dirfd, path, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return {};
   struct stat st;
