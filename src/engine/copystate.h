@@ -58,5 +58,8 @@ struct copystate {
   // Jobs whose copy was made with the owner's bits added (a read-only source), in job order, with
   // the permission bits the copy ends with.
   std::vector<std::pair<std::int64_t, std::uint32_t>> jobpermissions;
+  // Jobs whose source's kind planning knows only from an open that looked first (file items, files
+  // reached through a link), in job order: their sources are looked at before every open.
+  std::vector<std::int64_t> untypedjobs;
   std::vector<copieddirectory> copieddirectories;  // deepest first
 };

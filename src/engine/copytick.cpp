@@ -21,7 +21,7 @@ void takejob(enginecontext& ctx, copyview& view) {
   s.writefailed = 0;
   const std::string source(ctx.jobs.jobsource(s.currentjob));
   s.sourcestream.close();
-  if (!s.sourcestream.open(ctx.files, source)) {
+  if (!(jobsourcetyped(ctx) ? s.sourcestream.openregular(ctx.files, source) : s.sourcestream.open(ctx.files, source))) {
     reportproblem(view, s.outcome, problem::notread, source);
     s.filesize = 0;
     s.nextfile = 1;

@@ -28,9 +28,12 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
 
   s.scanpos = o;
   s.sourcestream.close();
-  if (s.sourcestream.open(ctx.files, std::string(source))) s.sourcestream.seek(o);
+  const std::string sourcepath(source);
+  if (jobsourcetyped(ctx) ? s.sourcestream.openregular(ctx.files, sourcepath) : s.sourcestream.open(ctx.files, sourcepath))
+    s.sourcestream.seek(o);
   s.deststream.close();
-  bool writeok = s.deststream.open(ctx.files, std::string(destination));
+  // Planning made every destination as a regular file.
+  bool writeok = s.deststream.openregular(ctx.files, std::string(destination));
   s.readerror = 0;
 
   if (s.slicebuffer.size() != static_cast<std::size_t>(b)) s.slicebuffer.assign(static_cast<std::size_t>(b), 0);

@@ -8,6 +8,12 @@ bool blockinput::open(filesystem& files, const std::string& path) {
   return file_ != nullptr;
 }
 
+bool blockinput::openregular(filesystem& files, const std::string& path) {
+  close();
+  file_ = files.openregular(path, openmode::read);
+  return file_ != nullptr;
+}
+
 bool blockinput::seek(offset at) {
   positionfailed_ = !file_ || at < 0;
   if (positionfailed_) return false;
@@ -63,6 +69,14 @@ bool blockoutput::open(filesystem& files, const std::string& path) {
   failed_ = false;
   appended_ = 0;
   file_ = files.open(path, openmode::append);
+  return file_ != nullptr;
+}
+
+bool blockoutput::openregular(filesystem& files, const std::string& path) {
+  close();
+  failed_ = false;
+  appended_ = 0;
+  file_ = files.openregular(path, openmode::append);
   return file_ != nullptr;
 }
 

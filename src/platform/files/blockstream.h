@@ -14,6 +14,8 @@ class blockinput {
  public:
   // Opens path for binary reading; false when it cannot be opened (later reads then fail).
   bool open(filesystem& files, const std::string& path);
+  // The same for a path whose kind is known to be a regular file (filesystem::openregular).
+  bool openregular(filesystem& files, const std::string& path);
   bool isopen() const { return file_ != nullptr; }
   // Positions at an absolute offset; a failure (or an earlier failed open) makes the next read fail.
   bool seek(offset at);
@@ -46,6 +48,8 @@ class blockoutput {
  public:
   // Opens path for binary appending, creating it; never through a link. False on failure.
   bool open(filesystem& files, const std::string& path);
+  // The same for a path known to be a regular file (filesystem::openregular).
+  bool openregular(filesystem& files, const std::string& path);
   bool isopen() const { return file_ != nullptr; }
   // Appends n bytes; false when they could not all be written (disk full, no file open). After a
   // failure the stream writes nothing more until it is opened again, so no later bytes land after

@@ -109,6 +109,11 @@ class directory {
   // The file name opened for reading as filesystem::open does it (links followed; regular files
   // and block devices only); null when it cannot be.
   virtual std::unique_ptr<rawfile> openfile(const std::string& name) = 0;
+  // The file name where its kind is known to be a regular file (this directory's listing or a
+  // look said so): opened for reading straight away, with no look before the open, which neither
+  // waits nor takes a terminal; kept only when the open found what openfile keeps. The same
+  // result as openfile for a regular file, one system call fewer.
+  virtual std::unique_ptr<rawfile> openregular(const std::string& name) { return openfile(name); }
   // Makes the subdirectory name with these permission bits (the umask applies) and enters it; an
   // existing real directory is entered as it is (made false), a link or anything else refused.
   virtual std::unique_ptr<directory> makedirectory(const std::string& name, std::uint32_t permissions, bool& made) = 0;
@@ -129,6 +134,11 @@ class filesystem {
   virtual ~filesystem() = default;
   // Null when the file cannot be opened in that mode.
   virtual std::unique_ptr<rawfile> open(const std::string& path, openmode mode) = 0;
+  // path opened where its kind is known to be a regular file (a walk typed it, planning made it):
+  // the same result as open(path, mode) for a regular file, without the look before the open,
+  // which neither waits nor takes a terminal; what it finds other than what open accepts in that
+  // mode is refused, never read or written.
+  virtual std::unique_ptr<rawfile> openregular(const std::string& path, openmode mode) { return open(path, mode); }
   // Status of a path, following a final symbolic link or not; nothing when it does not exist.
   virtual std::optional<fileinfo> status(const std::string& path, bool followlinks) = 0;
   // Makes path the process's working directory; false unless it names an enterable directory.

@@ -382,6 +382,29 @@ openedfile openforreading(int dirfd, const char* path) {
   return {fd, after};
 }
 
+// A file whose kind a listing or a look gave as regular is opened without looking again: the open
+// neither waits (O_NONBLOCK) nor takes a terminal, and fstat keeps what openforreading keeps, with
+// the same errors, so a FIFO or device that came in its place since is refused as it would be.
+openedfile openregularat(int dirfd, const char* path) {
+  int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return {};
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    closequietly(fd);
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    if (!S_ISBLK(st.st_mode)) {
+      closequietly(fd);
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      return {};
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return {fd, st};
+}
+
 // Writing never follows a final symbolic link and accepts only a regular file. A file that is not
 // there yet is created exclusively: what that open gives is a new regular file, so nothing needs
 // looking at before or after it. An existing file of another kind is refused before it is opened
@@ -418,6 +441,22 @@ openedfile openforwriting(int dirfd, const char* path, openmode mode) {
     return {fd, std::nullopt};
   }
   // The descriptor is a regular file here, for which O_NONBLOCK changes nothing, so it stays.
+  return {fd, st};
+}
+
+// Appending to a file known to be a regular one (planning made it) goes without the look before
+// the open: the open neither follows a final link nor waits nor takes a terminal, and only a
+// regular file is kept, as openforwriting keeps; a FIFO or device that came in its place since is
+// refused unwritten. What is missing is created, as openforwriting creates it.
+openedfile appendregularat(int dirfd, const char* path) {
+  int fd = openat(dirfd, path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return {};
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    closequietly(fd);
+    errno = EINVAL;
+    return {};
+  }
   return {fd, st};
 }
 
@@ -531,6 +570,13 @@ class posixdirectory : public directory {
     return std::make_unique<posixfile>(opened.fd, opened.status);
   }
 
+  std::unique_ptr<rawfile> openregular(const std::string& name) override {
+    if (!usablename(name)) return nullptr;
+    openedfile opened = openregularat(fd_, name.c_str());
+    if (opened.fd < 0) return nullptr;
+    return std::make_unique<posixfile>(opened.fd, opened.status);
+  }
+
   std::unique_ptr<directory> makedirectory(const std::string& name, std::uint32_t permissions, bool& made) override {
     made = false;
     if (!usablename(name)) return nullptr;
@@ -592,6 +638,16 @@ class posixfiles : public filesystem {
     if (!usablepath(path) || !at.resolve(path, mode != openmode::read)) return nullptr;
     openedfile opened =
         mode == openmode::read ? openforreading(at.dirfd(), at.name()) : openforwriting(at.dirfd(), at.name(), mode);
+    if (opened.fd < 0) return nullptr;
+    return std::make_unique<posixfile>(opened.fd, opened.status);
+  }
+
+  std::unique_ptr<rawfile> openregular(const std::string& path, openmode mode) override {
+    anchoredpath at;
+    if (!usablepath(path) || !at.resolve(path, mode != openmode::read)) return nullptr;
+    openedfile opened = mode == openmode::read     ? openregularat(at.dirfd(), at.name())
+                        : mode == openmode::append ? appendregularat(at.dirfd(), at.name())
+                                                   : openforwriting(at.dirfd(), at.name(), mode);
     if (opened.fd < 0) return nullptr;
     return std::make_unique<posixfile>(opened.fd, opened.status);
   }
