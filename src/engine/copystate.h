@@ -50,6 +50,7 @@ struct copystate {
   std::int64_t jobfilled = 0;     // positions of the current job below its size that hold filler
   std::uint8_t writefailed = 0;   // a write of the current job failed: the job ends
   platform::filetime sourcetime;  // the current source's modification time, given to its copy
+  std::uint8_t timegiven = 0;     // the copy took sourcetime as its last slice closed it
   bool runfinished = false;       // the run completed: "copying finished." was added
   std::int64_t plannedbytes = 0;  // the sum of the sizes planning measured, for a front end's display
   copyoutcome outcome;

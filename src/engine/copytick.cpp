@@ -2,6 +2,7 @@
 // it, copy one slice of the current job, or complete the run.
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "engine/copyengine.h"
@@ -9,6 +10,12 @@
 #include "texts.h"
 
 namespace {
+
+platform::filetime timenow() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+  return {seconds.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()};
+}
 
 // Takes job currentjob + 1 and measures its source; nothing is copied in this tick. A source
 // that cannot be opened now ends its job with the empty destination planning made.
@@ -19,6 +26,7 @@ void takejob(enginecontext& ctx, copyview& view) {
   s.fileoffset = 0;
   s.jobfilled = 0;
   s.writefailed = 0;
+  s.timegiven = 0;
   const std::string source(ctx.jobs.jobsource(s.currentjob));
   s.sourcestream.close();
   if (!(jobsourcetyped(ctx) ? s.sourcestream.openregular(ctx.files, source) : s.sourcestream.open(ctx.files, source))) {
@@ -52,8 +60,13 @@ void endjob(enginecontext& ctx, copyview& view) {
     ++s.outcome.damagedfiles;
     s.outcome.filledbytes += s.jobfilled;
   }
-  // An incomplete copy keeps today's time, so that it does not pass for the original.
-  if (!s.writefailed) ctx.files.setmodificationtime(destination, s.sourcetime);
+  // An incomplete copy keeps today's time, so that it does not pass for the original: one whose
+  // close failed after its last slice gave it the source's time is given the time of now.
+  if (!s.writefailed && !s.timegiven) {
+    ctx.files.setmodificationtime(destination, s.sourcetime);
+  } else if (s.writefailed && s.timegiven) {
+    ctx.files.setmodificationtime(destination, timenow());
+  }
   endjobpermissions(ctx);
 }
 

@@ -75,6 +75,10 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
     if (writeok) s.jobfilled += block - kept;
   }
 
+  // The job's last slice gives its copy the source's time on the open file, which saves the end
+  // of the job a look-up of its path; a close that fails after it takes it back (copytick).
+  const bool last = s.scanpos + (s.readerror == 0 ? b : k) >= n;
+  if (writeok && last) s.timegiven = s.deststream.setmodificationtime(s.sourcetime) ? 1 : 0;
   s.sourcestream.close();
   if (s.deststream.isopen() && !s.deststream.close()) writeok = false;
 

@@ -77,6 +77,12 @@ class rawfile {
     (void)at;
     return notcopied;
   }
+  // Gives the open file this modification time, its access time kept; false when it cannot (this
+  // one never can: the caller sets it by the path).
+  virtual bool setmodificationtime(filetime time) {
+    (void)time;
+    return false;
+  }
   // Cuts a file open for writing to size bytes (never longer than it is); false on failure.
   virtual bool truncate(offset size) {
     (void)size;

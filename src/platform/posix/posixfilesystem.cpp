@@ -207,6 +207,8 @@ class anchoredpath {
   const char* name_ = "";
 };
 
+bool settime(int dirfd, const char* path, filetime time, int flags);
+
 class posixfile : public rawfile {
  public:
   // opened: the status the open took of the descriptor, if it took one.
@@ -307,6 +309,15 @@ class posixfile : public rawfile {
     errno = saved;
     target->opened_.reset();  // its size has changed
     return result;
+  }
+
+  bool setmodificationtime(filetime time) override {
+    if (fd_ < 0) {
+      errno = EBADF;
+      return false;
+    }
+    opened_.reset();
+    return settime(fd_, nullptr, time, 0);
   }
 
   bool truncate(offset size) override {
