@@ -152,7 +152,7 @@ class planner {
   // destination is found in the way, which most runs never meet.
   std::vector<fileid> createdfiles_;
   std::unordered_set<fileid, fileidhash> createdset_;
-  std::size_t createdindexed_ = 0;  // how many of createdfiles_ are in createdset_
+  std::size_t createdindexed_ = 0;                          // how many of createdfiles_ are in createdset_
   std::unordered_set<fileid, fileidhash> destinationdirs_;  // never walked into
 
   std::unique_ptr<platform::directory> settled_;  // the directory the last candidate went into

@@ -29,7 +29,8 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
   s.scanpos = o;
   s.sourcestream.close();
   const std::string sourcepath(source);
-  if (jobsourcetyped(ctx) ? s.sourcestream.openregular(ctx.files, sourcepath) : s.sourcestream.open(ctx.files, sourcepath))
+  if (jobsourcetyped(ctx) ? s.sourcestream.openregular(ctx.files, sourcepath)
+                          : s.sourcestream.open(ctx.files, sourcepath))
     s.sourcestream.seek(o);
   s.deststream.close();
   // Planning made every destination as a regular file.

@@ -111,7 +111,8 @@ runresult copytree(const tempdir& dir, platform::filesystem& files, const replac
   for (int ticks = 0; !copyfinished(h.state) && ticks < 100; ++ticks) {
     const copystate& s = h.state;
     if (!changed) {
-      const bool taking = s.nextfile == 1 && s.currentjob < h.jobs.jobcount() && h.jobs.jobsource(s.currentjob + 1) == c;
+      const bool taking =
+          s.nextfile == 1 && s.currentjob < h.jobs.jobcount() && h.jobs.jobsource(s.currentjob + 1) == c;
       const bool oncurrent = s.nextfile == 0 && s.currentjob > 0 && h.jobs.jobsource(s.currentjob) == c;
       if ((r.when == moment::atitsturn && taking) ||
           (r.when == moment::afteritsmeasure && oncurrent && s.fileoffset == 0) ||
@@ -156,7 +157,9 @@ TEST_P(typedopens, aRunWithoutLooksGivesWhatARunThatLooksBeforeEveryOpenGives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(replacements, typedopens, ::testing::ValuesIn(replacements),
-                         [](const ::testing::TestParamInfo<replacement>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<replacement>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(typedopens, everyCompleteCopyTakesItsSourcesTime) {
   tempdir dir;
@@ -207,7 +210,8 @@ class closefailing : public forwardingfiles {
 TEST(typedopens, aCopyWhoseLastCloseFailsAfterItTookItsSourcesTimeIsGivenTheTimeOfNow) {
   tempdir dir;
   const std::string source = dir.file("src/a", pattern(5000));
-  std::filesystem::last_write_time(source, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  std::filesystem::last_write_time(source,
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
   closefailing files(platform::posixfilesystem());
   engineharness h(files);
   h.destination = dir.sub("out") + "/";
@@ -215,10 +219,9 @@ TEST(typedopens, aCopyWhoseLastCloseFailsAfterItTookItsSourcesTimeIsGivenTheTime
   h.addfile(source, "a");
   const auto before = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2);
   h.copyall();
-  EXPECT_EQ(h.view.lines,
-            (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
-                                      fileline(files.failing, res::notwrittencompletely),
-                                      std::string(res::copyingfinishedline)}));
+  EXPECT_EQ(h.view.lines, (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
+                                                    fileline(files.failing, res::notwrittencompletely),
+                                                    std::string(res::copyingfinishedline)}));
   EXPECT_EQ(readfile(files.failing), pattern(5000));
   EXPECT_GE(std::filesystem::last_write_time(files.failing), before);
 }

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "platform/files/filesystem.h"
@@ -118,7 +118,8 @@ class regularopen : public ::testing::TestWithParam<standin> {};
 
 TEST_P(regularopen, readingAKnownRegularFileAcceptsAndRefusesExactlyWhatTheOpenWithALookDoes) {
   const standin& s = GetParam();
-  const outcome looked = tryopen(s, openmode::read, [](const std::string& p) { return files().open(p, openmode::read); });
+  const outcome looked =
+      tryopen(s, openmode::read, [](const std::string& p) { return files().open(p, openmode::read); });
   const outcome direct =
       tryopen(s, openmode::read, [](const std::string& p) { return files().openregular(p, openmode::read); });
   EXPECT_EQ(direct, looked);
