@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy dialog's pace: timer ticks delivered per second on the real Qt toolkit, against
 // 1000 / period, for the periods of the Priority time menu and the fastest setting.
 //
@@ -7,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/toolkit/cdialog.h"
 #include "platform/qt/qttoolkit.h"
+#include "platform/toolkit/cdialog.h"
 #include "platform/toolkit/toolkit.h"
 #include "resourceids.h"
 

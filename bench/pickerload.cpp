@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picker's weight: "Select directory" on the real Qt toolkit with one drive, DIRECTORY,
 // whose subdirectories are the load. Expanding the drive is measured with getrusage: the CPU
 // time (user and system) it takes and how far it raises the peak resident memory; the resident

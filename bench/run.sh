@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmarks of norvessa against peer tools and against the floor of its own design, run by hand
 # (not in CI). Every figure is a ratio of runs made side by side, in turn, each the median of
 # several runs:
@@ -7,18 +8,19 @@
 #     only what safe mode's design must: open, pread, close the source; open for appending,
 #     write, close the destination (goal: at least 0.85 of its throughput);
 #   - a tree of 100,000 small files (0 to 8 KiB, in 100 directories), --normal against cp -r
-#     (goal: at most 1.3 times its time);
+#     (goal: at most 1.3 times its time), and with a rescue map kept (goal: no slower than without);
 #   - the picker: expanding a folder of 5,000 subdirectories in "Select directory" on the Qt
 #     toolkit, offscreen: CPU time and the rise of the peak resident memory (goals: under 1 s and
 #     under 60 MB); the same for 50,000 (goal: it finishes);
 #   - with JOBS set, peak memory (maximum resident set) of a run that plans that many jobs (goal for
-#     1,000,000: under 300 MB); it takes minutes of its own, so it is left out unless asked for;
+#     1,000,000: under 300 MB), also with a rescue map and when continuing from it; it takes
+#     minutes of its own, so it is left out unless asked for;
 #   - the copy dialog's pace: ticks per second on the Qt toolkit against 1000 / tick period for
 #     1, 5 and 10 ms (goal: at least 0.95 of the setting).
 #
 #   bench/run.sh [BUILD_DIR]
 #
-# BUILD_DIR holds a build of norvessa (src/norvessa-cli; the bench programs are built there when
+# BUILD_DIR holds a build of norvessa (norvessa-cli at its top; the bench programs are built there when
 # missing); without it, a RelWithDebInfo build is made in build-bench.
 # Environment: BENCH_DIR    scratch directory (default: a fresh one under ${TMPDIR:-/tmp}); it
 #                           needs about 2.3 GiB and 200,000 inodes (1.2 million with JOBS), and is
@@ -46,8 +48,7 @@ else
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVESSA_TESTS=OFF >/dev/null
   cmake --build "$build" --target norvessa-cli >/dev/null
 fi
-cli="$build/src/norvessa-cli"
-[ -x "$cli" ] || cli="$build/norvessa-cli"
+cli="$build/norvessa-cli"
 [ -x "$cli" ] || { echo "no norvessa-cli in $build" >&2; exit 1; }
 for program in slicefloor pickerload dialogpace; do
   [ -x "$build/bench/$program" ] || cmake --build "$build" --target "$program" >/dev/null 2>&1 || true
@@ -159,19 +160,27 @@ du -s "$scratch/tree" >/dev/null  # warm the metadata
 find "$scratch/tree" -type f -exec cat {} + >/dev/null
 unset times
 declare -A times
-tools=(cpr treenormal treesafe)
+tools=(cpr treenormal treesafe treemap)
 run_cpr() { cp -r "$scratch/tree" "$scratch/out/tree"; }
 run_treenormal() { "$cli" --quiet --normal --tick-period 0 "$scratch/tree" "$scratch/out"; }
 run_treesafe() { "$cli" --quiet --safe --tick-period 0 "$scratch/tree" "$scratch/out"; }
+# A rescue map begun afresh, kept beside the destination.
+run_treemap() {
+  rm -f "$scratch/tree.map"
+  "$cli" --quiet --normal --tick-period 0 --map "$scratch/tree.map" "$scratch/tree" "$scratch/out"
+}
 check() { :; }
 alternate
 diff -r "$scratch/tree" "$scratch/out/tree" >/dev/null || { echo "the tree copy differs" >&2; exit 1; }
 # shellcheck disable=SC2086
 cpr_s=$(median ${times[cpr]}) tn_s=$(median ${times[treenormal]}) ts_s=$(median ${times[treesafe]})
+tm_s=$(median ${times[treemap]})
 echo "a tree of $count files of 0 to 8 KiB in 100 directories, median of $runs runs (seconds):"
 printf '  %-28s %8.3f\n' "cp -r" "$cpr_s"
 printf '  %-28s %8.3f   %s of cp -r'"'"'s time (goal <= 1.30)\n' "norvessa-cli --normal" "$tn_s" "$(ratio "$tn_s" "$cpr_s")"
 printf '  %-28s %8.3f   %s of cp -r'"'"'s time\n' "norvessa-cli --safe" "$ts_s" "$(ratio "$ts_s" "$cpr_s")"
+printf '  %-28s %8.3f   %s of cp -r'"'"'s time, %s of --normal'"'"'s (goal: the map does not show)\n' \
+  "norvessa-cli --normal --map" "$tm_s" "$(ratio "$tm_s" "$cpr_s")" "$(ratio "$tm_s" "$tn_s")"
 rm -rf "$scratch/tree" "$scratch/out"
 echo
 
@@ -227,10 +236,21 @@ if [ "$jobs" -gt 0 ]; then
   copied=$(find "$scratch/out/jobs" -type f | wc -l)
   [ "$copied" -eq "$jobs" ] || { echo "only $copied of $jobs files copied" >&2; exit 1; }
   baseline=$(/usr/bin/time -f '%M' "$cli" --quiet --normal "$scratch/jobs/d0/file0001" "$scratch/out" 2>&1 >/dev/null | tail -n 1)
+  freshdestination
+  mapped=$(/usr/bin/time -f '%M' "$cli" --quiet --normal --tick-period 0 --map "$scratch/jobs.map" "$scratch/jobs" \
+    "$scratch/out" 2>&1 >/dev/null | tail -n 1)
+  # The same run again continues the map: every job is found complete and left out.
+  continued=$(/usr/bin/time -f '%M %e' "$cli" --quiet --normal --tick-period 0 --map "$scratch/jobs.map" "$scratch/jobs" \
+    "$scratch/out" 2>&1 >/dev/null | tail -n 1)
+  mapsize=$(stat -c %s "$scratch/jobs.map")
+  rm -f "$scratch/jobs.map"
   echo "a run of $jobs jobs (empty files):"
   printf '  peak resident memory %8.1f MB (goal < 300 MB); a one-job run %.1f MB; the run took %.1f s\n' \
     "$(awk -v k="$peak" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v k="$baseline" 'BEGIN { print k * 1024 / 1e6 }')" \
     "$(awk -v ns=$((end - start)) 'BEGIN { print ns / 1e9 }')"
+  printf '  with --map: peak %.1f MB, a map of %.1f MB; continued from it, peak %.1f MB in %s s\n' \
+    "$(awk -v k="$mapped" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v b="$mapsize" 'BEGIN { print b / 1e6 }')" \
+    "$(awk -v k="${continued% *}" 'BEGIN { print k * 1024 / 1e6 }')" "${continued#* }"
   rm -rf "$scratch/jobs" "$scratch/out"
   echo
 fi

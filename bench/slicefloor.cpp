@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of safe mode's design: what opening and closing both files for every 16 KiB slice
 // costs by itself. Per slice exactly: open the source, pread the slice, close it; open the
 // destination for appending, write the slice, close it. No buffering, no look at the bytes.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The distribution's compiler and linker flags for a build that becomes the Debian package:
 # what dpkg-buildflags gives a Debian package build, with every hardening feature the
 # architecture offers (fortified functions, the stack protector, read-only relocations bound at

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install rules for both programs, the launcher, the icons, the manual pages, the AppStream
 # metadata, the copyright file and the changelog, and the Debian package that CPack builds from
 # exactly these rules. Everything lands below CMAKE_INSTALL_PREFIX, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dialogtemplates.h"
 
 #include <cstdlib>
@@ -10,14 +11,24 @@ namespace {
 
 const std::vector<dialogtemplate>& dialogs() {
   static const std::vector<dialogtemplate> all = {
-      {aboutdialog, "About norvessa trelloquin", 262, 101, sysmenu | modalframe, 0,
+      {aboutdialog,
+       "About norvessa trelloquin",
+       262,
+       101,
+       sysmenu | modalframe,
+       0,
        {
            {idstatic, controlkind::picture, "", 12, 12, 21, 20, 0, programpicture},
            {idstatic, controlkind::statictext, productcaption, 42, 12, 150, 8, leftaligned},
            {idstatic, controlkind::statictext, "alpha version of the product", 24, 66, 150, 8, leftaligned},
            {idok, controlkind::defpushbutton, "OK", 198, 12, 50, 16, tabstop},
        }},
-      {maindialog, productcaption, 268, 185, sysmenu | minimizebox | appwindow, mainmenu,
+      {maindialog,
+       productcaption,
+       268,
+       185,
+       sysmenu | minimizebox | appwindow,
+       mainmenu,
        {
            {sourcelistbox, controlkind::listbox, "", 6, 6, 168, 144,
             notify | vscroll | border | nointegralheight | tabstop},
@@ -32,14 +43,24 @@ const std::vector<dialogtemplate>& dialogs() {
            {cancelbutton, controlkind::pushbutton, "Cancel", 204, 162, 50, 14, tabstop},
            {safemodecheck, controlkind::checkbox, "Safe mode", 186, 96, 50, 10, tabstop},
        }},
-      {directorydialog, "Select directory", 184, 173, sysmenu | modalframe, 0,
+      {directorydialog,
+       "Select directory",
+       184,
+       173,
+       sysmenu | modalframe,
+       0,
        {
            {directorytree, controlkind::treeview, "", 6, 6, 168, 132,
             hasbuttons | haslines | linesatroot | showselalways | infotip | border | tabstop},
            {selectbutton, controlkind::defpushbutton, "Select", 66, 150, 48, 14, tabstop},
            {directorycancelbutton, controlkind::pushbutton, "Cancel", 120, 150, 50, 14, tabstop},
        }},
-      {copydialog, "Copying...", 214, 178, sysmenu | modalframe, 0,
+      {copydialog,
+       "Copying...",
+       214,
+       178,
+       sysmenu | modalframe,
+       0,
        {
            {idstatic, controlkind::statictext, "Progress:", 6, 12, 32, 8, leftaligned},
            {progressbar, controlkind::progressbar, "", 6, 24, 198, 14, smooth},
@@ -48,19 +69,34 @@ const std::vector<dialogtemplate>& dialogs() {
             notify | vscroll | border | tabstop | nointegralheight},
            {copyokbutton, controlkind::pushbutton, "OK", 150, 156, 50, 14, tabstop},
        }},
-      {bufferdialog, "Select buffer size...", 184, 77, sysmenu | modalframe, 0,
+      {bufferdialog,
+       "Select buffer size...",
+       184,
+       77,
+       sysmenu | modalframe,
+       0,
        {
            {idstatic, controlkind::statictext, "Select the buffer size (1..6291456):", 6, 12, 116, 8, leftaligned},
            {valueedit, controlkind::edit, "", 6, 24, 168, 14, border | autohscroll | tabstop},
            {bufferokbutton, controlkind::defpushbutton, "OK", 120, 48, 50, 14, tabstop},
        }},
-      {timedialog, "Select time...", 172, 77, sysmenu | modalframe, 0,
+      {timedialog,
+       "Select time...",
+       172,
+       77,
+       sysmenu | modalframe,
+       0,
        {
            {idstatic, controlkind::statictext, "Select time (1..1000 millisecs):", 6, 12, 98, 8, leftaligned},
            {valueedit, controlkind::edit, "", 6, 24, 156, 14, border | autohscroll | tabstop},
            {timeokbutton, controlkind::defpushbutton, "OK", 108, 48, 50, 14, tabstop},
        }},
-      {registrydialog, "Write registry keys...", 238, 77, sysmenu | modalframe, 0,
+      {registrydialog,
+       "Write registry keys...",
+       238,
+       77,
+       sysmenu | modalframe,
+       0,
        {
            {idok, controlkind::defpushbutton, "OK", 174, 48, 50, 14, tabstop},
            {idstatic, controlkind::statictext, "Select program path:", 6, 12, 68, 8, 0},
@@ -81,16 +117,19 @@ const dialogtemplate& finddialog(int id) {
 
 const std::vector<menuitem>& findmenu(int id) {
   static const std::vector<menuitem> main = {
-      {0, "File",
+      {0,
+       "File",
        {
            {menuaddfile, "Add file...", {}},
            {menuadddirectory, "Add directory...", {}},
            {0, "", {}},
            {menuexit, "Exit", {}},
        }},
-      {0, "Options",
+      {0,
+       "Options",
        {
-           {0, "Buffer",
+           {0,
+            "Buffer",
             {
                 {buffer1byte, "1 byte", {}},
                 {buffer512, "512 bytes (1 sector)", {}},
@@ -100,7 +139,8 @@ const std::vector<menuitem>& findmenu(int id) {
                 {bufferautomatic, "Automatic", {}},
                 {bufferselect, "Select size...", {}},
             }},
-           {0, "Speed / Data",
+           {0,
+            "Speed / Data",
             {
                 {speedmaxoptimized, "Max speed (optimized)", {}},
                 {speedmax, "Max speed", {}},
@@ -108,20 +148,23 @@ const std::vector<menuitem>& findmenu(int id) {
                 {speedlow, "Low speed", {}},
                 {speedslowest, "Slowest (not recommended)", {}},
             }},
-           {0, "Priority time",
+           {0,
+            "Priority time",
             {
                 {time5, "5 milisecs", {}},
                 {time10, "10 milisecs", {}},
                 {timeautomatic, "Automatic", {}},
                 {timeselect, "Select...", {}},
             }},
-           {0, "Registry",
+           {0,
+            "Registry",
             {
                 {registrywrite, "Write registry keys...", {}},
                 {registrydelete, "Delete registry keys", {}},
             }},
        }},
-      {0, "Help",
+      {0,
+       "Help",
        {
            {helpcontents, "Contents", {}},
            {helpabout, "About", {}},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog templates, menu 131 and the string table as plain data. A toolkit backend builds
 // its windows from these; positions and sizes are in dialog units.
 #pragma once
@@ -9,11 +10,11 @@ namespace res {
 
 enum class controlkind {
   statictext,
-  picture,        // shows the image whose id is the control's image field
+  picture,  // shows the image whose id is the control's image field
   pushbutton,
   defpushbutton,  // the dialog's default button
   edit,
-  checkbox,       // automatic check box
+  checkbox,  // automatic check box
   listbox,
   progressbar,
   treeview,
@@ -38,10 +39,10 @@ enum controlstyle : unsigned {
 
 // Style bits of a dialog window.
 enum dialogstyle : unsigned {
-  sysmenu = 1u << 0,      // a title bar with a close button
+  sysmenu = 1u << 0,  // a title bar with a close button
   minimizebox = 1u << 1,
   modalframe = 1u << 2,
-  appwindow = 1u << 3,    // has its own taskbar button
+  appwindow = 1u << 3,  // has its own taskbar button
 };
 
 struct controltemplate {
@@ -58,7 +59,7 @@ struct dialogtemplate {
   std::string_view caption;
   int cx, cy;
   unsigned style;
-  int menu;  // 0 for none
+  int menu;                               // 0 for none
   std::vector<controltemplate> controls;  // template order, which is the tab order
 };
 

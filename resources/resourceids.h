@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numeric ids of the dialogs, controls, commands, menus, strings and images.
 // Everything else refers to these names, never to the numbers.
 #pragma once

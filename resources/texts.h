@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own texts: messages, action-list lines and fixed names.
 #pragma once
 
@@ -12,6 +13,9 @@ inline constexpr std::string_view noitemsmessage = "There are no items to copy."
 inline constexpr std::string_view nodestinationmessage = "Select the destination directory.";
 inline constexpr std::string_view destinationmissingmessage = "The destination directory does not exist.";
 inline constexpr std::string_view helpmessage = "Help not available.";
+// Copy into a directory that another run is copying into, or one inside it or around it:
+// destinationinusehead + the destination + inusebyanothercopy.
+inline constexpr std::string_view destinationinusehead = "The destination directory ";
 inline constexpr std::string_view enterintegermessage = "Please enter an integer.";
 
 // Action-list lines of a copy run.
@@ -31,6 +35,15 @@ inline constexpr std::string_view isanotherdrive = " is another drive; not enter
 inline constexpr std::string_view cannotbelisted = " cannot be listed.";
 inline constexpr std::string_view isbrokenlink = " is a broken link; not copied.";
 inline constexpr std::string_view bytescouldnotberead = " bytes could not be read.";
+inline constexpr std::string_view changedduringcopy = " changed during the copy.";
+inline constexpr std::string_view inusebyanothercopy = " is in use by another copy.";
+
+// Lines of norvessa-cli's rescue map: a copy it cannot go on with, and the retry pass.
+inline constexpr std::string_view changedsincemap = " has changed since the map was written; copied afresh.";
+inline constexpr std::string_view notthemappedcopy = " is not the copy the map describes; copied afresh.";
+inline constexpr std::string_view changednotretried = " has changed since the map was written; not retried.";
+inline constexpr std::string_view retryingpass = "retrying pass ";  // + N + " of " + M + "..."
+inline constexpr std::string_view retryingfinishedline = "retrying finished.";
 
 // Source-list entries.
 inline constexpr std::string_view filetype = "filetype";

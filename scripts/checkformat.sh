@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a C++ file of the tree is not laid out as .clang-format says.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds norvessa and starts it; every argument is passed on as a launch argument.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the test programs with the address and undefined-behaviour sanitizers and warnings as
 # errors, in build-sanitize/, and runs them (the GUI and package tests stay with the normal build).
 set -euo pipefail

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, running and testing norvessa needs.
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Installs every Debian 12 package that building, running and testing norvessa needs, and the
+# peer tools its benchmarks compare against (GNU ddrescue for bench/retrycost.sh).
 # Does nothing slow when all of them are already there.
 set -euo pipefail
 
@@ -12,6 +14,7 @@ packages=(
   desktop-file-utils libglib2.0-bin
   librsvg2-bin dpkg-dev file groff-base lintian appstream
   fonts-dejavu-core
+  gddrescue
   clang-format
 )
 

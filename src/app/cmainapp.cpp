@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/cmainapp.h"
 
 #include "app/cmaindialog.h"
@@ -14,9 +15,13 @@ bool cmainapp::initinstance() {
   state_ = std::make_unique<processstate>(files_, drives_, machine_, directory);
   processstate& s = *state_;
   cmaindialog main({s.settings, s.sources, s.copydestination, s.picked, s.files, s.drives, arguments(),
-                    startdirectory(), s.firstshown, s.copydialog, s.directorydialog, s.registrydialog,
-                    s.bufferdialog, s.timedialog, [&s] { return markerfileexists(s.machine.config); },
-                    [&s] { deleteregistrykeys(s.machine); }});
+                    startdirectory(), s.firstshown, s.copydialog, s.directorydialog, s.registrydialog, s.bufferdialog,
+                    s.timedialog, [&s] { return markerfileexists(s.machine.config); },
+                    [&s] { deleteregistrykeys(s.machine); },
+                    [&s](const std::string& destination) {
+                      return claimdestination(s.copy, s.files, destination) != destinationclaim::inuse;
+                    },
+                    [&s] { releasedestination(s.copy); }});
   main.domodal();
   // The application does not go on: the process ends when the main dialog's run ends.
   return false;

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: owns every process-wide value and dialog object, and runs the main
 // dialog modally at start-up; the process ends when that run ends.
 #pragma once
 
 #include <memory>
 
-#include "platform/toolkit/cwinapp.h"
 #include "platform/files/drivelist.h"
 #include "platform/files/filesystem.h"
+#include "platform/toolkit/cwinapp.h"
 #include "shell/shellplatform.h"
 
 struct processstate;

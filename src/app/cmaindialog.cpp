@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/cmaindialog.h"
 
 #include "app/caboutdialog.h"
@@ -139,8 +140,16 @@ void cmaindialog::oncopy() {
     if (prepared.refusal != copyrefusal::noitems) updatedata(false);
     return;
   }
+  // Told before the copy dialog opens, so that nothing is planned or created in a directory that
+  // another run is filling.
+  if (parts_.claimdestination && !parts_.claimdestination(prepared.destination)) {
+    platform::activetoolkit().messagebox(inusemessage(prepared.destination), messageicon::warning);
+    updatedata(false);
+    return;
+  }
   parts_.copydestination = prepared.destination;
   parts_.copydialog.domodal();
+  if (parts_.releasedestination) parts_.releasedestination();
   updatedata(false);
 }
 

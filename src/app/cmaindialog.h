@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the source list, the destination, "Safe mode", the buttons and menu 131.
 #pragma once
 
@@ -6,10 +7,10 @@
 #include <vector>
 
 #include "picker/pickresults.h"
-#include "platform/toolkit/cdialog.h"
-#include "platform/toolkit/controls.h"
 #include "platform/files/drivelist.h"
 #include "platform/files/filesystem.h"
+#include "platform/toolkit/cdialog.h"
+#include "platform/toolkit/controls.h"
 #include "settings/copysettings.h"
 #include "sourcelist/sourcelist.h"
 
@@ -31,6 +32,11 @@ struct maindialogparts {
   CDialog& timedialog;
   std::function<bool()> registrationconfirmed;  // the marker file can be opened for reading
   std::function<void()> deleteregistrykeys;
+  // Takes the destination directory for the copy about to run; false when another run is copying
+  // into it (or into a directory inside it or around it). Left empty, Copy claims nothing.
+  std::function<bool(const std::string&)> claimdestination;
+  // Lets it go once the copy dialog has closed.
+  std::function<void()> releasedestination;
 };
 
 class cmaindialog : public CDialog {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // norvessa: the desktop program. Starts the Qt toolkit and hands over to the application object.
 #include <QApplication>
 #include <cstdio>
@@ -34,8 +35,7 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("norvessa");
   qttoolkit kit;
   platform::usetoolkit use(kit);
-  cmainapp app(platform::posixfilesystem(), platform::machinedrives(),
-               {platform::posixconfigfiles()});
+  cmainapp app(platform::posixfilesystem(), platform::machinedrives(), {platform::posixconfigfiles()});
   app.setcommandline(argc, argv);
   app.initinstance();
   return 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every process-wide value and dialog object, constructed at start-up with its initial value and
 // living until the process ends. Dialog objects are reused at every opening.
 #pragma once
@@ -38,8 +39,8 @@ struct processstate {
 
   cdirtree tree{files, drives};
   ccopydialog copydialog{enginecontext{settings, sources, copydestination, jobs, copy, files}};
-  cdirectorydialog registrypicker{tree, picked};  // the first: the registration dialog's "..."
-  cdirectorydialog directorydialog{tree, picked}; // the second: Add directory and the destination
+  cdirectorydialog registrypicker{tree, picked};   // the first: the registration dialog's "..."
+  cdirectorydialog directorydialog{tree, picked};  // the second: Add directory and the destination
   cregistrydialog registrydialog{registrypicker, picked, programdirectory, machine};
   cbufferselect bufferdialog{settings};
   cselecttime timedialog{settings};

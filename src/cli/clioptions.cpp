@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/clioptions.h"
 
 #include <getopt.h>
@@ -66,6 +67,31 @@ const optionrow table[] = {
      [](clioptions& o, const char*) {
        o.quiet = true;
        return std::string();
+     }},
+    {"map", 0, "FILE",
+     "keep a rescue map in FILE: what of each file was read, what could not be read, what was not tried yet; run "
+     "again with the same map, sources and destination, the copy goes on from it",
+     [](clioptions& o, const char* value) {
+       if (*value == '\0') return std::string("option '--map' needs a file");
+       o.mapfile = value;
+       return std::string();
+     }},
+    {"retry", 0, "N",
+     "with --map: after the copy, N passes over the unreadable ranges only, the later ones backwards, 0 to 1000 "
+     "(default 0)",
+     [](clioptions& o, const char* value) {
+       std::optional<std::int32_t> number = wholenumber(value, 0, maxretrypasses);
+       if (!number) {
+         return "invalid number of passes '" + escapecontrols(value) + "': give a whole number from 0 to " +
+                std::to_string(maxretrypasses);
+       }
+       o.retrypasses = *number;
+       return std::string();
+     }},
+    {"sector-size", 0, "S",
+     "with --map: bytes per read of --retry, 1 to 1048576 (default 512; 2048 suits optical discs)",
+     [](clioptions& o, const char* value) {
+       return takenumber(value, 1, maxsectorsize, "sector size", "bytes", o.sectorsize);
      }},
     {"help", 'h', nullptr, "print this help and exit",
      [](clioptions& o, const char*) {
@@ -228,6 +254,11 @@ commandline parsecommandline(const std::vector<std::string>& args, clioptions& o
             " bytes per tick";
     return commandline::usageerror;
   }
+  if ((wasgiven("retry") || wasgiven("sector-size")) && options.mapfile.empty()) {
+    error = std::string(wasgiven("retry") ? "--retry" : "--sector-size") +
+            " needs --map: the unreadable ranges are read from the map";
+    return commandline::usageerror;
+  }
   if (options.operands.empty()) {
     error = "no sources and no destination given";
     return commandline::usageerror;
@@ -263,14 +294,18 @@ std::string helptext() {
                 "The lines of the copy go to standard output, control characters and backslashes in names written "
                 "as a backslash and three octal digits. When standard error is a terminal, a progress line goes "
                 "there: the percentage, the bytes done of all, the rate, the time left, the files done of all, "
-                "the bytes filled so far and the file being copied. Ctrl-C stops the copy after the current "
-                "step; a second Ctrl-C at once.",
+                "the bytes filled so far and the file being copied. Ctrl-C, SIGTERM and SIGHUP stop the copy "
+                "after the current step, name the file left partial, and end the program by that signal; a "
+                "second one at once. A destination that another run is copying into (or into a directory inside "
+                "or around it) is refused.",
                 0);
   text += '\n';
   appendwrapped(text, {},
                 "Exit status: 0 everything copied; 3 copied, but some bytes could not be read and were filled; 1 an "
-                "item was missing, a directory could not be listed, or a file was refused or could not be "
-                "created, written or read; 2 a usage error or nothing to copy; 130 stopped by Ctrl-C.",
+                "item was missing, a directory could not be listed, a file was refused, could not be created, "
+                "written or read, or changed during the copy, the destination was in use, or the lines could "
+                "not be written; 2 a usage error or nothing to copy; 128 + the signal's number when a signal "
+                "stopped it: 130 for Ctrl-C (SIGINT), 143 for SIGTERM, 129 for SIGHUP.",
                 0);
   return text;
 }

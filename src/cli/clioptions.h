@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of norvessa-cli: options, then the sources and the destination.
 #pragma once
 
@@ -13,9 +14,17 @@ struct clioptions {
   std::int32_t buffersize = 1048576;  // normal mode's slice length
   std::int32_t tickperiod = 0;        // milliseconds between ticks; 0: back to back
   bool quiet = false;
-  std::vector<std::string> operands;  // the sources, then the destination
+  std::vector<std::string> operands;      // the sources, then the destination
   commandline ending = commandline::run;  // help or version once such an option was read
+
+  // The rescue map: where it is kept (empty: none), and the passes over its unreadable ranges.
+  std::string mapfile;
+  std::int32_t retrypasses = 0;
+  std::int32_t sectorsize = 512;  // bytes per read of a retry pass
 };
+
+inline constexpr std::int32_t maxretrypasses = 1000;
+inline constexpr std::int32_t maxsectorsize = 1048576;
 
 // One option: its names, its value, its help and what it does to the options. An option more
 // is a row more in the table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/progressline.h"
 
 #include <algorithm>
@@ -16,19 +17,23 @@ struct codepointrange {
 // Characters a terminal gives two columns: the East Asian wide and fullwidth blocks and the
 // pictographs that terminals draw wide.
 constexpr codepointrange wideranges[] = {
-    {0x1100, 0x115f},   {0x2e80, 0x303e},   {0x3041, 0x33ff},   {0x3400, 0x4dbf}, {0x4e00, 0x9fff},
-    {0xa000, 0xa4cf},   {0xac00, 0xd7a3},   {0xf900, 0xfaff},   {0xfe30, 0xfe4f}, {0xff00, 0xff60},
-    {0xffe0, 0xffe6},   {0x1f300, 0x1f64f}, {0x1f900, 0x1f9ff}, {0x20000, 0x2fffd}, {0x30000, 0x3fffd},
+    {0x1100, 0x115f}, {0x2e80, 0x303e},   {0x3041, 0x33ff},   {0x3400, 0x4dbf},   {0x4e00, 0x9fff},
+    {0xa000, 0xa4cf}, {0xac00, 0xd7a3},   {0xf900, 0xfaff},   {0xfe30, 0xfe4f},   {0xff00, 0xff60},
+    {0xffe0, 0xffe6}, {0x1f300, 0x1f64f}, {0x1f900, 0x1f9ff}, {0x20000, 0x2fffd}, {0x30000, 0x3fffd},
 };
 
 // Characters drawn onto the one before them: combining marks, zero-width spaces and joiners,
 // variation selectors.
 constexpr codepointrange zeroranges[] = {
-    {0x0300, 0x036f}, {0x200b, 0x200f}, {0x20d0, 0x20ff}, {0xfe00, 0xfe0f},
+    {0x0300, 0x036f},
+    {0x200b, 0x200f},
+    {0x20d0, 0x20ff},
+    {0xfe00, 0xfe0f},
 };
 
 bool within(char32_t c, std::span<const codepointrange> ranges) {
-  return std::any_of(ranges.begin(), ranges.end(), [c](const codepointrange& r) { return c >= r.first && c <= r.last; });
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [c](const codepointrange& r) { return c >= r.first && c <= r.last; });
 }
 
 char32_t decode(std::string_view s, std::size_t i, std::size_t length) {
@@ -128,7 +133,8 @@ std::string shortenmiddle(std::string_view text, std::size_t columns) {
   // The end holds the extension and the name's distinctive part: it gets the odd column.
   const std::size_t headroom = ellipsis.empty() ? room : room / 2, tailroom = room - headroom;
   std::size_t headend = 0, headcolumns = 0;
-  while (headend < units.size() && headcolumns + units[headend].columns <= headroom) headcolumns += units[headend++].columns;
+  while (headend < units.size() && headcolumns + units[headend].columns <= headroom)
+    headcolumns += units[headend++].columns;
   if (ellipsis.empty()) return std::string(text.substr(0, headend < units.size() ? units[headend].begin : text.size()));
   std::size_t tailbegin = units.size(), tailcolumns = 0;
   while (tailbegin > headend && tailcolumns + units[tailbegin - 1].columns <= tailroom)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress line that norvessa-cli keeps on a terminal: what it shows, laid out for a width.
 #pragma once
 
@@ -17,8 +18,8 @@ struct progressfigures {
   std::int64_t secondsleft = -1;  // negative while not known
   std::int64_t filesdone = 0;
   std::int64_t filestotal = 0;
-  std::int64_t filledbytes = 0;   // positions filled so far, the current file's included
-  std::string filename;           // the file being copied, raw as the file system names it; empty for none
+  std::int64_t filledbytes = 0;  // positions filled so far, the current file's included
+  std::string filename;          // the file being copied, raw as the file system names it; empty for none
 };
 
 // The line for a terminal columns wide, never wider than columns - 1 (so the terminal does not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/terminalview.h"
 
 #include <algorithm>
@@ -53,7 +54,11 @@ void terminalview::addline(std::string_view line) {
   if (barshown_ && lineswithbar_) erasebar();
   std::string text = escapecontrols(line);
   text += '\n';
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) outputgood_ = false;
+  // Each line goes out at once: a report in a file keeps every line written before a kill, and a
+  // line shares the terminal with the progress line in its order.
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    outputgood_ = false;
+  }
 }
 
 void terminalview::setprogressrange(int low, int high) {

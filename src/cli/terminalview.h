@@ -1,15 +1,17 @@
-// The copy engine's view in a terminal: action-list lines on standard output, the progress line
-// on standard error, and the timer as a pace for the loop that calls the ticks.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The copy engine's view in a terminal: action-list lines on standard output, each written out as
+// it comes, the progress line on standard error, and the timer as a pace for the loop that calls
+// the ticks.
 #pragma once
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "cli/progressline.h"
 #include "engine/copystate.h"
 #include "engine/copyview.h"
 #include "engine/joblist.h"
-#include "cli/progressline.h"
 
 class terminalview : public copyview {
  public:

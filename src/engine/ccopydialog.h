@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy dialog (resource 130): a progress bar and the "Current action:" list. Its first paint
 // plans the run, each timer tick advances it; OK, Enter, Escape and the close button end it at
 // any moment, and with the window its timer.

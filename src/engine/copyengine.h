@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy engine: planning, the tick-driven copy loop and the two copy routines, driven by a
 // view (the copy dialog or the command-line front end).
 //
 //   copyview& view = ...;
 //   enginecontext ctx{settings, sources, copydestination, jobs, state, files};
+//   if (claimdestination(state, files, copydestination) == destinationclaim::inuse) ...  // refuse
 //   resetrun(ctx);                  // what the copy dialog's creation does
 //   plancopy(ctx, view);            // starts the view's timer at its end
 //   while (!copyfinished(state)) copytick(ctx, view);  // one call per timer expiry
@@ -10,10 +12,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/copystate.h"
 #include "engine/copyview.h"
+#include "engine/jobcontinuation.h"
 #include "engine/joblist.h"
 #include "platform/files/filesystem.h"
 #include "settings/copysettings.h"
@@ -26,6 +30,7 @@ struct enginecontext {
   joblist& jobs;
   copystate& state;
   platform::filesystem& files;
+  jobcontinuation* continuation = nullptr;  // a run that continues an earlier one; none: a fresh run
 };
 
 // The creation handler's reset: paintcount, totalbytes, bytesdone and jobcount to 0.
@@ -59,3 +64,27 @@ void finishdirectories(enginecontext& ctx);
 
 // True once a tick has completed the run.
 bool copyfinished(const copystate& state);
+
+enum class destinationclaim {
+  held,         // the run may go on: the directory is held, and locked where the file system can
+  inuse,        // another run is copying into it, or into a directory inside it or around it
+  unavailable,  // it cannot be opened as a directory (planning then creates nothing in it)
+};
+
+// Takes the destination directory for the coming run and keeps it in state until the run completes
+// or releasedestination: its files are reached from it, and other runs are kept out of it by an
+// advisory lock. Whatever state held before is let go first. Planning claims the directory itself
+// when no front end did.
+destinationclaim claimdestination(copystate& state, platform::filesystem& files, const std::string& destination);
+// Lets the destination go (for a run closed before its end; the tick that completes a run does it).
+void releasedestination(copystate& state);
+
+// The job a run was stopped in: its destination, the bytes the copy holds and its source's size.
+struct partialcopy {
+  std::string destination;
+  std::int64_t held = 0;
+  std::int64_t size = 0;
+};
+
+// The job in progress, which the stop leaves partial; nothing between jobs or once the run completed.
+std::optional<partialcopy> stoppedjob(const enginecontext& ctx);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/copypreparation.h"
 
 #include "texts.h"
@@ -14,6 +15,12 @@ std::string_view refusalmessage(copyrefusal refusal) {
       break;
   }
   return {};
+}
+
+std::string inusemessage(std::string_view destination) {
+  std::string text(res::destinationinusehead);
+  text.append(destination).append(res::inusebyanothercopy);
+  return text;
 }
 
 copypreparation preparecopy(const copysettings& settings, std::size_t sourcecount, const std::string& typeddestination,

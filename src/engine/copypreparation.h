@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Copy step that the main window and norvessa-cli share: the three checks in their order,
-// the destination directory as the check entered it, and the settings the run copies with.
+// the destination directory as the check entered it, the settings the run copies with, and the
+// message when another run is copying into that directory.
 #pragma once
 
 #include <cstddef>
@@ -31,3 +33,9 @@ std::string_view refusalmessage(copyrefusal refusal);
 // working directory is startdirectory.
 copypreparation preparecopy(const copysettings& settings, std::size_t sourcecount, const std::string& typeddestination,
                             const std::string& startdirectory, platform::filesystem& files);
+
+// After the checks, Copy claims the destination for its run (claimdestination in copyengine.h)
+// before anything is planned or created. When another run is copying into it, or into a directory
+// inside it or around it, Copy stops with this message: "The destination directory PATH is in use
+// by another copy." (the main window in a message box, norvessa-cli on standard error).
+std::string inusemessage(std::string_view destination);

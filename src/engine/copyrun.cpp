@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy dialog's life as the engine sees it: the reset at creation, planning at the first
 // paint, and the end of a run.
+
+#include <algorithm>
 
 #include "engine/copyengine.h"
 
@@ -18,3 +21,11 @@ void paintcopy(enginecontext& ctx, copyview& view) {
 }
 
 bool copyfinished(const copystate& state) { return state.runfinished; }
+
+std::optional<partialcopy> stoppedjob(const enginecontext& ctx) {
+  const copystate& s = ctx.state;
+  if (s.runfinished || s.nextfile != 0 || s.currentjob < 1 || s.currentjob > ctx.jobs.jobcount()) return std::nullopt;
+  // Each slice appends the positions it covers, so the copy holds the source's bytes up to fileoffset.
+  return partialcopy{std::string(ctx.jobs.jobdestination(s.currentjob)),
+                     std::clamp<std::int64_t>(s.fileoffset, 0, s.filesize), s.filesize};
+}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One tick of the copy loop: the progress bar, then one step: take the next job and measure
 // it, copy one slice of the current job, or complete the run.
 
@@ -7,6 +8,7 @@
 
 #include "engine/copyengine.h"
 #include "engine/copyroutines.h"
+#include "engine/runfiles.h"
 #include "texts.h"
 
 namespace {
@@ -26,10 +28,13 @@ void takejob(enginecontext& ctx, copyview& view) {
   s.fileoffset = 0;
   s.jobfilled = 0;
   s.writefailed = 0;
+  s.sourcechanged = 0;
   s.timegiven = 0;
   const std::string source(ctx.jobs.jobsource(s.currentjob));
   s.sourcestream.close();
-  if (!(jobsourcetyped(ctx) ? s.sourcestream.openregular(ctx.files, source) : s.sourcestream.open(ctx.files, source))) {
+  // A file the walk typed is opened without a look first (filesystem::openregular).
+  if (!(jobsourcetyped(ctx) ? s.sourcestream.open(ctx.files.openregular(source))
+                            : s.sourcestream.open(ctx.files, source))) {
     reportproblem(view, s.outcome, problem::notread, source);
     s.filesize = 0;
     s.nextfile = 1;
@@ -40,6 +45,12 @@ void takejob(enginecontext& ctx, copyview& view) {
   s.sourcestream.close();
   s.filesize = info.size;
   s.sourcetime = info.modified;
+  s.sourceid = platform::identityof(info);
+  if (ctx.continuation) {
+    const jobcontinuation::start start = ctx.continuation->startjob(s.currentjob, info);
+    s.fileoffset = start.offset;
+    s.jobfilled = start.filled;
+  }
 }
 
 // The end of a job whose copy routine reported it finished.
@@ -47,11 +58,13 @@ void endjob(enginecontext& ctx, copyview& view) {
   copystate& s = ctx.state;
   const std::string_view source = ctx.jobs.jobsource(s.currentjob);
   const std::string destination(ctx.jobs.jobdestination(s.currentjob));
-  if (s.writefailed) {
+  if (s.sourcechanged) {
+    reportproblem(view, s.outcome, problem::sourcechanged, source);
+  } else if (s.writefailed) {
     reportproblem(view, s.outcome, problem::notwritten, destination);
-    // What was not written is not going to be: count it as processed for the bar.
-    s.bytesdone += std::max<std::int64_t>(0, s.filesize - s.fileoffset);
   }
+  // What was not written is not going to be: count it as processed for the bar.
+  if (s.sourcechanged || s.writefailed) s.bytesdone += std::max<std::int64_t>(0, s.filesize - s.fileoffset);
   if (s.jobfilled > 0) {
     std::string text;
     text.append(res::thefile).append(source).append(": ").append(std::to_string(s.jobfilled));
@@ -61,11 +74,12 @@ void endjob(enginecontext& ctx, copyview& view) {
     s.outcome.filledbytes += s.jobfilled;
   }
   // An incomplete copy keeps today's time, so that it does not pass for the original: one whose
-  // close failed after its last slice gave it the source's time is given the time of now.
-  if (!s.writefailed && !s.timegiven) {
-    ctx.files.setmodificationtime(destination, s.sourcetime);
+  // close failed after its last slice gave it the source's time on the open file is given the
+  // time of now.
+  if (!s.writefailed && !s.sourcechanged && !s.timegiven) {
+    setjobdestinationtime(ctx, destination, s.sourcetime);
   } else if (s.writefailed && s.timegiven) {
-    ctx.files.setmodificationtime(destination, timenow());
+    setjobdestinationtime(ctx, destination, timenow());
   }
   endjobpermissions(ctx);
 }
@@ -80,6 +94,7 @@ void complete(enginecontext& ctx, copyview& view) {
   s.totalbytes = 0;
   s.bytesdone = 0;
   s.runfinished = true;
+  releasedestination(s);
 }
 
 // The bar's position for a percentage; far beyond 100 it stays a valid int (a full bar).

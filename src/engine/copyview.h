@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the copy engine talks to while it plans and copies: the "Current action:" list, the
 // progress bar and the timer that drives the ticks. The copy dialog and the command-line front
 // end are two implementations of it.

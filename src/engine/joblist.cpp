@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/joblist.h"
 
 #include <algorithm>
@@ -7,9 +8,11 @@ namespace {
 constexpr std::size_t chunksize = std::size_t{1} << 20;
 }
 
-void joblist::append(std::string_view source, std::string_view destination) {
+void joblist::append(std::string_view source, std::string_view destination,
+                     const platform::fileidentity& destinationid) {
   spans_.push_back(store(source));
   spans_.push_back(store(destination));
+  destinationids_.push_back(destinationid);
 }
 
 joblist::span joblist::store(std::string_view s) {
@@ -31,10 +34,12 @@ void joblist::retain(const std::vector<bool>& kept) {
   std::size_t to = 0;
   for (std::size_t n = 0; n < spans_.size() / 2 && n < kept.size(); ++n) {
     if (!kept[n]) continue;
+    destinationids_[to / 2] = destinationids_[n];
     spans_[to++] = spans_[2 * n];
     spans_[to++] = spans_[2 * n + 1];
   }
   spans_.resize(to);
+  destinationids_.resize(to / 2);
 }
 
 void joblist::clear() {
@@ -42,4 +47,6 @@ void joblist::clear() {
   chunks_.shrink_to_fit();
   spans_.clear();
   spans_.shrink_to_fit();
+  destinationids_.clear();
+  destinationids_.shrink_to_fit();
 }

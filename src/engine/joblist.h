@@ -1,5 +1,6 @@
-// The flat list of file jobs of one run: pairs of full paths (source file, destination file),
-// numbered from 1 in the order planning appended them. Jobs are only appended and read.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The flat list of file jobs of one run: pairs of full paths (source file, destination file) with
+// the destination file's device and inode, numbered from 1 in the order planning appended them.
 #pragma once
 
 #include <cstdint>
@@ -7,18 +8,28 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/filesystem.h"
+
 class joblist {
  public:
-  // Stores the pair as job jobcount() + 1.
-  void append(std::string_view source, std::string_view destination);
+  // Stores the pair as job jobcount() + 1, with the identity of the destination file planning
+  // created for it (the copy writes into that file only); none yet for a candidate whose file is
+  // made later, which setdestinationid gives it.
+  void append(std::string_view source, std::string_view destination, const platform::fileidentity& destinationid = {});
   std::int64_t jobcount() const { return static_cast<std::int64_t>(spans_.size() / 2); }
   // Job n, for 1 <= n <= jobcount(); the views stay valid until clear().
   std::string_view jobsource(std::int64_t n) const { return text(spans_[static_cast<std::size_t>(2 * n - 2)]); }
-  std::string_view jobdestination(std::int64_t n) const {
-    return text(spans_[static_cast<std::size_t>(2 * n - 1)]);
+  std::string_view jobdestination(std::int64_t n) const { return text(spans_[static_cast<std::size_t>(2 * n - 1)]); }
+  // The device and inode of job n's destination file, for 1 <= n <= jobcount().
+  const platform::fileidentity& jobdestinationid(std::int64_t n) const {
+    return destinationids_[static_cast<std::size_t>(n - 1)];
+  }
+  void setdestinationid(std::int64_t n, const platform::fileidentity& destinationid) {
+    destinationids_[static_cast<std::size_t>(n - 1)] = destinationid;
   }
   // Keeps only job n for which kept[n - 1] is true, the kept ones renumbered from 1 in their
-  // order (kept holds jobcount() values). Their paths stay where they are stored.
+  // order with their destination identities (kept holds jobcount() values). Their paths stay where
+  // they are stored.
   void retain(const std::vector<bool>& kept);
   // Forgets every job (jobcount 0) and releases their storage.
   void clear();
@@ -39,5 +50,6 @@ class joblist {
   std::string_view text(const span& s) const { return {chunks_[s.chunk].bytes.get() + s.offset, s.length}; }
 
   std::vector<chunk> chunks_;
-  std::vector<span> spans_;  // job n: spans_[2n - 2] source, spans_[2n - 1] destination
+  std::vector<span> spans_;                             // job n: spans_[2n - 2] source, spans_[2n - 1] destination
+  std::vector<platform::fileidentity> destinationids_;  // job n: destinationids_[n - 1]
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Planning: the sourcelist becomes the joblist, the destination tree is made with an empty file
 // for every job, and every item or entry that cannot be copied gets its line.
 //
@@ -19,12 +20,14 @@
 #include <vector>
 
 #include "engine/copyengine.h"
+#include "engine/runfiles.h"
+#include "sourcelist/launcharguments.h"
 #include "texts.h"
 
 namespace {
 
-using platform::filekind;
 using platform::fileinfo;
+using platform::filekind;
 using platform::separator;
 
 constexpr std::size_t nodirectory = std::numeric_limits<std::size_t>::max();
@@ -139,6 +142,9 @@ class planner {
   std::vector<walkframe*> frames_;  // the walk's frames, outermost first
 
   std::deque<candidate> candidates_;  // candidate n is job n + 1 until the second pass ends
+  // With a continuation, candidate n's source status as the walk measured it, for the continuation
+  // to compare with its record (nothing is kept for a run without one).
+  std::deque<fileinfo> continued_;
   struct heldline {
     std::size_t before;  // the number of candidates found before it
     std::string text;
@@ -148,12 +154,13 @@ class planner {
 
   std::vector<fileid> sources_;                             // the source of every candidate, sorted
   std::unordered_set<fileid, fileidhash> walkeddirs_;       // every source directory walked
+  std::unordered_set<fileid, fileidhash> destinationdirs_;  // never walked into
+
   // Destinations made empty in this run, in the order made; they go into the set only when a
   // destination is found in the way, which most runs never meet.
   std::vector<fileid> createdfiles_;
   std::unordered_set<fileid, fileidhash> createdset_;
-  std::size_t createdindexed_ = 0;                          // how many of createdfiles_ are in createdset_
-  std::unordered_set<fileid, fileidhash> destinationdirs_;  // never walked into
+  std::size_t createdindexed_ = 0;  // how many of createdfiles_ are in createdset_
 
   std::unique_ptr<platform::directory> settled_;  // the directory the last candidate went into
   std::size_t settledindex_ = nodirectory;
@@ -167,9 +174,11 @@ void planner::hold(problem p, std::string_view path) {
   countproblem(state_.outcome, p);
 }
 
+// Items and the destination come absolute from intake and the Copy preparation and are kept
+// exactly as given; a relative one is taken the way launch arguments are.
 std::string planner::absolute(const std::string& path) const {
   if (path.empty() || path.front() == separator || startdirectory_.empty()) return path;
-  return withseparator(startdirectory_) + path;
+  return absolutepath(path, startdirectory_);
 }
 
 void planner::run() {
@@ -192,7 +201,15 @@ void planner::run() {
   startdirectory_ = ctx_.files.currentdirectory();
   destinationgiven_ = !ctx_.copydestination.empty();
   state_.rundestination = destinationgiven_ ? withseparator(absolute(ctx_.copydestination)) : std::string();
-  if (destinationgiven_) top_ = ctx_.files.opendirectory(state_.rundestination);
+  // A destination that another run is copying into takes nothing from this one.
+  const bool inuse = destinationgiven_ && !keeprundestination(state_, ctx_.files);
+  if (inuse) report(problem::destinationinuse, state_.rundestination);
+  if (destinationgiven_ && !inuse) top_ = ctx_.files.opendirectory(state_.rundestination);
+  // Files are made only where the slices reach them: in the held directory, not in another that
+  // took its name meanwhile.
+  if (top_ && !(state_.destinationhold && platform::samefile(top_->info(), state_.destinationhold->info()))) {
+    top_.reset();
+  }
   if (top_) {
     fileinfo info = top_->info();
     destinationdirs_.insert(idof(info));
@@ -204,7 +221,7 @@ void planner::run() {
     directories_.push_back(std::move(top));
   }
 
-  const std::size_t count = ctx_.sources.sourcecount();
+  const std::size_t count = inuse ? 0 : ctx_.sources.sourcecount();
   while (static_cast<std::size_t>(state_.scanpos) < count) {
     ++state_.scanpos;
     const std::size_t k = static_cast<std::size_t>(state_.scanpos) - 1;
@@ -260,8 +277,8 @@ void planner::planfileitem(std::size_t k) {
       return;
     }
   } else if (auto info = ctx_.files.status(source, true);
-             info && (info->kind == filekind::fifo || info->kind == filekind::socket ||
-                      info->kind == filekind::chardevice)) {
+             info &&
+             (info->kind == filekind::fifo || info->kind == filekind::socket || info->kind == filekind::chardevice)) {
     // Never opened (a FIFO would hang the copy); its turn reports that it cannot be read.
     plan(*info, 0);
     return;
@@ -479,6 +496,7 @@ void planner::addcandidate(const std::string& source, const std::string& destina
   const std::uint32_t index =
       directory < nocandidatedirectory ? static_cast<std::uint32_t>(directory) : nocandidatedirectory;
   candidates_.push_back({idof(info), size, info.permissions & 07777u, typed ? 1u : 0u, index});
+  if (ctx_.continuation) continued_.push_back(info);
 }
 
 void planner::settleall() {
@@ -498,6 +516,7 @@ void planner::settleall() {
   settled_.reset();
   if (jobs != ctx_.jobs.jobcount()) ctx_.jobs.retain(kept);
   candidates_.clear();
+  continued_.clear();
   sources_.clear();
   sources_.shrink_to_fit();
 }
@@ -535,43 +554,70 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
     return false;
   }
   const std::uint32_t permissions = c.permissions | platform::ownerfilebits;
-  // Nearly always nothing is there: the exclusive creation finds that out itself, and only what
-  // it finds in the way is looked at, exactly as a look before it would have been.
-  std::optional<fileinfo> existing;
-  auto file = dir->createfile(name, permissions, existing);
-  if (!file) {
-    if (errno != EEXIST) {
-      report(problem::notcreated, destination);
-      return false;
-    }
-    existing = dir->status(name, false);
-    if (existing && existing->kind != filekind::regular) {
-      report(problem::notcreated, destination);
-      return false;
-    }
-    if (existing && isasource(idof(*existing))) {
-      // Its own source is named as such; another job's source is named where this job would write.
-      report(problem::ontoitself, idof(*existing) == c.source ? source : destination);
-      return false;
-    }
-    if (existing && createdthisrun(idof(*existing))) {
-      report(problem::sameplace, source);
-      return false;
-    }
-    file = dir->createfile(name, permissions, existing);
-    if (!file) {
+  // Nearly always nothing is there: without a continuation, which decides by what is there, the
+  // exclusive creation finds that out itself, and only what it finds in the way is looked at,
+  // exactly as a look before it would have been.
+  std::unique_ptr<platform::rawfile> file;
+  if (!ctx_.continuation) {
+    file = dir->createfile(name, permissions, std::nullopt);
+    if (!file && errno != EEXIST) {
       report(problem::notcreated, destination);
       return false;
     }
   }
+  std::optional<fileinfo> existing;
+  if (!file) existing = dir->status(name, false);
+  if (existing && existing->kind != filekind::regular) {
+    report(problem::notcreated, destination);
+    return false;
+  }
+  if (existing && isasource(idof(*existing))) {
+    // Its own source is named as such; another job's source is named where this job would write.
+    report(problem::ontoitself, idof(*existing) == c.source ? source : destination);
+    return false;
+  }
+  if (existing && createdthisrun(idof(*existing))) {
+    report(problem::sameplace, source);
+    return false;
+  }
+  // A continuation may keep a copy it describes (cut where its copy goes on) or leave out one that
+  // is complete; a kept copy must still be the file looked at, and one that has become shorter
+  // meanwhile cannot be kept.
+  jobcontinuation::planned decision;
+  if (ctx_.continuation) {
+    decision = ctx_.continuation->planjob(jobnumber, std::string(source), &continued_[n], std::string(destination),
+                                          existing, c.size);
+  }
+  if (decision.how == jobcontinuation::plan::leaveout) {
+    if (existing) createdfiles_.push_back(idof(*existing));
+    return false;
+  }
+  const bool keep = decision.how == jobcontinuation::plan::keep;
+  if (!file && !keep) {
+    file = dir->createfile(name, permissions, existing);
+  } else if (!file && existing) {
+    file = ctx_.files.open(std::string(destination), platform::openmode::update);
+    if (file && (!(idof(file->info()) == idof(*existing)) || file->info().size < decision.keepbytes ||
+                 !file->resize(decision.keepbytes))) {
+      file->close();
+      file.reset();
+    }
+  }
+  if (!file) {
+    report(problem::notcreated, destination);
+    return false;
+  }
   const fileinfo made = file->info();
   createdfiles_.push_back(idof(made));
   file->close();
-  // The owner's bits the source lacks were added only so that the slices can be written.
+  // Every slice of the job writes into this very file, and only into it.
+  ctx_.jobs.setdestinationid(static_cast<std::int64_t>(n) + 1, platform::identityof(made));
+  // The owner's bits the source lacks were added only so that the slices can be written (a kept
+  // copy was made with them by the run it continues).
   const std::uint32_t added = platform::ownerfilebits & ~c.permissions;
-  if (!existing && added != 0) state_.jobpermissions.emplace_back(jobnumber, made.permissions & ~added);
+  if ((!existing || keep) && added != 0) state_.jobpermissions.emplace_back(jobnumber, made.permissions & ~added);
   if (!c.typed) state_.untypedjobs.push_back(jobnumber);
-  state_.totalbytes += c.size;
+  state_.totalbytes += keep ? std::max<platform::offset>(0, c.size - decision.keepbytes) : c.size;
   return true;
 }
 
@@ -587,7 +633,7 @@ void endjobpermissions(enginecontext& ctx) {
   auto found = std::lower_bound(s.jobpermissions.begin(), s.jobpermissions.end(), s.currentjob,
                                 [](const auto& entry, std::int64_t job) { return entry.first < job; });
   if (found == s.jobpermissions.end() || found->first != s.currentjob) return;
-  ctx.files.setpermissions(std::string(ctx.jobs.jobdestination(s.currentjob)), found->second);
+  setjobdestinationpermissions(ctx, ctx.jobs.jobdestination(s.currentjob), found->second);
 }
 
 void finishdirectories(enginecontext& ctx) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/problems.h"
 
 std::string problemline(problem p, std::string_view path) {

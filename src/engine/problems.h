@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The problems a run reports, one row each: the text of its line around the path, and whether it
 // makes the run a failure. Planning and the tick report through reportproblem(); a front end's
 // exit status reads copyoutcome. A new kind of line is a new enumerator and a new row.
@@ -13,18 +14,23 @@
 #include "texts.h"
 
 enum class problem : std::uint8_t {
-  filemissing,       // a file item that does not exist
-  directorymissing,  // a directory item that does not exist
-  ontoitself,        // a job whose destination is its own source
-  sameplace,         // a second job to the same destination
-  notcreated,        // a destination that cannot be made
-  notwritten,        // a job ended by a failed write
-  notread,           // a file the walk cannot look at, or a job whose source cannot be read
-  directorynotread,  // a directory the walk cannot look at
-  brokenlink,        // a link that leads nowhere or loops
-  notlisted,         // a directory whose listing cannot start or broke off
-  linknotfollowed,   // a link to a directory, passed over
-  drivenotentered,   // another drive's mount point, passed over
+  filemissing,        // a file item that does not exist
+  directorymissing,   // a directory item that does not exist
+  ontoitself,         // a job whose destination is its own source
+  sameplace,          // a second job to the same destination
+  notcreated,         // a destination that cannot be made
+  notwritten,         // a job ended by a failed write
+  notread,            // a file the walk cannot look at, or a job whose source cannot be read
+  directorynotread,   // a directory the walk cannot look at
+  brokenlink,         // a link that leads nowhere or loops
+  notlisted,          // a directory whose listing cannot start or broke off
+  linknotfollowed,    // a link to a directory, passed over
+  drivenotentered,    // another drive's mount point, passed over
+  sourcechanged,      // a job whose source became another file, or was written to, during its copy
+  destinationinuse,   // a destination that another run is copying into (or into one inside or around it)
+  changedsincemap,    // a rescue map's file whose source changed: its copy is made afresh
+  notthemappedcopy,   // a rescue map's file whose copy is not the one mapped: made afresh
+  changednotretried,  // a rescue map's file whose source changed before a retry pass: left as it is
 };
 
 struct problemkind {
@@ -47,6 +53,11 @@ inline constexpr std::array problemkinds = {
     problemkind{problem::notlisted, res::thedirectory, res::cannotbelisted, true},
     problemkind{problem::linknotfollowed, res::thedirectory, res::islink, false},
     problemkind{problem::drivenotentered, res::thedirectory, res::isanotherdrive, false},
+    problemkind{problem::sourcechanged, res::thefile, res::changedduringcopy, true},
+    problemkind{problem::destinationinuse, res::thedirectory, res::inusebyanothercopy, true},
+    problemkind{problem::changedsincemap, res::thefile, res::changedsincemap, false},
+    problemkind{problem::notthemappedcopy, res::thefile, res::notthemappedcopy, false},
+    problemkind{problem::changednotretried, res::thefile, res::changednotretried, false},
 };
 
 // Rows stand in the order of the enumerators, so a kind is its own index.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Safe mode's copy routine: one slice moved through the buffered byte streams, with the check that
 // the source's position advanced made for every run of bytes its window holds and for every refill.
 
@@ -6,8 +7,10 @@
 
 #include "engine/copyengine.h"
 #include "engine/copyroutines.h"
+#include "engine/runfiles.h"
 
-// Returns true when the file is finished (the slice reached n) or a write failed. Every call
+// Returns true when the file is finished (the slice reached n), a write failed or a file of the
+// job changed under it (writefailed or sourcechanged set). Every call
 // advances fileoffset by buffersize. From the first byte whose read did not advance the source
 // position to the end of the slice, the value that read returned is written: 0xFF for a failed
 // read. A source that cannot be opened gives a slice of 0xFF. Filled positions are counted in
@@ -19,10 +22,13 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
   const std::int64_t end = std::min(o + b, n);
   std::int64_t i = o;
 
-  bool readable = s.sourcefile.open(ctx.files, std::string(source), platform::openmode::read);
+  bool readable = openjobsource(ctx, source, s.sourcefile);
+  if (s.sourcechanged) return true;  // the job ends before another file's bytes join its copy
   if (readable) readable = s.sourcefile.seek(o);
-  bool writeok = s.destfile.open(ctx.files, std::string(destination), platform::openmode::append);
+  bool writeok = openjobdestination(ctx, destination, s.destfile);
 
+  s.slicestart = o;
+  s.slicefilled = s.sliceend = std::max(o, end);
   if (writeok) {
     // The cursors hold both windows in locals for the loop and hand them back when they go out of
     // scope, before the streams are closed.
@@ -58,6 +64,7 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
       // The byte whose read did not advance counts as filler when it failed, then every position
       // after it to the end of the slice, which gets the value that read returned.
       std::int64_t filled = readable && v < 0 ? 1 : 0;
+      s.slicefilled = i - filled;
       const std::int64_t rest = end - i;
       const std::int64_t put = out.fill(v, rest);
       i += put;
@@ -75,6 +82,7 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
 
   if (!writeok) {
     s.writefailed = 1;
+    s.slicefilled = s.sliceend = o;
     return true;
   }
   return i >= n;

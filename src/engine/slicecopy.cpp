@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Normal mode's copy routine: one slice per call, read and appended in one piece (copied inside the
 // system where it can); a failed read appends one filler block and steps over it.
 
@@ -7,6 +8,7 @@
 
 #include "engine/copyengine.h"
 #include "engine/copyroutines.h"
+#include "engine/runfiles.h"
 
 namespace {
 
@@ -16,7 +18,8 @@ constexpr std::int64_t kernelcopyslice = 131072;
 
 }  // namespace
 
-// Returns true when the file is finished (scanpos reached n) or a write failed. Advances
+// Returns true when the file is finished (scanpos reached n), a write failed or a file of the job
+// changed under it (writefailed or sourcechanged set). Advances
 // fileoffset by buffersize after a good slice and by skipstep after a failed one. The filler
 // block holds the bytes the failed read obtained, at their offsets, then zeros; it is skipstep
 // long but never reaches past n, so the copy keeps its source's length.
@@ -27,14 +30,9 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
   const std::int64_t o = s.fileoffset;
 
   s.scanpos = o;
-  s.sourcestream.close();
-  const std::string sourcepath(source);
-  if (jobsourcetyped(ctx) ? s.sourcestream.openregular(ctx.files, sourcepath)
-                          : s.sourcestream.open(ctx.files, sourcepath))
-    s.sourcestream.seek(o);
-  s.deststream.close();
-  // Planning made every destination as a regular file.
-  bool writeok = s.deststream.openregular(ctx.files, std::string(destination));
+  if (openjobsource(ctx, source, s.sourcestream)) s.sourcestream.seek(o);
+  if (s.sourcechanged) return true;  // the job ends before another file's bytes join its copy
+  bool writeok = openjobdestination(ctx, destination, s.deststream);
   s.readerror = 0;
 
   if (s.slicebuffer.size() != static_cast<std::size_t>(b)) s.slicebuffer.assign(static_cast<std::size_t>(b), 0);
@@ -57,6 +55,8 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
     whole = s.sourcestream.read(buffer, length - copied, got);
     if (whole && writeok && length - copied > 0) writeok = s.deststream.write(buffer, length - copied);
   }
+  s.slicestart = o;
+  s.slicefilled = s.sliceend = o + length;
   if (!whole) {
     s.readerror = 1;
     if (s.fillerblock.size() != static_cast<std::size_t>(k)) s.fillerblock.assign(static_cast<std::size_t>(k), 0);
@@ -74,10 +74,12 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
       if (writeok && block - copied > 0) writeok = s.deststream.write(filler, block - copied);
     }
     if (writeok) s.jobfilled += block - kept;
+    s.slicefilled = o + kept;
+    s.sliceend = o + block;
   }
 
-  // The job's last slice gives its copy the source's time on the open file, which saves the end
-  // of the job a look-up of its path; a close that fails after it takes it back (copytick).
+  // The job's last slice gives its copy the source's time on the open file, which spares the end
+  // of the job reaching it again by its path; a close that fails after it takes it back (copytick).
   const bool last = s.scanpos + (s.readerror == 0 ? b : k) >= n;
   if (writeok && last) s.timegiven = s.deststream.setmodificationtime(s.sourcetime) ? 1 : 0;
   s.sourcestream.close();
@@ -101,6 +103,7 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
 
   if (!writeok) {
     s.writefailed = 1;
+    s.slicefilled = s.sliceend = o;
     return true;
   }
   return s.scanpos >= n;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modal dialog "Select directory" (template 129): the user picks a drive or a directory in
 // the directory tree, and Select hands it back in the picker results. Cancel, Escape and the
 // close button, and Select with nothing selected, leave the results as they were.

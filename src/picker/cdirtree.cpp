@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "picker/cdirtree.h"
 
 #include "texts.h"
@@ -101,6 +102,7 @@ void cdirtree::onitemexpanded(treeitem item, unsigned state) {
     if (!isrealsubdirectory(e)) continue;
     int image = imagelist_.add({platform::iconref::kind::path, path + e.name});
     newestitem_ = insertitem(e.name, image, item);
-    if (newestitem_ != platform::notreeitem && hassubdirectories(newestitem_)) insertitem(res::placeholder, newestitem_);
+    if (newestitem_ != platform::notreeitem && hassubdirectories(newestitem_))
+      insertitem(res::placeholder, newestitem_);
   }
 }

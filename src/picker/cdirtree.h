@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory tree of the directory selection dialog: the single root "my computer", the
 // drives below it, and below each drive its directories, read lazily one level per expansion.
 // Files are never shown; paths are always rebuilt from the item texts, nothing is cached.
@@ -6,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/toolkit/cdialog.h"
-#include "platform/toolkit/controls.h"
 #include "platform/files/drivelist.h"
 #include "platform/files/filesystem.h"
+#include "platform/toolkit/cdialog.h"
+#include "platform/toolkit/controls.h"
 
 class cdirtree : public CTreeCtrl {
  public:

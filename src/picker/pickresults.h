@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the directory selection dialog hands back to its callers.
 #pragma once
 

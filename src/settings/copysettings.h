@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The values that steer a copy: slice length, tick period, the safe-mode choice, the skip step.
 #pragma once
 
@@ -8,9 +9,9 @@ inline constexpr std::int32_t defaultbuffersize = 1048576;
 
 struct copysettings {
   std::int32_t buffersize = defaultbuffersize;  // bytes per slice, 1..6291456
-  std::int32_t tickperiod = 5;        // milliseconds between ticks, 1..1000
-  std::uint8_t safemode = 0;          // 1 when the last Copy was given with "Safe mode" ticked
-  std::int32_t skipstep = 16384;      // filler written and bytes stepped over after a failed read
+  std::int32_t tickperiod = 5;                  // milliseconds between ticks, 1..1000
+  std::uint8_t safemode = 0;                    // 1 when the last Copy was given with "Safe mode" ticked
+  std::int32_t skipstep = 16384;                // filler written and bytes stepped over after a failed read
 };
 
 // The slice length of every safe-mode run.

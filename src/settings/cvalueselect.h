@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two value entry dialogs: one edit for a decimal integer, brought into its range at every
 // change, and an OK button that stores the value into copysettings. The value is kept from one
 // opening to the next and is not loaded from the settings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The presets of the Buffer, Speed / Data and Priority time menus: one table, by command id.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The context-menu keys of the registration: the command line they hold, writing the three
 // command keys and deleting the eight keys of the verb.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registration dialog "Write registry keys..." (template 180): the user confirms or changes
 // the program path, and OK writes the marker file, the three context-menu command keys and the
 // desktop bridge. Escape and the close button write nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop bridge: the file-manager entries that offer "Copy with norvessa trelloquin..." on
 // every file and folder and start the program with the selected items as its arguments. They
 // are built from the program path itself, each in its own format:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key store as a directory tree: every key path component is one directory level under the
 // root, and a key's default value is the exact bytes of the file "@" in its directory.
 #pragma once

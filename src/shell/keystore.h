@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store that stands in for the registry below HKEY_CLASSES_ROOT, with exactly the operations
 // registration needs. Key paths are components joined by backslashes ("*\shell\...\command").
 #pragma once

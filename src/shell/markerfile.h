@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The marker file: its existence says that the registration dialog was confirmed once.
 #pragma once
 

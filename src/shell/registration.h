@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What start-up and the main dialog's registry commands call. Start-up runs the registration
 // dialog while markerfileexists() is false.
 #pragma once

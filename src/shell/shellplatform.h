@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What registration needs of the machine: the user's configuration and data folders. The
 // programs pass the machine's; tests their own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sourcelist/launcharguments.h"
 
 #include <algorithm>
@@ -31,9 +32,8 @@ std::string lastcomponent(const std::string& path) {
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
-void takelauncharguments(sourcelist& sources, const std::vector<std::string>& args,
-                         const std::string& startdirectory, platform::filesystem& files,
-                         platform::drivesource& drives) {
+void takelauncharguments(sourcelist& sources, const std::vector<std::string>& args, const std::string& startdirectory,
+                         platform::filesystem& files, platform::drivesource& drives) {
   const std::string root(1, separator);
   std::vector<std::string> drivelist;
   bool driveslisted = false;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <string>
@@ -11,9 +12,8 @@
 // against startdirectory and normalised; it becomes a drive item when it names a drive's mount
 // point, a directory item when it can be entered (the working directory then stays there), and a
 // file item otherwise, whether or not the file exists.
-void takelauncharguments(sourcelist& sources, const std::vector<std::string>& args,
-                         const std::string& startdirectory, platform::filesystem& files,
-                         platform::drivesource& drives);
+void takelauncharguments(sourcelist& sources, const std::vector<std::string>& args, const std::string& startdirectory,
+                         platform::filesystem& files, platform::drivesource& drives);
 
 // path made absolute against base and normalised lexically: ".", ".." and repeated or
 // trailing separators removed; "/" stays "/".

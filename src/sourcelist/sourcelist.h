@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files, directories and drives the user wants copied, in the order of entry. Item k of
 // the design's 1-based numbering is index k - 1 here.
 #pragma once

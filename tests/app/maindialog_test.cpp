@@ -1,12 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/cmaindialog.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "engine/copyengine.h"
 #include "platform/posix/posixplatform.h"
 #include "resourceids.h"
 #include "settings/cvalueselect.h"
+#include "support/copysizes.h"
 #include "support/scriptedtoolkit.h"
 #include "support/tempdir.h"
 #include "texts.h"
@@ -17,7 +20,7 @@ using platform::messageicon;
 
 // The main dialog with stand-ins for the dialogs it runs: each is a plain dialog on the real
 // template, so a test step says what happens while it is open.
-class maindialog : public testing::Test {
+class mainDialog : public testing::Test {
  protected:
   tempdir dir;
   std::string start = dir.sub("start");
@@ -38,14 +41,18 @@ class maindialog : public testing::Test {
   cselecttime timedialog{settings};
   bool confirmed = true;
   int deletions = 0;
+  copystate copy;  // where Copy's claim of the destination is held, as the application holds it
 
   void SetUp() override { files.changedirectory(start); }
 
   int run(scriptedtoolkit::step s) {
     kit.whenopened(res::maindialog, std::move(s));
-    cmaindialog main({settings, sources, copydestination, picked, files, drives, arguments, start, firstshown,
-                      copydialog, directorydialog, registrydialog, bufferdialog, timedialog,
-                      [this] { return confirmed; }, [this] { ++deletions; }});
+    cmaindialog main(
+        {settings, sources, copydestination, picked, files, drives, arguments, start, firstshown, copydialog,
+         directorydialog, registrydialog, bufferdialog, timedialog, [this] { return confirmed; },
+         [this] { ++deletions; },
+         [this](const std::string& d) { return claimdestination(copy, files, d) != destinationclaim::inuse; },
+         [this] { releasedestination(copy); }});
     return main.domodal();
   }
 
@@ -58,7 +65,7 @@ class maindialog : public testing::Test {
   }
 };
 
-TEST_F(maindialog, opensticksafemodeandtakesthelauncharguments) {
+TEST_F(mainDialog, opensWithSafeModeTickedAndTakesTheLaunchArguments) {
   std::string file = dir.file("start/a.txt", "x");
   std::string sub = dir.sub("start/photos");
   arguments = {"a.txt", "photos/"};
@@ -79,7 +86,7 @@ TEST_F(maindialog, opensticksafemodeandtakesthelauncharguments) {
   EXPECT_EQ(sources.sourcename, (std::vector<std::string>{"a.txt", "photos"}));
 }
 
-TEST_F(maindialog, endsoncancelexitescapeandtheclosebutton) {
+TEST_F(mainDialog, endsOnCancelExitEscapeAndTheCloseButton) {
   for (auto end : std::vector<std::function<void(scripteddialog&)>>{
            [](scripteddialog& d) { d.press(res::cancelbutton); },
            [](scripteddialog& d) { d.choosemenu(res::menuexit); }, [](scripteddialog& d) { d.escape(); },
@@ -96,7 +103,7 @@ TEST_F(maindialog, endsoncancelexitescapeandtheclosebutton) {
   EXPECT_TRUE(kit.leftopen.empty());
 }
 
-TEST_F(maindialog, copychecksrunintheirorderwiththeirtextsandicons) {
+TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
   std::string afile = dir.file("start/plain.txt", "x");
   struct row {
     bool withitem;
@@ -130,7 +137,7 @@ TEST_F(maindialog, copychecksrunintheirorderwiththeirtextsandicons) {
     EXPECT_EQ(kit.messageboxes[0].icon, r.icon);
     EXPECT_EQ(kit.messageboxes[0].caption, "norvessa");
     // Safe mode is ticked, so the slice size is 16384 even though the copy was refused.
-    EXPECT_EQ(settings.buffersize, 16384);
+    EXPECT_EQ(settings.buffersize, kib16);
     EXPECT_EQ(settings.safemode, 1);
     EXPECT_EQ(shown, r.destination);
     EXPECT_EQ(files.currentdirectory(), start);
@@ -140,7 +147,7 @@ TEST_F(maindialog, copychecksrunintheirorderwiththeirtextsandicons) {
   EXPECT_EQ(std::count(kit.openeddialogs.begin(), kit.openeddialogs.end(), res::copydialog), 0);
 }
 
-TEST_F(maindialog, copyrunsthecopydialogwithanabsolutedestinationandleaveseverythingasitwas) {
+TEST_F(mainDialog, copyRunsTheCopyDialogWithAnAbsoluteDestinationAndLeavesEverythingAsItWas) {
   std::string target = dir.sub("start/backup");
   std::string afile = dir.file("start/plain.txt", "x");
   std::string cwdduringcopy;
@@ -172,7 +179,37 @@ TEST_F(maindialog, copyrunsthecopydialogwithanabsolutedestinationandleaveseveryt
   EXPECT_EQ(destafter, "backup");
 }
 
-TEST_F(maindialog, aTypedDestinationIsTheDirectoryTheCheckEnteredWithItsLinksFollowed) {
+TEST_F(mainDialog, aDestinationAnotherRunIsUsingIsToldBeforeTheCopyDialogAndHeldWhileItIsOpen) {
+  const std::string target = std::filesystem::canonical(dir.sub("start/backup")).string();
+  std::string afile = dir.file("start/plain.txt", "x");
+  copystate otherrun;
+  ASSERT_EQ(claimdestination(otherrun, files, target), destinationclaim::held);
+  destinationclaim whileopen = destinationclaim::unavailable;
+  kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+    copystate third;
+    whileopen = claimdestination(third, files, target);
+    d.press(res::copyokbutton);
+  });
+  run([&](scripteddialog& d) {
+    kit.nextopenfile(afile);
+    d.press(res::addfilebutton);
+    d.type(res::destinationedit, "backup");
+    d.press(res::copybutton);  // refused: the other run holds it
+    releasedestination(otherrun);
+    d.press(res::copybutton);
+    d.escape();
+  });
+  ASSERT_EQ(kit.messageboxes.size(), 1u);
+  EXPECT_EQ(kit.messageboxes[0].text, "The destination directory " + target + " is in use by another copy.");
+  EXPECT_EQ(kit.messageboxes[0].icon, messageicon::warning);
+  EXPECT_EQ(std::count(kit.openeddialogs.begin(), kit.openeddialogs.end(), res::copydialog), 1);
+  EXPECT_EQ(whileopen, destinationclaim::inuse);
+  // Closing the copy dialog lets the destination go.
+  copystate after;
+  EXPECT_EQ(claimdestination(after, files, target), destinationclaim::held);
+}
+
+TEST_F(mainDialog, aTypedDestinationIsTheDirectoryTheCheckEnteredWithItsLinksFollowed) {
   // out is a link to elsewhere/inner, so "out/../dest" is elsewhere/dest, not start/dest.
   const std::string root = std::filesystem::canonical(dir.path()).string();
   dir.sub("elsewhere/inner");
@@ -200,7 +237,7 @@ TEST_F(maindialog, aTypedDestinationIsTheDirectoryTheCheckEnteredWithItsLinksFol
   EXPECT_TRUE(std::filesystem::equivalent(copydestination, wanted));
 }
 
-TEST_F(maindialog, aDestinationThatExistsOnlyForTheTextBeyondALinkIsMissing) {
+TEST_F(mainDialog, aDestinationThatExistsOnlyForTheTextBeyondALinkIsMissing) {
   const std::string root = std::filesystem::canonical(dir.path()).string();
   dir.sub("elsewhere/inner");
   dir.sub("start/onlylexical");
@@ -219,7 +256,7 @@ TEST_F(maindialog, aDestinationThatExistsOnlyForTheTextBeyondALinkIsMissing) {
   EXPECT_EQ(std::count(kit.openeddialogs.begin(), kit.openeddialogs.end(), res::copydialog), 0);
 }
 
-TEST_F(maindialog, addfileappendseverychoiceandacancelchangesnothing) {
+TEST_F(mainDialog, addFileAppendsEveryChoiceAndACancelChangesNothing) {
   std::vector<std::string> rows;
   run([&](scripteddialog& d) {
     kit.nextopenfile("/data/r.bin");
@@ -237,7 +274,7 @@ TEST_F(maindialog, addfileappendseverychoiceandacancelchangesnothing) {
   EXPECT_EQ(kit.openfilestarts, (std::vector<std::string>(3, start)));
 }
 
-TEST_F(maindialog, deleteitemremovestheselectedrowfromrowsandarrays) {
+TEST_F(mainDialog, deleteItemRemovesTheSelectedRowFromRowsAndArrays) {
   std::vector<std::string> afterdelete, afternone;
   int selection = 0;
   run([&](scripteddialog& d) {
@@ -260,7 +297,7 @@ TEST_F(maindialog, deleteitemremovestheselectedrowfromrowsandarrays) {
   EXPECT_EQ(selection, -1);
 }
 
-TEST_F(maindialog, deleteallemptiesrowsandarraysalsowhenempty) {
+TEST_F(mainDialog, deleteAllEmptiesRowsAndArraysAlsoWhenEmpty) {
   std::vector<std::string> rows{"unset"};
   run([&](scripteddialog& d) {
     d.press(res::deleteallbutton);
@@ -274,7 +311,7 @@ TEST_F(maindialog, deleteallemptiesrowsandarraysalsowhenempty) {
   EXPECT_EQ(sources.sourcecount(), 0u);
 }
 
-TEST_F(maindialog, adddirectorynamesadrivebyitsmountpoint) {
+TEST_F(mainDialog, addDirectoryNamesADriveByItsMountPoint) {
   pick("/media/usb/", "/media/usb/");
   pick("/", "/");
   pick("/home/u/docs/", "docs");
@@ -291,7 +328,7 @@ TEST_F(maindialog, adddirectorynamesadrivebyitsmountpoint) {
   EXPECT_EQ(sources.sourcetype, (std::vector<std::string>(3, std::string(res::directorytype))));
 }
 
-TEST_F(maindialog, destinationbuttonreplacesthetextunlessnothingwaspicked) {
+TEST_F(mainDialog, destinationButtonReplacesTheTextUnlessNothingWasPicked) {
   kit.whenopened(res::directorydialog, [](scripteddialog& d) { d.press(res::idcancel); });
   pick("/media/usb/", "/media/usb/");
   std::string aftercancel, afterpick;
@@ -307,7 +344,7 @@ TEST_F(maindialog, destinationbuttonreplacesthetextunlessnothingwaspicked) {
   EXPECT_EQ(afterpick, "/media/usb/");
 }
 
-TEST_F(maindialog, menucommandsreachtheirhandlers) {
+TEST_F(mainDialog, menuCommandsReachTheirHandlers) {
   kit.whenopened(res::bufferdialog, [](scripteddialog& d) { d.escape(); });
   kit.whenopened(res::timedialog, [](scripteddialog& d) { d.escape(); });
   kit.whenopened(res::registrydialog, [](scripteddialog& d) { d.escape(); });
@@ -338,7 +375,7 @@ TEST_F(maindialog, menucommandsreachtheirhandlers) {
   EXPECT_TRUE(kit.unscripteddialogs.empty());
 }
 
-TEST_F(maindialog, anunconfirmedregistrationrunsitsdialogbeforethewindowshows) {
+TEST_F(mainDialog, anUnconfirmedRegistrationRunsItsDialogBeforeTheWindowShows) {
   confirmed = false;
   bool shownbefore = true;
   kit.whenopened(res::registrydialog, [&](scripteddialog& d) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // norvessa-cli copying real trees: the bytes, the lines on standard output, the progress bar, the
 // exit statuses, and Ctrl-C.
 
@@ -25,7 +26,7 @@ std::string maketree(const tempdir& dir, const std::string& name) {
   dir.file(name + "/top.bin", patternbytes(300000, 1));
   dir.file(name + "/empty", "");
   dir.file(name + "/a/b/c/deep.txt", "deep down\n");
-  dir.file(name + "/a/with blank and \xc3\xa9", patternbytes(16384 * 3, 2));
+  dir.file(name + "/a/with blank and \xc3\xa9", patternbytes(3 * kib16, 2));
   dir.file(name + "/a/b/exact", patternbytes(65536, 3));
   dir.sub(name + "/emptydir");
   return dir.path() + "/" + name;
@@ -38,9 +39,9 @@ struct modecase {
 
 void PrintTo(const modecase& mode, std::ostream* out) { *out << mode.name; }
 
-class healthytree : public testing::TestWithParam<modecase> {};
+class healthyTree : public testing::TestWithParam<modecase> {};
 
-TEST_P(healthytree, isCopiedByteForByteWithTheCourseLinesAndStatus0) {
+TEST_P(healthyTree, isCopiedByteForByteWithTheCourseLinesAndStatus0) {
   tempdir dir;
   std::string source = maketree(dir, "tree");
   std::string destination = dir.sub("out");
@@ -57,10 +58,11 @@ TEST_P(healthytree, isCopiedByteForByteWithTheCourseLinesAndStatus0) {
   EXPECT_FALSE(fs::exists(dir.path() + "/data"));
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, healthytree,
+INSTANTIATE_TEST_SUITE_P(, healthyTree,
                          testing::Values(modecase{"safe", {}}, modecase{"normal", {"--normal"}},
                                          modecase{"normalsmallslices", {"--normal", "--buffer-size", "1000"}},
-                                         modecase{"normalpaced", {"--normal", "--buffer-size=65536", "--tick-period=1"}}),
+                                         modecase{"normalpaced",
+                                                  {"--normal", "--buffer-size=65536", "--tick-period=1"}}),
                          [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
 
 TEST(cli, relativePathsMeanTheWorkingDirectoryAndTheSourcesKeepTheirNames) {
@@ -90,8 +92,9 @@ TEST(cli, aDestinationIsTheDirectoryTheKernelEntersWithItsLinksFollowedAsTheMain
 
   result = runcli(dir, {"single.txt", "out/../onlylexical"}, dir.path() + "/work");
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "norvessa-cli: The destination directory does not exist. 'out/../onlylexical'\n"
-                        "Try 'norvessa-cli --help' for more information.\n");
+  EXPECT_EQ(result.err,
+            "norvessa-cli: The destination directory does not exist. 'out/../onlylexical'\n"
+            "Try 'norvessa-cli --help' for more information.\n");
   EXPECT_TRUE(fs::is_empty(dir.path() + "/work/onlylexical"));
 }
 
@@ -121,7 +124,8 @@ TEST(cli, aSelfCopyIsRefusedWithStatus1AndTheSourceIsKept) {
   std::string source = dir.file("keep.txt", "precious");
   childresult result = runcli(dir, {source, dir.path()});
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.out.find("the file " + source + " cannot be copied onto itself.\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("the file " + source + " cannot be copied onto itself.\n"), std::string::npos)
+      << result.out;
   EXPECT_EQ(filebytes(source), "precious");
 }
 
@@ -131,13 +135,18 @@ TEST(cli, controlCharactersInALineArePrintedAsOctalEscapes) {
   // A newline and an escape sequence, a C1 control in UTF-8 and one as a stray byte, a tab; the
   // letter é and a Latin-1 byte that is no control stay as they are; a backslash is escaped too,
   // so that a name holding the four characters \012 cannot pass for one holding a newline.
-  const std::string name = "a\nb\x1b[31mc\xc2\x9b" "d\x9b" "e\t\xc3\xa9\xe9\x7f\\012";
+  const std::string name =
+      "a\nb\x1b[31mc\xc2\x9b"
+      "d\x9b"
+      "e\t\xc3\xa9\xe9\x7f\\012";
   childresult result = runcli(dir, {dir.path() + "/" + name, destination});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(linesof(result.out),
-            (std::vector<std::string>{"processing list...",
-                                      "the file " + dir.path() + "/a\\012b\\033[31mc\\302\\233d\\233e\\011\xc3\xa9\xe9\\177\\134012 does not exist.",
-                                      "copying...", "copying finished."}));
+  EXPECT_EQ(
+      linesof(result.out),
+      (std::vector<std::string>{"processing list...",
+                                "the file " + dir.path() +
+                                    "/a\\012b\\033[31mc\\302\\233d\\233e\\011\xc3\xa9\xe9\\177\\134012 does not exist.",
+                                "copying...", "copying finished."}));
 }
 
 TEST(cli, quietLeavesOutTheCourseLinesButNotTheProblems) {
@@ -261,9 +270,9 @@ TEST(cli, ctrlCStopsAfterTheCurrentTickWithStatus130AndKeepsTheSlicesWritten) {
   std::string copy = destination + "/long.bin";
   childsetup setup;
   setup.workdir = dir.path();
-  childprocess child({cliprogram, "--normal", "--buffer-size", std::to_string(slice), "--tick-period", "5", source,
-                      destination},
-                     setup);
+  childprocess child(
+      {cliprogram, "--normal", "--buffer-size", std::to_string(slice), "--tick-period", "5", source, destination},
+      setup);
   ASSERT_TRUE(child.started());
   // The copy needs more than five seconds; stop it once its first slice is out.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

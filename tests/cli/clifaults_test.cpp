@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // norvessa-cli on real faults: a source that fails reads with EIO over known ranges, a listing
 // that fails, and a destination that fills up, all through faultfs.
 
@@ -18,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t k = skipblock;
-
 struct damagedfile {
   std::string name;  // below the tree
   std::int64_t size;
@@ -29,7 +28,7 @@ struct damagedfile {
 // A sector crossed in steps of 16384, damage in a last slice shorter than 16384, at the very
 // start, over several slices, a file that cannot be read at all, and clean ones.
 const std::vector<damagedfile> damagedtree = {
-    {"big", 100 * k, {{70 * k, 512}}},
+    {"big", 100 * kib16, {{70 * kib16, 512}}},
     {"tail", (1 << 20) + 5000, {{(1 << 20) + 3000, 100}}},
     {"head", 50000, {{0, 10}}},
     {"sub/deep", 70000, {{20000, 30000}, {65000, 1}}},
@@ -47,9 +46,9 @@ struct modecase {
 
 void PrintTo(const modecase& mode, std::ostream* out) { *out << mode.name; }
 
-class damagedsource : public testing::TestWithParam<modecase> {};
+class damagedSource : public testing::TestWithParam<modecase> {};
 
-TEST_P(damagedsource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFileAndStatus3) {
+TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFileAndStatus3) {
   REQUIRE_FUSE();
   const modecase& mode = GetParam();
   tempdir dir;
@@ -72,7 +71,8 @@ TEST_P(damagedsource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFi
 
   std::set<std::string> damagelines;
   for (const damagedfile& f : damagedtree) {
-    expectedcopy want = mode.safe ? safeimage(sources[f.name], f.bad) : normalimage(sources[f.name], f.bad, mode.buffersize);
+    expectedcopy want =
+        mode.safe ? safeimage(sources[f.name], f.bad) : normalimage(sources[f.name], f.bad, mode.buffersize);
     std::string got = filebytes(destination + "/tree/" + f.name);
     EXPECT_TRUE(got == want.bytes) << f.name << ": " << firstdifference(got, want.bytes);
     EXPECT_EQ(want.filled > 0, !f.bad.empty()) << f.name;
@@ -91,18 +91,18 @@ TEST_P(damagedsource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFi
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cli, damagedsource,
-    testing::Values(modecase{"safe", {"--safe"}, true, k}, modecase{"normal", {"--normal"}, false, 1 << 20},
+    , damagedSource,
+    testing::Values(modecase{"safe", {"--safe"}, true, kib16}, modecase{"normal", {"--normal"}, false, 1 << 20},
                     modecase{"normalslicesbelowtheskipstep", {"--normal", "--buffer-size", "5000"}, false, 5000}),
     [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
 
 TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
   REQUIRE_FUSE();
   tempdir dir;
-  std::string bytes = patternbytes(400 * k, 9);
+  std::string bytes = patternbytes(400 * kib16, 9);
   dir.file("backing/disc.img", bytes);
   faultoptions options;
-  options.bad = {{"/disc.img", 304 * k, 512}};
+  options.bad = {{"/disc.img", 304 * kib16, 512}};
   faultmount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
@@ -110,9 +110,9 @@ TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
   EXPECT_EQ(result.status, 3);
   std::string got = filebytes(destination + "/disc.img");
   ASSERT_EQ(got.size(), bytes.size());
-  EXPECT_TRUE(got.substr(0, 304 * k) == bytes.substr(0, 304 * k));
-  EXPECT_EQ(got.substr(304 * k, k), std::string(k, '\0'));
-  EXPECT_TRUE(got.substr(305 * k) == bytes.substr(305 * k));
+  EXPECT_TRUE(got.substr(0, 304 * kib16) == bytes.substr(0, 304 * kib16));
+  EXPECT_EQ(got.substr(304 * kib16, kib16), std::string(kib16, '\0'));
+  EXPECT_TRUE(got.substr(305 * kib16) == bytes.substr(305 * kib16));
   EXPECT_NE(result.out.find("the file " + mount.path() + "/disc.img: 16384 bytes could not be read.\n"),
             std::string::npos)
       << result.out;
@@ -147,9 +147,10 @@ TEST(cli, aDirectoryWhoseListingFailsIsNamedMadeEmptyAndTheRestOfTheTreeIsCopied
   childresult result = runcli(dir, {mount.path() + "/tree", destination});
   // The files the listing hid are not copied, so the run is not a success.
   EXPECT_EQ(result.status, 1) << result.err;
-  EXPECT_EQ(linesof(result.out),
-            (std::vector<std::string>{"processing list...", "the directory " + mount.path() + "/tree/bad/ cannot be listed.",
-                                      "copying...", "copying finished."}));
+  EXPECT_EQ(
+      linesof(result.out),
+      (std::vector<std::string>{"processing list...", "the directory " + mount.path() + "/tree/bad/ cannot be listed.",
+                                "copying...", "copying finished."}));
   EXPECT_EQ(treecontent(destination + "/tree"),
             (std::vector<std::pair<std::string, std::string>>{
                 {"bad/", ""}, {"good/", ""}, {"good/seen", "listed"}, {"top", "top"}}));
@@ -167,9 +168,9 @@ TEST(cli, aDriveRootIsCopiedUnderTheDrivesName) {
   EXPECT_EQ(filebytes(destination + "/drive (mount)/inside/f"), "on the drive");
 }
 
-class fulldestination : public testing::TestWithParam<modecase> {};
+class fullDestination : public testing::TestWithParam<modecase> {};
 
-TEST_P(fulldestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
+TEST_P(fullDestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
   REQUIRE_FUSE();
   tempdir dir;
   std::string a = patternbytes(10000, 1), b = patternbytes(50000, 2), c = patternbytes(3000, 3);
@@ -189,10 +190,9 @@ TEST_P(fulldestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
   childresult result = runcli(dir, args);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(linesof(result.out),
-            (std::vector<std::string>{"processing list...", "copying...",
-                                      "the file " + mount.path() + "/b could not be written completely.",
-                                      "the file " + mount.path() + "/c could not be written completely.",
-                                      "copying finished."}));
+            (std::vector<std::string>{
+                "processing list...", "copying...", "the file " + mount.path() + "/b could not be written completely.",
+                "the file " + mount.path() + "/c could not be written completely.", "copying finished."}));
   const std::string backing = dir.path() + "/backing/";
   EXPECT_TRUE(filebytes(backing + "a") == a);
   EXPECT_EQ(fs::last_write_time(backing + "a"), fs::last_write_time(dir.path() + "/source/a"));
@@ -204,8 +204,8 @@ TEST_P(fulldestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
   EXPECT_TRUE(fs::exists(backing + "e"));
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, fulldestination,
-                         testing::Values(modecase{"safe", {"--safe"}, true, k},
+INSTANTIATE_TEST_SUITE_P(, fullDestination,
+                         testing::Values(modecase{"safe", {"--safe"}, true, kib16},
                                          modecase{"normal", {"--normal", "--buffer-size", "4096"}, false, 4096}),
                          [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // norvessa-cli's command line: GNU-style options, --help and --version, and the main window's
 // three messages, each with its exit status.
 
@@ -21,6 +22,7 @@ std::string missingdestination(const std::string& typed) {
 }
 
 struct optioncase {
+  const char* name;
   std::vector<std::string> options;
   bool accepted;
 };
@@ -28,59 +30,77 @@ struct optioncase {
 // Every row runs against a destination that does not exist: an accepted command line reaches
 // the destination check and stops there with its message, a refused one stops with a usage error.
 const optioncase optioncases[] = {
-    {{}, true},
-    {{"--safe"}, true},
-    {{"--normal"}, true},
-    {{"--safe", "--safe"}, true},
-    {{"--normal", "--buffer-size", "1"}, true},
-    {{"--normal", "--buffer-size=6291456"}, true},
-    {{"--buffer-size", "4096", "--normal"}, true},
-    {{"--normal", "--buffer-size=007"}, true},
-    {{"--tick-period", "0"}, true},
-    {{"--tick-period=1000"}, true},
-    {{"--tick-period", "5", "--tick-period", "7"}, true},
-    {{"--quiet"}, true},
-    {{"-s"}, true},
-    {{"-n"}, true},
-    {{"-q"}, true},
-    {{"-qs"}, true},
-    {{"-n", "-b", "4096"}, true},
-    {{"-nb4096"}, true},
-    {{"-n", "-b4096", "-t", "5"}, true},
-    {{"-t5"}, true},
-    {{"--norm"}, true},
-    {{"--n", "--buf=4096"}, true},
-    {{"--tick", "5", "--q"}, true},
-    {{"--normal", "--buffer-size", "0"}, false},
-    {{"--normal", "--buffer-size", "6291457"}, false},
-    {{"--normal", "--buffer-size", "99999999999999999999"}, false},
-    {{"--normal", "--buffer-size", "+5"}, false},
-    {{"--normal", "--buffer-size", "-5"}, false},
-    {{"--normal", "--buffer-size", " 5"}, false},
-    {{"--normal", "--buffer-size", "5x"}, false},
-    {{"--normal", "--buffer-size", "0x10"}, false},
-    {{"--normal", "--buffer-size", "1e3"}, false},
-    {{"--normal", "--buffer-size="}, false},
-    {{"--buffer-size", "4096"}, false},
-    {{"--safe", "--buffer-size", "4096"}, false},
-    {{"--tick-period", "1001"}, false},
-    {{"--tick-period", "-1"}, false},
-    {{"--tick-period", "2.5"}, false},
-    {{"--safe", "--normal"}, false},
-    {{"--normal", "--safe"}, false},
-    {{"--quiet=1"}, false},
-    {{"--safe=yes"}, false},
-    {{"--qu=1"}, false},
-    {{"--verbose"}, false},
-    {{"--normally"}, false},
-    {{"-x"}, false},
-    {{"-qx"}, false},
-    {{"-s", "-n"}, false},
-    {{"-b", "4096"}, false},
-    {{"-n", "-b", "0"}, false},
-    {{"-n", "-b=5"}, false},
-    {{"-t", "-1"}, false},
-    {{"--=5"}, false},
+    {"nooptions", {}, true},
+    {"safe", {"--safe"}, true},
+    {"normal", {"--normal"}, true},
+    {"safetwice", {"--safe", "--safe"}, true},
+    {"buffersizeone", {"--normal", "--buffer-size", "1"}, true},
+    {"buffersizemaximumjoined", {"--normal", "--buffer-size=6291456"}, true},
+    {"buffersizebeforenormal", {"--buffer-size", "4096", "--normal"}, true},
+    {"buffersizeleadingzeros", {"--normal", "--buffer-size=007"}, true},
+    {"tickperiodzero", {"--tick-period", "0"}, true},
+    {"tickperiodmaximumjoined", {"--tick-period=1000"}, true},
+    {"tickperiodtwice", {"--tick-period", "5", "--tick-period", "7"}, true},
+    {"quiet", {"--quiet"}, true},
+    {"shortsafe", {"-s"}, true},
+    {"shortnormal", {"-n"}, true},
+    {"shortquiet", {"-q"}, true},
+    {"shortquietandsafebundled", {"-qs"}, true},
+    {"shortbuffersize", {"-n", "-b", "4096"}, true},
+    {"shortbundledwithbuffersizejoined", {"-nb4096"}, true},
+    {"shortvaluesjoinedandapart", {"-n", "-b4096", "-t", "5"}, true},
+    {"shorttickperiodjoined", {"-t5"}, true},
+    {"abbreviation", {"--norm"}, true},
+    {"abbreviationswithajoinedvalue", {"--n", "--buf=4096"}, true},
+    {"abbreviationswithavalueapart", {"--tick", "5", "--q"}, true},
+    {"buffersizezero", {"--normal", "--buffer-size", "0"}, false},
+    {"buffersizeabovemaximum", {"--normal", "--buffer-size", "6291457"}, false},
+    {"buffersizeoverflow", {"--normal", "--buffer-size", "99999999999999999999"}, false},
+    {"buffersizeplussign", {"--normal", "--buffer-size", "+5"}, false},
+    {"buffersizenegative", {"--normal", "--buffer-size", "-5"}, false},
+    {"buffersizeleadingblank", {"--normal", "--buffer-size", " 5"}, false},
+    {"buffersizetrailingletter", {"--normal", "--buffer-size", "5x"}, false},
+    {"buffersizehex", {"--normal", "--buffer-size", "0x10"}, false},
+    {"buffersizeexponent", {"--normal", "--buffer-size", "1e3"}, false},
+    {"buffersizeemptyjoined", {"--normal", "--buffer-size="}, false},
+    {"buffersizewithoutnormal", {"--buffer-size", "4096"}, false},
+    {"buffersizewithsafe", {"--safe", "--buffer-size", "4096"}, false},
+    {"tickperiodabovemaximum", {"--tick-period", "1001"}, false},
+    {"tickperiodnegative", {"--tick-period", "-1"}, false},
+    {"tickperiodfraction", {"--tick-period", "2.5"}, false},
+    {"safethennormal", {"--safe", "--normal"}, false},
+    {"normalthensafe", {"--normal", "--safe"}, false},
+    {"quietwithvalue", {"--quiet=1"}, false},
+    {"safewithvalue", {"--safe=yes"}, false},
+    {"abbreviationwithvalue", {"--qu=1"}, false},
+    {"unknownoption", {"--verbose"}, false},
+    {"optionwithmoreletters", {"--normally"}, false},
+    {"unknownshortoption", {"-x"}, false},
+    {"unknownshortoptioninabundle", {"-qx"}, false},
+    {"shortsafethennormal", {"-s", "-n"}, false},
+    {"shortbuffersizewithoutnormal", {"-b", "4096"}, false},
+    {"shortbuffersizezero", {"-n", "-b", "0"}, false},
+    {"shortbuffersizewithequals", {"-n", "-b=5"}, false},
+    {"shorttickperiodnegative", {"-t", "-1"}, false},
+    {"emptyoptionnamewithvalue", {"--=5"}, false},
+    // The rescue map's options: --retry and --sector-size only with --map, whole numbers in range.
+    {"map", {"--map", "m"}, true},
+    {"mapjoinedwithretry", {"--map=m", "--retry", "3"}, true},
+    {"retryandsectorsizebeforemap", {"--retry=0", "--sector-size", "2048", "--map", "m"}, true},
+    {"retrymaximumsectorsizeminimum", {"--map", "m", "--retry", "1000", "--sector-size", "1"}, true},
+    {"sectorsizemaximumjoined", {"--map", "m", "--sector-size=1048576"}, true},
+    {"retryleadingzeroswithnormal", {"--normal", "--map", "m", "--retry", "007"}, true},
+    {"mapabbreviated", {"--ma", "m", "--ret=2", "--sec", "4096"}, true},
+    {"retrywithoutmap", {"--retry", "2"}, false},
+    {"sectorsizewithoutmap", {"--sector-size", "2048"}, false},
+    {"retryabovemaximum", {"--map", "m", "--retry", "1001"}, false},
+    {"retrynegative", {"--map", "m", "--retry", "-1"}, false},
+    {"retrynotanumber", {"--map", "m", "--retry", "two"}, false},
+    {"sectorsizezero", {"--map", "m", "--sector-size", "0"}, false},
+    {"sectorsizeabovemaximum", {"--map", "m", "--sector-size", "1048577"}, false},
+    {"sectorsizewithaunit", {"--map", "m", "--sector-size", "2k"}, false},
+    {"mapemptyjoined", {"--map="}, false},
+    {"abbreviationofsafeandsectorsize", {"--s"}, false},
 };
 
 void PrintTo(const optioncase& c, std::ostream* out) {
@@ -88,9 +108,9 @@ void PrintTo(const optioncase& c, std::ostream* out) {
   *out << (c.accepted ? "accepted" : "refused");
 }
 
-class commandlinetable : public testing::TestWithParam<optioncase> {};
+class commandLine : public testing::TestWithParam<optioncase> {};
 
-TEST_P(commandlinetable, acceptsGoodFormsAndRefusesBadOnesWithStatus2) {
+TEST_P(commandLine, acceptsGoodFormsAndRefusesBadOnesWithStatus2) {
   const optioncase& c = GetParam();
   tempdir dir;
   std::string source = dir.file("source.txt", "x");
@@ -111,7 +131,17 @@ TEST_P(commandlinetable, acceptsGoodFormsAndRefusesBadOnesWithStatus2) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, commandlinetable, testing::ValuesIn(optioncases));
+INSTANTIATE_TEST_SUITE_P(, commandLine, testing::ValuesIn(optioncases),
+                         [](const testing::TestParamInfo<optioncase>& info) { return std::string(info.param.name); });
+
+TEST(cli, theMapsOptionsAtTheEndWithoutTheirValueAreUsageErrors) {
+  tempdir dir;
+  for (const char* option : {"--map", "--retry", "--sector-size"}) {
+    childresult result = runcli(dir, {"--map", "m", dir.path(), dir.path(), option});
+    EXPECT_EQ(result.status, 2) << option;
+    EXPECT_NE(result.err.find("needs a value"), std::string::npos) << result.err;
+  }
+}
 
 TEST(cli, aValueOptionAtTheEndWithoutItsValueIsAUsageError) {
   tempdir dir;
@@ -195,9 +225,9 @@ struct messagecase {
 
 void PrintTo(const messagecase& c, std::ostream* out) { *out << c.what; }
 
-class mainwindowmessages : public testing::TestWithParam<messagecase> {};
+class mainWindowMessages : public testing::TestWithParam<messagecase> {};
 
-TEST_P(mainwindowmessages, areTheCopyChecksInTheirOrderWithStatus2) {
+TEST_P(mainWindowMessages, areTheCopyChecksInTheirOrderWithStatus2) {
   const messagecase& c = GetParam();
   tempdir dir;
   std::string file = dir.file("f", "data");
@@ -212,13 +242,14 @@ TEST_P(mainwindowmessages, areTheCopyChecksInTheirOrderWithStatus2) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cli, mainwindowmessages,
+    , mainWindowMessages,
     testing::Values(
         messagecase{"onlyadestination", {"@"}, "There are no items to copy."},
         messagecase{"anemptysource", {"", "@"}, "There are no items to copy."},
         messagecase{"nosourcesbeforeanemptydestination", {"--", ""}, "There are no items to copy."},
         messagecase{"anemptydestination", {"@f", ""}, "Select the destination directory."},
-        messagecase{"adestinationthatdoesnotexist", {"@f", "absent"}, "The destination directory does not exist.", true},
+        messagecase{
+            "adestinationthatdoesnotexist", {"@f", "absent"}, "The destination directory does not exist.", true},
         messagecase{"adestinationthatisafile", {"@f", "@f"}, "The destination directory does not exist.", true}),
     [](const testing::TestParamInfo<messagecase>& info) { return std::string(info.param.what); });
 
@@ -259,18 +290,68 @@ void PrintTo(const parsecase& c, std::ostream* out) { *out << c.name; }
 const std::string buffersizerange = "give whole bytes from 1 to 6291456";
 
 const parsecase parsecases[] = {
-    {"longforms", {"--normal", "--buffer-size", "4096", "--tick-period=7", "--quiet", "a", "b"}, commandline::run, "",
-     false, 4096, 7, true, {"a", "b"}},
-    {"shortforms", {"-n", "-b", "4096", "-t", "7", "-q", "a", "b"}, commandline::run, "", false, 4096, 7, true, {"a", "b"}},
-    {"shortformstogetherwithjoinedvalues", {"-qnb4096", "-t7", "a", "b"}, commandline::run, "", false, 4096, 7, true,
+    {"longforms",
+     {"--normal", "--buffer-size", "4096", "--tick-period=7", "--quiet", "a", "b"},
+     commandline::run,
+     "",
+     false,
+     4096,
+     7,
+     true,
      {"a", "b"}},
-    {"abbreviations", {"--norm", "--buf=4096", "--tick", "7", "--q", "a", "b"}, commandline::run, "", false, 4096, 7,
-     true, {"a", "b"}},
-    {"optionsamongthepathskeeptheirorder", {"a", "-q", "b", "--normal", "c"}, commandline::run, "", false, 1048576, 0,
-     true, {"a", "b", "c"}},
-    {"doubledashendstheoptions", {"-q", "--", "-n", "--safe", "b"}, commandline::run, "", true, 1048576, 0, true,
+    {"shortforms",
+     {"-n", "-b", "4096", "-t", "7", "-q", "a", "b"},
+     commandline::run,
+     "",
+     false,
+     4096,
+     7,
+     true,
+     {"a", "b"}},
+    {"shortformstogetherwithjoinedvalues",
+     {"-qnb4096", "-t7", "a", "b"},
+     commandline::run,
+     "",
+     false,
+     4096,
+     7,
+     true,
+     {"a", "b"}},
+    {"abbreviations",
+     {"--norm", "--buf=4096", "--tick", "7", "--q", "a", "b"},
+     commandline::run,
+     "",
+     false,
+     4096,
+     7,
+     true,
+     {"a", "b"}},
+    {"optionsamongthepathskeeptheirorder",
+     {"a", "-q", "b", "--normal", "c"},
+     commandline::run,
+     "",
+     false,
+     1048576,
+     0,
+     true,
+     {"a", "b", "c"}},
+    {"doubledashendstheoptions",
+     {"-q", "--", "-n", "--safe", "b"},
+     commandline::run,
+     "",
+     true,
+     1048576,
+     0,
+     true,
      {"-n", "--safe", "b"}},
-    {"adashaloneandanemptyargumentarepaths", {"-", "", "b"}, commandline::run, "", true, 1048576, 0, false,
+    {"adashaloneandanemptyargumentarepaths",
+     {"-", "", "b"},
+     commandline::run,
+     "",
+     true,
+     1048576,
+     0,
+     false,
      {"-", "", "b"}},
     {"thelatervaluewins", {"-t", "5", "--tick-period=9", "a"}, commandline::run, "", true, 1048576, 9, false, {"a"}},
     {"helpwhereitstands", {"a", "-h", "--no-such-option"}, commandline::help, ""},
@@ -284,35 +365,76 @@ const parsecase parsecases[] = {
     {"unknownlong", {"--verbose", "a", "b"}, commandline::usageerror, "unknown option '--verbose'"},
     {"unknownlongwithavalue", {"--verbose=3", "a", "b"}, commandline::usageerror, "unknown option '--verbose'"},
     {"longerthananoption", {"--normally", "a", "b"}, commandline::usageerror, "unknown option '--normally'"},
-    {"anemptynamebeginseveryoption", {"--=5", "a", "b"}, commandline::usageerror,
-     "option '--' is ambiguous: --safe, --normal, --buffer-size, --tick-period, --quiet, --help, --version"},
+    {"anemptynamebeginseveryoption",
+     {"--=5", "a", "b"},
+     commandline::usageerror,
+     "option '--' is ambiguous: --safe, --normal, --buffer-size, --tick-period, --quiet, --map, --retry, "
+     "--sector-size, --help, --version"},
     {"avaluetoaflag", {"--quiet=1", "a", "b"}, commandline::usageerror, "option '--quiet' takes no value"},
     {"avaluetoanabbreviatedflag", {"--qu=yes", "a", "b"}, commandline::usageerror, "option '--quiet' takes no value"},
-    {"nolongvalueattheend", {"--normal", "a", "--buffer-size"}, commandline::usageerror,
+    {"nolongvalueattheend",
+     {"--normal", "a", "--buffer-size"},
+     commandline::usageerror,
      "option '--buffer-size' needs a value"},
     {"noshortvalueattheend", {"-n", "a", "-b"}, commandline::usageerror, "option '-b' needs a value"},
-    {"avaluemaybeginwithadash", {"-n", "-b", "-5", "a"}, commandline::usageerror,
+    {"avaluemaybeginwithadash",
+     {"-n", "-b", "-5", "a"},
+     commandline::usageerror,
      "invalid buffer size '-5': " + buffersizerange},
-    {"ajoinedequalsisnotshortform", {"-n", "-b=5", "a"}, commandline::usageerror,
+    {"ajoinedequalsisnotshortform",
+     {"-n", "-b=5", "a"},
+     commandline::usageerror,
      "invalid buffer size '=5': " + buffersizerange},
-    {"anemptyvalue", {"-n", "--buffer-size=", "a"}, commandline::usageerror, "invalid buffer size '': " + buffersizerange},
-    {"abovetherange", {"-n", "-b6291457", "a"}, commandline::usageerror,
+    {"anemptyvalue",
+     {"-n", "--buffer-size=", "a"},
+     commandline::usageerror,
+     "invalid buffer size '': " + buffersizerange},
+    {"abovetherange",
+     {"-n", "-b6291457", "a"},
+     commandline::usageerror,
      "invalid buffer size '6291457': " + buffersizerange},
-    {"tickperiodabovetherange", {"-t", "1001", "a"}, commandline::usageerror,
+    {"tickperiodabovetherange",
+     {"-t", "1001", "a"},
+     commandline::usageerror,
      "invalid tick period '1001': give whole milliseconds from 0 to 1000"},
     {"controlcharactersareescaped", {"--\x1b[2J", "a"}, commandline::usageerror, "unknown option '--\\033[2J'"},
-    {"controlcharactersinavalue", {"-nb", "4\n2", "a"}, commandline::usageerror,
+    {"controlcharactersinavalue",
+     {"-nb", "4\n2", "a"},
+     commandline::usageerror,
      "invalid buffer size '4\\0122': " + buffersizerange},
     {"safeandnormal", {"-s", "-n", "a", "b"}, commandline::usageerror, "--safe and --normal cannot be given together"},
-    {"buffersizeinsafemode", {"-b", "4096", "a", "b"}, commandline::usageerror,
+    {"buffersizeinsafemode",
+     {"-b", "4096", "a", "b"},
+     commandline::usageerror,
      "--buffer-size applies to --normal only: safe mode copies 16384 bytes per tick"},
     {"nopaths", {"-q"}, commandline::usageerror, "no sources and no destination given"},
     {"nopathsafterdoubledash", {"-q", "--"}, commandline::usageerror, "no sources and no destination given"},
+    {"retrywithoutmap",
+     {"--retry", "2", "a", "b"},
+     commandline::usageerror,
+     "--retry needs --map: the unreadable ranges are read from the map"},
+    {"sectorsizewithoutmap",
+     {"--sector-size=2048", "a", "b"},
+     commandline::usageerror,
+     "--sector-size needs --map: the unreadable ranges are read from the map"},
+    {"retryoutofrange",
+     {"--map", "m", "--retry", "1001", "a"},
+     commandline::usageerror,
+     "invalid number of passes '1001': give a whole number from 0 to 1000"},
+    {"sectorsizeoutofrange",
+     {"--map", "m", "--sector-size", "0", "a"},
+     commandline::usageerror,
+     "invalid sector size '0': give whole bytes from 1 to 1048576"},
+    {"mapwithoutafile", {"--map=", "a", "b"}, commandline::usageerror, "option '--map' needs a file"},
+    {"sthatbeginssafeandsectorsize",
+     {"--s", "a", "b"},
+     commandline::usageerror,
+     "option '--s' is ambiguous: --safe, --sector-size"},
 };
 
-class parsecommandlinetable : public testing::TestWithParam<parsecase> {};
+class parseCommandLine : public testing::TestWithParam<parsecase> {};
 
-TEST_P(parsecommandlinetable, givesTheOptionsOrTheProblemNamingTheArgument) {
+TEST_P(parseCommandLine, givesTheOptionsOrTheProblemNamingTheArgument) {
   const parsecase& c = GetParam();
   clioptions options;
   std::string error;
@@ -331,10 +453,26 @@ TEST_P(parsecommandlinetable, givesTheOptionsOrTheProblemNamingTheArgument) {
   EXPECT_EQ(options.operands, c.operands);
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, parsecommandlinetable, testing::ValuesIn(parsecases),
+INSTANTIATE_TEST_SUITE_P(, parseCommandLine, testing::ValuesIn(parsecases),
                          [](const testing::TestParamInfo<parsecase>& info) { return std::string(info.param.name); });
 
-TEST(optiontable, everyOptionHasItsOwnNamesAHelpAndAPlaceInTheHelpText) {
+TEST(mapOptions, giveTheMapFileThePassesAndTheSectorSizeWhereverTheyStand) {
+  clioptions options;
+  std::string error;
+  ASSERT_EQ(parsecommandline({"a", "--retry=7", "--map", "m.map", "b", "--sector-size", "2048"}, options, error),
+            commandline::run)
+      << error;
+  EXPECT_EQ(options.mapfile, "m.map");
+  EXPECT_EQ(options.retrypasses, 7);
+  EXPECT_EQ(options.sectorsize, 2048);
+  EXPECT_EQ(options.operands, (std::vector<std::string>{"a", "b"}));
+  clioptions defaults;
+  ASSERT_EQ(parsecommandline({"--map", "m.map", "a", "b"}, defaults, error), commandline::run) << error;
+  EXPECT_EQ(defaults.retrypasses, 0);
+  EXPECT_EQ(defaults.sectorsize, 512);
+}
+
+TEST(optionTable, everyOptionHasItsOwnNamesAHelpAndAPlaceInTheHelpText) {
   const std::string help = helptext();
   std::vector<std::string> names;
   std::string letters;
@@ -344,7 +482,8 @@ TEST(optiontable, everyOptionHasItsOwnNamesAHelpAndAPlaceInTheHelpText) {
     ASSERT_NE(row.take, nullptr);
     names.push_back(row.name);
     if (row.letter != 0) letters += row.letter;
-    std::string head = row.letter != 0 ? std::string("-") + row.letter + ", --" + row.name : "    --" + std::string(row.name);
+    std::string head =
+        row.letter != 0 ? std::string("-") + row.letter + ", --" + row.name : "    --" + std::string(row.name);
     if (row.valuename != nullptr) head += std::string("=") + row.valuename;
     EXPECT_NE(help.find("\n  " + head + " "), std::string::npos) << head;
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the tests of norvessa-cli: running the built program in a test's directory, reading
 // what it wrote, and the bytes each copy mode must give for a source with unreadable ranges.
 #pragma once
@@ -13,10 +14,10 @@
 #include <vector>
 
 #include "support/childprocess.h"
+#include "support/copysizes.h"
 #include "support/tempdir.h"
 
 inline const std::string cliprogram = NORVESSA_CLI_PATH;
-inline constexpr std::int64_t skipblock = 16384;
 
 // Runs norvessa-cli with args in workdir, with configuration and data directories of the test's
 // own (dir/config and dir/data) so that nothing lands in the machine's.
@@ -61,6 +62,7 @@ inline std::string firstdifference(const std::string& got, const std::string& wa
 struct badbytes {
   std::int64_t offset;
   std::int64_t length;
+  bool operator==(const badbytes&) const = default;
 };
 
 // The first unreadable position in [from, to), or to when all can be read.
@@ -75,7 +77,17 @@ inline std::int64_t firstunreadable(const std::vector<badbytes>& bad, std::int64
 
 struct expectedcopy {
   std::string bytes;
-  std::int64_t filled = 0;  // positions holding filler instead of the source's bytes
+  std::int64_t filled = 0;             // positions holding filler instead of the source's bytes
+  std::vector<badbytes> fillerranges;  // where they are, in order, adjacent ones joined
+
+  void addfiller(std::int64_t offset, std::int64_t length) {
+    if (length <= 0) return;
+    filled += length;
+    if (!fillerranges.empty() && fillerranges.back().offset + fillerranges.back().length == offset)
+      fillerranges.back().length += length;
+    else
+      fillerranges.push_back({offset, length});
+  }
 };
 
 // Normal mode with slices of b bytes: a slice that reads whole is appended; one that fails gives
@@ -94,12 +106,12 @@ inline expectedcopy normalimage(const std::string& source, const std::vector<bad
       o += b;
       continue;
     }
-    const std::int64_t block = std::min(skipblock, n - o);
+    const std::int64_t block = std::min(kib16, n - o);
     const std::int64_t kept = std::min(first - o, block);
     copy.bytes.append(source, static_cast<std::size_t>(o), static_cast<std::size_t>(kept));
     copy.bytes.append(static_cast<std::size_t>(block - kept), '\0');
-    copy.filled += block - kept;
-    o += skipblock;
+    copy.addfiller(o + kept, block - kept);
+    o += kib16;
   }
   return copy;
 }
@@ -109,12 +121,12 @@ inline expectedcopy normalimage(const std::string& source, const std::vector<bad
 inline expectedcopy safeimage(const std::string& source, const std::vector<badbytes>& bad) {
   expectedcopy copy;
   const std::int64_t n = static_cast<std::int64_t>(source.size());
-  for (std::int64_t o = 0; o < n; o += skipblock) {
-    const std::int64_t end = std::min(o + skipblock, n);
+  for (std::int64_t o = 0; o < n; o += kib16) {
+    const std::int64_t end = std::min(o + kib16, n);
     const std::int64_t first = firstunreadable(bad, o, end);
     copy.bytes.append(source, static_cast<std::size_t>(o), static_cast<std::size_t>(first - o));
     copy.bytes.append(static_cast<std::size_t>(end - first), '\xff');
-    copy.filled += end - first;
+    copy.addfiller(first, end - first);
   }
   return copy;
 }

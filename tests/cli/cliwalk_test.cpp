@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // norvessa-cli over what the walk meets: entries the kernel cannot look up (faultfs), a tree deeper
 // than PATH_MAX, and destinations that are sources of the same run.
 
@@ -25,9 +26,9 @@ struct kernelcase {
 
 void PrintTo(const kernelcase& c, std::ostream* out) { *out << c.name; }
 
-class kernelwalk : public testing::TestWithParam<kernelcase> {};
+class kernelWalk : public testing::TestWithParam<kernelcase> {};
 
-TEST_P(kernelwalk, isCopiedWithALineAndStatus1ForEveryEntryTheKernelCannotLookUp) {
+TEST_P(kernelWalk, isCopiedWithALineAndStatus1ForEveryEntryTheKernelCannotLookUp) {
   REQUIRE_FUSE();
   const kernelcase& c = GetParam();
   tempdir dir;
@@ -57,7 +58,7 @@ TEST_P(kernelwalk, isCopiedWithALineAndStatus1ForEveryEntryTheKernelCannotLookUp
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cli, kernelwalk,
+    , kernelWalk,
     testing::Values(kernelcase{"aFileWhoseStatusFails",
                                {"/tree/a"},
                                {},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress line's layout at terminal widths from wide to none, its figures' short forms,
 // the name shortened without cutting a character, and the rate over the last seconds.
 
@@ -57,19 +58,20 @@ const widthcase widthcases[] = {
     {"none", 0, ""},
 };
 
-class progresslinewidths : public testing::TestWithParam<widthcase> {};
+class progressLineWidths : public testing::TestWithParam<widthcase> {};
 
-TEST_P(progresslinewidths, showWhatFitsInTheirOrderOneColumnShortOfTheWidth) {
+TEST_P(progressLineWidths, showWhatFitsInTheirOrderOneColumnShortOfTheWidth) {
   EXPECT_EQ(progressline(midcopy(), GetParam().columns), GetParam().line);
 }
 
-INSTANTIATE_TEST_SUITE_P(progressline, progresslinewidths, testing::ValuesIn(widthcases),
+INSTANTIATE_TEST_SUITE_P(, progressLineWidths, testing::ValuesIn(widthcases),
                          [](const testing::TestParamInfo<widthcase>& info) { return std::string(info.param.name); });
 
-TEST(progressline, neverTakesTheLastColumnAtAnyWidthWhateverTheName) {
+TEST(progressLine, neverTakesTheLastColumnAtAnyWidthWhateverTheName) {
   std::vector<progressfigures> cases = {midcopy(), midcopy(), midcopy(), midcopy()};
   cases[1].filename = "";
-  cases[2].filename = std::string(100, 'x') + "\n\x1b[2J" + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e" + std::string(100, 'y');
+  cases[2].filename =
+      std::string(100, 'x') + "\n\x1b[2J" + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e" + std::string(100, 'y');
   cases[3].percent = 100;
   cases[3].bytesdone = std::numeric_limits<std::int64_t>::max();
   cases[3].rate = -1;
@@ -88,7 +90,7 @@ TEST(progressline, neverTakesTheLastColumnAtAnyWidthWhateverTheName) {
   }
 }
 
-TEST(progressline, escapesTheNamesControlCharactersAndSaysWhatIsNotKnownYet) {
+TEST(progressLine, escapesTheNamesControlCharactersAndSaysWhatIsNotKnownYet) {
   progressfigures f = midcopy();
   f.filename = "bad\nname.bin";
   f.rate = -1;
@@ -97,7 +99,7 @@ TEST(progressline, escapesTheNamesControlCharactersAndSaysWhatIsNotKnownYet) {
                                       "]  42% 1.5G/3.5G --/s --:-- left 17/250 files 48K filled bad\\012name.bin");
 }
 
-TEST(progressline, aFinishedRunShowsAFullBarAndNoName) {
+TEST(progressLine, aFinishedRunShowsAFullBarAndNoName) {
   progressfigures f;
   f.percent = 100;
   f.bytesdone = f.totalbytes = 200000;
@@ -105,8 +107,7 @@ TEST(progressline, aFinishedRunShowsAFullBarAndNoName) {
   f.secondsleft = 0;
   f.filesdone = f.filestotal = 3;
   f.filename = "";
-  EXPECT_EQ(progressline(f, 80),
-            "[" + std::string(25, '#') + "] 100% 195K/195K 4.7M/s 0:00 left 3/3 files 0B filled");
+  EXPECT_EQ(progressline(f, 80), "[" + std::string(25, '#') + "] 100% 195K/195K 4.7M/s 0:00 left 3/3 files 0B filled");
 }
 
 struct bytescase {
@@ -114,11 +115,15 @@ struct bytescase {
   const char* text;
 };
 
-TEST(shortbytes, roundsDownInPowersOf1024WithinFiveColumns) {
+TEST(shortBytes, roundsDownInPowersOf1024WithinFiveColumns) {
   const bytescase cases[] = {
-      {-5, "0B"},          {0, "0B"},           {1023, "1023B"},      {1024, "1.0K"},   {1535, "1.4K"},
-      {1536, "1.5K"},      {10239, "9.9K"},     {10240, "10K"},       {1048575, "1023K"}, {1048576, "1.0M"},
-      {5 * gib, "5.0G"},   {1023 * gib, "1023G"}, {1024 * gib, "1.0T"}, {std::numeric_limits<std::int64_t>::max(), "7.9E"},
+      {-5, "0B"},           {0, "0B"},
+      {1023, "1023B"},      {1024, "1.0K"},
+      {1535, "1.4K"},       {1536, "1.5K"},
+      {10239, "9.9K"},      {10240, "10K"},
+      {1048575, "1023K"},   {1048576, "1.0M"},
+      {5 * gib, "5.0G"},    {1023 * gib, "1023G"},
+      {1024 * gib, "1.0T"}, {std::numeric_limits<std::int64_t>::max(), "7.9E"},
   };
   for (const bytescase& c : cases) {
     EXPECT_EQ(shortbytes(c.bytes), c.text) << c.bytes;
@@ -126,15 +131,18 @@ TEST(shortbytes, roundsDownInPowersOf1024WithinFiveColumns) {
   }
 }
 
-TEST(shortduration, givesMinutesAndSecondsThenHoursUpTo100) {
+TEST(shortDuration, givesMinutesAndSecondsThenHoursUpTo100) {
   const std::pair<std::int64_t, const char*> cases[] = {
-      {-1, "0:00"},       {0, "0:00"},       {59, "0:59"},         {60, "1:00"},     {3599, "59:59"},
-      {3600, "1:00:00"},  {3661, "1:01:01"}, {359999, "99:59:59"}, {360000, ">100h"}, {std::numeric_limits<std::int64_t>::max(), ">100h"},
+      {-1, "0:00"},      {0, "0:00"},
+      {59, "0:59"},      {60, "1:00"},
+      {3599, "59:59"},   {3600, "1:00:00"},
+      {3661, "1:01:01"}, {359999, "99:59:59"},
+      {360000, ">100h"}, {std::numeric_limits<std::int64_t>::max(), ">100h"},
   };
   for (const auto& [seconds, text] : cases) EXPECT_EQ(shortduration(seconds), text) << seconds;
 }
 
-TEST(displaycolumns, countsEscapesWideCharactersCombiningMarksAndStrayBytes) {
+TEST(displayColumns, countsEscapesWideCharactersCombiningMarksAndStrayBytes) {
   EXPECT_EQ(displaycolumns("abc"), 3u);
   EXPECT_EQ(displaycolumns("a\\012b"), 6u);
   EXPECT_EQ(displaycolumns("\xe6\x97\xa5\xe6\x9c\xac"), 4u);  // two CJK characters
@@ -163,19 +171,19 @@ const shortencase shortencases[] = {
     {"toonarrowforanellipsis", "abcdefgh", 4, "abcd"},
 };
 
-class shortenmiddletable : public testing::TestWithParam<shortencase> {};
+class shortenMiddle : public testing::TestWithParam<shortencase> {};
 
-TEST_P(shortenmiddletable, keepsTheBeginningAndTheEndWithinTheColumns) {
+TEST_P(shortenMiddle, keepsTheBeginningAndTheEndWithinTheColumns) {
   const shortencase& c = GetParam();
   const std::string shortened = shortenmiddle(c.text, c.columns);
   EXPECT_EQ(shortened, c.shortened);
   EXPECT_LE(displaycolumns(shortened), c.columns);
 }
 
-INSTANTIATE_TEST_SUITE_P(shortenmiddle, shortenmiddletable, testing::ValuesIn(shortencases),
+INSTANTIATE_TEST_SUITE_P(, shortenMiddle, testing::ValuesIn(shortencases),
                          [](const testing::TestParamInfo<shortencase>& info) { return std::string(info.param.name); });
 
-TEST(ratemeter, isUnknownUntilTwoMomentsAreKnown) {
+TEST(rateMeter, isUnknownUntilTwoMomentsAreKnown) {
   ratemeter meter;
   EXPECT_LT(meter.rate(), 0);
   meter.add(1.0, 500);
@@ -188,7 +196,7 @@ TEST(ratemeter, isUnknownUntilTwoMomentsAreKnown) {
   EXPECT_LT(meter.rate(), 0);
 }
 
-TEST(ratemeter, followsACopyThatStallsAtADamagedSpotWithinTheWindow) {
+TEST(rateMeter, followsACopyThatStallsAtADamagedSpotWithinTheWindow) {
   ratemeter meter;
   // 1000 bytes a second for ten seconds, sampled ten times a second, then nothing more.
   for (int tenth = 0; tenth <= 100; ++tenth) meter.add(tenth / 10.0, tenth * 100);

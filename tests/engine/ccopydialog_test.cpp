@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy dialog run through the scripted toolkit: planning at the first paint, the ticks on
 // timer 1, and closing at any moment.
 
@@ -29,7 +30,7 @@ struct dialogfixture {
   }
 };
 
-TEST(ccopydialog, awholecopyendswiththebarfullthelinesandthetimerstopped) {
+TEST(copyDialog, aWholeCopyEndsWithTheBarFullTheLinesAndTheTimerStopped) {
   dialogfixture f;
   const std::string a = f.add("a", 300000), b = f.add("b", 10);
   f.h.settings.tickperiod = 7;
@@ -59,7 +60,7 @@ TEST(ccopydialog, awholecopyendswiththebarfullthelinesandthetimerstopped) {
   EXPECT_NE(f.h.state.paintcount, 0);
 }
 
-TEST(ccopydialog, closedinthemiddleofafilethecopyholdstheslicessofarandnodamageline) {
+TEST(copyDialog, closedInTheMiddleOfAFileTheCopyHoldsTheSlicesSoFarAndNoDamageLine) {
   dialogfixture f;
   const std::string a = f.add("a", 50000);
   f.h.settings.buffersize = 1000;
@@ -78,13 +79,12 @@ TEST(ccopydialog, closedinthemiddleofafilethecopyholdstheslicessofarandnodamagel
   EXPECT_FALSE(copyfinished(f.h.state));
 }
 
-TEST(ccopydialog, everywaytocloseendsonlythetimer) {
+TEST(copyDialog, everyWayToCloseEndsOnlyTheTimer) {
   using closer = void (*)(scripteddialog&);
-  const std::vector<std::pair<closer, int>> ways{
-      {[](scripteddialog& d) { d.press(res::copyokbutton); }, res::idok},
-      {[](scripteddialog& d) { d.enter(); }, res::idok},
-      {[](scripteddialog& d) { d.escape(); }, res::idcancel},
-      {[](scripteddialog& d) { d.closebutton(); }, res::idcancel}};
+  const std::vector<std::pair<closer, int>> ways{{[](scripteddialog& d) { d.press(res::copyokbutton); }, res::idok},
+                                                 {[](scripteddialog& d) { d.enter(); }, res::idok},
+                                                 {[](scripteddialog& d) { d.escape(); }, res::idcancel},
+                                                 {[](scripteddialog& d) { d.closebutton(); }, res::idcancel}};
   for (std::size_t i = 0; i < ways.size(); ++i) {
     dialogfixture f;
     f.add("a", 50000);
@@ -103,7 +103,7 @@ TEST(ccopydialog, everywaytocloseendsonlythetimer) {
   }
 }
 
-TEST(ccopydialog, asecondcopyplansonlyitsownjobsnumberedfromone) {
+TEST(copyDialog, aSecondCopyPlansOnlyItsOwnJobsNumberedFromOne) {
   dialogfixture f;
   f.add("a", 50000);
   f.add("b", 50000);
@@ -126,7 +126,7 @@ TEST(ccopydialog, asecondcopyplansonlyitsownjobsnumberedfromone) {
   EXPECT_EQ(readfile(f.h.destination + "c"), readfile(c));
 }
 
-TEST(ccopydialog, repaintingneverplansasecondtime) {
+TEST(copyDialog, repaintingNeverPlansASecondTime) {
   dialogfixture f;
   f.add("a", 10);
   f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
@@ -140,7 +140,7 @@ TEST(ccopydialog, repaintingneverplansasecondtime) {
   f.dialog.domodal();
 }
 
-TEST(ccopydialog, closedrightafterplanningleaveseverycopyemptyandnodamageline) {
+TEST(copyDialog, closedRightAfterPlanningLeavesEveryCopyEmptyAndNoDamageLine) {
   dialogfixture f;
   f.add("a", 5000);
   f.add("b", 7000);

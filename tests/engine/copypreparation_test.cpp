@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copy's preparation, shared by the main window and norvessa-cli: its checks in their order, the
 // destination as the kernel resolves it from the start directory, and the settings of the run.
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "platform/posix/posixplatform.h"
+#include "support/copysizes.h"
 #include "support/tempdir.h"
 #include "texts.h"
 
@@ -41,7 +43,7 @@ struct preparationcase {
   std::string typed;  // "@" stands for the tree's root
   const char* start;  // the start directory below the root
   copyrefusal refusal;
-  const char* destination;  // below the root; null when refused
+  const char* destination;   // below the root; null when refused
   const char* workingafter;  // below the root
 };
 
@@ -72,13 +74,11 @@ const preparationcase preparationcases[] = {
      "start/backup"},
 };
 
-std::string below(const std::string& root, const char* path) {
-  return *path == '\0' ? root : root + "/" + path;
-}
+std::string below(const std::string& root, const char* path) { return *path == '\0' ? root : root + "/" + path; }
 
-class copypreparationtable : public testing::TestWithParam<preparationcase> {};
+class copyPreparationChecks : public testing::TestWithParam<preparationcase> {};
 
-TEST_P(copypreparationtable, refusesOrGivesTheDirectoryTheCheckEntered) {
+TEST_P(copyPreparationChecks, refusesOrGivesTheDirectoryTheCheckEntered) {
   const preparationcase& c = GetParam();
   preparationtree tree;
   platform::filesystem& files = platform::posixfilesystem();
@@ -93,10 +93,12 @@ TEST_P(copypreparationtable, refusesOrGivesTheDirectoryTheCheckEntered) {
   EXPECT_EQ(files.currentdirectory(), below(tree.root, c.workingafter));
 }
 
-INSTANTIATE_TEST_SUITE_P(copypreparation, copypreparationtable, testing::ValuesIn(preparationcases),
-                         [](const testing::TestParamInfo<preparationcase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, copyPreparationChecks, testing::ValuesIn(preparationcases),
+                         [](const testing::TestParamInfo<preparationcase>& info) {
+                           return std::string(info.param.name);
+                         });
 
-TEST(copypreparation, safeModeCopiesSlicesOf16384AlsoWhenCopyIsRefused) {
+TEST(copyPreparation, safeModeCopiesSlicesOf16384AlsoWhenCopyIsRefused) {
   preparationtree tree;
   platform::filesystem& files = platform::posixfilesystem();
   copysettings settings;
@@ -106,7 +108,7 @@ TEST(copypreparation, safeModeCopiesSlicesOf16384AlsoWhenCopyIsRefused) {
   for (std::size_t count : {0u, 1u}) {
     settings.safemode = 1;
     copypreparation prepared = preparecopy(settings, count, "backup", tree.root + "/start", files);
-    EXPECT_EQ(prepared.settings.buffersize, 16384) << count;
+    EXPECT_EQ(prepared.settings.buffersize, kib16) << count;
     EXPECT_EQ(prepared.settings.safemode, 1);
     EXPECT_EQ(prepared.settings.tickperiod, 77);
     EXPECT_EQ(prepared.settings.skipstep, 4096);
@@ -119,7 +121,7 @@ TEST(copypreparation, safeModeCopiesSlicesOf16384AlsoWhenCopyIsRefused) {
   }
 }
 
-TEST(copypreparation, eachRefusalHasTheMainWindowsMessage) {
+TEST(copyPreparation, eachRefusalHasTheMainWindowsMessage) {
   EXPECT_EQ(refusalmessage(copyrefusal::noitems), "There are no items to copy.");
   EXPECT_EQ(refusalmessage(copyrefusal::nodestination), "Select the destination directory.");
   EXPECT_EQ(refusalmessage(copyrefusal::destinationmissing), "The destination directory does not exist.");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tick loop: one step per tick, the progress bar, completion, and how a job ends.
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ struct tickfixture {
   std::string out(const std::string& name) const { return h.destination + name; }
 };
 
-TEST(copytick, anemptyjoblistcompletesatthefirsttick) {
+TEST(copyTick, anEmptyJobListCompletesAtTheFirstTick) {
   tickfixture f;
   f.h.plan();
   EXPECT_TRUE(f.h.view.timerrunning);
@@ -35,7 +36,7 @@ TEST(copytick, anemptyjoblistcompletesatthefirsttick) {
   EXPECT_EQ(f.h.view.lines.back(), res::copyingfinishedline);
 }
 
-TEST(copytick, eachjobcostsameasuringtickplusonepersliceandcompletionone) {
+TEST(copyTick, eachJobCostsAMeasuringTickPlusOnePerSliceAndCompletionOne) {
   tickfixture f;
   const std::string a = f.add("a", 10), b = f.add("b", 0), c = f.add("c", 4096 * 3);
   f.h.settings.buffersize = 4096;
@@ -50,7 +51,7 @@ TEST(copytick, eachjobcostsameasuringtickplusonepersliceandcompletionone) {
   EXPECT_EQ(f.h.state.outcome.filledbytes, 0);
 }
 
-TEST(copytick, thebarnevermovesbackandiswrittenonlywhenthepercentagegrows) {
+TEST(copyTick, theBarNeverMovesBackAndIsWrittenOnlyWhenThePercentageGrows) {
   tickfixture f;
   f.add("a", 100000);
   f.add("b", 50000);
@@ -65,7 +66,7 @@ TEST(copytick, thebarnevermovesbackandiswrittenonlywhenthepercentagegrows) {
   EXPECT_EQ(p.back(), 100);
 }
 
-TEST(copytick, atotalunderahundredbytesleavesthebartocompletion) {
+TEST(copyTick, aTotalUnderAHundredBytesLeavesTheBarToCompletion) {
   tickfixture f;
   f.add("a", 60);
   f.add("b", 39);
@@ -75,7 +76,7 @@ TEST(copytick, atotalunderahundredbytesleavesthebartocompletion) {
   EXPECT_EQ(f.h.view.positions, (std::vector<int>{0, 100}));
 }
 
-TEST(copytick, atickfoundatworkdoesnothing) {
+TEST(copyTick, aTickFoundAtWorkDoesNothing) {
   tickfixture f;
   f.add("a", 10);
   f.h.plan();
@@ -85,7 +86,7 @@ TEST(copytick, atickfoundatworkdoesnothing) {
   EXPECT_EQ(f.h.state.tickready, 0);
 }
 
-TEST(copytick, atickafterthecompletionaddsnothing) {
+TEST(copyTick, aTickAfterTheCompletionAddsNothing) {
   tickfixture f;
   f.h.copyall();
   const auto lines = f.h.view.lines;
@@ -93,28 +94,28 @@ TEST(copytick, atickafterthecompletionaddsnothing) {
   EXPECT_EQ(f.h.view.lines, lines);
 }
 
-TEST(copytick, asourcethatcannotbeopenedatitsturnendsitsjobwithanemptycopy) {
+TEST(copyTick, aSourceThatCannotBeOpenedAtItsTurnEndsItsJobWithAnEmptyCopy) {
   tickfixture f;
   const std::string a = f.add("a", 5000), b = f.add("b", 5000);
   f.h.plan();
   f.files.failopens(a);
   f.h.finish();
-  EXPECT_EQ(f.h.view.lines, (std::vector<std::string>{std::string(res::processinglistline),
-                                                      std::string(res::copyingline), fileline(a, res::cannotberead),
-                                                      std::string(res::copyingfinishedline)}));
+  EXPECT_EQ(f.h.view.lines,
+            (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
+                                      fileline(a, res::cannotberead), std::string(res::copyingfinishedline)}));
   EXPECT_EQ(readfile(f.out("a")), "");
   EXPECT_EQ(readfile(f.out("b")), readfile(b));
   EXPECT_EQ(f.h.state.outcome.count(problem::notread), 1);
   EXPECT_TRUE(f.h.state.outcome.anyfailure());
 }
 
-class writefailure : public ::testing::TestWithParam<int> {};
+class writeFailure : public ::testing::TestWithParam<int> {};
 
-TEST_P(writefailure, endsthejobwithitslineandtherungoeson) {
+TEST_P(writeFailure, endsTheJobWithItsLineAndTheRunGoesOn) {
   tickfixture f;
   const std::string a = f.add("a", 300000), b = f.add("b", 20000);
   f.h.settings.safemode = static_cast<std::uint8_t>(GetParam());
-  f.h.settings.buffersize = GetParam() ? safemodebuffersize : 65536;
+  f.h.settings.buffersize = GetParam() ? kib16 : 65536;
   std::filesystem::last_write_time(a, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
   f.files.failwritesafter(f.out("a"), 100000);
   f.h.copyall();
@@ -131,10 +132,10 @@ TEST_P(writefailure, endsthejobwithitslineandtherungoeson) {
   EXPECT_NE(std::filesystem::last_write_time(f.out("a")), std::filesystem::last_write_time(a));
 }
 
-INSTANTIATE_TEST_SUITE_P(modes, writefailure, ::testing::Values(0, 1),
+INSTANTIATE_TEST_SUITE_P(, writeFailure, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? "safe" : "normal"; });
 
-TEST(copytick, afinishedcopytakesitssourcesmodificationtime) {
+TEST(copyTick, aFinishedCopyTakesItsSourcesModificationTime) {
   tickfixture f;
   const std::string a = f.add("a", 3000);
   const auto then = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 900);
@@ -142,5 +143,35 @@ TEST(copytick, afinishedcopytakesitssourcesmodificationtime) {
   f.h.copyall();
   EXPECT_EQ(std::filesystem::last_write_time(f.out("a")), std::filesystem::last_write_time(a));
 }
+
+class stoppedRun : public ::testing::TestWithParam<int> {};
+
+TEST_P(stoppedRun, namesTheJobInProgressWithTheBytesItsCopyHoldsAndNothingBetweenJobs) {
+  tickfixture f;
+  const bool safe = GetParam() != 0;
+  f.h.settings.safemode = static_cast<std::uint8_t>(GetParam());
+  f.h.settings.buffersize = safe ? safemodebuffersize : 5000;
+  const std::int64_t size = 3 * f.h.settings.buffersize + 10;
+  f.add("a", size);
+  f.h.plan();
+  enginecontext c = f.h.context();
+  EXPECT_FALSE(stoppedjob(c));  // nothing taken yet
+  f.h.tick();                   // measures
+  for (int slices = 0; slices <= 3; ++slices) {
+    std::optional<partialcopy> partial = stoppedjob(c);
+    ASSERT_TRUE(partial) << slices;
+    EXPECT_EQ(partial->destination, f.out("a"));
+    EXPECT_EQ(partial->held, static_cast<std::int64_t>(readfile(f.out("a"))->size()));
+    EXPECT_EQ(partial->held, slices * static_cast<std::int64_t>(f.h.settings.buffersize));
+    EXPECT_EQ(partial->size, size);
+    f.h.tick();
+  }
+  EXPECT_FALSE(stoppedjob(c));  // the last slice finished the job
+  f.h.finish();
+  EXPECT_FALSE(stoppedjob(c));
+}
+
+INSTANTIATE_TEST_SUITE_P(, stoppedRun, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? "safe" : "normal"; });
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the engine tests: a view that records what the engine told it, a harness that holds
 // one run's data, and a file layer that lets a test choose listing order, devices and kinds.
 #pragma once
@@ -14,10 +15,9 @@
 
 #include "engine/copyengine.h"
 #include "platform/files/filesystem.h"
+#include "support/copysizes.h"
 #include "support/tempdir.h"
 #include "texts.h"
-
-inline constexpr std::int64_t kib16 = 16384;  // the skip step
 
 class recordingview : public copyview {
  public:
@@ -91,10 +91,10 @@ struct engineharness {
 // Deterministic content: a byte that depends on its offset.
 inline std::string pattern(std::int64_t size, unsigned seed = 7) {
   std::string s(static_cast<std::size_t>(size), '\0');
-  for (std::int64_t i = 0; i < size; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((i * 131 + i / 4099 + seed) & 0xFF);
+  for (std::int64_t i = 0; i < size; ++i)
+    s[static_cast<std::size_t>(i)] = static_cast<char>((i * 131 + i / 4099 + seed) & 0xFF);
   return s;
 }
-
 
 // Forwards everything to another file layer; a test overrides what it needs.
 class forwardingfiles : public platform::filesystem {
@@ -115,6 +115,11 @@ class forwardingfiles : public platform::filesystem {
   bool setmodificationtime(const std::string& path, platform::filetime time) override {
     return inner_.setmodificationtime(path, time);
   }
+  std::unique_ptr<platform::rundirectory> holddirectory(const std::string& path, bool& inuse) override {
+    return inner_.holddirectory(path, inuse);
+  }
+  bool renamefile(const std::string& from, const std::string& to) override { return inner_.renamefile(from, to); }
+  bool removefile(const std::string& path) override { return inner_.removefile(path); }
   bool setpermissions(const std::string& path, std::uint32_t permissions) override {
     return inner_.setpermissions(path, permissions);
   }
@@ -134,7 +139,7 @@ class stagedfiles : public forwardingfiles {
 
   std::set<std::string> otherdevice;  // paths without a trailing '/'
   std::set<std::string> blockdevices;
-  std::vector<std::string> listed;    // every listing asked for, in order
+  std::vector<std::string> listed;  // every listing asked for, in order
 
   bool listdirectory(const std::string& path, std::vector<platform::direntry>& entries, bool& complete) override {
     listed.push_back(path);
@@ -221,6 +226,12 @@ class stagedfiles : public forwardingfiles {
       return i;
     }
     bool close() override { return f_->close(); }
+    std::int64_t writeat(const void* b, std::int64_t n, platform::offset at) override { return f_->writeat(b, n, at); }
+    bool resize(platform::offset size) override { return f_->resize(size); }
+    bool sync() override { return f_->sync(); }
+    bool reserve(platform::offset size) override { return f_->reserve(size); }
+    unsigned char* mapwindow(platform::offset at, std::int64_t n) override { return f_->mapwindow(at, n); }
+    void unmapwindow() override { f_->unmapwindow(); }
 
    private:
     std::unique_ptr<platform::rawfile> f_;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Planning on real temporary trees: jobs, lines, the destination tree and every refusal.
 
 #include <fcntl.h>
@@ -52,7 +53,7 @@ struct planfixture {
   }
 };
 
-TEST(planning, walksdepthfirstinlistingorderandrecreatesthetree) {
+TEST(planning, walksDepthFirstInListingOrderAndRecreatesTheTree) {
   planfixture f;
   f.dir.file("src/tree/a", "1");
   f.dir.file("src/tree/m/b", "22");
@@ -63,9 +64,11 @@ TEST(planning, walksdepthfirstinlistingorderandrecreatesthetree) {
   f.h.adddirectory(f.src + "/tree", "tree");
   f.h.plan();
   const std::string s = f.src + "/tree/", d = f.out + "/tree/";
-  EXPECT_EQ(f.jobs(), (std::vector<std::pair<std::string, std::string>>{
-                          {s + "a", d + "a"}, {s + "m/b", d + "m/b"}, {s + "m/n/c", d + "m/n/c"},
-                          {s + "m/z", d + "m/z"}, {s + "noext", d + "noext"}}));
+  EXPECT_EQ(f.jobs(), (std::vector<std::pair<std::string, std::string>>{{s + "a", d + "a"},
+                                                                        {s + "m/b", d + "m/b"},
+                                                                        {s + "m/n/c", d + "m/n/c"},
+                                                                        {s + "m/z", d + "m/z"},
+                                                                        {s + "noext", d + "noext"}}));
   EXPECT_TRUE(fs::is_directory(d + "empty"));
   EXPECT_TRUE(fs::is_directory(d + "m/n"));
   for (const auto& [source, destination] : f.jobs()) EXPECT_EQ(readfile(destination), "") << destination;
@@ -78,7 +81,7 @@ TEST(planning, walksdepthfirstinlistingorderandrecreatesthetree) {
   EXPECT_TRUE(f.between().empty());
 }
 
-TEST(planning, missingitemsgivetheirlinesinlistorder) {
+TEST(planning, missingItemsGiveTheirLinesInListOrder) {
   planfixture f;
   const std::string present = f.dir.file("src/here.txt", "x");
   f.h.addfile(f.src + "/gone.txt", "gone.txt");
@@ -86,17 +89,15 @@ TEST(planning, missingitemsgivetheirlinesinlistorder) {
   f.h.addfile(present, "here.txt");
   f.h.sources.append("", std::string(res::directorytype), "");  // an empty path is passed over
   f.h.plan();
-  EXPECT_EQ(f.h.view.lines,
-            (std::vector<std::string>{std::string(res::processinglistline),
-                                      fileline(f.src + "/gone.txt", res::doesnotexist),
-                                      directoryline(f.src + "/nodir/", res::doesnotexist),
-                                      std::string(res::copyingline)}));
+  EXPECT_EQ(f.h.view.lines, (std::vector<std::string>{
+                                std::string(res::processinglistline), fileline(f.src + "/gone.txt", res::doesnotexist),
+                                directoryline(f.src + "/nodir/", res::doesnotexist), std::string(res::copyingline)}));
   EXPECT_EQ(f.jobs().size(), 1u);
   EXPECT_FALSE(fs::exists(f.out + "/nodir"));
   EXPECT_EQ(f.h.state.outcome.count(problem::filemissing) + f.h.state.outcome.count(problem::directorymissing), 2);
 }
 
-TEST(planning, anemptydirectoryitemgivesitsdirectoryandnojob) {
+TEST(planning, anEmptyDirectoryItemGivesItsDirectoryAndNoJob) {
   planfixture f;
   f.dir.sub("src/hollow");
   f.h.adddirectory(f.src + "/hollow", "hollow");
@@ -105,7 +106,7 @@ TEST(planning, anemptydirectoryitemgivesitsdirectoryandnojob) {
   EXPECT_EQ(f.h.jobs.jobcount(), 0);
 }
 
-TEST(planning, totalbytesbecomesthebytesperpercent) {
+TEST(planning, totalbytesBecomesTheBytesPerPercent) {
   for (auto [size, percent] : {std::pair<int, int>{99, 0}, {12345, 123}, {100, 1}}) {
     planfixture f;
     f.h.addfile(f.dir.file("src/a", std::string(static_cast<std::size_t>(size), 'a')), "a");
@@ -114,7 +115,7 @@ TEST(planning, totalbytesbecomesthebytesperpercent) {
   }
 }
 
-TEST(planning, arepeatedcopytruncatestheearliercopies) {
+TEST(planning, aRepeatedCopyTruncatesTheEarlierCopies) {
   planfixture f;
   f.dir.file("src/d/a", "alpha");
   f.h.adddirectory(f.src + "/d", "d");
@@ -125,7 +126,7 @@ TEST(planning, arepeatedcopytruncatestheearliercopies) {
   EXPECT_TRUE(f.between().empty());
 }
 
-TEST(planning, adestinationwithoutitsseparatorgetsone) {
+TEST(planning, aDestinationWithoutItsSeparatorGetsOne) {
   planfixture f;
   f.h.destination = f.out;
   f.h.addfile(f.dir.file("src/a.txt", "a"), "a.txt");
@@ -134,7 +135,7 @@ TEST(planning, adestinationwithoutitsseparatorgetsone) {
   EXPECT_FALSE(fs::exists(f.out + "a.txt"));
 }
 
-TEST(planning, ajobontoitsownsourceisrefusedandthesourcekept) {
+TEST(planning, aJobOntoItsOwnSourceIsRefusedAndTheSourceKept) {
   planfixture f;
   const std::string a = f.dir.file("src/a.txt", "precious");
   f.h.destination = f.src + "/";
@@ -146,7 +147,7 @@ TEST(planning, ajobontoitsownsourceisrefusedandthesourcekept) {
   EXPECT_EQ(f.h.state.outcome.count(problem::ontoitself), 1);
 }
 
-TEST(planning, ahardlinkedsourceisthesamefile) {
+TEST(planning, aHardLinkedSourceIsTheSameFile) {
   planfixture f;
   const std::string a = f.dir.file("src/a.txt", "precious");
   fs::create_hard_link(a, f.out + "/b.txt");
@@ -156,18 +157,18 @@ TEST(planning, ahardlinkedsourceisthesamefile) {
   EXPECT_EQ(readfile(a), "precious");
 }
 
-TEST(planning, asourcethisrunalreadyemptiedisrefused) {
+TEST(planning, aSourceThisRunAlreadyEmptiedIsRefused) {
   planfixture f;
   const std::string a = f.dir.file("src/a.txt", "new");
   f.dir.file("out/a.txt", "old");
-  f.h.addfile(a, "a.txt");                // empties out/a.txt
+  f.h.addfile(a, "a.txt");                 // empties out/a.txt
   f.h.addfile(f.out + "/a.txt", "b.txt");  // would copy that emptied file
   f.h.plan();
   EXPECT_EQ(f.between(), std::vector<std::string>{fileline(f.out + "/a.txt", res::ontoitself)});
   EXPECT_EQ(f.h.jobs.jobcount(), 1);
 }
 
-TEST(planning, asecondjobtothesamedestinationisrefused) {
+TEST(planning, aSecondJobToTheSameDestinationIsRefused) {
   planfixture f;
   const std::string one = f.dir.file("src/one/a.txt", "1"), two = f.dir.file("src/two/a.txt", "2");
   f.h.addfile(one, "a.txt");
@@ -178,7 +179,7 @@ TEST(planning, asecondjobtothesamedestinationisrefused) {
   EXPECT_EQ(f.h.state.outcome.count(problem::sameplace), 1);
 }
 
-TEST(planning, afifoitemplannedintoitsowndirectorycannotbecreated) {
+TEST(planning, aFifoItemPlannedIntoItsOwnDirectoryCannotBeCreated) {
   planfixture f;
   const std::string pipe = f.src + "/pipe";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -189,7 +190,7 @@ TEST(planning, afifoitemplannedintoitsowndirectorycannotbecreated) {
   EXPECT_EQ(f.h.jobs.jobcount(), 0);
 }
 
-TEST(planning, adestinationthatisnotaregularfileisnottouched) {
+TEST(planning, aDestinationThatIsNotARegularFileIsNotTouched) {
   planfixture f;
   const std::string a = f.dir.file("src/a", "x"), b = f.dir.file("src/b", "y");
   const std::string target = f.dir.file("elsewhere", "keep");
@@ -205,7 +206,7 @@ TEST(planning, adestinationthatisnotaregularfileisnottouched) {
   EXPECT_EQ(f.h.state.outcome.count(problem::notcreated), 2);
 }
 
-TEST(planning, adirectorythatcannotbecreateddropsthejobsbelowitwiththeirlines) {
+TEST(planning, aDirectoryThatCannotBeCreatedDropsTheJobsBelowItWithTheirLines) {
   planfixture f;
   f.dir.file("src/d/a", "x");
   f.dir.file("src/d/sub/b", "y");
@@ -219,7 +220,7 @@ TEST(planning, adirectorythatcannotbecreateddropsthejobsbelowitwiththeirlines) {
   EXPECT_EQ(f.jobs(), (std::vector<std::pair<std::string, std::string>>{{f.src + "/e/c", f.out + "/e/c"}}));
 }
 
-TEST(planning, anitemnamethatwouldleavethedestinationcannotbecreated) {
+TEST(planning, anItemNameThatWouldLeaveTheDestinationCannotBeCreated) {
   planfixture f;
   f.dir.file("src/d/a", "x");
   f.h.adddirectory(f.src + "/d", "..");
@@ -228,20 +229,19 @@ TEST(planning, anitemnamethatwouldleavethedestinationcannotbecreated) {
   EXPECT_FALSE(fs::exists(f.dir.path() + "/a"));
 }
 
-TEST(planning, thewalkdoesnotenterthedestinationinsideitssource) {
+TEST(planning, theWalkDoesNotEnterTheDestinationInsideItsSource) {
   planfixture f;
   f.dir.file("src/a", "x");
   f.dir.file("src/backup/old", "y");  // the destination, already holding an earlier copy
   f.h.destination = f.src + "/backup/";
   f.h.adddirectory(f.src, "src");
   f.h.plan();
-  EXPECT_EQ(f.jobs(), (std::vector<std::pair<std::string, std::string>>{
-                          {f.src + "/a", f.src + "/backup/src/a"}}));
+  EXPECT_EQ(f.jobs(), (std::vector<std::pair<std::string, std::string>>{{f.src + "/a", f.src + "/backup/src/a"}}));
   EXPECT_TRUE(f.between().empty());
   EXPECT_EQ(readfile(f.src + "/backup/old"), "y");
 }
 
-TEST(planning, adirectoryplannedintoitselfrefuseseachfile) {
+TEST(planning, aDirectoryPlannedIntoItselfRefusesEachFile) {
   planfixture f;
   const std::string a = f.dir.file("src/a", "x");
   f.h.destination = f.dir.path() + "/";
@@ -251,7 +251,7 @@ TEST(planning, adirectoryplannedintoitselfrefuseseachfile) {
   EXPECT_EQ(readfile(a), "x");
 }
 
-TEST(planning, linksandotherdrivesareseenbutnotentered) {
+TEST(planning, linksAndOtherDrivesAreSeenButNotEntered) {
   planfixture f;
   f.dir.file("src/t/real/inner", "i");
   const std::string file = f.dir.file("elsewhere/file", "through a link");
@@ -274,7 +274,7 @@ TEST(planning, linksandotherdrivesareseenbutnotentered) {
   EXPECT_EQ(f.h.state.outcome.count(problem::drivenotentered), 1);
 }
 
-TEST(planning, fifosandsocketsinthewalkarepassedoversilently) {
+TEST(planning, fifosAndSocketsInTheWalkArePassedOverSilently) {
   planfixture f;
   f.dir.file("src/t/a", "a");
   ASSERT_EQ(mkfifo((f.src + "/t/pipe").c_str(), 0600), 0);
@@ -295,7 +295,7 @@ TEST(planning, fifosandsocketsinthewalkarepassedoversilently) {
   EXPECT_EQ(readfile(f.out + "/t/a"), "a");
 }
 
-TEST(planning, afifonamedasafileitemcannotberead) {
+TEST(planning, aFifoNamedAsAFileItemCannotBeRead) {
   planfixture f;
   const std::string pipe = f.src + "/pipe";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -308,7 +308,7 @@ TEST(planning, afifonamedasafileitemcannotberead) {
   EXPECT_EQ(f.h.state.outcome.count(problem::notread), 1);
 }
 
-TEST(planning, ablockdevicenamedasafileitemisimagedlikeafile) {
+TEST(planning, aBlockDeviceNamedAsAFileItemIsImagedLikeAFile) {
   planfixture f;
   const std::string content = pattern(100000);
   const std::string disc = f.dir.file("src/sr0", content);
@@ -318,7 +318,7 @@ TEST(planning, ablockdevicenamedasafileitemisimagedlikeafile) {
   EXPECT_EQ(readfile(f.out + "/sr0.img"), content);
 }
 
-TEST(planning, awalkedfilethatcannotbeopenedstaysajobmeasuredaszero) {
+TEST(planning, aWalkedFileThatCannotBeOpenedStaysAJobMeasuredAsZero) {
   planfixture f;
   const std::string a = f.dir.file("src/t/a", std::string(5000, 'a'));
   f.dir.file("src/t/b", std::string(300, 'b'));
@@ -353,9 +353,9 @@ struct listingcase {
 
 void PrintTo(const listingcase& c, std::ostream* out) { *out << c.name; }
 
-class listingfault : public testing::TestWithParam<listingcase> {};
+class listingFault : public testing::TestWithParam<listingcase> {};
 
-TEST_P(listingfault, adirectoryofthewalkgetsitslineonceinwalkorderandtherungoeson) {
+TEST_P(listingFault, aDirectoryOfTheWalkGetsItsLineOnceInWalkOrderAndTheRunGoesOn) {
   planfixture f;
   f.dir.file("src/t/a", "a");
   const std::string elsewhere = f.dir.sub("elsewhere");
@@ -392,11 +392,11 @@ TEST_P(listingfault, adirectoryofthewalkgetsitslineonceinwalkorderandtherungoeso
   EXPECT_TRUE(f.h.state.outcome.anyfailure());
 }
 
-INSTANTIATE_TEST_SUITE_P(planning, listingfault,
+INSTANTIATE_TEST_SUITE_P(, listingFault,
                          testing::Values(listingcase{"cannotstart", false}, listingcase{"breaksoff", true}),
                          [](const testing::TestParamInfo<listingcase>& info) { return std::string(info.param.name); });
 
-TEST(planning, adirectoryitemthatcannotbelistedgetsthelineandonethatcannotbeenteredonlyitsown) {
+TEST(planning, aDirectoryItemThatCannotBeListedGetsTheLineAndOneThatCannotBeEnteredOnlyItsOwn) {
   planfixture f;
   f.dir.file("src/locked/a", "a");
   f.faults.faillisting(f.src + "/locked/");
@@ -412,7 +412,7 @@ TEST(planning, adirectoryitemthatcannotbelistedgetsthelineandonethatcannotbeente
   EXPECT_EQ(f.h.state.outcome.count(problem::directorymissing), 1);
 }
 
-TEST(planning, adriveitemisnamedandwalkedlikeadirectory) {
+TEST(planning, aDriveItemIsNamedAndWalkedLikeADirectory) {
   planfixture f;
   f.dir.file("src/x/setup/x.cab", "cab");
   f.h.sources.append(f.src + "/x/", std::string(res::directorytype), "drive (x)");
@@ -420,7 +420,7 @@ TEST(planning, adriveitemisnamedandwalkedlikeadirectory) {
   EXPECT_EQ(readfile(f.out + "/drive (x)/setup/x.cab"), "cab");
 }
 
-TEST(planning, adestinationdirectorythatisalinkisnotwrittenthrough) {
+TEST(planning, aDestinationDirectoryThatIsALinkIsNotWrittenThrough) {
   planfixture f;
   f.dir.file("src/d/a", "x");
   const std::string elsewhere = f.dir.sub("elsewhere");
@@ -431,7 +431,7 @@ TEST(planning, adestinationdirectorythatisalinkisnotwrittenthrough) {
   EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
-TEST(planning, arelativedestinationismadeabsoluteatthestart) {
+TEST(planning, aRelativeDestinationIsMadeAbsoluteAtTheStart) {
   planfixture f;
   ASSERT_TRUE(f.files.changedirectory(f.dir.path()));
   f.dir.file("src/d/a", "x");
@@ -443,7 +443,7 @@ TEST(planning, arelativedestinationismadeabsoluteatthestart) {
   EXPECT_EQ(readfile(f.out + "/b"), "y");
 }
 
-TEST(planning, totalsbeyondtwogibibytesarecounted) {
+TEST(planning, totalsBeyondTwoGibibytesAreCounted) {
   planfixture f;
   const std::string big = f.dir.file("src/big");
   fs::resize_file(big, 5'000'000'000);  // sparse: nothing is written
@@ -470,7 +470,7 @@ struct walkfaultcase {
 
 void PrintTo(const walkfaultcase& c, std::ostream* out) { *out << c.name; }
 
-class walkfault : public testing::TestWithParam<walkfaultcase> {};
+class walkFault : public testing::TestWithParam<walkfaultcase> {};
 
 // Every file and directory of the tree, relative to root, directories ending in '/'.
 std::set<std::string> treeof(const std::string& root) {
@@ -482,7 +482,7 @@ std::set<std::string> treeof(const std::string& root) {
   return names;
 }
 
-TEST_P(walkfault, anEntryThatCannotBeExaminedGetsItsLineAndTheRestOfTheTreeIsCopied) {
+TEST_P(walkFault, anEntryThatCannotBeExaminedGetsItsLineAndTheRestOfTheTreeIsCopied) {
   const walkfaultcase& c = GetParam();
   planfixture f;
   const std::map<std::string, std::string> tree = {{"a", "a"}, {"d/b", "bb"}, {"d/e/c", "ccc"}, {"z", "zzzz"}};
@@ -504,12 +504,13 @@ TEST_P(walkfault, anEntryThatCannotBeExaminedGetsItsLineAndTheRestOfTheTreeIsCop
   for (const auto& d : c.directories) want.insert(d + "/");
   EXPECT_EQ(treeof(f.out + "/t"), want);
   for (const auto& name : c.copied) EXPECT_EQ(readfile(f.out + "/t/" + name), tree.at(name)) << name;
-  EXPECT_EQ(f.h.state.outcome.count(problem::notread) + f.h.state.outcome.count(problem::directorynotread), static_cast<std::int64_t>(lines.size()));
+  EXPECT_EQ(f.h.state.outcome.count(problem::notread) + f.h.state.outcome.count(problem::directorynotread),
+            static_cast<std::int64_t>(lines.size()));
   EXPECT_EQ(f.h.state.outcome.anyfailure(), !lines.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    planning, walkfault,
+    , walkFault,
     testing::Values(walkfaultcase{"aFileWhoseStatusFails",
                                   {{rule::failstatus, "a"}},
                                   {"the file T/a cannot be read."},
@@ -556,12 +557,12 @@ TEST(planning, linksThatLeadNowhereOrLoopGetALineAndFailTheRunWhileALinkToAFileI
   EXPECT_TRUE(f.h.state.outcome.anyfailure());
 }
 
-class deeptree : public testing::TestWithParam<bool> {};
+class deepTree : public testing::TestWithParam<bool> {};
 
 // 150 levels of 30-byte names: the paths below the 132nd level are longer than PATH_MAX, and the
 // walk needs more levels than the descriptors it may open (the limit is lowered for the run): it
 // closes the far ones and opens them again to finish their listings ("z..." comes after the chain).
-TEST_P(deeptree, isPlannedAndCopiedEndToEndWithTheTimesOfItsDirectoriesInFewDescriptors) {
+TEST_P(deepTree, isPlannedAndCopiedEndToEndWithTheTimesOfItsDirectoriesInFewDescriptors) {
   planfixture f;
   const bool safe = GetParam();
   f.h.settings.safemode = safe ? 1 : 0;
@@ -610,7 +611,7 @@ TEST_P(deeptree, isPlannedAndCopiedEndToEndWithTheTimesOfItsDirectoriesInFewDesc
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(planning, deeptree, testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(, deepTree, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "safe" : "normal"; });
 
 // --- no source is ever written ---
@@ -627,9 +628,9 @@ struct protectioncase {
 
 void PrintTo(const protectioncase& c, std::ostream* out) { *out << c.name; }
 
-class sourceprotection : public testing::TestWithParam<protectioncase> {};
+class sourceProtection : public testing::TestWithParam<protectioncase> {};
 
-TEST_P(sourceprotection, aDestinationThatIsASourceOfTheRunIsRefusedAndTheSourceKeptByteForByte) {
+TEST_P(sourceProtection, aDestinationThatIsASourceOfTheRunIsRefusedAndTheSourceKeptByteForByte) {
   const protectioncase& c = GetParam();
   planfixture f;
   const std::string r = f.dir.path() + "/";
@@ -655,29 +656,29 @@ TEST_P(sourceprotection, aDestinationThatIsASourceOfTheRunIsRefusedAndTheSourceK
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    planning, sourceprotection,
-    testing::Values(protectioncase{"anEarlierJobsSourceIsNotEmptiedByALaterJobsDestination",
+    , sourceProtection,
+    testing::Values(protectioncase{"earlierJobsSource",
                                    {{"D/x/f", "precious"}, {"O/x/f", "other"}},
                                    {},
                                    {{"D/x/f", "f", false}, {"O/x", "x", true}},
                                    "D/",
                                    {"the file R/D/x/f cannot be copied onto itself."},
                                    {{"D/x/f", "precious"}, {"D/f", "precious"}, {"O/x/f", "other"}}},
-                    protectioncase{"aLaterJobsSourceIsNotEmptiedByAnEarlierJobsDestination",
+                    protectioncase{"laterJobsSource",
                                    {{"A/a", "new"}, {"D/a", "old"}},
                                    {},
                                    {{"A/a", "a", false}, {"D/a", "b", false}},
                                    "D/",
                                    {"the file R/D/a cannot be copied onto itself."},
                                    {{"D/a", "old"}, {"D/b", "old"}, {"A/a", "new"}}},
-                    protectioncase{"aHardLinkOfASourceInsideTheDestinationIsNotEmptied",
+                    protectioncase{"hardLinkInTheDestination",
                                    {{"S/t/f", "source"}, {"S/t/g", "other"}},
                                    {{"S/t/f", "D/t/g"}},
                                    {{"S/t", "t", true}},
                                    "D/",
                                    {"the file R/D/t/g cannot be copied onto itself."},
                                    {{"S/t/f", "source"}, {"D/t/f", "source"}, {"S/t/g", "other"}}},
-                    protectioncase{"aFileThatIsItsOwnDestinationLaterIsNotEmptiedByAnEarlierJob",
+                    protectioncase{"ownDestinationLater",
                                    {{"A/f", "a"}, {"D/f", "d"}},
                                    {},
                                    {{"A/f", "f", false}, {"D/f", "f", false}},
@@ -715,9 +716,9 @@ void settime(const std::string& path, std::int64_t seconds) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-class copymodes : public testing::TestWithParam<mode_t> {};
+class copyModes : public testing::TestWithParam<mode_t> {};
 
-TEST_P(copymodes, copiesTakeTheirSourcesBitsWithinTheUmaskAndDirectoriesTheirTimes) {
+TEST_P(copyModes, copiesTakeTheirSourcesBitsWithinTheUmaskAndDirectoriesTheirTimes) {
   const mode_t mask = GetParam();
   umaskguard guard(mask);
   planfixture f;
@@ -753,7 +754,7 @@ TEST_P(copymodes, copiesTakeTheirSourcesBitsWithinTheUmaskAndDirectoriesTheirTim
   chmod((f.out + "/t/sealed").c_str(), 0755);
 }
 
-INSTANTIATE_TEST_SUITE_P(planning, copymodes, testing::Values(mode_t{022}, mode_t{077}),
+INSTANTIATE_TEST_SUITE_P(, copyModes, testing::Values(mode_t{022}, mode_t{077}),
                          [](const testing::TestParamInfo<mode_t>& info) {
                            return "umask0" + std::to_string((info.param >> 3) & 7) + std::to_string(info.param & 7);
                          });

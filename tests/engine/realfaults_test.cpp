@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both copy modes through a real file system that fails reads with EIO (faultfs over FUSE):
 // the kernel's way of returning a damaged region must give the same bytes as the algorithms.
 
@@ -12,9 +13,9 @@
 
 namespace {
 
-class realfaults : public ::testing::TestWithParam<int> {};
+class realFaults : public ::testing::TestWithParam<int> {};
 
-TEST_P(realfaults, atreeisrescuedwithfilleronlywherethemediumfailed) {
+TEST_P(realFaults, aTreeIsRescuedWithFillerOnlyWhereTheMediumFailed) {
   REQUIRE_FUSE();
   const bool safe = GetParam() != 0;
   tempdir dir;
@@ -31,7 +32,7 @@ TEST_P(realfaults, atreeisrescuedwithfilleronlywherethemediumfailed) {
   h.destination = dir.sub("out") + "/";
   h.adddirectory(mount.path(), "t");
   h.settings.safemode = safe ? 1 : 0;
-  if (safe) h.settings.buffersize = safemodebuffersize;
+  if (safe) h.settings.buffersize = kib16;
   h.copyall();
 
   const char filler = safe ? '\xff' : '\0';
@@ -43,16 +44,16 @@ TEST_P(realfaults, atreeisrescuedwithfilleronlywherethemediumfailed) {
   EXPECT_TRUE(readfile(h.destination + "t/c.bin") == expectedc);
 
   const std::set<std::string> lines(h.view.lines.begin(), h.view.lines.end());
-  EXPECT_EQ(lines, (std::set<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
-                                          damageline(mount.path() + "/a.bin", kib16 - 1000),
-                                          damageline(mount.path() + "/c.bin", 4000),
-                                          std::string(res::copyingfinishedline)}));
+  EXPECT_EQ(lines,
+            (std::set<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
+                                   damageline(mount.path() + "/a.bin", kib16 - 1000),
+                                   damageline(mount.path() + "/c.bin", 4000), std::string(res::copyingfinishedline)}));
   EXPECT_EQ(h.view.lines.size(), 5u);
   EXPECT_FALSE(h.state.outcome.anyfailure());
   EXPECT_EQ(h.state.outcome.filledbytes, kib16 - 1000 + 4000);
 }
 
-INSTANTIATE_TEST_SUITE_P(modes, realfaults, ::testing::Values(0, 1),
+INSTANTIATE_TEST_SUITE_P(, realFaults, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? "safe" : "normal"; });
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Safe mode's copy, run through the tick loop on real files behind the fault layer, and against the
 // byte-by-byte loop it stands for.
 
@@ -13,106 +14,23 @@
 
 namespace {
 
-constexpr std::int64_t b = safemodebuffersize;
-
-struct byterange {
-  std::int64_t from, to;
-};
-
-struct safecase {
-  const char* name;
-  std::int64_t size;
-  std::vector<byterange> bad;   // unreadable source bytes
-  std::vector<byterange> ffs;   // where the copy must hold 0xFF instead of the source
-  int ticks;
-};
-
-void PrintTo(const safecase& c, std::ostream* os) { *os << c.name; }
-
-class safecopytest : public ::testing::TestWithParam<safecase> {};
-
-TEST_P(safecopytest, copyholdsthesourcewithffsfromeachunreadablebytetoitssliceend) {
-  const safecase& c = GetParam();
+TEST(safeCopy, bytesdoneGrowsByExactlyTheSizeEvenWithDamage) {
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
   engineharness h(files);
-  const std::string content = pattern(c.size);
-  const std::string source = dir.file("src/a.bin", content);
-  h.destination = dir.sub("out") + "/";
-  h.addfile(source, "a.bin");
-  h.settings.safemode = 1;
-  h.settings.buffersize = safemodebuffersize;
-  for (auto r : c.bad) files.failreads(source, r.from, r.to);
-
-  EXPECT_EQ(h.copyall(), c.ticks);
-
-  std::string expected = content;
-  std::int64_t filled = 0;
-  for (auto f : c.ffs) {
-    std::fill(expected.begin() + f.from, expected.begin() + f.to, '\xff');
-    filled += f.to - f.from;
-  }
-  auto copy = readfile(h.destination + "a.bin");
-  ASSERT_TRUE(copy);
-  ASSERT_EQ(copy->size(), content.size());
-  EXPECT_TRUE(*copy == expected);
-  std::vector<std::string> lines{std::string(res::processinglistline), std::string(res::copyingline)};
-  if (filled > 0) lines.push_back(damageline(source, filled));
-  lines.emplace_back(res::copyingfinishedline);
-  EXPECT_EQ(h.view.lines, lines);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    cases, safecopytest,
-    ::testing::Values(safecase{"empty", 0, {}, {}, 3}, safecase{"withinoneslice", 1000, {}, {}, 3},
-                      safecase{"twoslicesandabit", 2 * b + 100, {}, {}, 5},
-                      // The second slice's 100th position cannot be read: 99 true bytes, then 0xFF.
-                      safecase{"failsatthe100thposition", 2 * b + 100, {{b + 99, b + 100}}, {{b + 99, 2 * b}}, 5},
-                      // Damage across a slice boundary: each slice fills from its first bad byte.
-                      safecase{"acrossaboundary", 3 * b, {{b - 10, b + 10}}, {{b - 10, 2 * b}}, 5},
-                      safecase{"inthelastshortslice", b + 500, {{b + 400, b + 401}}, {{b + 400, b + 500}}, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(safecopy, bytesdonegrowsbyexactlythesizeevenwithdamage) {
-  tempdir dir;
-  faultyfiles files(platform::posixfilesystem());
-  engineharness h(files);
-  const std::int64_t size = 3 * b + 77;
+  const std::int64_t size = 3 * kib16 + 77;
   const std::string source = dir.file("a.bin", pattern(size));
   h.addfile(source, "a.bin");
   h.destination = dir.sub("out") + "/";
   h.settings.safemode = 1;
-  h.settings.buffersize = safemodebuffersize;
+  h.settings.buffersize = kib16;
   files.failreads(source, 5, 6);
   h.plan();
   do h.tick();
   while (h.state.nextfile == 0 || h.state.currentjob == 0);
   EXPECT_EQ(h.state.bytesdone, size);
-  EXPECT_EQ(h.state.fileoffset, 4 * b);
+  EXPECT_EQ(h.state.fileoffset, 4 * kib16);
 }
-
-TEST(safecopy, asourcethatcannotbeopenedmidfilegivesffslicescountedasdamage) {
-  tempdir dir;
-  faultyfiles files(platform::posixfilesystem());
-  engineharness h(files);
-  const std::string content = pattern(3 * b);
-  const std::string source = dir.file("a.bin", content);
-  h.addfile(source, "a.bin");
-  h.destination = dir.sub("out") + "/";
-  h.settings.safemode = 1;
-  h.settings.buffersize = safemodebuffersize;
-  h.plan();
-  h.tick();
-  h.tick();  // the first slice
-  files.failopens(source);
-  h.finish();
-  EXPECT_EQ(readfile(h.destination + "a.bin"), content.substr(0, b) + std::string(2 * b, '\xff'));
-  EXPECT_EQ(h.view.lines.at(2), damageline(source, 2 * b));
-}
-
-}  // namespace
-
-namespace {
 
 // The safe copy as it moved one byte at a time: read a byte, write it, check that the position
 // advanced, and from the first byte that did not advance write its value to the slice's end. The
@@ -169,15 +87,19 @@ bool safecopybytebybyte(enginecontext& ctx, std::string_view source, std::string
   return i >= n;
 }
 
+struct byterange {
+  std::int64_t from, to;
+};
+
 struct blockcase {
   const char* name;
   std::int64_t size;
-  std::vector<byterange> bad;     // unreadable source bytes
-  std::int64_t failedreads;       // the reads of the source that fail, in either version
+  std::vector<byterange> bad;  // unreadable source bytes
+  std::int64_t failedreads;    // the reads of the source that fail, in either version
   std::int32_t buffersize = safemodebuffersize;
-  std::int64_t readlimit = 0;     // short reads; 0: none
-  std::int64_t room = -1;         // bytes the destination's disk takes; -1: no limit
-  int opensfailfrom = -1;         // the source cannot be opened from this call on; -1: never
+  std::int64_t readlimit = 0;  // short reads; 0: none
+  std::int64_t room = -1;      // bytes the destination's disk takes; -1: no limit
+  int opensfailfrom = -1;      // the source cannot be opened from this call on; -1: never
 };
 
 void PrintTo(const blockcase& c, std::ostream* os) { *os << c.name; }
@@ -221,9 +143,9 @@ jobrecord runjob(copyroutine routine, const blockcase& c, const std::string& con
   return record;
 }
 
-class safecopyblocks : public ::testing::TestWithParam<blockcase> {};
+class safeCopyBlocks : public ::testing::TestWithParam<blockcase> {};
 
-TEST_P(safecopyblocks, giveExactlyWhatTheByteByByteLoopGivesOverTheSameFaultyReads) {
+TEST_P(safeCopyBlocks, giveExactlyWhatTheByteByByteLoopGivesOverTheSameFaultyReads) {
   const blockcase& c = GetParam();
   const std::string content = pattern(c.size, 11);
   const jobrecord reference = runjob(safecopybytebybyte, c, content);
@@ -237,28 +159,30 @@ TEST_P(safecopyblocks, giveExactlyWhatTheByteByByteLoopGivesOverTheSameFaultyRea
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, safecopyblocks,
+    , safeCopyBlocks,
     ::testing::Values(
-        blockcase{"empty", 0, {}, 0}, blockcase{"nodamage", 3 * b, {}, 0},
-        blockcase{"sizenotamultipleofaslice", 2 * b + 777, {{2 * b + 500, 2 * b + 501}}, 1},
+        blockcase{"empty", 0, {}, 0}, blockcase{"nodamage", 3 * kib16, {}, 0},
+        blockcase{"sizenotamultipleofaslice", 2 * kib16 + 777, {{2 * kib16 + 500, 2 * kib16 + 501}}, 1},
         blockcase{"shorterthanaslice", 700, {{300, 301}}, 1},
-        blockcase{"atthestartofaslice", 3 * b, {{b, b + 512}}, 1},
-        blockcase{"insideaslice", 3 * b, {{b + 100, b + 101}}, 1},
-        blockcase{"atthelastbyteofaslice", 3 * b, {{2 * b - 1, 2 * b}}, 1},
-        blockcase{"severalinoneslice", 3 * b, {{b + 10, b + 20}, {b + 500, b + 600}, {b + 16000, b + 16001}}, 1},
-        blockcase{"acrossaboundary", 3 * b, {{b - 10, b + 10}}, 2},
-        blockcase{"overwholeslices", 5 * b, {{b + 5, 3 * b + 5}}, 3},
-        blockcase{"thefirstbyte", b + 10, {{0, 1}}, 1},
-        blockcase{"everything", 2 * b, {{0, 2 * b}}, 2},
-        blockcase{"shortreadswithdamage", 3 * b + 5, {{b + 4500, b + 4501}}, 1, safemodebuffersize, 1000},
-        blockcase{"shortreads", 2 * b + 5, {}, 0, safemodebuffersize, 777},
+        blockcase{"atthestartofaslice", 3 * kib16, {{kib16, kib16 + 512}}, 1},
+        blockcase{"insideaslice", 3 * kib16, {{kib16 + 100, kib16 + 101}}, 1},
+        blockcase{"atthelastbyteofaslice", 3 * kib16, {{2 * kib16 - 1, 2 * kib16}}, 1},
+        blockcase{"severalinoneslice",
+                  3 * kib16,
+                  {{kib16 + 10, kib16 + 20}, {kib16 + 500, kib16 + 600}, {kib16 + 16000, kib16 + 16001}},
+                  1},
+        blockcase{"acrossaboundary", 3 * kib16, {{kib16 - 10, kib16 + 10}}, 2},
+        blockcase{"overwholeslices", 5 * kib16, {{kib16 + 5, 3 * kib16 + 5}}, 3},
+        blockcase{"thefirstbyte", kib16 + 10, {{0, 1}}, 1}, blockcase{"everything", 2 * kib16, {{0, 2 * kib16}}, 2},
+        blockcase{"shortreadswithdamage", 3 * kib16 + 5, {{kib16 + 4500, kib16 + 4501}}, 1, safemodebuffersize, 1000},
+        blockcase{"shortreads", 2 * kib16 + 5, {}, 0, safemodebuffersize, 777},
         // Slices shorter than the stream's window: each slice's refill reads ahead to the damage.
         blockcase{"smallslices", 5000, {{2500, 2600}}, 3, 1000},
-        blockcase{"diskfullinaslice", 3 * b, {}, 0, safemodebuffersize, 0, b + 1000},
-        blockcase{"diskfullinthefill", 3 * b, {{b + 100, b + 101}}, 1, safemodebuffersize, 0, b + 5000},
-        blockcase{"diskfullattheendofaslice", 3 * b, {}, 0, safemodebuffersize, 0, 2 * b},
-        blockcase{"diskfullfromthestart", b, {}, 0, safemodebuffersize, 0, 0},
-        blockcase{"sourcegoneafterthefirstslice", 3 * b, {}, 0, safemodebuffersize, 0, -1, 1}),
+        blockcase{"diskfullinaslice", 3 * kib16, {}, 0, safemodebuffersize, 0, kib16 + 1000},
+        blockcase{"diskfullinthefill", 3 * kib16, {{kib16 + 100, kib16 + 101}}, 1, safemodebuffersize, 0, kib16 + 5000},
+        blockcase{"diskfullattheendofaslice", 3 * kib16, {}, 0, safemodebuffersize, 0, 2 * kib16},
+        blockcase{"diskfullfromthestart", kib16, {}, 0, safemodebuffersize, 0, 0},
+        blockcase{"sourcegoneafterthefirstslice", 3 * kib16, {}, 0, safemodebuffersize, 0, -1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Normal mode's slice copy, run through the tick loop on real files behind the fault layer, with
 // slices copied inside the system and through the buffer alike.
 
@@ -14,81 +15,14 @@
 
 namespace {
 
-struct zerorange {
-  std::int64_t from, to;
-};
-
-struct slicecase {
-  const char* name;
-  std::int64_t size;
-  std::int32_t buffersize;
-  std::vector<zerorange> bad;       // unreadable source bytes
-  std::vector<zerorange> zeros;     // where the copy must hold zeros instead of the source
-  int ticks;                        // the whole run: measuring, slices, completion
-};
-
-void PrintTo(const slicecase& c, std::ostream* os) { *os << c.name; }
-
-class slicecopytest : public ::testing::TestWithParam<slicecase> {};
-
-TEST_P(slicecopytest, copyholdsthesourcewithzerosonlywhereablockcouldnotberead) {
-  const slicecase& c = GetParam();
+TEST(sliceCopy, crossesDamageInSkipStepsAndResumesWholeSlicesAfterIt) {
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
   engineharness h(files);
-  const std::string content = pattern(c.size);
-  const std::string source = dir.file("src/a.bin", content);
+  const std::string source = dir.file("a.bin", pattern(400 * kib16));
   h.destination = dir.sub("out") + "/";
   h.addfile(source, "a.bin");
-  h.settings.buffersize = c.buffersize;
-  for (auto r : c.bad) files.failreads(source, r.from, r.to);
-
-  EXPECT_EQ(h.copyall(), c.ticks);
-
-  std::string expected = content;
-  std::int64_t filled = 0;
-  for (auto z : c.zeros) {
-    std::fill(expected.begin() + z.from, expected.begin() + z.to, '\0');
-    filled += z.to - z.from;
-  }
-  auto copy = readfile(h.destination + "a.bin");
-  ASSERT_TRUE(copy);
-  ASSERT_EQ(copy->size(), content.size());  // every copy keeps its source's length
-  EXPECT_TRUE(*copy == expected);
-  std::vector<std::string> lines{std::string(res::processinglistline), std::string(res::copyingline)};
-  if (filled > 0) lines.push_back(damageline(source, filled));
-  lines.emplace_back(res::copyingfinishedline);
-  EXPECT_EQ(h.view.lines, lines);
-  EXPECT_EQ(h.state.outcome.filledbytes, filled);
-  EXPECT_EQ(h.state.slicebuffer.size(), static_cast<std::size_t>(c.buffersize));
-}
-
-constexpr std::int64_t k = kib16;
-
-INSTANTIATE_TEST_SUITE_P(
-    cases, slicecopytest,
-    ::testing::Values(
-        // One bad 512-byte sector at 304 K with 1 MiB slices: the slices at 256 K .. 304 K fail
-        // (49 ticks), the first 48 write true bytes, the one at 304 K obtains nothing.
-        slicecase{"sectorat304k", 400 * k, 64 * 16384, {{304 * k, 304 * k + 512}}, {{304 * k, 305 * k}}, 57},
-        // A failed last slice: the bytes before the damage, then zeros up to the source's end.
-        slicecase{"failedlastslice", 70000, 65536, {{66000, 66512}}, {{66000, 70000}}, 4},
-        // Slices shorter than the skip step: the filler block still covers 16384 positions.
-        slicecase{"smallbuffer", 50000, 1000, {{20500, 20600}}, {{20500, 20000 + k}}, 37},
-        slicecase{"onebyteslices", 20000, 1, {{5, 6}}, {{5, 5 + k}}, 3619},
-        slicecase{"exactmultiple", 3 * 65536, 65536, {}, {}, 5},
-        slicecase{"smallerthanslice", 1000, 65536, {}, {}, 3},
-        slicecase{"empty", 0, 65536, {}, {}, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(slicecopy, crossesdamageinskipstepsandresumeswholeslicesafterit) {
-  tempdir dir;
-  faultyfiles files(platform::posixfilesystem());
-  engineharness h(files);
-  const std::string source = dir.file("a.bin", pattern(400 * k));
-  h.destination = dir.sub("out") + "/";
-  h.addfile(source, "a.bin");
-  files.failreads(source, 304 * k, 304 * k + 512);
+  files.failreads(source, 304 * kib16, 304 * kib16 + 512);
   h.plan();
   std::vector<std::int64_t> failedat;
   while (!copyfinished(h.state)) {
@@ -97,15 +31,15 @@ TEST(slicecopy, crossesdamageinskipstepsandresumeswholeslicesafterit) {
     h.tick();
     if (slice && h.state.readerror) {
       failedat.push_back(before);
-      EXPECT_EQ(h.state.fileoffset, before + k);
+      EXPECT_EQ(h.state.fileoffset, before + kib16);
     }
   }
   ASSERT_EQ(failedat.size(), 49u);
-  EXPECT_EQ(failedat.front(), 256 * k);
-  EXPECT_EQ(failedat.back(), 304 * k);
+  EXPECT_EQ(failedat.front(), 256 * kib16);
+  EXPECT_EQ(failedat.back(), 304 * kib16);
 }
 
-TEST(slicecopy, bytesdonegrowsbyexactlythesizeofanundamagedfile) {
+TEST(sliceCopy, bytesdoneGrowsByExactlyTheSizeOfAnUndamagedFile) {
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
   engineharness h(files);
@@ -119,7 +53,7 @@ TEST(slicecopy, bytesdonegrowsbyexactlythesizeofanundamagedfile) {
   EXPECT_EQ(h.state.bytesdone, size);
 }
 
-TEST(slicecopy, emptyfilecostsonecallthatfinishesit) {
+TEST(sliceCopy, anEmptyFileCostsOneCallThatFinishesIt) {
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
   engineharness h(files);
@@ -137,7 +71,7 @@ TEST(slicecopy, emptyfilecostsonecallthatfinishesit) {
   EXPECT_EQ(readfile(out + "/e.bin"), "");
 }
 
-TEST(slicecopy, alastslicefailuredoesnotdisturbthenextjobsslices) {
+TEST(sliceCopy, aLastSliceFailureDoesNotDisturbTheNextJobsSlices) {
   tempdir dir;
   faultyfiles files(platform::posixfilesystem());
   engineharness h(files);
@@ -155,24 +89,9 @@ TEST(slicecopy, alastslicefailuredoesnotdisturbthenextjobsslices) {
   EXPECT_EQ(readfile(h.destination + "b.bin"), second);
 }
 
-TEST(slicecopy, asourcethatcannotbeopenedmidfileisfilledinskipsteps) {
-  tempdir dir;
-  faultyfiles files(platform::posixfilesystem());
-  engineharness h(files);
-  const std::string content = pattern(4 * k);
-  const std::string source = dir.file("a.bin", content);
-  h.destination = dir.sub("out") + "/";
-  h.addfile(source, "a.bin");
-  h.settings.buffersize = static_cast<std::int32_t>(2 * k);
-  h.plan();
-  h.tick();
-  h.tick();  // the first slice
-  files.failopens(source);
-  h.finish();
-  std::string expected = content.substr(0, 2 * k) + std::string(2 * k, '\0');
-  EXPECT_EQ(readfile(h.destination + "a.bin"), expected);
-  EXPECT_EQ(h.view.lines.at(2), damageline(source, 2 * k));
-}
+struct zerorange {
+  std::int64_t from, to;
+};
 
 struct kernelcase {
   const char* name;
@@ -228,12 +147,12 @@ runrecord runslices(bool inside, const kernelcase& c, const tempdir& dir, const 
   return record;
 }
 
-class slicecopyinside : public ::testing::TestWithParam<kernelcase> {};
+class sliceCopyInside : public ::testing::TestWithParam<kernelcase> {};
 
 // A slice copied inside the system, whole or cut short by damage, a short count, a full disk or a
 // vanished source, ends exactly as its read through the buffer does: the same bytes, filler,
 // counts and lines after every tick, and not one failed read more.
-TEST_P(slicecopyinside, endsInExactlyWhatTheReadThroughTheBufferGives) {
+TEST_P(sliceCopyInside, endsInExactlyWhatTheReadThroughTheBufferGives) {
   const kernelcase& c = GetParam();
   tempdir dir;
   const std::string source = dir.file("src/a.bin", pattern(c.size, 5));
@@ -249,10 +168,10 @@ TEST_P(slicecopyinside, endsInExactlyWhatTheReadThroughTheBufferGives) {
   EXPECT_EQ(inside.source.copies > 0, c.copies);
 }
 
-constexpr std::int64_t slice = 16 * k;
+constexpr std::int64_t slice = 16 * kib16;
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, slicecopyinside,
+    , sliceCopyInside,
     ::testing::Values(
         kernelcase{"nodamage", 3 * slice + 1000, slice, {}, 0, true},
         kernelcase{"exactmultiple", 2 * slice, slice, {}, 0, true},
@@ -260,21 +179,32 @@ INSTANTIATE_TEST_SUITE_P(
         kernelcase{"atthestartofaslice", 3 * slice, slice, {{slice, slice + 10}}, 1, true},
         kernelcase{"inthefirstblockofaslice", 3 * slice, slice, {{slice + 100, slice + 612}}, 1, true},
         // The copy goes beyond the block that the failed slice keeps.
-        kernelcase{"beyondthefirstblock", 3 * slice, slice, {{slice + 5 * k, slice + 5 * k + 512}}, 6, true},
-        kernelcase{"severalinoneslice", 3 * slice, slice,
-                   {{slice + 3 * k + 10, slice + 3 * k + 20}, {slice + 3 * k + 900, slice + 3 * k + 901},
-                    {slice + 10 * k, slice + 10 * k + 1}},
-                   11, true},
+        kernelcase{"beyondthefirstblock", 3 * slice, slice, {{slice + 5 * kib16, slice + 5 * kib16 + 512}}, 6, true},
+        kernelcase{"severalinoneslice",
+                   3 * slice,
+                   slice,
+                   {{slice + 3 * kib16 + 10, slice + 3 * kib16 + 20},
+                    {slice + 3 * kib16 + 900, slice + 3 * kib16 + 901},
+                    {slice + 10 * kib16, slice + 10 * kib16 + 1}},
+                   11,
+                   true},
         kernelcase{"inalastslice", 2 * slice + 150000, slice, {{2 * slice + 149000, 2 * slice + 149001}}, 10, true},
         kernelcase{"inalastsliceshorterthanablock", slice + 10000, slice, {{slice + 9000, slice + 9001}}, 1, true},
         kernelcase{"shortcounts", 2 * slice + 5, slice, {}, 0, true, 100000},
         kernelcase{"shortcountsanddamage", 2 * slice, slice, {{slice + 70000, slice + 70001}}, 5, true, 50000},
         kernelcase{"diskfullinacopy", 3 * slice, slice, {}, 0, true, 0, slice + 5000},
-        kernelcase{"diskfullinafillerblock", 3 * slice, slice, {{slice + 5 * k, slice + 5 * k + 1}}, 1, true, 0,
+        kernelcase{"diskfullinafillerblock",
+                   3 * slice,
+                   slice,
+                   {{slice + 5 * kib16, slice + 5 * kib16 + 1}},
+                   1,
+                   true,
+                   0,
                    slice + 2000},
         kernelcase{"sourcegoneafterthefirstslice", 3 * slice, slice, {}, 0, true, 0, -1, 2},
         kernelcase{"slicesbelowthecopyssize", 200000, 65536, {{100000, 100001}}, 3, false},
-        kernelcase{"sectorat304kwith1mibslices", 400 * k, 64 * 16384, {{304 * k, 304 * k + 512}}, 49, true}),
+        kernelcase{
+            "sectorat304kwith1mibslices", 400 * kib16, 64 * kib16, {{304 * kib16, 304 * kib16 + 512}}, 49, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

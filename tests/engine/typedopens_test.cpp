@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A run over files the walk typed as regular opens them without a look first and gives each copy
 // its time through the open file: the same lines, bar, copies and times as a run that looks at
 // every file before each open and sets times by path, also when a file or its copy is replaced by
@@ -140,9 +141,9 @@ runresult copytree(const tempdir& dir, platform::filesystem& files, const replac
   return result;
 }
 
-class typedopens : public ::testing::TestWithParam<replacement> {};
+class typedOpens : public ::testing::TestWithParam<replacement> {};
 
-TEST_P(typedopens, aRunWithoutLooksGivesWhatARunThatLooksBeforeEveryOpenGives) {
+TEST_P(typedOpens, aRunWithoutLooksGivesWhatARunThatLooksBeforeEveryOpenGives) {
   tempdir dir;
   // The machine's layer opens typed files directly and sets times on the open copy; the fault
   // layer without rules takes every file layer's general way: a look before each open, and times
@@ -156,12 +157,12 @@ TEST_P(typedopens, aRunWithoutLooksGivesWhatARunThatLooksBeforeEveryOpenGives) {
   EXPECT_EQ(direct.sourcetime, looked.sourcetime);
 }
 
-INSTANTIATE_TEST_SUITE_P(replacements, typedopens, ::testing::ValuesIn(replacements),
+INSTANTIATE_TEST_SUITE_P(, typedOpens, ::testing::ValuesIn(replacements),
                          [](const ::testing::TestParamInfo<replacement>& info) {
                            return std::string(info.param.name);
                          });
 
-TEST(typedopens, everyCompleteCopyTakesItsSourcesTime) {
+TEST(jobTime, everyCompleteCopyTakesItsSourcesTime) {
   tempdir dir;
   const runresult plain = copytree(dir, platform::posixfilesystem(), replacements[0]);
   EXPECT_EQ(plain.sourcetime, (std::map<std::string, bool>{{"a", true}, {"b", true}, {"c", true}, {"sub/d", true}}));
@@ -174,13 +175,12 @@ TEST(typedopens, everyCompleteCopyTakesItsSourcesTime) {
 class closefailing : public forwardingfiles {
  public:
   using forwardingfiles::forwardingfiles;
-  std::string failing;  // the path whose writing opens fail at close
+  std::string failing;  // the path of the copy whose openings fail at close
 
-  std::unique_ptr<platform::rawfile> open(const std::string& path, platform::openmode mode) override {
-    return wrapped(inner_.open(path, mode), path, mode);
-  }
-  std::unique_ptr<platform::rawfile> openregular(const std::string& path, platform::openmode mode) override {
-    return wrapped(inner_.openregular(path, mode), path, mode);
+  std::unique_ptr<platform::rundirectory> holddirectory(const std::string& path, bool& inuse) override {
+    auto held = inner_.holddirectory(path, inuse);
+    if (!held) return nullptr;
+    return std::make_unique<failingdirectory>(std::move(held), *this, path);
   }
 
  private:
@@ -195,19 +195,43 @@ class closefailing : public forwardingfiles {
       f_->close();
       return false;
     }
+    std::int64_t writeat(const void* b, std::int64_t n, platform::offset at) override { return f_->writeat(b, n, at); }
+    bool resize(platform::offset size) override { return f_->resize(size); }
+    bool sync() override { return f_->sync(); }
+    bool reserve(platform::offset size) override { return f_->reserve(size); }
+    unsigned char* mapwindow(platform::offset at, std::int64_t n) override { return f_->mapwindow(at, n); }
+    void unmapwindow() override { f_->unmapwindow(); }
 
    private:
     std::unique_ptr<platform::rawfile> f_;
   };
 
-  std::unique_ptr<platform::rawfile> wrapped(std::unique_ptr<platform::rawfile> file, const std::string& path,
-                                             platform::openmode mode) {
-    if (!file || mode == platform::openmode::read || path != failing) return file;
-    return std::make_unique<failingclose>(std::move(file));
-  }
+  class failingdirectory : public platform::rundirectory {
+   public:
+    failingdirectory(std::unique_ptr<platform::rundirectory> d, closefailing& owner, std::string path)
+        : d_(std::move(d)), owner_(owner), path_(std::move(path)) {}
+    std::unique_ptr<platform::rawfile> openexisting(const std::string& relative, const platform::fileidentity& expected,
+                                                    platform::offset size) override {
+      auto file = d_->openexisting(relative, expected, size);
+      if (!file || path_ + relative != owner_.failing) return file;
+      return std::make_unique<failingclose>(std::move(file));
+    }
+    bool setmodificationtime(const std::string& relative, platform::filetime time) override {
+      return d_->setmodificationtime(relative, time);
+    }
+    bool setpermissions(const std::string& relative, std::uint32_t permissions) override {
+      return d_->setpermissions(relative, permissions);
+    }
+    platform::fileinfo info() override { return d_->info(); }
+
+   private:
+    std::unique_ptr<platform::rundirectory> d_;
+    closefailing& owner_;
+    std::string path_;  // ending in the separator
+  };
 };
 
-TEST(typedopens, aCopyWhoseLastCloseFailsAfterItTookItsSourcesTimeIsGivenTheTimeOfNow) {
+TEST(jobTime, aCopyWhoseLastCloseFailsAfterItTookItsSourcesTimeIsGivenTheTimeOfNow) {
   tempdir dir;
   const std::string source = dir.file("src/a", pattern(5000));
   std::filesystem::last_write_time(source,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // faultfs: a FUSE file system for the tests that mirrors a directory and fails where told.
 //
 //   faultfs CONFIG SOURCE MOUNTPOINT
@@ -51,8 +52,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <fuse_lowlevel.h>
 #include <ftw.h>
+#include <fuse_lowlevel.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -113,10 +114,10 @@ const char* const reloadattribute = "user.faultfs.reload";
 
 faultconfig config;
 std::string configfile;
-std::string sourceroot;  // the mirrored directory, without a trailing '/'
-std::string mountroot;   // the mount point, resolved, without a trailing '/'
+std::string sourceroot;      // the mirrored directory, without a trailing '/'
+std::string mountroot;       // the mount point, resolved, without a trailing '/'
 std::int64_t usedbytes = 0;  // the sum of the sizes of the regular files below sourceroot
-int logfd = -1;               // config.log, open for appending; -1 without one
+int logfd = -1;              // config.log, open for appending; -1 without one
 long reloads = 0;
 node root;
 std::map<std::pair<dev_t, ino_t>, std::unique_ptr<node>> nodes;  // all but the root

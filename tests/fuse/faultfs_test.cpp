@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // faultfs seen from the kernel's side: reads, listings and writes through a real mount.
 
 #include <dirent.h>
@@ -66,15 +67,6 @@ ino_t inodeof(const std::string& path) {
     return 0;
   }
   return st.st_ino;
-}
-
-std::string readwhole(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd == -1) return "<cannot open>";
-  std::string bytes, block;
-  while (readat(fd, block, 65536, static_cast<off_t>(bytes.size())) > 0) bytes += block;
-  close(fd);
-  return bytes;
 }
 
 TEST(faultfs, readsFailWithEioInsideABadRangeAndSucceedBeforeAndAfterIt) {
@@ -235,7 +227,7 @@ TEST(faultfs, aWritableMountPassesDirectoriesLinksModesTimesAndSizesThrough) {
   EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
 
   ASSERT_EQ(rename((m + "/d").c_str(), (m + "/e").c_str()), 0);
-  EXPECT_EQ(readwhole(m + "/e/f"), std::string("0123\0\0", 6));
+  EXPECT_EQ(filebytes(m + "/e/f"), std::string("0123\0\0", 6));
   ASSERT_EQ(unlink((m + "/e/l").c_str()), 0);
   ASSERT_EQ(unlink((m + "/e/f").c_str()), 0);
   ASSERT_EQ(rmdir((m + "/e").c_str()), 0);
@@ -278,7 +270,8 @@ TEST(faultfs, theMountAndItsDirectoryAreGoneWhenTheHelperIs) {
     // A file still open does not keep the mount alive.
     fd = open((where + "/f").c_str(), O_RDONLY);
     ASSERT_NE(fd, -1);
-    struct stat inside {}, outside {};
+    struct stat inside {
+    }, outside{};
     ASSERT_EQ(stat(where.c_str(), &inside), 0);
     ASSERT_EQ(stat(dir.path().c_str(), &outside), 0);
     EXPECT_NE(inside.st_dev, outside.st_dev);
@@ -341,7 +334,8 @@ TEST(faultfs, theLogHoldsEveryReadRequestWithItsResultAndEmptiesOnRequest) {
 
   std::vector<faultread> reads = mount.reads();
   ASSERT_EQ(reads.size(), 4u);
-  auto expect = [&](std::size_t i, const std::string& path, std::int64_t offset, std::int64_t size, std::int64_t result) {
+  auto expect = [&](std::size_t i, const std::string& path, std::int64_t offset, std::int64_t size,
+                    std::int64_t result) {
     EXPECT_EQ(reads[i].path, path) << i;
     EXPECT_EQ(reads[i].offset, offset) << i;
     EXPECT_EQ(reads[i].size, size) << i;
@@ -375,7 +369,7 @@ TEST(faultfs, aLogInsideTheMountIsRefused) {
   bool accepted = true;
   EXPECT_NONFATAL_FAILURE(accepted = mount.reconfigure(options), "cannot understand \"log ");
   EXPECT_FALSE(accepted);
-  EXPECT_EQ(readwhole(mount.path() + "/f"), "x");
+  EXPECT_EQ(filebytes(mount.path() + "/f"), "x");
 }
 
 TEST(faultfs, reconfigurePutsNewFaultsInForceOnTheSameMountAndItsOpenFiles) {
@@ -420,7 +414,7 @@ TEST(faultfs, reconfigurePutsNewFaultsInForceOnTheSameMountAndItsOpenFiles) {
   ASSERT_EQ(stat((where + "/a.bin").c_str(), &after), 0);
   EXPECT_EQ(after.st_dev, before.st_dev);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(readwhole(where + "/b.bin"), "bee");
+  EXPECT_EQ(filebytes(where + "/b.bin"), "bee");
   // Logging ended with the configuration that asked for it.
   std::string log = filebytes(dir.path() + "/reads.log");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
@@ -467,7 +461,7 @@ TEST(faultfs, aFailedStatusFailsStatAndOpenWithEioWhileTheParentStillListsIt) {
   EXPECT_EQ(errnoof(lstat((d + "/brokendir").c_str(), &st)), EIO);
   EXPECT_EQ(errnoof(lstat((d + "/brokendir/inside").c_str(), &st)), EIO);
   EXPECT_EQ(lstat((d + "/fine").c_str(), &st), 0);
-  EXPECT_EQ(readwhole(d + "/fine"), "f");
+  EXPECT_EQ(filebytes(d + "/fine"), "f");
 
   std::map<std::string, unsigned char> listed = listtypes(d);
   EXPECT_EQ(listed.size(), 5u);
@@ -483,9 +477,9 @@ struct typecase {
 
 void PrintTo(const typecase& c, std::ostream* out) { *out << c.name; }
 
-class faultfstypes : public testing::TestWithParam<typecase> {};
+class faultfsTypes : public testing::TestWithParam<typecase> {};
 
-TEST_P(faultfstypes, listingsGiveEntryTypesUnlessToldNotToWhileStatusAlwaysHasThem) {
+TEST_P(faultfsTypes, listingsGiveEntryTypesUnlessToldNotToWhileStatusAlwaysHasThem) {
   REQUIRE_FUSE();
   tempdir dir;
   dir.file("src/file", "x");
@@ -513,7 +507,7 @@ TEST_P(faultfstypes, listingsGiveEntryTypesUnlessToldNotToWhileStatusAlwaysHasTh
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
-INSTANTIATE_TEST_SUITE_P(listings, faultfstypes, testing::Values(typecase{"withtypes", false}, typecase{"notype", true}),
+INSTANTIATE_TEST_SUITE_P(, faultfsTypes, testing::Values(typecase{"withtypes", false}, typecase{"notype", true}),
                          [](const testing::TestParamInfo<typecase>& info) { return std::string(info.param.name); });
 
 TEST(faultfs, aDirectoryWithoutSearchListsItsEntriesButNothingBelowItCanBeReached) {
@@ -547,7 +541,7 @@ TEST(faultfs, aDirectoryWithoutSearchListsItsEntriesButNothingBelowItCanBeReache
   close(fd);
   EXPECT_EQ(errnoof(access(locked.c_str(), X_OK)), EACCES);
   EXPECT_EQ(access(locked.c_str(), R_OK), 0);
-  EXPECT_EQ(readwhole(mount.path() + "/open/file"), "o");
+  EXPECT_EQ(filebytes(mount.path() + "/open/file"), "o");
 }
 
 TEST(faultfs, inodeNumbersAreTheBackingOnesStableDistinctAndSharedByHardLinks) {
@@ -583,9 +577,9 @@ struct replacecase {
 
 void PrintTo(const replacecase& c, std::ostream* out) { *out << c.name; }
 
-class faultfsreplacing : public testing::TestWithParam<replacecase> {};
+class faultfsReplacing : public testing::TestWithParam<replacecase> {};
 
-TEST_P(faultfsreplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOneReadsOn) {
+TEST_P(faultfsReplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOneReadsOn) {
   REQUIRE_FUSE();
   tempdir dir;
   std::string source = dir.path() + "/src";
@@ -627,7 +621,7 @@ TEST_P(faultfsreplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOne
   EXPECT_NE(after, before);
   EXPECT_EQ(after, inodeof(source + "/f"));
   EXPECT_EQ(inodeof(f), after);
-  EXPECT_EQ(readwhole(f), "new");
+  EXPECT_EQ(filebytes(f), "new");
   std::string got;
   EXPECT_EQ(readat(old, got, 100, 0), 9);
   EXPECT_EQ(got, "old bytes");
@@ -640,9 +634,10 @@ TEST_P(faultfsreplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOne
   EXPECT_EQ(names(source), (std::set<std::string>{".", "..", "f"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(ways, faultfsreplacing,
+INSTANTIATE_TEST_SUITE_P(, faultfsReplacing,
                          testing::Values(replacecase{"renameoverinthemount", replacement::renameoverinthemount},
-                                         replacecase{"unlinkandcreateinthemount", replacement::unlinkandcreateinthemount},
+                                         replacecase{"unlinkandcreateinthemount",
+                                                     replacement::unlinkandcreateinthemount},
                                          replacecase{"renameoverinthesource", replacement::renameoverinthesource}),
                          [](const testing::TestParamInfo<replacecase>& info) { return std::string(info.param.name); });
 

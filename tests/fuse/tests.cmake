@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # faultfs, the FUSE file system of the real-fault tests, its own tests, and what the tests of
 # norvessa-cli need to find the programs they run.
 

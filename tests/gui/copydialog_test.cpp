@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy dialog on the real Qt toolkit, offscreen: a whole run on the window timer, a run closed
 // in the middle of a file, and a run through a file system that fails reads.
 #include "engine/ccopydialog.h"
@@ -15,6 +16,7 @@
 #include "platform/qt/qttoolkit.h"
 #include "qtapp.h"
 #include "resourceids.h"
+#include "support/copysizes.h"
 #include "support/faultmount.h"
 #include "support/tempdir.h"
 #include "texts.h"
@@ -27,7 +29,7 @@ std::string pattern(std::size_t n, unsigned seed) {
   return s;
 }
 
-class copydialogonqt : public qtguitest {
+class copyDialogOnQt : public qtguitest {
  protected:
   qttoolkit kit;
   platform::usetoolkit use{kit};
@@ -61,7 +63,7 @@ class copydialogonqt : public qtguitest {
   }
 };
 
-TEST_F(copydialogonqt, awholerunendswiththebarfullandthetimerstopped) {
+TEST_F(copyDialogOnQt, aWholeRunEndsWithTheBarFullAndTheTimerStopped) {
   std::string a = pattern(300000, 1), b = pattern(5, 2);
   dir.file("src/a.bin", a);
   dir.file("src/deep/b.txt", b);
@@ -76,9 +78,7 @@ TEST_F(copydialogonqt, awholerunendswiththebarfullandthetimerstopped) {
     seen = lines(w);
     bar = static_cast<QProgressBar*>(qttoolkit::control(w, res::progressbar))->value();
     // After completion no further tick may add anything: wait a few periods, then press OK.
-    QTimer::singleShot(30, w, [w] {
-      QTest::mouseClick(qttoolkit::control(w, res::copyokbutton), Qt::LeftButton);
-    });
+    QTimer::singleShot(30, w, [w] { QTest::mouseClick(qttoolkit::control(w, res::copyokbutton), Qt::LeftButton); });
     return true;
   });
   EXPECT_EQ(bar, 100);
@@ -88,7 +88,7 @@ TEST_F(copydialogonqt, awholerunendswiththebarfullandthetimerstopped) {
   EXPECT_EQ(filebytes(dir.path() + "/out/src/deep/b.txt"), b);
 }
 
-TEST_F(copydialogonqt, anamewithcontrolcharactersshowsescapedinitslineandiscopiedunderitsexactname) {
+TEST_F(copyDialogOnQt, aNameWithControlCharactersShowsEscapedInItsLineAndIsCopiedUnderItsExactName) {
   const std::string name = "two\nlines\tand\x1b[1mbold";
   std::string content = pattern(1000, 5);
   dir.file("src/" + name, content);
@@ -116,16 +116,16 @@ TEST_F(copydialogonqt, anamewithcontrolcharactersshowsescapedinitslineandiscopie
   EXPECT_EQ(readfile(dir.path() + "/out/src/" + name), content);
 }
 
-TEST_F(copydialogonqt, closingmidfilekeepstheslicesalreadywritten) {
+TEST_F(copyDialogOnQt, closingMidFileKeepsTheSlicesAlreadyWritten) {
   std::string big = pattern(4 << 20, 3);
   std::string source = dir.file("big.bin", big);
   sources.append(source, std::string(res::filetype), "big.bin");
   copydestination = dir.sub("out") + "/";
-  settings.buffersize = 16384;
+  settings.buffersize = kib16;
   settings.safemode = 1;
   settings.tickperiod = 1;
   run([&](QDialog* w) {
-    if (state.fileoffset < 5 * 16384) return false;
+    if (state.fileoffset < 5 * kib16) return false;
     QTest::keyClick(w, Qt::Key_Escape);
     return true;
   });
@@ -133,11 +133,11 @@ TEST_F(copydialogonqt, closingmidfilekeepstheslicesalreadywritten) {
   EXPECT_FALSE(state.runfinished);
   EXPECT_GT(copied.size(), 0u);
   EXPECT_LT(copied.size(), big.size());
-  EXPECT_EQ(copied.size() % 16384, 0u);
+  EXPECT_EQ(copied.size() % kib16, 0u);
   EXPECT_EQ(copied, big.substr(0, copied.size()));
 }
 
-TEST_F(copydialogonqt, safemodethroughafailingdiskfills0xfftotheendofthedamagedslice) {
+TEST_F(copyDialogOnQt, safeModeThroughAFailingDiskFills0xffToTheEndOfTheDamagedSlice) {
   REQUIRE_FUSE();
   std::string data = pattern(200000, 4);
   std::string mirror = dir.sub("mirror");
@@ -148,7 +148,7 @@ TEST_F(copydialogonqt, safemodethroughafailingdiskfills0xfftotheendofthedamageds
   ASSERT_TRUE(mount.mounted());
   sources.append(mount.path() + "/disc/", std::string(res::directorytype), "disc");
   copydestination = dir.sub("out") + "/";
-  settings.buffersize = 16384;
+  settings.buffersize = kib16;
   settings.safemode = 1;
   settings.tickperiod = 1;
   std::vector<std::string> seen;
@@ -164,8 +164,8 @@ TEST_F(copydialogonqt, safemodethroughafailingdiskfills0xfftotheendofthedamageds
   std::string copied = filebytes(dir.path() + "/out/disc/data.bin");
   EXPECT_EQ(copied.size(), data.size());
   EXPECT_TRUE(copied == expected);
-  std::string damage = std::string(res::thefile) + mount.path() + "/disc/data.bin: 9152" +
-                       std::string(res::bytescouldnotberead);
+  std::string damage =
+      std::string(res::thefile) + mount.path() + "/disc/data.bin: 9152" + std::string(res::bytescouldnotberead);
   EXPECT_NE(std::find(seen.begin(), seen.end(), damage), seen.end()) << damage;
   EXPECT_EQ(seen.back(), res::copyingfinishedline);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders dialogs of the program with the Qt backend to PNG files, to look at their layout:
 //
 //   dialoggrab OUTDIR [TEMPLATEID...]     (every dialog when no id is given)
@@ -14,8 +15,8 @@
 #include <vector>
 
 #include "dialogtemplates.h"
-#include "platform/toolkit/cdialog.h"
 #include "platform/qt/qttoolkit.h"
+#include "platform/toolkit/cdialog.h"
 #include "resourceids.h"
 #include "texts.h"
 
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
   std::vector<int> ids;
   for (int i = 2; i < argc; ++i) ids.push_back(std::atoi(argv[i]));
   if (ids.empty())
-    ids = {res::maindialog, res::aboutdialog, res::copydialog, res::directorydialog,
-           res::bufferdialog, res::timedialog, res::registrydialog};
+    ids = {res::maindialog,   res::aboutdialog, res::copydialog,    res::directorydialog,
+           res::bufferdialog, res::timedialog,  res::registrydialog};
   QDir out(QString::fromLocal8Bit(argv[1]));
   int failed = 0;
   for (int id : ids) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory picker through the real Qt tree widget, offscreen, driven by the keyboard and
 // the mouse as a user would.
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@
 
 namespace {
 
-class pickertest : public qtguitest {
+class pickerOnQt : public qtguitest {
  protected:
   // Runs the dialog with step taken once its window is up; a window still open after ten seconds
   // is cancelled, so a broken step cannot hang the suite.
@@ -64,7 +65,7 @@ class pickertest : public qtguitest {
   QObject context;  // the steps' timers go with the test
 };
 
-TEST_F(pickertest, thekeyboardalonegoesdowntoadirectoryandenterselectsit) {
+TEST_F(pickerOnQt, theKeyboardAloneGoesDownToADirectoryAndEnterSelectsIt) {
   dir.sub("disk/photos/trip");
   dir.file("disk/notes/a.txt", "x");
   bool notesexpandable = true, photosexpandable = false;
@@ -102,7 +103,7 @@ TEST_F(pickertest, thekeyboardalonegoesdowntoadirectoryandenterselectsit) {
   EXPECT_TRUE(photosexpandable);
 }
 
-TEST_F(pickertest, asteriskopensnolevelsbeyondtheonesopenedonebyone) {
+TEST_F(pickerOnQt, asteriskOpensNoLevelsBeyondTheOnesOpenedOneByOne) {
   dir.sub("disk/a/b/c");
   run([&](QDialog*, QTreeWidget* t) {
     QTreeWidgetItem* top = t->topLevelItem(0);
@@ -123,7 +124,7 @@ TEST_F(pickertest, asteriskopensnolevelsbeyondtheonesopenedonebyone) {
   });
 }
 
-TEST_F(pickertest, theselectbuttonhandsbacktheselecteddrive) {
+TEST_F(pickerOnQt, theSelectButtonHandsBackTheSelectedDrive) {
   int result = run([&](QDialog* w, QTreeWidget* t) {
     QTreeWidgetItem* top = t->topLevelItem(0);
     t->expandItem(top);
@@ -137,7 +138,7 @@ TEST_F(pickertest, theselectbuttonhandsbacktheselecteddrive) {
   EXPECT_EQ(results.pickedlabel, disk);
 }
 
-TEST_F(pickertest, everyexpansionrereadsthedirectoryandcollapsingkeepsitschildren) {
+TEST_F(pickerOnQt, everyExpansionRereadsTheDirectoryAndCollapsingKeepsItsChildren) {
   dir.sub("disk/a/old/inner");
   std::vector<std::string> whilecollapsed, reread;
   int keptexpandable = -1;
@@ -170,7 +171,7 @@ TEST_F(pickertest, everyexpansionrereadsthedirectoryandcollapsingkeepsitschildre
 
 // Items of one kind show one shared picture, as the images of an image list are shared, so that
 // a folder of thousands of directories costs no picture per item.
-TEST_F(pickertest, everydirectoryitemshowsthesamesharedpicture) {
+TEST_F(pickerOnQt, everyDirectoryItemShowsTheSameSharedPicture) {
   for (const char* name : {"a", "b", "c/inner"}) dir.sub(std::string("disk/") + name);
   std::vector<qint64> folders;
   qint64 drivepicture = 0, computerpicture = 0;
@@ -193,7 +194,7 @@ TEST_F(pickertest, everydirectoryitemshowsthesamesharedpicture) {
   EXPECT_NE(drivepicture, 0);
 }
 
-TEST_F(pickertest, escapeandtheclosebuttonchangenothingandthenextopeningisfresh) {
+TEST_F(pickerOnQt, escapeAndTheCloseButtonChangeNothingAndTheNextOpeningIsFresh) {
   dir.sub("disk/photos");
   results = {"/earlier/", "earlier"};
   int first = run([&](QDialog*, QTreeWidget* t) {

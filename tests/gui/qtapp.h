@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The QApplication of the GUI tests and a fixture that gives each test its own configuration.
 //
 // gtest_main owns main(), so the application object is made on first use and lives until every
@@ -6,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QApplication>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 
 #include "support/tempdir.h"
 
@@ -29,8 +30,7 @@ class qtappenvironment : public ::testing::Environment {
   }
 };
 
-inline ::testing::Environment* const qtappenvironmentadded =
-    ::testing::AddGlobalTestEnvironment(new qtappenvironment);
+inline ::testing::Environment* const qtappenvironmentadded = ::testing::AddGlobalTestEnvironment(new qtappenvironment);
 
 inline void ensureqtapp() {
   if (QApplication::instance()) return;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt backend of the dialog toolkit, offscreen: every window is the real QDialog built from a
 // resource template, driven by a probe dialog object that records the messages it is sent.
 #include "platform/qt/qttoolkit.h"
@@ -10,8 +11,8 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
-#include <QFontMetrics>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,14 +49,22 @@ constexpr int watchdogresult = -99;
 
 std::string describe(const message& m) {
   switch (m.kind) {
-    case messagekind::create: return "create";
-    case messagekind::show: return "show";
-    case messagekind::activate: return "activate";
-    case messagekind::paint: return "paint";
-    case messagekind::timer: return "timer " + std::to_string(m.id);
-    case messagekind::syscommand: return "syscommand " + std::to_string(m.id);
-    case messagekind::command: return "command " + std::to_string(m.id);
-    case messagekind::notify: break;
+    case messagekind::create:
+      return "create";
+    case messagekind::show:
+      return "show";
+    case messagekind::activate:
+      return "activate";
+    case messagekind::paint:
+      return "paint";
+    case messagekind::timer:
+      return "timer " + std::to_string(m.id);
+    case messagekind::syscommand:
+      return "syscommand " + std::to_string(m.id);
+    case messagekind::command:
+      return "command " + std::to_string(m.id);
+    case messagekind::notify:
+      break;
   }
   const char* code = m.code == notifycode::editchange     ? "editchange"
                      : m.code == notifycode::itemexpanded ? "itemexpanded"
@@ -78,8 +87,8 @@ class probedialog : public CDialog {
  public:
   explicit probedialog(int templateid) : CDialog(templateid) {
     auto record = [](CDialog& d, message& m) { static_cast<probedialog&>(d).record(m); };
-    for (auto kind : {messagekind::create, messagekind::show, messagekind::paint, messagekind::timer,
-                      messagekind::syscommand})
+    for (auto kind :
+         {messagekind::create, messagekind::show, messagekind::paint, messagekind::timer, messagekind::syscommand})
       map_.push_back({kind, 0, notifycode::none, record});
     const res::dialogtemplate& t = res::finddialog(templateid);
     std::vector<int> commands;
@@ -100,7 +109,9 @@ class probedialog : public CDialog {
   bool refusecreate = false;
   bool ignorecancel = false;
 
-  int count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
+  int count(const std::string& event) const {
+    return static_cast<int>(std::count(events.begin(), events.end(), event));
+  }
   bool has(const std::string& event) const { return count(event) > 0; }
   // Index of the first such event, or the number of events when there is none.
   std::size_t first(const std::string& event) const {
@@ -147,7 +158,7 @@ class probedialog : public CDialog {
   QObject timers_;  // context of the step and the watchdog: they go with the probe
 };
 
-class qttoolkittest : public qtguitest {
+class qtToolkit : public qtguitest {
  protected:
   qttoolkit kit;
   platform::usetoolkit use{kit};
@@ -162,19 +173,26 @@ class qttoolkittest : public qtguitest {
 const char* widgetclass(res::controlkind kind) {
   switch (kind) {
     case res::controlkind::statictext:
-    case res::controlkind::picture: return "QLabel";
+    case res::controlkind::picture:
+      return "QLabel";
     case res::controlkind::pushbutton:
-    case res::controlkind::defpushbutton: return "QPushButton";
-    case res::controlkind::edit: return "QLineEdit";
-    case res::controlkind::checkbox: return "QCheckBox";
-    case res::controlkind::listbox: return "QListWidget";
-    case res::controlkind::progressbar: return "QProgressBar";
-    case res::controlkind::treeview: return "QTreeWidget";
+    case res::controlkind::defpushbutton:
+      return "QPushButton";
+    case res::controlkind::edit:
+      return "QLineEdit";
+    case res::controlkind::checkbox:
+      return "QCheckBox";
+    case res::controlkind::listbox:
+      return "QListWidget";
+    case res::controlkind::progressbar:
+      return "QProgressBar";
+    case res::controlkind::treeview:
+      return "QTreeWidget";
   }
   return "";
 }
 
-TEST_F(qttoolkittest, maindialogholdseverycontrolbyidwithitstextintaborder) {
+TEST_F(qtToolkit, mainDialogHoldsEveryControlByIdWithItsTextInTabOrder) {
   probedialog d(res::maindialog);
   const res::dialogtemplate& t = res::finddialog(res::maindialog);
   d.whenshown = [&](probedialog& p) {
@@ -239,9 +257,9 @@ TEST_F(qttoolkittest, maindialogholdseverycontrolbyidwithitstextintaborder) {
   EXPECT_EQ(d.window(), nullptr);
 }
 
-class qttoolkitlayout : public qttoolkittest, public ::testing::WithParamInterface<int> {};
+class qtToolkitLayout : public qtToolkit, public ::testing::WithParamInterface<int> {};
 
-TEST_P(qttoolkitlayout, everycontrolfitsthewindowandeverytextitscontrol) {
+TEST_P(qtToolkitLayout, everyControlFitsTheWindowAndEveryTextItsControl) {
   probedialog d(GetParam());
   d.whenshown = [&](probedialog& p) {
     QDialog* w = active();
@@ -265,10 +283,31 @@ TEST_P(qttoolkitlayout, everycontrolfitsthewindowandeverytextitscontrol) {
   d.domodal();
 }
 
-INSTANTIATE_TEST_SUITE_P(templates, qttoolkitlayout,
+// A row's name in a table of dialog templates: the dialog's short name.
+std::string templatename(const ::testing::TestParamInfo<int>& info) {
+  switch (info.param) {
+    case res::aboutdialog:
+      return "about";
+    case res::maindialog:
+      return "main";
+    case res::directorydialog:
+      return "directory";
+    case res::copydialog:
+      return "copy";
+    case res::bufferdialog:
+      return "buffer";
+    case res::timedialog:
+      return "time";
+    case res::registrydialog:
+      return "registry";
+  }
+  return "template" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(, qtToolkitLayout,
                          ::testing::Values(res::aboutdialog, res::maindialog, res::directorydialog, res::copydialog,
                                            res::bufferdialog, res::timedialog, res::registrydialog),
-                         ::testing::PrintToStringParamName());
+                         templatename);
 
 // Each menu as "title{...}", each item as "id:text", separators as "-".
 std::string describemenu(const std::vector<res::menuitem>& items) {
@@ -308,7 +347,7 @@ QAction* findaction(const QList<QAction*>& actions, int id) {
   return nullptr;
 }
 
-TEST_F(qttoolkittest, menubarholdsmenu131initsorderandeachitemsendsitscommand) {
+TEST_F(qtToolkit, menuBarHoldsMenu131InItsOrderAndEachItemSendsItsCommand) {
   probedialog d(res::maindialog);
   d.whenshown = [&](probedialog& p) {
     auto* bar = active()->findChild<QMenuBar*>("menubar");
@@ -337,9 +376,9 @@ void PrintTo(const messageboxcase& c, std::ostream* out) {
   *out << (c.icon == platform::messageicon::error ? "error" : "warning");
 }
 
-class qttoolkitmessagebox : public qttoolkittest, public ::testing::WithParamInterface<messageboxcase> {};
+class qtToolkitMessageBox : public qtToolkit, public ::testing::WithParamInterface<messageboxcase> {};
 
-TEST_P(qttoolkitmessagebox, showstheapptitleandtheiconandreturnswhenokispressed) {
+TEST_P(qtToolkitMessageBox, showsTheAppTitleAndTheIconAndReturnsWhenOkIsPressed) {
   QString caption, text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   int buttons = 0;
@@ -359,9 +398,10 @@ TEST_P(qttoolkitmessagebox, showstheapptitleandtheiconandreturnswhenokispressed)
   EXPECT_EQ(buttons, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(icons, qttoolkitmessagebox,
+INSTANTIATE_TEST_SUITE_P(, qtToolkitMessageBox,
                          ::testing::Values(messageboxcase{platform::messageicon::warning, QMessageBox::Warning},
-                                           messageboxcase{platform::messageicon::error, QMessageBox::Critical}));
+                                           messageboxcase{platform::messageicon::error, QMessageBox::Critical}),
+                         ::testing::PrintToStringParamName());
 
 // An application object that only takes its command line.
 class commandlineonly : public CWinApp {
@@ -369,7 +409,7 @@ class commandlineonly : public CWinApp {
   bool initinstance() override { return true; }
 };
 
-TEST_F(qttoolkittest, themessageboxcaptionistheprogramfilesnamewithnothingcutafteradot) {
+TEST_F(qtToolkit, theMessageBoxCaptionIsTheProgramFilesNameWithNothingCutAfterADot) {
   const std::string before = platform::apptitle();
   char program[] = "/opt/rescue/norvessa.bin";
   char* argv[] = {program, nullptr};
@@ -387,7 +427,7 @@ TEST_F(qttoolkittest, themessageboxcaptionistheprogramfilesnamewithnothingcutaft
   EXPECT_EQ(caption.toStdString(), "norvessa.bin");
 }
 
-TEST_F(qttoolkittest, anestedrunendsbeforetheonethatopeneditandblocksitmeanwhile) {
+TEST_F(qtToolkit, aNestedRunEndsBeforeTheOneThatOpenedItAndBlocksItMeanwhile) {
   probedialog outer(res::maindialog);
   probedialog inner(res::bufferdialog);
   std::vector<std::string> order;
@@ -417,6 +457,7 @@ TEST_F(qttoolkittest, anestedrunendsbeforetheonethatopeneditandblocksitmeanwhile
 }
 
 struct entercase {
+  const char* name;
   int templateid;
   int focus;
   std::string expected;  // the event Enter causes
@@ -427,9 +468,9 @@ void PrintTo(const entercase& c, std::ostream* out) {
   *out << "dialog " << c.templateid << " focus " << c.focus << " -> " << c.expected;
 }
 
-class qttoolkitenter : public qttoolkittest, public ::testing::WithParamInterface<entercase> {};
+class qtToolkitEnter : public qtToolkit, public ::testing::WithParamInterface<entercase> {};
 
-TEST_P(qttoolkitenter, sendsthefocusedbuttonsordefaultbuttonscommandelseok) {
+TEST_P(qtToolkitEnter, sendsTheFocusedButtonsOrDefaultButtonsCommandElseOk) {
   const entercase& c = GetParam();
   probedialog d(c.templateid);
   d.whenshown = [&](probedialog& p) {
@@ -442,15 +483,16 @@ TEST_P(qttoolkitenter, sendsthefocusedbuttonsordefaultbuttonscommandelseok) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, qttoolkitenter,
-    ::testing::Values(entercase{res::maindialog, res::destinationedit, "command 1011", res::idcancel},
-                      entercase{res::maindialog, res::sourcelistbox, "command 1011", res::idcancel},
-                      entercase{res::maindialog, res::addfilebutton, "command 1001", res::idcancel},
+    , qtToolkitEnter,
+    ::testing::Values(entercase{"edit", res::maindialog, res::destinationedit, "command 1011", res::idcancel},
+                      entercase{"list", res::maindialog, res::sourcelistbox, "command 1011", res::idcancel},
+                      entercase{"button", res::maindialog, res::addfilebutton, "command 1001", res::idcancel},
                       // The copy dialog has no default button: Enter still ends it with OK.
-                      entercase{res::copydialog, res::actionlistbox, "onok", res::idok},
-                      entercase{res::copydialog, res::copyokbutton, "command 1001", res::idcancel}));
+                      entercase{"nodefaultlist", res::copydialog, res::actionlistbox, "onok", res::idok},
+                      entercase{"nodefaultbutton", res::copydialog, res::copyokbutton, "command 1001", res::idcancel}),
+    [](const ::testing::TestParamInfo<entercase>& info) { return std::string(info.param.name); });
 
-TEST_F(qttoolkittest, escapeandtheclosebuttoncancelthroughoncancel) {
+TEST_F(qtToolkit, escapeAndTheCloseButtonCancelThroughOnCancel) {
   for (bool byclosebutton : {false, true}) {
     probedialog d(res::bufferdialog);
     d.whenshown = [&](probedialog&) {
@@ -464,7 +506,7 @@ TEST_F(qttoolkittest, escapeandtheclosebuttoncancelthroughoncancel) {
   }
 }
 
-TEST_F(qttoolkittest, adialogthatignorescancelstaysopen) {
+TEST_F(qtToolkit, aDialogThatIgnoresCancelStaysOpen) {
   probedialog d(res::copydialog);
   d.ignorecancel = true;
   bool visibleafter = false;
@@ -479,7 +521,7 @@ TEST_F(qttoolkittest, adialogthatignorescancelstaysopen) {
   EXPECT_TRUE(visibleafter);
 }
 
-TEST_F(qttoolkittest, creationrefusedendstherunwithminusonebeforeanythingelse) {
+TEST_F(qtToolkit, creationRefusedEndsTheRunWithMinusOneBeforeAnythingElse) {
   probedialog d(res::aboutdialog);
   d.refusecreate = true;
   EXPECT_EQ(d.domodal(), -1);
@@ -493,7 +535,7 @@ void keepwarning(QtMsgType type, const QMessageLogContext&, const QString& text)
   if (type == QtWarningMsg) qtwarnings.push_back(text.toStdString());
 }
 
-TEST_F(qttoolkittest, adialogendedbeforeitsloopstartsreturnsatoncewithitsresult) {
+TEST_F(qtToolkit, aDialogEndedBeforeItsLoopStartsReturnsAtOnceWithItsResult) {
   for (bool ininit : {true, false}) {
     probedialog d(res::bufferdialog);
     auto end = [](probedialog& p) { p.enddialog(res::idok); };
@@ -511,7 +553,7 @@ TEST_F(qttoolkittest, adialogendedbeforeitsloopstartsreturnsatoncewithitsresult)
   }
 }
 
-TEST_F(qttoolkittest, timerticksfollowthefirstpaintandstopwhenkilled) {
+TEST_F(qtToolkit, timerTicksFollowTheFirstPaintAndStopWhenKilled) {
   constexpr int ticks = 300;
   probedialog d(res::copydialog);
   QElapsedTimer clock;
@@ -550,13 +592,11 @@ struct progresscase {
   int low, high, position, shown;
 };
 
-void PrintTo(const progresscase& c, std::ostream* out) {
-  *out << c.low << ".." << c.high << " at " << c.position;
-}
+void PrintTo(const progresscase& c, std::ostream* out) { *out << c.low << ".." << c.high << " at " << c.position; }
 
-class qttoolkitprogress : public qttoolkittest, public ::testing::WithParamInterface<progresscase> {};
+class qtToolkitProgress : public qtToolkit, public ::testing::WithParamInterface<progresscase> {};
 
-TEST_P(qttoolkitprogress, apositionbeyondtherangeshowsafullorareemptybar) {
+TEST_P(qtToolkitProgress, aPositionBeyondTheRangeShowsAFullOrAnEmptyBar) {
   const progresscase& c = GetParam();
   probedialog d(res::copydialog);
   int value = -1000, maximum = -1000;
@@ -573,15 +613,21 @@ TEST_P(qttoolkitprogress, apositionbeyondtherangeshowsafullorareemptybar) {
   EXPECT_EQ(maximum, c.high);
 }
 
-INSTANTIATE_TEST_SUITE_P(positions, qttoolkitprogress,
+INSTANTIATE_TEST_SUITE_P(, qtToolkitProgress,
                          ::testing::Values(progresscase{0, 100, 50, 50}, progresscase{0, 100, 100, 100},
                                            progresscase{0, 100, 101, 100}, progresscase{0, 100, 2000000000, 100},
-                                           progresscase{0, 100, -5, 0}, progresscase{0, 10, 11, 10}));
+                                           progresscase{0, 100, -5, 0}, progresscase{0, 10, 11, 10}),
+                         [](const ::testing::TestParamInfo<progresscase>& info) {
+                           const progresscase& c = info.param;
+                           std::string at = std::to_string(c.position < 0 ? -c.position : c.position);
+                           if (c.position < 0) at = "minus" + at;
+                           return "at" + at + "of" + std::to_string(c.high);
+                         });
 
 // Not UTF-8: the bytes must come back as they went in.
 const std::string oddname = std::string("caf\xe9 \xff/") + "x";
 
-TEST_F(qttoolkittest, listrowskeeptheirbytesinorderandtheselection) {
+TEST_F(qtToolkit, listRowsKeepTheirBytesInOrderAndTheSelection) {
   probedialog d(res::maindialog);
   d.whenshown = [&](probedialog& p) {
     platform::dialogwindow& w = *p.window();
@@ -613,7 +659,7 @@ TEST_F(qttoolkittest, listrowskeeptheirbytesinorderandtheselection) {
   EXPECT_EQ(d.count("notify 1000 selchange"), 1);
 }
 
-TEST_F(qttoolkittest, alongrowscrollssidewaysinsteadoflosingitsend) {
+TEST_F(qtToolkit, aLongRowScrollsSidewaysInsteadOfLosingItsEnd) {
   probedialog d(res::copydialog);
   d.whenshown = [&](probedialog& p) {
     std::string line = "the file /media/disc/" + std::string(200, 'x') + ".jpg: 7904 bytes could not be read.";
@@ -629,7 +675,7 @@ TEST_F(qttoolkittest, alongrowscrollssidewaysinsteadoflosingitsend) {
   d.domodal();
 }
 
-TEST_F(qttoolkittest, aneditgivesbackthebytesitwasgivenuntiltheuserchangesit) {
+TEST_F(qtToolkit, anEditGivesBackTheBytesItWasGivenUntilTheUserChangesIt) {
   probedialog d(res::maindialog);
   std::vector<std::string> texts;
   d.onmessage = [&](probedialog& p, message& m) {
@@ -653,7 +699,7 @@ TEST_F(qttoolkittest, aneditgivesbackthebytesitwasgivenuntiltheuserchangesit) {
   EXPECT_EQ(texts[1], QString::fromUtf8(oddname.data(), static_cast<qsizetype>(oddname.size())).toStdString() + "y");
 }
 
-TEST_F(qttoolkittest, treeitemskeeptheirbytesiconsandreportexpandingandcollapsing) {
+TEST_F(qtToolkit, treeItemsKeepTheirBytesIconsAndReportExpandingAndCollapsing) {
   probedialog d(res::directorydialog);
   std::vector<std::pair<platform::treeitem, unsigned>> expansions;
   d.onmessage = [&](probedialog&, message& m) {
@@ -722,9 +768,9 @@ struct namecase {
 
 void PrintTo(const namecase& c, std::ostream* out) { *out << c.label; }
 
-class qttoolkitnames : public qttoolkittest, public ::testing::WithParamInterface<namecase> {};
+class qtToolkitNames : public qtToolkit, public ::testing::WithParamInterface<namecase> {};
 
-TEST_P(qttoolkitnames, rowsandtreeitemsshowcontrolcharactersescapedandgivebacktheirbytes) {
+TEST_P(qtToolkitNames, rowsAndTreeItemsShowControlCharactersEscapedAndGiveBackTheirBytes) {
   const namecase& c = GetParam();
   const QString shown = QString::fromUtf8(c.shown.data(), static_cast<qsizetype>(c.shown.size()));
   probedialog list(res::maindialog);
@@ -748,7 +794,7 @@ TEST_P(qttoolkitnames, rowsandtreeitemsshowcontrolcharactersescapedandgivebackth
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    names, qttoolkitnames,
+    , qtToolkitNames,
     ::testing::Values(namecase{"newline", "/media/disc/a\nb.txt", "/media/disc/a\\012b.txt"},
                       namecase{"tab", "x\ty", "x\\011y"}, namecase{"escapesequence", "\x1b[31mred", "\\033[31mred"},
                       namecase{"backslash", "a\\b", "a\\134b"}, namecase{"delete", "a\x7f", "a\\177"},
@@ -757,7 +803,7 @@ INSTANTIATE_TEST_SUITE_P(
                       namecase{"latin1bytestaysareplacement", "caf\xe9", "caf\xef\xbf\xbd"}),
     [](const ::testing::TestParamInfo<namecase>& info) { return info.param.label; });
 
-TEST_F(qttoolkittest, copyputsarowsandatreeitemsownbytesontheclipboard) {
+TEST_F(qtToolkit, copyPutsARowsAndATreeItemsOwnBytesOnTheClipboard) {
   const std::string name = "/media/disc/two\nlines\tand " + oddname;
   auto clipboardbytes = [] {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -794,9 +840,9 @@ TEST_F(qttoolkittest, copyputsarowsandatreeitemsownbytesontheclipboard) {
   tree.domodal();
 }
 
-class qttoolkitmenukey : public qttoolkittest, public ::testing::WithParamInterface<int> {};
+class qtToolkitMenuKey : public qtToolkit, public ::testing::WithParamInterface<int> {};
 
-TEST_P(qttoolkitmenukey, f10opensthefirstmenuwithitsfirstentryreadyforenter) {
+TEST_P(qtToolkitMenuKey, f10OpensTheFirstMenuWithItsFirstEntryReadyForEnter) {
   probedialog d(res::maindialog);
   QMenu* opened = nullptr;
   d.whenshown = [&](probedialog& p) {
@@ -817,10 +863,24 @@ TEST_P(qttoolkitmenukey, f10opensthefirstmenuwithitsfirstentryreadyforenter) {
   EXPECT_EQ(d.count("command " + std::to_string(res::menuaddfile)), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(focus, qttoolkitmenukey,
+INSTANTIATE_TEST_SUITE_P(, qtToolkitMenuKey,
                          ::testing::Values(res::sourcelistbox, res::addfilebutton, res::safemodecheck,
                                            res::destinationedit, res::copybutton),
-                         ::testing::PrintToStringParamName());
+                         [](const ::testing::TestParamInfo<int>& info) -> std::string {
+                           switch (info.param) {
+                             case res::sourcelistbox:
+                               return "sourcelist";
+                             case res::addfilebutton:
+                               return "addfilebutton";
+                             case res::safemodecheck:
+                               return "safemodecheck";
+                             case res::destinationedit:
+                               return "destinationedit";
+                             case res::copybutton:
+                               return "copybutton";
+                           }
+                           return "control" + std::to_string(info.param);
+                         });
 
 struct contextkeycase {
   std::string label;
@@ -832,9 +892,9 @@ struct contextkeycase {
 
 void PrintTo(const contextkeycase& c, std::ostream* out) { *out << c.label; }
 
-class qttoolkitcontextkey : public qttoolkittest, public ::testing::WithParamInterface<contextkeycase> {};
+class qtToolkitContextKey : public qtToolkit, public ::testing::WithParamInterface<contextkeycase> {};
 
-TEST_P(qttoolkitcontextkey, shiftf10andthemenukeyopenthesystemmenuofthewindow) {
+TEST_P(qtToolkitContextKey, shiftF10AndTheMenuKeyOpenTheSystemMenuOfTheWindow) {
   const contextkeycase& c = GetParam();
   probedialog d(res::maindialog);
   std::string entry = std::string(res::loadstring(res::aboutboxstring));
@@ -861,7 +921,7 @@ TEST_P(qttoolkitcontextkey, shiftf10andthemenukeyopenthesystemmenuofthewindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    keys, qttoolkitcontextkey,
+    , qtToolkitContextKey,
     ::testing::Values(contextkeycase{"shiftf10onthelist", Qt::Key_F10, Qt::ShiftModifier, res::sourcelistbox, true},
                       contextkeycase{"menukeyonthelist", Qt::Key_Menu, Qt::NoModifier, res::sourcelistbox, true},
                       contextkeycase{"shiftf10onabutton", Qt::Key_F10, Qt::ShiftModifier, res::copybutton, true},
@@ -870,9 +930,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      res::destinationedit, false}),
     [](const ::testing::TestParamInfo<contextkeycase>& info) { return info.param.label; });
 
-class qttoolkitstartfocus : public qttoolkittest, public ::testing::WithParamInterface<int> {};
+class qtToolkitStartFocus : public qtToolkit, public ::testing::WithParamInterface<int> {};
 
-TEST_P(qttoolkitstartfocus, thefirsttabstophasthefocusanddrawsitsfocusframeatonce) {
+TEST_P(qtToolkitStartFocus, theFirstTabStopHasTheFocusAndDrawsItsFocusFrameAtOnce) {
   probedialog d(GetParam());
   d.whenshown = [&](probedialog& p) {
     const res::dialogtemplate& t = res::finddialog(GetParam());
@@ -899,12 +959,12 @@ TEST_P(qttoolkitstartfocus, thefirsttabstophasthefocusanddrawsitsfocusframeatonc
   d.domodal();
 }
 
-INSTANTIATE_TEST_SUITE_P(templates, qttoolkitstartfocus,
+INSTANTIATE_TEST_SUITE_P(, qtToolkitStartFocus,
                          ::testing::Values(res::aboutdialog, res::maindialog, res::directorydialog, res::copydialog,
                                            res::bufferdialog, res::timedialog, res::registrydialog),
-                         ::testing::PrintToStringParamName());
+                         templatename);
 
-TEST_F(qttoolkittest, thesystemmenuentryopensonthebackgroundandsendsitssystemcommand) {
+TEST_F(qtToolkit, theSystemMenuEntryOpensOnTheBackgroundAndSendsItsSystemCommand) {
   probedialog d(res::maindialog);
   std::string entry = std::string(res::loadstring(res::aboutboxstring));
   d.whenshown = [&](probedialog& p) {
@@ -932,7 +992,7 @@ TEST_F(qttoolkittest, thesystemmenuentryopensonthebackgroundandsendsitssystemcom
   EXPECT_EQ(d.count("syscommand 16"), 1);
 }
 
-TEST_F(qttoolkittest, thepicturecontrolshowsprogrampicture174) {
+TEST_F(qtToolkit, thePictureControlShowsProgramPicture174) {
   probedialog d(res::aboutdialog);
   bool shown = false;
   d.whenshown = [&](probedialog& p) {
@@ -944,7 +1004,7 @@ TEST_F(qttoolkittest, thepicturecontrolshowsprogrampicture174) {
   EXPECT_TRUE(shown);
 }
 
-TEST_F(qttoolkittest, theopenfiledialogreturnsatypednamethatneednotexistasfullpathbytes) {
+TEST_F(qtToolkit, theOpenFileDialogReturnsATypedNameThatNeedNotExistAsFullPathBytes) {
   for (bool accept : {true, false}) {
     QTimer::singleShot(0, [&] {
       auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package as the README says (a build tree of its own configured with
 # NORVESSA_PACKAGE, then CPack), unpacks it into a temporary root with dpkg-deb and checks what a
 # user gets: the control fields, both programs and their hardening, the launcher, the icons at

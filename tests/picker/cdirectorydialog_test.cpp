@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "picker/cdirectorydialog.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ using platform::treeitem;
 
 constexpr int treeid = res::directorytree;
 
-class cdirectorydialogtest : public ::testing::Test {
+class directoryDialog : public ::testing::Test {
  protected:
   static std::vector<std::string> texts(const scripteddialog& d, treeitem parent) {
     std::vector<std::string> all;
@@ -49,9 +50,9 @@ struct selectcase {
   friend void PrintTo(const selectcase& c, std::ostream* os) { *os << c.what; }
 };
 
-class selecttest : public cdirectorydialogtest, public ::testing::WithParamInterface<selectcase> {};
+class directoryDialogSelect : public directoryDialog, public ::testing::WithParamInterface<selectcase> {};
 
-TEST_P(selecttest, selectwritesthepathandthetextoftheselecteditem) {
+TEST_P(directoryDialogSelect, selectWritesThePathAndTheTextOfTheSelectedItem) {
   drives = platform::fixeddrives({"/", "/media/usb/"});
   results = {"/earlier/", "earlier"};
   const selectcase& c = GetParam();
@@ -72,11 +73,12 @@ TEST_P(selecttest, selectwritesthepathandthetextoftheselecteditem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    items, selecttest,
+    , directoryDialogSelect,
     ::testing::Values(selectcase{"mycomputer", {}, "", "my computer"}, selectcase{"rootdrive", {"/"}, "/", "/"},
                       selectcase{"mounteddrive", {"/media/usb/"}, "/media/usb/", "/media/usb/"},
                       selectcase{"directory", {"/", "home"}, "/home/", "home"},
-                      selectcase{"nesteddirectory", {"/media/usb/", "photos", "trip"}, "/media/usb/photos/trip/", "trip"},
+                      selectcase{
+                          "nesteddirectory", {"/media/usb/", "photos", "trip"}, "/media/usb/photos/trip/", "trip"},
                       selectcase{"onecharactername", {"/", "a"}, "/a/", "a"},
                       selectcase{"onecharacternames", {"/", "ab", "c"}, "/ab/c/", "c"}),
     [](const auto& info) { return std::string(info.param.what); });
@@ -90,9 +92,9 @@ struct endingcase {
   friend void PrintTo(const endingcase& c, std::ostream* os) { *os << c.what; }
 };
 
-class endingtest : public cdirectorydialogtest, public ::testing::WithParamInterface<endingcase> {};
+class directoryDialogEnding : public directoryDialog, public ::testing::WithParamInterface<endingcase> {};
 
-TEST_P(endingtest, endingwithoutachoiceleavesbothresultsastheywere) {
+TEST_P(directoryDialogEnding, endingWithoutAChoiceLeavesBothResultsAsTheyWere) {
   results = {"/earlier/", "earlier"};
   kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
     switch (GetParam().how) {
@@ -120,15 +122,15 @@ TEST_P(endingtest, endingwithoutachoiceleavesbothresultsastheywere) {
   EXPECT_EQ(results.pickedlabel, "earlier");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    endings, endingtest,
-    ::testing::Values(endingcase{"cancelbutton", ending::cancelbutton, res::idcancel},
-                      endingcase{"escape", ending::escape, res::idcancel},
-                      endingcase{"closebutton", ending::closebutton, res::idcancel},
-                      endingcase{"selectwithnothingselected", ending::selectwithnothingselected, res::idok}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(, directoryDialogEnding,
+                         ::testing::Values(endingcase{"cancelbutton", ending::cancelbutton, res::idcancel},
+                                           endingcase{"escape", ending::escape, res::idcancel},
+                                           endingcase{"closebutton", ending::closebutton, res::idcancel},
+                                           endingcase{"selectwithnothingselected", ending::selectwithnothingselected,
+                                                      res::idok}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(cdirectorydialogtest, enteronthetreeactsasselect) {
+TEST_F(directoryDialog, enterOnTheTreeActsAsSelect) {
   dir.sub("disk/photos");
   kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
     d.expand(treeid, root(d));
@@ -144,7 +146,7 @@ TEST_F(cdirectorydialogtest, enteronthetreeactsasselect) {
   EXPECT_EQ(results.pickedlabel, "photos");
 }
 
-TEST_F(cdirectorydialogtest, thetreesexpansionnotificationgrowsthetreeandisanswered) {
+TEST_F(directoryDialog, theTreesExpansionNotificationGrowsTheTreeAndIsAnswered) {
   dir.sub("disk/photos/trip");
   kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
     message m{messagekind::notify, treeid, notifycode::itemexpanded, root(d), tvisexpanded};
@@ -160,7 +162,7 @@ TEST_F(cdirectorydialogtest, thetreesexpansionnotificationgrowsthetreeandisanswe
   dialog.domodal();
 }
 
-TEST_F(cdirectorydialogtest, everyopeningofeitherdialogstartsfromafreshtree) {
+TEST_F(directoryDialog, everyOpeningOfEitherDialogStartsFromAFreshTree) {
   dir.sub("disk/photos/trip");
   cdirectorydialog other{tree, results};
   kit.whenopened(res::directorydialog, [&](scripteddialog& d) {

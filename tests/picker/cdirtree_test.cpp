@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "picker/cdirtree.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +29,9 @@ constexpr int treeid = res::directorytree;
 
 // The tree bound to the tree control of a scripted "Select directory" window, over the real
 // file system behind the fault layer, with two temporary directories standing in for drives.
-class cdirtreetest : public ::testing::Test {
+class dirTree : public ::testing::Test {
  protected:
-  cdirtreetest() {
+  dirTree() {
     tree.bind(&window, treeid);
     tree.filltree();
   }
@@ -75,7 +76,7 @@ class cdirtreetest : public ::testing::Test {
   cdirtree tree{files, drives};
 };
 
-TEST_F(cdirtreetest, freshtreeholdsmycomputerwitheverydriveawaitinglisting) {
+TEST_F(dirTree, aFreshTreeHoldsMyComputerWithEveryDriveAwaitingListing) {
   ASSERT_EQ(texts(platform::notreeitem), std::vector<std::string>{"my computer"});
   EXPECT_EQ(tree.rootitem(), root());
   EXPECT_EQ(window.treeitemicon(treeid, root()).what, platform::iconref::kind::computer);
@@ -90,7 +91,7 @@ TEST_F(cdirtreetest, freshtreeholdsmycomputerwitheverydriveawaitinglisting) {
   }
 }
 
-TEST_F(cdirtreetest, expandingadrivelistsitsdirectoriesunsortedwithoutfilesorlinks) {
+TEST_F(dirTree, expandingADriveListsItsDirectoriesUnsortedWithoutFilesOrLinks) {
   const std::vector<std::string> names = {"delta", "alpha", "echo", "bravo", "foxtrot", "charlie", ".hidden"};
   for (const auto& name : names) dir.sub("disk/" + name);
   dir.file("disk/notes.txt", "x");
@@ -115,9 +116,9 @@ struct contentcase {
   friend void PrintTo(const contentcase& c, std::ostream* os) { *os << c.what; }
 };
 
-class directorycontenttest : public cdirtreetest, public ::testing::WithParamInterface<contentcase> {};
+class dirTreeContent : public dirTree, public ::testing::WithParamInterface<contentcase> {};
 
-TEST_P(directorycontenttest, onlyadirectorywithasubdirectorygetsanexpandbutton) {
+TEST_P(dirTreeContent, onlyADirectoryWithASubdirectoryGetsAnExpandButton) {
   std::vector<std::string> subdirectories;
   for (const std::string& name : GetParam().content) {
     if (name.back() == '/') {
@@ -141,17 +142,17 @@ TEST_P(directorycontenttest, onlyadirectorywithasubdirectorygetsanexpandbutton) 
   EXPECT_EQ(texts(d), inlistingorder(disk + "d/", subdirectories));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    contents, directorycontenttest,
-    ::testing::Values(contentcase{"empty", {}, false}, contentcase{"filesonly", {"a.txt", "b.bin"}, false},
-                      contentcase{"onesubdirectory", {"sub/"}, true},
-                      contentcase{"hiddensubdirectory", {".cache/"}, true},
-                      contentcase{"filesandasubdirectory", {"a.txt", "z/", "b.txt"}, true},
-                      contentcase{"linktoadirectory", {"@up"}, false},
-                      contentcase{"onecharacternames", {"a/", "b"}, true}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(, dirTreeContent,
+                         ::testing::Values(contentcase{"empty", {}, false},
+                                           contentcase{"filesonly", {"a.txt", "b.bin"}, false},
+                                           contentcase{"onesubdirectory", {"sub/"}, true},
+                                           contentcase{"hiddensubdirectory", {".cache/"}, true},
+                                           contentcase{"filesandasubdirectory", {"a.txt", "z/", "b.txt"}, true},
+                                           contentcase{"linktoadirectory", {"@up"}, false},
+                                           contentcase{"onecharacternames", {"a/", "b"}, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(cdirtreetest, adirectorythatcannotbelistedisleftwithoutchildren) {
+TEST_F(dirTree, aDirectoryThatCannotBeListedIsLeftWithoutChildren) {
   dir.sub("disk/gone/sub");
   dir.sub("disk/failing/sub");
   dir.sub("disk/unreadable/sub");
@@ -177,7 +178,7 @@ TEST_F(cdirtreetest, adirectorythatcannotbelistedisleftwithoutchildren) {
   EXPECT_EQ(texts(child(drive, "kept")), std::vector<std::string>{"emtytr"});
 }
 
-TEST_F(cdirtreetest, alistingthatbreaksoffshowsthedirectoriesfoundbeforethebreak) {
+TEST_F(dirTree, aListingThatBreaksOffShowsTheDirectoriesFoundBeforeTheBreak) {
   const std::vector<std::string> names = {"a", "b", "c", "d"};
   for (const auto& name : names) dir.sub("disk/" + name);
   std::vector<std::string> listed = inlistingorder(disk, {".", "..", "a", "b", "c", "d"});
@@ -191,7 +192,7 @@ TEST_F(cdirtreetest, alistingthatbreaksoffshowsthedirectoriesfoundbeforethebreak
   EXPECT_EQ(texts(drive), before);
 }
 
-TEST_F(cdirtreetest, adrivethatcannotbelistedlosesitsexpandbuttonuntilmycomputerisexpandedagain) {
+TEST_F(dirTree, aDriveThatCannotBeListedLosesItsExpandButtonUntilMyComputerIsExpandedAgain) {
   const std::string nomedium = dir.path() + "/nomedium/";
   drives = platform::fixeddrives({disk, nomedium});
   treeitem drive = open(nomedium);
@@ -203,7 +204,7 @@ TEST_F(cdirtreetest, adrivethatcannotbelistedlosesitsexpandbuttonuntilmycomputer
   EXPECT_EQ(texts(child(root(), nomedium)), std::vector<std::string>{"emtytr"});
 }
 
-TEST_F(cdirtreetest, collapsingkeepschildrenandexpandingrereadsthedirectory) {
+TEST_F(dirTree, collapsingKeepsChildrenAndExpandingRereadsTheDirectory) {
   dir.sub("disk/a/old");
   treeitem a = open(disk, {"a"});
   auto before = window.treechildren(treeid, a);
@@ -219,7 +220,7 @@ TEST_F(cdirtreetest, collapsingkeepschildrenandexpandingrereadsthedirectory) {
   EXPECT_EQ(texts(child(a, "old")), std::vector<std::string>{});
 }
 
-TEST_F(cdirtreetest, collapsingmycomputerrebuildsitsdrives) {
+TEST_F(dirTree, collapsingMyComputerRebuildsItsDrives) {
   dir.sub("disk/a/b");
   open(disk, {"a"});
 
@@ -229,7 +230,7 @@ TEST_F(cdirtreetest, collapsingmycomputerrebuildsitsdrives) {
   EXPECT_EQ(texts(child(root(), disk)), std::vector<std::string>{"emtytr"});
 }
 
-TEST_F(cdirtreetest, adriveaddedtothelistappearsatthenextexpansionofmycomputer) {
+TEST_F(dirTree, aDriveAddedToTheListAppearsAtTheNextExpansionOfMyComputer) {
   expand(root());
   const std::string added = dir.sub("added") + "/";
   drives = platform::fixeddrives({usb, added, disk});
@@ -241,7 +242,7 @@ TEST_F(cdirtreetest, adriveaddedtothelistappearsatthenextexpansionofmycomputer) 
   EXPECT_EQ(texts(child(root(), added)), std::vector<std::string>{"emtytr"});
 }
 
-TEST_F(cdirtreetest, theimagelistholdsoneimageperiteminsertedsincethelastfilltree) {
+TEST_F(dirTree, theImageListHoldsOneImagePerItemInsertedSinceTheLastFillTree) {
   dir.sub("disk/a/x");
   dir.sub("disk/b");
   ASSERT_NE(tree.getimagelist(), nullptr);
@@ -279,7 +280,7 @@ class countingfiles : public faultyfiles {
 
 // The look for an expand button reads a directory up to its first subdirectory and no further; one
 // that holds only files is read to its end.
-TEST(cdirtree, thelookforsubdirectoriesreadsnofurtherthanthefirstone) {
+TEST(dirTreeScan, theLookForSubdirectoriesReadsNoFurtherThanTheFirstOne) {
   tempdir dir;
   const std::string disk = dir.sub("disk") + "/";
   for (int i = 0; i < 300; ++i) {
@@ -313,7 +314,7 @@ TEST(cdirtree, thelookforsubdirectoriesreadsnofurtherthanthefirstone) {
   EXPECT_TRUE(window.treechildren(treeid, onlyfiles).empty());
 }
 
-TEST_F(cdirtreetest, deletechildrenemptiesthewholesubtreeandkeepstheitem) {
+TEST_F(dirTree, deletechildrenEmptiesTheWholeSubtreeAndKeepsTheItem) {
   dir.sub("disk/a/b/c");
   open(disk, {"a", "b"});
   treeitem drive = child(root(), disk);
@@ -324,7 +325,7 @@ TEST_F(cdirtreetest, deletechildrenemptiesthewholesubtreeandkeepstheitem) {
   EXPECT_EQ(texts(root()), (std::vector<std::string>{usb, disk}));
 }
 
-TEST_F(cdirtreetest, anunboundtreereadsnothingandanswersempty) {
+TEST_F(dirTree, anUnboundTreeReadsNothingAndAnswersEmpty) {
   dir.sub("disk/a");
   treeitem drive = child(root(), disk);
   tree.unbind();

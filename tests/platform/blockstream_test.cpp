@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/files/blockstream.h"
 
 #include <gtest/gtest.h>
@@ -26,17 +27,17 @@ constexpr char sentinel = '\xAA';
 
 struct blockread {
   const char* name;
-  std::size_t size;        // of the file
-  platform::offset at;     // where the read starts
-  std::int64_t n;          // bytes asked for
-  std::int64_t readlimit;  // 0: whole reads
+  std::size_t size;          // of the file
+  platform::offset at;       // where the read starts
+  std::int64_t n;            // bytes asked for
+  std::int64_t readlimit;    // 0: whole reads
   platform::offset badfrom;  // first unreadable byte; -1: none
   std::int64_t expectgot;
 };
 
-class blockinputreading : public testing::TestWithParam<blockread> {};
+class blockInputReading : public testing::TestWithParam<blockread> {};
 
-TEST_P(blockinputreading, putsTheBytesObtainedFirstAndLeavesTheRestOfTheBuffer) {
+TEST_P(blockInputReading, putsTheBytesObtainedFirstAndLeavesTheRestOfTheBuffer) {
   const blockread& r = GetParam();
   tempdir dir;
   std::string content = patternbytes(r.size);
@@ -57,23 +58,22 @@ TEST_P(blockinputreading, putsTheBytesObtainedFirstAndLeavesTheRestOfTheBuffer) 
   EXPECT_EQ(input.tell(), r.at + got);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    patterns, blockinputreading,
-    testing::Values(blockread{"whole", 100000, 0, 65536, 0, -1, 65536},
-                    blockread{"fromanoffset", 100000, 30000, 65536, 0, -1, 65536},
-                    blockread{"shortreadslooped", 100000, 10, 65536, 1000, -1, 65536},
-                    blockread{"endbeforen", 1000, 0, 4096, 0, -1, 1000},
-                    blockread{"endbeforenshortreads", 1000, 0, 4096, 7, -1, 1000},
-                    blockread{"atend", 1000, 1000, 4096, 0, -1, 0},
-                    blockread{"pastend", 1000, 5000, 10, 0, -1, 0},
-                    blockread{"nothingasked", 1000, 0, 0, 0, -1, 0},
-                    blockread{"errorpartway", 100000, 0, 16384, 0, 5000, 5000},
-                    blockread{"errorpartwayshortreads", 100000, 0, 16384, 999, 5000, 5000},
-                    blockread{"erroratstart", 100000, 5000, 16384, 0, 5000, 0},
-                    blockread{"errorpastn", 100000, 0, 4096, 0, 4096, 4096}),
-    [](const testing::TestParamInfo<blockread>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, blockInputReading,
+                         testing::Values(blockread{"whole", 100000, 0, 65536, 0, -1, 65536},
+                                         blockread{"fromanoffset", 100000, 30000, 65536, 0, -1, 65536},
+                                         blockread{"shortreadslooped", 100000, 10, 65536, 1000, -1, 65536},
+                                         blockread{"endbeforen", 1000, 0, 4096, 0, -1, 1000},
+                                         blockread{"endbeforenshortreads", 1000, 0, 4096, 7, -1, 1000},
+                                         blockread{"atend", 1000, 1000, 4096, 0, -1, 0},
+                                         blockread{"pastend", 1000, 5000, 10, 0, -1, 0},
+                                         blockread{"nothingasked", 1000, 0, 0, 0, -1, 0},
+                                         blockread{"errorpartway", 100000, 0, 16384, 0, 5000, 5000},
+                                         blockread{"errorpartwayshortreads", 100000, 0, 16384, 999, 5000, 5000},
+                                         blockread{"erroratstart", 100000, 5000, 16384, 0, 5000, 0},
+                                         blockread{"errorpastn", 100000, 0, 4096, 0, 4096, 4096}),
+                         [](const testing::TestParamInfo<blockread>& info) { return std::string(info.param.name); });
 
-TEST(blockinput, aFailedOpenMakesReadsFailAndTheNextOpenStartsAfresh) {
+TEST(blockInput, aFailedOpenMakesReadsFailAndTheNextOpenStartsAfresh) {
   tempdir dir;
   std::string path = dir.file("source", "0123456789");
   blockinput input;
@@ -91,7 +91,7 @@ TEST(blockinput, aFailedOpenMakesReadsFailAndTheNextOpenStartsAfresh) {
   EXPECT_EQ(std::string(buffer, 4), "0123");
 }
 
-TEST(blockinput, aFailedPositioningMakesTheNextReadFail) {
+TEST(blockInput, aFailedPositioningMakesTheNextReadFail) {
   tempdir dir;
   std::string path = dir.file("source", "0123456789");
   blockinput input;
@@ -106,7 +106,7 @@ TEST(blockinput, aFailedPositioningMakesTheNextReadFail) {
   EXPECT_EQ(std::string(buffer, 4), "6789");
 }
 
-TEST(blockinput, seekendStandsAtTheSizeAndInfoDescribesTheFile) {
+TEST(blockInput, seekendStandsAtTheSizeAndInfoDescribesTheFile) {
   tempdir dir;
   std::string path = dir.file("source", patternbytes(4321));
   blockinput input;
@@ -119,7 +119,7 @@ TEST(blockinput, seekendStandsAtTheSizeAndInfoDescribesTheFile) {
   EXPECT_FALSE(input.isopen());
 }
 
-TEST(blockoutput, appendsAcrossOpeningsAndKeepsWhatWasThere) {
+TEST(blockOutput, appendsAcrossOpeningsAndKeepsWhatWasThere) {
   tempdir dir;
   std::string path = dir.file("target", "old:");
   blockoutput output;
@@ -134,7 +134,7 @@ TEST(blockoutput, appendsAcrossOpeningsAndKeepsWhatWasThere) {
   EXPECT_EQ(filebytes(dir.path() + "/created"), "");
 }
 
-TEST(blockoutput, aFullDiskFailsTheWriteAndNothingIsWrittenAfterTheGap) {
+TEST(blockOutput, aFullDiskFailsTheWriteAndNothingIsWrittenAfterTheGap) {
   tempdir dir;
   std::string path = dir.file("target");
   std::string bytes = patternbytes(30000);
@@ -168,11 +168,11 @@ struct blockcopy {
   std::int64_t expectcopied;
 };
 
-class blockinputcopying : public testing::TestWithParam<blockcopy> {};
+class blockInputCopying : public testing::TestWithParam<blockcopy> {};
 
 // One try: the bytes copied are appended and the position moves on by them; a failed read is
 // reported as such, anything else as a copy that went part of the way.
-TEST_P(blockinputcopying, appendsTheBytesCopiedAndTellsHowTheCopyWent) {
+TEST_P(blockInputCopying, appendsTheBytesCopiedAndTellsHowTheCopyWent) {
   const blockcopy& c = GetParam();
   tempdir dir;
   std::string content = patternbytes(c.size);
@@ -201,7 +201,7 @@ TEST_P(blockinputcopying, appendsTheBytesCopiedAndTellsHowTheCopyWent) {
 using copyresult = blockinput::copyresult;
 
 INSTANTIATE_TEST_SUITE_P(
-    patterns, blockinputcopying,
+    , blockInputCopying,
     testing::Values(blockcopy{"whole", 300000, 0, 262144, 0, -1, false, copyresult::whole, 262144},
                     blockcopy{"fromanoffset", 300000, 30000, 200000, 0, -1, false, copyresult::whole, 200000},
                     blockcopy{"nothingasked", 1000, 0, 0, 0, -1, false, copyresult::whole, 0},
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                     blockcopy{"refusedatdamage", 100000, 5000, 65536, 0, 5000, true, copyresult::partial, 0}),
     [](const testing::TestParamInfo<blockcopy>& info) { return std::string(info.param.name); });
 
-TEST(blockinput, copiesNothingWithoutAnOpenFileOnEitherSide) {
+TEST(blockInput, copiesNothingWithoutAnOpenFileOnEitherSide) {
   tempdir dir;
   std::string path = dir.file("source", patternbytes(1000));
   std::string target = dir.file("target", "old:");
@@ -234,7 +234,7 @@ TEST(blockinput, copiesNothingWithoutAnOpenFileOnEitherSide) {
 }
 
 // What an opening appended, by writes and copies, can be taken back, and only that.
-TEST(blockoutput, takesBackOnlyWhatThisOpeningAppended) {
+TEST(blockOutput, takesBackOnlyWhatThisOpeningAppended) {
   tempdir dir;
   std::string source = dir.file("source", patternbytes(300000));
   std::string target = dir.file("target", "old:");
@@ -254,13 +254,13 @@ TEST(blockoutput, takesBackOnlyWhatThisOpeningAppended) {
 
   ASSERT_TRUE(output.open(files, target));
   EXPECT_TRUE(output.takeback(0));
-  EXPECT_FALSE(output.takeback(1));  // nothing of this opening's
+  EXPECT_FALSE(output.takeback(1));    // nothing of this opening's
   EXPECT_FALSE(output.write("y", 1));  // and the stream has failed
   EXPECT_FALSE(output.close());
   EXPECT_EQ(filebytes(target), "old:" + patternbytes(50000) + "z");
 }
 
-TEST(blockoutput, writesNothingWithoutAnOpenFile) {
+TEST(blockOutput, writesNothingWithoutAnOpenFile) {
   tempdir dir;
   blockoutput output;
   EXPECT_FALSE(output.write("x", 1));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/files/bytestream.h"
 
 #include <gtest/gtest.h>
@@ -37,9 +38,9 @@ struct readpattern {
   std::int64_t readlimit;  // 0: whole reads
 };
 
-class bytestreamreading : public testing::TestWithParam<readpattern> {};
+class byteStreamReading : public testing::TestWithParam<readpattern> {};
 
-TEST_P(bytestreamreading, servesEveryByteFromThePositionToTheEndThenMinusOneAtTheEnd) {
+TEST_P(byteStreamReading, servesEveryByteFromThePositionToTheEndThenMinusOneAtTheEnd) {
   const readpattern& p = GetParam();
   tempdir dir;
   std::string content = patternbytes(p.size);
@@ -60,14 +61,15 @@ TEST_P(bytestreamreading, servesEveryByteFromThePositionToTheEndThenMinusOneAtTh
   EXPECT_TRUE(stream.close());
 }
 
-INSTANTIATE_TEST_SUITE_P(patterns, bytestreamreading,
-                         testing::Values(readpattern{"empty", 0, 0, 0}, readpattern{"onebyte", 1, 0, 0},
-                                         readpattern{"justunder16k", 16383, 0, 0}, readpattern{"exactly16k", 16384, 0, 0},
-                                         readpattern{"justover16k", 16385, 0, 0}, readpattern{"manyrefills", 200000, 0, 0},
-                                         readpattern{"frommiddle", 100000, 50001, 0}, readpattern{"fromlastbyte", 100000, 99999, 0},
-                                         readpattern{"pastend", 1000, 5000, 0}, readpattern{"shortreads", 100000, 0, 1000},
-                                         readpattern{"onebytereads", 40000, 123, 1}),
-                         [](const testing::TestParamInfo<readpattern>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , byteStreamReading,
+    testing::Values(readpattern{"empty", 0, 0, 0}, readpattern{"onebyte", 1, 0, 0},
+                    readpattern{"justunder16k", 16383, 0, 0}, readpattern{"exactly16k", 16384, 0, 0},
+                    readpattern{"justover16k", 16385, 0, 0}, readpattern{"manyrefills", 200000, 0, 0},
+                    readpattern{"frommiddle", 100000, 50001, 0}, readpattern{"fromlastbyte", 100000, 99999, 0},
+                    readpattern{"pastend", 1000, 5000, 0}, readpattern{"shortreads", 100000, 0, 1000},
+                    readpattern{"onebytereads", 40000, 123, 1}),
+    [](const testing::TestParamInfo<readpattern>& info) { return std::string(info.param.name); });
 
 struct damage {
   const char* name;
@@ -75,9 +77,9 @@ struct damage {
   platform::offset from;   // first unreadable byte
 };
 
-class bytestreamdamage : public testing::TestWithParam<damage> {};
+class byteStreamDamage : public testing::TestWithParam<damage> {};
 
-TEST_P(bytestreamdamage, servesTheBytesBeforeTheFirstUnreadableOneAndStaysThere) {
+TEST_P(byteStreamDamage, servesTheBytesBeforeTheFirstUnreadableOneAndStaysThere) {
   const damage& d = GetParam();
   tempdir dir;
   std::string content = patternbytes(100000);
@@ -100,7 +102,7 @@ TEST_P(bytestreamdamage, servesTheBytesBeforeTheFirstUnreadableOneAndStaysThere)
   EXPECT_EQ(stream.tell(), d.from + 513);
 }
 
-INSTANTIATE_TEST_SUITE_P(places, bytestreamdamage,
+INSTANTIATE_TEST_SUITE_P(, byteStreamDamage,
                          testing::Values(damage{"insiderefill", 0, 40000}, damage{"atrefillboundary", 0, 16384},
                                          damage{"atfirstbyte", 0, 0}, damage{"afteraseek", 30000, 40000},
                                          damage{"startinginside", 40100, 40000}, damage{"lastbyteofbuffer", 0, 16383}),
@@ -108,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(places, bytestreamdamage,
 
 // The same reading through a reader: each byte's position is exact while it reads, across every
 // refill, and once it is gone the stream stands where the reader stood, the error still holding.
-TEST_P(bytestreamdamage, aReaderServesTheSameBytesAndHandsBackTheExactPosition) {
+TEST_P(byteStreamDamage, aReaderServesTheSameBytesAndHandsBackTheExactPosition) {
   const damage& d = GetParam();
   tempdir dir;
   std::string content = patternbytes(100000);
@@ -142,7 +144,7 @@ TEST_P(bytestreamdamage, aReaderServesTheSameBytesAndHandsBackTheExactPosition) 
   EXPECT_EQ(in.tell(), d.from + 513);
 }
 
-TEST(bytestream, doesNotReadADamagedSpotAgainUntilPositionedAgain) {
+TEST(byteStream, doesNotReadADamagedSpotAgainUntilPositionedAgain) {
   tempdir dir;
   std::string content = patternbytes(50000);
   std::string path = dir.file("source", content);
@@ -159,7 +161,7 @@ TEST(bytestream, doesNotReadADamagedSpotAgainUntilPositionedAgain) {
   EXPECT_EQ(stream.getbyte(), static_cast<unsigned char>(content[20000]));
 }
 
-TEST(bytestream, readsOnWhenTheFileGrewAfterItsEnd) {
+TEST(byteStream, readsOnWhenTheFileGrewAfterItsEnd) {
   tempdir dir;
   std::string path = dir.file("growing", "ab");
   bytestream stream;
@@ -169,7 +171,7 @@ TEST(bytestream, readsOnWhenTheFileGrewAfterItsEnd) {
   EXPECT_EQ(stream.getbyte(), 'c');
 }
 
-TEST(bytestream, seekendTellsTheFileSize) {
+TEST(byteStream, seekendTellsTheFileSize) {
   tempdir dir;
   std::string path = dir.file("source", patternbytes(12345));
   bytestream stream;
@@ -180,7 +182,7 @@ TEST(bytestream, seekendTellsTheFileSize) {
   EXPECT_FALSE(stream.seek(-1));
 }
 
-TEST(bytestream, aMissingFileDoesNotOpenAndReadsNothing) {
+TEST(byteStream, aMissingFileDoesNotOpenAndReadsNothing) {
   tempdir dir;
   bytestream stream;
   EXPECT_FALSE(stream.open(platform::posixfilesystem(), dir.path() + "/missing", openmode::read));
@@ -196,9 +198,9 @@ struct writecase {
   std::size_t bytes;   // how many pattern bytes are written, alternating putbyte and write
 };
 
-class bytestreamwriting : public testing::TestWithParam<writecase> {};
+class byteStreamWriting : public testing::TestWithParam<writecase> {};
 
-TEST_P(bytestreamwriting, leavesTheFileHoldingExactlyWhatTheModeSays) {
+TEST_P(byteStreamWriting, leavesTheFileHoldingExactlyWhatTheModeSays) {
   const writecase& w = GetParam();
   tempdir dir;
   std::string path = dir.file("target", w.before);
@@ -211,7 +213,9 @@ TEST_P(bytestreamwriting, leavesTheFileHoldingExactlyWhatTheModeSays) {
   // Single bytes, short strings and one string longer than any buffer, in turns.
   std::size_t at = 0;
   for (int turn = 0; at < bytes.size(); ++turn) {
-    std::size_t part = std::min(bytes.size() - at, turn % 3 == 0 ? std::size_t{1} : turn % 3 == 1 ? std::size_t{700} : std::size_t{70000});
+    std::size_t part = std::min(bytes.size() - at, turn % 3 == 0   ? std::size_t{1}
+                                                   : turn % 3 == 1 ? std::size_t{700}
+                                                                   : std::size_t{70000});
     if (part == 1) {
       ASSERT_TRUE(stream.putbyte(bytes[at] | 0x100));  // only the low 8 bits count
     } else {
@@ -224,7 +228,7 @@ TEST_P(bytestreamwriting, leavesTheFileHoldingExactlyWhatTheModeSays) {
   EXPECT_EQ(filebytes(path), (w.mode == openmode::append ? w.before : std::string()) + bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(modes, bytestreamwriting,
+INSTANTIATE_TEST_SUITE_P(, byteStreamWriting,
                          testing::Values(writecase{"newfile", openmode::write, "", 100000},
                                          writecase{"cutstolengthzero", openmode::write, "old content", 10},
                                          writecase{"nothingwritten", openmode::write, "old content", 0},
@@ -232,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(modes, bytestreamwriting,
                                          writecase{"appendtoempty", openmode::append, "", 3}),
                          [](const testing::TestParamInfo<writecase>& info) { return std::string(info.param.name); });
 
-TEST(bytestream, aFullDiskIsReportedAndNothingIsWrittenAfterTheGap) {
+TEST(byteStream, aFullDiskIsReportedAndNothingIsWrittenAfterTheGap) {
   tempdir dir;
   std::string path = dir.file("target");
   std::string bytes = patternbytes(50000);
@@ -261,7 +265,7 @@ TEST(bytestream, aFullDiskIsReportedAndNothingIsWrittenAfterTheGap) {
 
 // A writer takes over from putbyte and hands back to it with the position exact across flushes;
 // a failed flush stops it as it stops putbyte, with nothing written after the gap.
-TEST(bytestream, aWriterKeepsThePositionAcrossFlushesAndStopsAtTheFirstFailure) {
+TEST(byteStream, aWriterKeepsThePositionAcrossFlushesAndStopsAtTheFirstFailure) {
   tempdir dir;
   std::string path = dir.file("target", "old");
   std::string bytes = patternbytes(100000);
@@ -303,11 +307,11 @@ struct blockwrite {
   std::int64_t room;  // bytes the disk takes; -1: no limit
 };
 
-class bytestreamblocks : public testing::TestWithParam<blockwrite> {};
+class byteStreamBlocks : public testing::TestWithParam<blockwrite> {};
 
 // Blocks and fills of every length, across flushes and up to a full disk: a writer's put of n
 // bytes and its fill leave the file, the counts and the position exactly as n single puts do.
-TEST_P(bytestreamblocks, aWriterTakesABlockExactlyAsItTakesItsBytesOneByOne) {
+TEST_P(byteStreamBlocks, aWriterTakesABlockExactlyAsItTakesItsBytesOneByOne) {
   const blockwrite& c = GetParam();
   tempdir dir;
   std::string bytes = patternbytes(100000);
@@ -321,8 +325,8 @@ TEST_P(bytestreamblocks, aWriterTakesABlockExactlyAsItTakesItsBytesOneByOne) {
     std::int64_t n;
     int fill;  // -1: a block of the pattern
   };
-  const std::vector<step> steps = {{1, -1},     {16382, -1}, {1, 0xFF}, {0, -1},     {40000, -1},
-                                   {5000, 0x1A}, {16384, -1}, {3, -1},  {20000, 0x100}, {2000, -1}};
+  const std::vector<step> steps = {{1, -1},      {16382, -1}, {1, 0xFF}, {0, -1},        {40000, -1},
+                                   {5000, 0x1A}, {16384, -1}, {3, -1},   {20000, 0x100}, {2000, -1}};
   bytestream a, b;
   ASSERT_TRUE(a.open(files, byblock, openmode::append));
   ASSERT_TRUE(b.open(files, bybyte, openmode::append));
@@ -343,10 +347,12 @@ TEST_P(bytestreamblocks, aWriterTakesABlockExactlyAsItTakesItsBytesOneByOne) {
   EXPECT_EQ(a.close(), b.close());
   EXPECT_EQ(a.writefailed(), c.room >= 0);
   EXPECT_TRUE(filebytes(byblock) == filebytes(bybyte));
-  if (c.room >= 0) EXPECT_EQ(filebytes(byblock).size(), 3 + static_cast<std::size_t>(c.room));
+  if (c.room >= 0) {
+    EXPECT_EQ(filebytes(byblock).size(), 3 + static_cast<std::size_t>(c.room));
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(rooms, bytestreamblocks,
+INSTANTIATE_TEST_SUITE_P(, byteStreamBlocks,
                          testing::Values(blockwrite{"nolimit", -1}, blockwrite{"nothing", 0},
                                          blockwrite{"lessthanabuffer", 1000}, blockwrite{"abufferlessone", 16383},
                                          blockwrite{"onebuffer", 16384}, blockwrite{"onebufferandone", 16385},
@@ -356,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(rooms, bytestreamblocks,
 // The window holds exactly the bytes get would hand out without a read; taking them in runs and
 // refilling through get gives the same bytes and positions as get alone, damage and short reads
 // included.
-TEST_P(bytestreamdamage, aReadersWindowHoldsTheBytesGetWouldServe) {
+TEST_P(byteStreamDamage, aReadersWindowHoldsTheBytesGetWouldServe) {
   const damage& d = GetParam();
   tempdir dir;
   std::string content = patternbytes(100000);
@@ -393,7 +399,7 @@ TEST_P(bytestreamdamage, aReadersWindowHoldsTheBytesGetWouldServe) {
   EXPECT_EQ(files.tallyof(path).failedreads, 1);
 }
 
-TEST(bytestream, aFailureOfTheLastFlushIsReportedByClose) {
+TEST(byteStream, aFailureOfTheLastFlushIsReportedByClose) {
   tempdir dir;
   std::string path = dir.file("target");
   faultyfiles files(platform::posixfilesystem());
@@ -405,7 +411,7 @@ TEST(bytestream, aFailureOfTheLastFlushIsReportedByClose) {
   EXPECT_EQ(filebytes(path), "ab");
 }
 
-TEST(bytestream, aStreamServesOnlyItsOwnDirection) {
+TEST(byteStream, aStreamServesOnlyItsOwnDirection) {
   tempdir dir;
   std::string path = dir.file("file", "data");
   bytestream reader;

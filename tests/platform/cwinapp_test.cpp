@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/toolkit/cwinapp.h"
 
 #include <string>
@@ -14,14 +15,14 @@ struct titlecase {
 
 void PrintTo(const titlecase& c, std::ostream* out) { *out << c.label; }
 
-class titlefromprogramname : public testing::TestWithParam<titlecase> {};
+class titleFromProgramName : public testing::TestWithParam<titlecase> {};
 
-TEST_P(titlefromprogramname, istheprogramfilesnamewithnothingcutafteradot) {
+TEST_P(titleFromProgramName, isTheProgramFilesNameWithNothingCutAfterADot) {
   EXPECT_EQ(::titlefromprogramname(GetParam().argv0), GetParam().title);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, titlefromprogramname,
+    , titleFromProgramName,
     testing::Values(titlecase{"installed", "/usr/bin/norvessa", "norvessa"}, titlecase{"bare", "norvessa", "norvessa"},
                     titlecase{"suffixkept", "./norvessa.bin", "norvessa.bin"},
                     titlecase{"severaldots", "/opt/norvessa-0.99.x86_64.AppImage", "norvessa-0.99.x86_64.AppImage"},

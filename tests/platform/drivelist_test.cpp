@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/files/drivelist.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,8 @@ constexpr std::string_view desktop = R"(22 29 0:21 / /sys rw,nosuid,nodev,noexec
 )";
 
 // Inside a container: the root is an overlay, and single files are bind-mounted over /etc.
-constexpr std::string_view container = R"(1291 1010 0:215 / / rw,relatime master:395 - overlay overlay rw,lowerdir=/var/lib/docker/overlay2/l/ABC:/var/lib/docker/overlay2/l/DEF,upperdir=/var/lib/docker/overlay2/xyz/diff,workdir=/var/lib/docker/overlay2/xyz/work
+constexpr std::string_view container =
+    R"(1291 1010 0:215 / / rw,relatime master:395 - overlay overlay rw,lowerdir=/var/lib/docker/overlay2/l/ABC:/var/lib/docker/overlay2/l/DEF,upperdir=/var/lib/docker/overlay2/xyz/diff,workdir=/var/lib/docker/overlay2/xyz/work
 1292 1291 0:218 / /proc rw,nosuid,nodev,noexec,relatime - proc proc rw
 1293 1291 0:219 / /dev rw,nosuid - tmpfs tmpfs rw,size=65536k,mode=755,inode64
 1294 1293 0:220 / /dev/pts rw,nosuid,noexec,relatime - devpts devpts rw,gid=5,mode=620,ptmxmode=666
@@ -70,25 +72,26 @@ constexpr std::string_view container = R"(1291 1010 0:215 / / rw,relatime master
 )";
 
 // Windows drives under WSL, shared over 9p; a virtual machine's shared folder over virtiofs.
-constexpr std::string_view sharedfolders = R"(61 66 8:32 / / rw,relatime - ext4 /dev/sdc rw,discard,errors=remount-ro,data=ordered
+constexpr std::string_view sharedfolders =
+    R"(61 66 8:32 / / rw,relatime - ext4 /dev/sdc rw,discard,errors=remount-ro,data=ordered
 67 61 0:56 / /mnt/c rw,noatime - 9p C:\134 rw,dirsync,aname=drvfs;path=C:\;uid=1000,gid=1000,symlinkroot=/mnt/,mmap,access=client,msize=65536,trans=fd,rfd=5,wfd=5
 70 61 0:60 / /mnt/host rw,relatime - virtiofs hostshare rw
 71 61 0:61 / /mnt/vbox rw,nodev,relatime - vboxsf shared rw
 72 61 0:62 / /mnt/windows rw,relatime - cifs //server/share rw,vers=3.1.1,cache=strict
 )";
 
-TEST(parsemountinfo, aDesktopGivesItsDisksSticksAndSharesAfterTheRoot) {
+TEST(parseMountInfo, aDesktopGivesItsDisksSticksAndSharesAfterTheRoot) {
   EXPECT_EQ(parsemountinfo(desktop),
             (strings{"/", "/boot/efi/", "/home/", "/run/user/1000/gvfs/", "/media/user/MY STICK/", "/mnt/nas/",
                      "/home/user/remote/", "/media/user/DISC_2009/"}));
 }
 
-TEST(parsemountinfo, aContainerKeepsItsOverlayRootAndItsVolumes) {
+TEST(parseMountInfo, aContainerKeepsItsOverlayRootAndItsVolumes) {
   // Bind-mounted files still appear here; the variant with a file system leaves them out.
   EXPECT_EQ(parsemountinfo(container), (strings{"/", "/etc/resolv.conf/", "/etc/hostname/", "/work/"}));
 }
 
-TEST(parsemountinfo, sharedFoldersOfHostsAndNetworksAreDrives) {
+TEST(parseMountInfo, sharedFoldersOfHostsAndNetworksAreDrives) {
   EXPECT_EQ(parsemountinfo(sharedfolders), (strings{"/", "/mnt/c/", "/mnt/host/", "/mnt/vbox/", "/mnt/windows/"}));
 }
 
@@ -98,9 +101,11 @@ struct mountcase {
   strings expected;
 };
 
-class parsemountinfocases : public testing::TestWithParam<mountcase> {};
+class parseMountInfoCases : public testing::TestWithParam<mountcase> {};
 
-TEST_P(parsemountinfocases, givesTheDrivesOfTheText) { EXPECT_EQ(parsemountinfo(GetParam().text), GetParam().expected); }
+TEST_P(parseMountInfoCases, givesTheDrivesOfTheText) {
+  EXPECT_EQ(parsemountinfo(GetParam().text), GetParam().expected);
+}
 
 std::string mountline(std::string_view mountpoint, std::string_view type, std::string_view source = "/dev/sda1") {
   return "40 29 8:1 / " + std::string(mountpoint) + " rw,relatime shared:1 - " + std::string(type) + " " +
@@ -108,7 +113,7 @@ std::string mountline(std::string_view mountpoint, std::string_view type, std::s
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, parsemountinfocases,
+    , parseMountInfoCases,
     testing::Values(
         mountcase{"blank", mountline("/media/a\\040b", "ext4"), {"/", "/media/a b/"}},
         mountcase{"tab", mountline("/media/a\\011b", "ext4"), {"/", "/media/a\tb/"}},
@@ -118,27 +123,35 @@ INSTANTIATE_TEST_SUITE_P(
         mountcase{"nothing", "", {"/"}},
         mountcase{"rootafterothers", mountline("/data", "xfs") + mountline("/", "btrfs"), {"/", "/data/"}},
         mountcase{"rootnotholdingfiles", mountline("/", "rootfs", "none") + mountline("/data", "xfs"), {"/", "/data/"}},
-        mountcase{"onceeach", mountline("/data", "xfs") + mountline("/usb", "vfat") + mountline("/data", "xfs"),
+        mountcase{"onceeach",
+                  mountline("/data", "xfs") + mountline("/usb", "vfat") + mountline("/data", "xfs"),
                   {"/", "/data/", "/usb/"}},
         mountcase{"hiddenbyalatermount", mountline("/data", "ext4") + mountline("/data", "tmpfs", "tmpfs"), {"/"}},
-        mountcase{"mountedoveratmpfs", mountline("/data", "tmpfs", "tmpfs") + mountline("/usb", "vfat") + mountline("/data", "ext4"),
+        mountcase{"mountedoveratmpfs",
+                  mountline("/data", "tmpfs", "tmpfs") + mountline("/usb", "vfat") + mountline("/data", "ext4"),
                   {"/", "/data/", "/usb/"}},
-        mountcase{"automountedshare", mountline("/net/share", "autofs", "systemd-1") + mountline("/net/share", "nfs", "srv:/x"),
+        mountcase{"automountedshare",
+                  mountline("/net/share", "autofs", "systemd-1") + mountline("/net/share", "nfs", "srv:/x"),
                   {"/", "/net/share/"}},
-        mountcase{"unknowntypeonadisk", mountline("/new", "newfs", "/dev/sdc1") + mountline("/virtual", "newfs", "none"),
+        mountcase{"unknowntypeonadisk",
+                  mountline("/new", "newfs", "/dev/sdc1") + mountline("/virtual", "newfs", "none"),
                   {"/", "/new/"}},
-        mountcase{"plainfuse", mountline("/mnt/fuse", "fuse", "mirror") + mountline("/mnt/ntfs", "fuseblk"),
+        mountcase{"plainfuse",
+                  mountline("/mnt/fuse", "fuse", "mirror") + mountline("/mnt/ntfs", "fuseblk"),
                   {"/", "/mnt/fuse/", "/mnt/ntfs/"}},
-        mountcase{"squashfsoutsidesnap", mountline("/snap/x/1", "squashfs", "/dev/loop3") + mountline("/mnt/image", "squashfs", "/dev/loop4") +
+        mountcase{"squashfsoutsidesnap",
+                  mountline("/snap/x/1", "squashfs", "/dev/loop3") + mountline("/mnt/image", "squashfs", "/dev/loop4") +
                       mountline("/snap/y/2", "fuse.squashfuse", "squashfuse"),
                   {"/", "/mnt/image/"}},
         mountcase{"overlaynotatroot", mountline("/var/lib/docker/overlay2/x/merged", "overlay", "overlay"), {"/"}},
-        mountcase{"malformedlines", "garbage\n\n1 2 3:4 / /x rw\n" + mountline("/ok", "ext4") + "5 6 7:8 / relative rw - ext4 /dev/sdb rw\n40 29 8:1 / /nosep rw -\n",
+        mountcase{"malformedlines",
+                  "garbage\n\n1 2 3:4 / /x rw\n" + mountline("/ok", "ext4") +
+                      "5 6 7:8 / relative rw - ext4 /dev/sdb rw\n40 29 8:1 / /nosep rw -\n",
                   {"/", "/ok/"}},
         mountcase{"nofinalnewline", "40 29 8:1 / /last rw - ext4 /dev/sdd1 rw", {"/", "/last/"}}),
     [](const testing::TestParamInfo<mountcase>& info) { return std::string(info.param.name); });
 
-TEST(parsemountinfo, withAFileSystemLeavesOutMountPointsThatAreNotDirectories) {
+TEST(parseMountInfo, withAFileSystemLeavesOutMountPointsThatAreNotDirectories) {
   tempdir dir;
   std::string directory = dir.sub("volume");
   std::string file = dir.file("hosts", "127.0.0.1 localhost\n");
@@ -148,19 +161,23 @@ TEST(parsemountinfo, withAFileSystemLeavesOutMountPointsThatAreNotDirectories) {
 }
 
 struct namecase {
+  const char* what;
   const char* path;
   const char* name;
 };
 
-class drivenames : public testing::TestWithParam<namecase> {};
+class driveNames : public testing::TestWithParam<namecase> {};
 
-TEST_P(drivenames, nameTheDriveByTheLastComponentOfItsPath) {
+TEST_P(driveNames, nameTheDriveByTheLastComponentOfItsPath) {
   EXPECT_EQ(platform::drivename(GetParam().path), GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(paths, drivenames,
-                         testing::Values(namecase{"/", "drive (root)"}, namecase{"/media/usb/", "drive (usb)"},
-                                         namecase{"/media/user/MY STICK/", "drive (MY STICK)"},
-                                         namecase{"/home", "drive (home)"}, namecase{"/boot/efi//", "drive (efi)"}));
+INSTANTIATE_TEST_SUITE_P(, driveNames,
+                         testing::Values(namecase{"root", "/", "drive (root)"},
+                                         namecase{"trailingslash", "/media/usb/", "drive (usb)"},
+                                         namecase{"blankinname", "/media/user/MY STICK/", "drive (MY STICK)"},
+                                         namecase{"notrailingslash", "/home", "drive (home)"},
+                                         namecase{"doubleslash", "/boot/efi//", "drive (efi)"}),
+                         [](const testing::TestParamInfo<namecase>& info) { return std::string(info.param.what); });
 
 }  // namespace

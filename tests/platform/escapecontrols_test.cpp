@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/files/escapecontrols.h"
 
 #include <string>
@@ -14,15 +15,15 @@ struct escapecase {
 
 void PrintTo(const escapecase& c, std::ostream* out) { *out << c.label; }
 
-class escapecontrols : public testing::TestWithParam<escapecase> {};
+class escapeControls : public testing::TestWithParam<escapecase> {};
 
-TEST_P(escapecontrols, writeseverycontrolcharacterasthreeoctaldigitsandkeepseveryotherbyte) {
+TEST_P(escapeControls, writesEveryControlCharacterAsThreeOctalDigitsAndKeepsEveryOtherByte) {
   const auto& c = GetParam();
   EXPECT_EQ(::escapecontrols(c.line), c.escaped);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, escapecontrols,
+    , escapeControls,
     testing::Values(escapecase{"plain", "/media/disc/a b~.txt", "/media/disc/a b~.txt"}, escapecase{"empty", "", ""},
                     escapecase{"newlineandtab", "a\nb\tc", "a\\012b\\011c"},
                     escapecase{"nulbyte", std::string("a\0b", 3), "a\\000b"},

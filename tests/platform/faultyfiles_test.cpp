@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/faultyfiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -23,10 +25,10 @@ struct readcase {
   std::int64_t expected;  // count, or -1
 };
 
-class faultyreads : public testing::TestWithParam<readcase> {};
+class faultyReads : public testing::TestWithParam<readcase> {};
 
 // The bad range is [100, 200) of a 1000-byte file.
-TEST_P(faultyreads, stopAtTheBadRangeAndFailInsideIt) {
+TEST_P(faultyReads, stopAtTheBadRangeAndFailInsideIt) {
   const readcase& c = GetParam();
   tempdir dir;
   std::string content(1000, '\0');
@@ -49,7 +51,7 @@ TEST_P(faultyreads, stopAtTheBadRangeAndFailInsideIt) {
 
 // A copy inside the system meets the bad range as a read of the same bytes does, copies what that
 // read would obtain, and a failure leaves the destination as it was.
-TEST_P(faultyreads, copiesStopAtTheBadRangeAndFailInsideItAsReadsDo) {
+TEST_P(faultyReads, copiesStopAtTheBadRangeAndFailInsideItAsReadsDo) {
   const readcase& c = GetParam();
   tempdir dir;
   std::string content(1000, '\0');
@@ -67,20 +69,22 @@ TEST_P(faultyreads, copiesStopAtTheBadRangeAndFailInsideItAsReadsDo) {
   std::int64_t copied = file->copyto(*out, c.n, c.at);
   EXPECT_EQ(copied, c.expected);
   EXPECT_TRUE(out->close());
-  if (copied < 0) EXPECT_EQ(errno, EIO);
+  if (copied < 0) {
+    EXPECT_EQ(errno, EIO);
+  }
   EXPECT_EQ(filebytes(target), "head" + content.substr(c.at, std::max<std::int64_t>(copied, 0)));
   EXPECT_EQ(files.tallyof(path).failedreads, c.expected < 0 ? 1 : 0);
   EXPECT_EQ(files.tallyof(path).copies, c.expected > 0 ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(reads, faultyreads,
+INSTANTIATE_TEST_SUITE_P(, faultyReads,
                          testing::Values(readcase{"before", 0, 50, 50}, readcase{"upto", 0, 100, 100},
                                          readcase{"intoit", 0, 500, 100}, readcase{"fromjustbefore", 99, 10, 1},
                                          readcase{"atitsstart", 100, 10, -1}, readcase{"atitslastbyte", 199, 10, -1},
                                          readcase{"rightafter", 200, 10, 10}, readcase{"pastend", 990, 100, 10}),
                          [](const testing::TestParamInfo<readcase>& info) { return std::string(info.param.name); });
 
-TEST(faultyfiles, rulesReachFilesAlreadyOpenAndEndWithClear) {
+TEST(faultyFiles, rulesReachFilesAlreadyOpenAndEndWithClear) {
   tempdir dir;
   std::string path = dir.file("source", std::string(100, 'x'));
   faultyfiles files(platform::posixfilesystem());
@@ -95,7 +99,7 @@ TEST(faultyfiles, rulesReachFilesAlreadyOpenAndEndWithClear) {
   EXPECT_EQ(file->readat(buffer, 100, 0), 100);
 }
 
-TEST(faultyfiles, aFullDiskCountsWritesOverEveryOpening) {
+TEST(faultyFiles, aFullDiskCountsWritesOverEveryOpening) {
   tempdir dir;
   std::string path = dir.path() + "/target";
   faultyfiles files(platform::posixfilesystem());
@@ -115,7 +119,25 @@ TEST(faultyfiles, aFullDiskCountsWritesOverEveryOpening) {
   EXPECT_EQ(filebytes(path).size(), 1000u);
 }
 
-TEST(faultyfiles, failedOpensAndListingsLeaveOtherPathsAlone) {
+TEST(faultyFiles, aFullDiskCountsWritesAtOffsetsToo) {
+  tempdir dir;
+  std::string path = dir.file("target", std::string(2000, 'x'));
+  faultyfiles files(platform::posixfilesystem());
+  files.failwritesafter(path, 100);
+  std::string bytes(60, 'y');
+  auto file = files.open(path, openmode::update);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->writeat(bytes.data(), 60, 1000), 60);
+  EXPECT_EQ(file->writeat(bytes.data(), 60, 0), 40);
+  errno = 0;
+  EXPECT_EQ(file->writeat(bytes.data(), 1, 1500), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_TRUE(file->close());
+  EXPECT_EQ(filebytes(path),
+            std::string(40, 'y') + std::string(960, 'x') + std::string(60, 'y') + std::string(940, 'x'));
+}
+
+TEST(faultyFiles, failedOpensAndListingsLeaveOtherPathsAlone) {
   tempdir dir;
   std::string broken = dir.sub("broken");
   std::string cut = dir.sub("cut");
@@ -141,7 +163,7 @@ TEST(faultyfiles, failedOpensAndListingsLeaveOtherPathsAlone) {
   EXPECT_EQ(entries.size(), 6u);  // . .. broken cut file other
 }
 
-TEST(faultyfiles, aCopyFindsTheFullDiskAsAWriteDoesAndARefusedOneCopiesNothing) {
+TEST(faultyFiles, aCopyFindsTheFullDiskAsAWriteDoesAndARefusedOneCopiesNothing) {
   tempdir dir;
   std::string source = dir.file("source", std::string(5000, 'z'));
   std::string refused = dir.file("refused", std::string(5000, 'r'));
@@ -168,7 +190,7 @@ TEST(faultyfiles, aCopyFindsTheFullDiskAsAWriteDoesAndARefusedOneCopiesNothing) 
   EXPECT_EQ(files.tallyof(refused).copies, 0);
 }
 
-TEST(faultyfiles, aScanKeepsTheListingRulesAndStopsWhenTheVisitDoes) {
+TEST(faultyFiles, aScanKeepsTheListingRulesAndStopsWhenTheVisitDoes) {
   tempdir dir;
   std::string broken = dir.sub("broken");
   std::string cut = dir.sub("cut");
@@ -178,7 +200,8 @@ TEST(faultyfiles, aScanKeepsTheListingRulesAndStopsWhenTheVisitDoes) {
   files.breaklisting(cut, 3);
   auto count = [&](const std::string& path, std::size_t stopafter, bool& complete) {
     std::size_t seen = 0;
-    bool started = files.scandirectory(path, [&](const platform::direntry&) { return ++seen < stopafter; }, complete);
+    bool started = files.scandirectory(
+        path, [&](const platform::direntry&) { return ++seen < stopafter; }, complete);
     return started ? static_cast<int>(seen) : -1;
   };
   bool complete = true;
@@ -199,7 +222,7 @@ namespace {
 
 using platform::filekind;
 
-TEST(faultyfiles, statusTypeAndSearchRulesReachLookUpsByPathAndThroughOpenDirectories) {
+TEST(faultyFiles, statusTypeAndSearchRulesReachLookUpsByPathAndThroughOpenDirectories) {
   tempdir dir;
   dir.file("t/bad", "x");
   dir.file("t/good", "y");
@@ -256,7 +279,7 @@ TEST(faultyfiles, statusTypeAndSearchRulesReachLookUpsByPathAndThroughOpenDirect
   EXPECT_TRUE(d->status("bad", false));
 }
 
-TEST(faultyfiles, filesOpenedAndMadeThroughADirectoryMeetTheRulesOfTheirPaths) {
+TEST(faultyFiles, filesOpenedAndMadeThroughADirectoryMeetTheRulesOfTheirPaths) {
   tempdir dir;
   dir.file("src/a", std::string(1000, 'a'));
   dir.sub("out");
@@ -290,3 +313,23 @@ TEST(faultyfiles, filesOpenedAndMadeThroughADirectoryMeetTheRulesOfTheirPaths) {
 }
 
 }  // namespace
+
+TEST(faultyfiles, aFileOpenedBelowAHeldDirectoryObeysTheRulesOfItsFullPath) {
+  tempdir dir;
+  const std::string path = dir.file("out/t/f", "");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  const platform::fileidentity id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  faultyfiles files(platform::posixfilesystem());
+  bool inuse = true;
+  auto held = files.holddirectory(dir.path() + "/out/", inuse);
+  ASSERT_NE(held, nullptr);
+  files.failwritesafter(path, 5);
+  auto file = held->openexisting("t/f", id, 0);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->write("0123456789", 10), 5);
+  EXPECT_TRUE(file->close());
+  files.failopens(dir.path() + "/out//t/./f");
+  EXPECT_EQ(held->openexisting("t/f", id, 5), nullptr);
+  EXPECT_EQ(filebytes(path), "01234");
+}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -69,14 +70,14 @@ mode_t permissionsof(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-TEST(posixfilesystem, writingNeverFollowsALinkAndLeavesItsTargetAlone) {
+TEST(posixFileSystem, writingNeverFollowsALinkAndLeavesItsTargetAlone) {
   tempdir dir;
   std::string target = dir.file("target", "precious");
   std::string link = dir.path() + "/link";
   std::filesystem::create_symlink(target, link);
   std::string dangling = dir.path() + "/dangling";
   std::filesystem::create_symlink(dir.path() + "/nowhere", dangling);
-  for (openmode mode : {openmode::write, openmode::append}) {
+  for (openmode mode : {openmode::write, openmode::append, openmode::update}) {
     EXPECT_EQ(files().open(link, mode), nullptr);
     EXPECT_EQ(files().open(dangling, mode), nullptr);
   }
@@ -84,7 +85,7 @@ TEST(posixfilesystem, writingNeverFollowsALinkAndLeavesItsTargetAlone) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/nowhere"));
 }
 
-TEST(posixfilesystem, writingRefusesEverythingButARegularFile) {
+TEST(posixFileSystem, writingRefusesEverythingButARegularFile) {
   tempdir dir;
   std::string fifo = makefifo(dir);
   socketfile sock(dir);
@@ -92,7 +93,7 @@ TEST(posixfilesystem, writingRefusesEverythingButARegularFile) {
   // A FIFO with a reader waiting would accept a writer; it must still be refused.
   int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  for (openmode mode : {openmode::write, openmode::append}) {
+  for (openmode mode : {openmode::write, openmode::append, openmode::update}) {
     for (const std::string& path : {fifo, sock.path(), directory, std::string("/dev/null")}) {
       EXPECT_EQ(files().open(path, mode), nullptr) << path;
     }
@@ -100,7 +101,7 @@ TEST(posixfilesystem, writingRefusesEverythingButARegularFile) {
   close(reader);
 }
 
-TEST(posixfilesystem, readingOpensNeitherFifosNorSocketsNorCharacterDevicesNorDirectories) {
+TEST(posixFileSystem, readingOpensNeitherFifosNorSocketsNorCharacterDevicesNorDirectories) {
   tempdir dir;
   std::string fifo = makefifo(dir);  // no writer: an open that waited would hang here
   socketfile sock(dir);
@@ -113,7 +114,7 @@ TEST(posixfilesystem, readingOpensNeitherFifosNorSocketsNorCharacterDevicesNorDi
   EXPECT_EQ(files().open(dir.path() + "/missing", openmode::read), nullptr);
 }
 
-TEST(posixfilesystem, readingFollowsALinkToARegularFile) {
+TEST(posixFileSystem, readingFollowsALinkToARegularFile) {
   tempdir dir;
   std::string target = dir.file("target", "content");
   std::string link = dir.path() + "/link";
@@ -126,7 +127,7 @@ TEST(posixfilesystem, readingFollowsALinkToARegularFile) {
   EXPECT_TRUE(file->close());
 }
 
-TEST(posixfilesystem, readatReadsAtAbsoluteOffsetsAndGivesZeroAtTheEnd) {
+TEST(posixFileSystem, readatReadsAtAbsoluteOffsetsAndGivesZeroAtTheEnd) {
   tempdir dir;
   std::string path = dir.file("source", "0123456789");
   auto file = files().open(path, openmode::read);
@@ -141,7 +142,7 @@ TEST(posixfilesystem, readatReadsAtAbsoluteOffsetsAndGivesZeroAtTheEnd) {
   EXPECT_EQ(file->info().size, 10);
 }
 
-TEST(posixfilesystem, writeModeCutsToLengthZeroAndAppendModeWritesAtTheEnd) {
+TEST(posixFileSystem, writeModeCutsToLengthZeroAndAppendModeWritesAtTheEnd) {
   tempdir dir;
   std::string path = dir.file("target", "old content");
   auto append = files().open(path, openmode::append);
@@ -158,9 +159,56 @@ TEST(posixfilesystem, writeModeCutsToLengthZeroAndAppendModeWritesAtTheEnd) {
   EXPECT_EQ(filebytes(path), "new");
 }
 
+TEST(posixFileSystem, updateModeKeepsTheContentWritesAtOffsetsAndNeverCreates) {
+  tempdir dir;
+  std::string path = dir.file("target", "0123456789");
+  EXPECT_EQ(files().open(dir.path() + "/missing", openmode::update), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/missing"));
+  auto file = files().open(path, openmode::update);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(filebytes(path), "0123456789");
+  EXPECT_EQ(file->writeat("ab", 2, 3), 2);
+  EXPECT_EQ(file->writeat("z", 1, 0), 1);
+  EXPECT_EQ(file->writeat("x", 1, -1), -1);
+  EXPECT_TRUE(file->sync());
+  EXPECT_TRUE(file->close());
+  EXPECT_EQ(filebytes(path), "z12ab56789");
+}
+
+TEST(posixFileSystem, resizeCutsAFileAndLengthensItWithZeros) {
+  tempdir dir;
+  std::string path = dir.file("target", "0123456789");
+  auto file = files().open(path, openmode::update);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->resize(4));
+  EXPECT_EQ(file->info().size, 4);
+  EXPECT_TRUE(file->resize(6));
+  EXPECT_FALSE(file->resize(-1));
+  EXPECT_TRUE(file->close());
+  EXPECT_EQ(filebytes(path), std::string("0123\0\0", 6));
+}
+
+TEST(posixFileSystem, renamefileReplacesTheTargetAndRemovefileRemovesALinkNotItsTarget) {
+  tempdir dir;
+  std::string from = dir.file("new", "new content");
+  std::string to = dir.file("old", "old content");
+  EXPECT_TRUE(files().renamefile(from, to));
+  EXPECT_FALSE(std::filesystem::exists(from));
+  EXPECT_EQ(filebytes(to), "new content");
+  EXPECT_FALSE(files().renamefile(dir.path() + "/missing", to));
+  EXPECT_EQ(filebytes(to), "new content");
+
+  std::string link = dir.path() + "/link";
+  std::filesystem::create_symlink(to, link);
+  EXPECT_TRUE(files().removefile(link));
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(filebytes(to), "new content");
+  EXPECT_FALSE(files().removefile(dir.path() + "/missing"));
+}
+
 // The status an open took may answer info(), but never once the file changed: not after a write
 // through the handle, not after a cut, not at a later question about a file that grew.
-TEST(posixfilesystem, infoDescribesTheFileAsItIsAfterWritesCutsAndGrowth) {
+TEST(posixFileSystem, infoDescribesTheFileAsItIsAfterWritesCutsAndGrowth) {
   tempdir dir;
   std::string path = dir.file("target", "old content");
   auto append = files().open(path, openmode::append);
@@ -193,7 +241,7 @@ TEST(posixfilesystem, infoDescribesTheFileAsItIsAfterWritesCutsAndGrowth) {
   EXPECT_EQ(info.size, 0);
 }
 
-TEST(posixfilesystem, createdFilesAndDirectoriesTakeTheUmask) {
+TEST(posixFileSystem, createdFilesAndDirectoriesTakeTheUmask) {
   tempdir dir;
   umaskguard mask(027);
   auto file = files().open(dir.path() + "/created", openmode::write);
@@ -206,7 +254,7 @@ TEST(posixfilesystem, createdFilesAndDirectoriesTakeTheUmask) {
 
 // The process may not grow a file past a limit: the write that reaches it is cut short, as on a
 // full disk, and the failure stays on the file's record when it is closed.
-TEST(posixfilesystem, writeReportsAShortCountWhenTheFileCannotGrow) {
+TEST(posixFileSystem, writeReportsAShortCountWhenTheFileCannotGrow) {
   tempdir dir;
   auto file = files().open(dir.path() + "/target", openmode::write);
   ASSERT_NE(file, nullptr);
@@ -227,7 +275,7 @@ TEST(posixfilesystem, writeReportsAShortCountWhenTheFileCannotGrow) {
   EXPECT_EQ(filebytes(dir.path() + "/target").size(), 10000u);
 }
 
-TEST(posixfilesystem, statusFollowsALinkOnlyWhenAsked) {
+TEST(posixFileSystem, statusFollowsALinkOnlyWhenAsked) {
   tempdir dir;
   std::string target = dir.file("target", "12345");
   std::string link = dir.path() + "/link";
@@ -249,7 +297,7 @@ TEST(posixfilesystem, statusFollowsALinkOnlyWhenAsked) {
   EXPECT_EQ(files().status(dir.path(), false)->kind, filekind::directory);
 }
 
-TEST(posixfilesystem, makedirectoryAcceptsOnlyARealDirectory) {
+TEST(posixFileSystem, makedirectoryAcceptsOnlyARealDirectory) {
   tempdir dir;
   std::string existing = dir.sub("existing");
   std::string linked = dir.path() + "/linktodirectory";
@@ -264,7 +312,7 @@ TEST(posixfilesystem, makedirectoryAcceptsOnlyARealDirectory) {
   EXPECT_FALSE(files().makedirectory(dir.path() + "/missing/child"));
 }
 
-TEST(posixfilesystem, listingGivesEveryEntryWithDotAndDotDotAndTheirKinds) {
+TEST(posixFileSystem, listingGivesEveryEntryWithDotAndDotDotAndTheirKinds) {
   tempdir dir;
   std::string listed = dir.sub("listed");
   dir.file("listed/.hidden", "x");
@@ -279,16 +327,16 @@ TEST(posixfilesystem, listingGivesEveryEntryWithDotAndDotDotAndTheirKinds) {
   std::map<std::string, filekind> kinds;
   for (const auto& entry : entries) kinds[entry.name] = entry.kind;
   EXPECT_EQ(kinds.size(), entries.size());
-  std::map<std::string, filekind> expected{{".", filekind::directory},        {"..", filekind::directory},
-                                           {".hidden", filekind::regular},    {"subdirectory", filekind::directory},
-                                           {"link", filekind::symlink},       {"fifo", filekind::fifo}};
+  std::map<std::string, filekind> expected{{".", filekind::directory},     {"..", filekind::directory},
+                                           {".hidden", filekind::regular}, {"subdirectory", filekind::directory},
+                                           {"link", filekind::symlink},    {"fifo", filekind::fifo}};
   EXPECT_EQ(kinds, expected);
 }
 
 // The kernel's copy: where it copies (one file system that copies by reading, as the test's
 // temporary directory usually is) the bytes land at the destination's end and the append flag
 // holds for later writes; where it does not, nothing is copied and the destination is untouched.
-TEST(posixfilesystem, copytoAppendsTheBytesInsideTheSystemOrCopiesNothing) {
+TEST(posixFileSystem, copytoAppendsTheBytesInsideTheSystemOrCopiesNothing) {
   tempdir dir;
   std::string content(300000, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 13 + i / 509) & 0xFF);
@@ -316,7 +364,7 @@ TEST(posixfilesystem, copytoAppendsTheBytesInsideTheSystemOrCopiesNothing) {
   }
 }
 
-TEST(posixfilesystem, copytoCopiesNothingIntoAFileOpenForReadingNorOntoItself) {
+TEST(posixFileSystem, copytoCopiesNothingIntoAFileOpenForReadingNorOntoItself) {
   tempdir dir;
   std::string source = dir.file("source", std::string(100000, 'x'));
   std::string target = dir.file("target", "head");
@@ -330,7 +378,7 @@ TEST(posixfilesystem, copytoCopiesNothingIntoAFileOpenForReadingNorOntoItself) {
   EXPECT_EQ(filebytes(source), std::string(100000, 'x'));
 }
 
-TEST(posixfilesystem, truncateCutsAFileOpenForWritingAndLaterWritesFollowTheCut) {
+TEST(posixFileSystem, truncateCutsAFileOpenForWritingAndLaterWritesFollowTheCut) {
   tempdir dir;
   std::string target = dir.file("target", "0123456789");
   auto out = files().open(target, openmode::append);
@@ -347,7 +395,7 @@ TEST(posixfilesystem, truncateCutsAFileOpenForWritingAndLaterWritesFollowTheCut)
 }
 
 // The scan gives the listing's entries in its order, and reads no further once told to stop.
-TEST(posixfilesystem, scandirectoryVisitsTheListingInOrderUntilTheVisitStops) {
+TEST(posixFileSystem, scandirectoryVisitsTheListingInOrderUntilTheVisitStops) {
   tempdir dir;
   std::string listed = dir.sub("listed");
   for (int i = 0; i < 50; ++i) dir.file("listed/file" + std::to_string(i), "x");
@@ -358,30 +406,37 @@ TEST(posixfilesystem, scandirectoryVisitsTheListingInOrderUntilTheVisitStops) {
 
   std::vector<std::string> visited;
   complete = false;
-  ASSERT_TRUE(files().scandirectory(listed, [&](const platform::direntry& e) {
-    visited.push_back(e.name);
-    EXPECT_EQ(e.kind, e.name == "subdirectory" || e.name == "." || e.name == ".." ? filekind::directory
-                                                                                  : filekind::regular);
-    return true;
-  }, complete));
+  ASSERT_TRUE(files().scandirectory(
+      listed,
+      [&](const platform::direntry& e) {
+        visited.push_back(e.name);
+        EXPECT_EQ(e.kind, e.name == "subdirectory" || e.name == "." || e.name == ".." ? filekind::directory
+                                                                                      : filekind::regular);
+        return true;
+      },
+      complete));
   EXPECT_TRUE(complete);
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.name);
   EXPECT_EQ(visited, names);
 
   visited.clear();
-  ASSERT_TRUE(files().scandirectory(listed, [&](const platform::direntry& e) {
-    visited.push_back(e.name);
-    return visited.size() < 3;
-  }, complete));
+  ASSERT_TRUE(files().scandirectory(
+      listed,
+      [&](const platform::direntry& e) {
+        visited.push_back(e.name);
+        return visited.size() < 3;
+      },
+      complete));
   EXPECT_TRUE(complete);
   EXPECT_EQ(visited, std::vector<std::string>(names.begin(), names.begin() + 3));
 
-  EXPECT_FALSE(files().scandirectory(dir.path() + "/missing", [](const platform::direntry&) { return true; }, complete));
+  EXPECT_FALSE(files().scandirectory(
+      dir.path() + "/missing", [](const platform::direntry&) { return true; }, complete));
   EXPECT_FALSE(complete);
 }
 
-TEST(posixfilesystem, listingFailsToStartOnAMissingDirectoryOrAFile) {
+TEST(posixFileSystem, listingFailsToStartOnAMissingDirectoryOrAFile) {
   tempdir dir;
   std::vector<platform::direntry> entries{{"stale", filekind::regular}};
   bool complete = true;
@@ -400,7 +455,7 @@ class workingdirectoryguard {
   std::filesystem::path old_;
 };
 
-TEST(posixfilesystem, changedirectoryEntersOnlyADirectory) {
+TEST(posixFileSystem, changedirectoryEntersOnlyADirectory) {
   tempdir dir;
   workingdirectoryguard guard;
   std::string sub = dir.sub("sub");
@@ -413,7 +468,7 @@ TEST(posixfilesystem, changedirectoryEntersOnlyADirectory) {
   EXPECT_EQ(files().currentdirectory(), dir.path());
 }
 
-TEST(posixfilesystem, setmodificationtimeSetsTheTimeAndKeepsTheAccessTime) {
+TEST(posixFileSystem, setmodificationtimeSetsTheTimeAndKeepsTheAccessTime) {
   tempdir dir;
   std::string path = dir.file("file", "x");
   struct timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
@@ -432,7 +487,7 @@ TEST(posixfilesystem, setmodificationtimeSetsTheTimeAndKeepsTheAccessTime) {
   EXPECT_FALSE(files().setmodificationtime(path, {1, 1000000000}));
 }
 
-TEST(posixfilesystem, aPathHoldingANulByteNamesNoFile) {
+TEST(posixFileSystem, aPathHoldingANulByteNamesNoFile) {
   tempdir dir;
   std::string cut = dir.path() + "/a";
   std::string path = cut + std::string(1, '\0') + "b";
@@ -454,7 +509,8 @@ class loopdevice {
     }
   }
   ~loopdevice() {
-    if (!device_.empty() && std::system(("losetup -d '" + device_ + "'").c_str()) != 0) ADD_FAILURE() << "cannot detach " << device_;
+    if (!device_.empty() && std::system(("losetup -d '" + device_ + "'").c_str()) != 0)
+      ADD_FAILURE() << "cannot detach " << device_;
   }
   const std::string& device() const { return device_; }
 
@@ -462,7 +518,7 @@ class loopdevice {
   std::string device_;
 };
 
-TEST(posixfilesystem, aBlockDeviceOpensForReadingWithTheDevicesSize) {
+TEST(posixFileSystem, aBlockDeviceOpensForReadingWithTheDevicesSize) {
   tempdir dir;
   std::string content(1048576 + 4096, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 253);
@@ -500,7 +556,7 @@ std::vector<std::pair<std::string, filekind>> entriesof(directory& d) {
   return named;
 }
 
-TEST(posixdirectory, looksAtEntersAndOpensNamesRelativeToItselfAndNeverEntersALink) {
+TEST(posixDirectory, looksAtEntersAndOpensNamesRelativeToItselfAndNeverEntersALink) {
   tempdir dir;
   dir.file("f", "bytes");
   std::string sub = dir.sub("sub");
@@ -548,7 +604,7 @@ TEST(posixdirectory, looksAtEntersAndOpensNamesRelativeToItselfAndNeverEntersALi
   EXPECT_EQ(d->openfile("dangling"), nullptr);
 }
 
-TEST(posixdirectory, makesWithTheBitsAskedForWithinTheUmaskAndReusesOnlyARealDirectory) {
+TEST(posixDirectory, makesWithTheBitsAskedForWithinTheUmaskAndReusesOnlyARealDirectory) {
   tempdir dir;
   umaskguard mask(027);
   std::string other = dir.sub("other");
@@ -586,7 +642,7 @@ TEST(posixdirectory, makesWithTheBitsAskedForWithinTheUmaskAndReusesOnlyARealDir
   EXPECT_TRUE(fresh->setpermissions(0700));
 }
 
-TEST(posixdirectory, createfileCutsOnlyTheFileThatWasLookedAt) {
+TEST(posixDirectory, createfileCutsOnlyTheFileThatWasLookedAt) {
   tempdir dir;
   std::string a = dir.file("a", "old");
   std::string target = dir.file("target", "keep");
@@ -615,7 +671,7 @@ std::string deepbelow(const tempdir& dir, const std::string& base) {
   return makedeepchain(dir.sub(base), std::string(200, 'd'), 25);
 }
 
-TEST(posixfilesystem, pathsLongerThanPathMaxAreOpenedLookedAtMadeAndChangedChunkByChunk) {
+TEST(posixFileSystem, pathsLongerThanPathMaxAreOpenedLookedAtMadeAndChangedChunkByChunk) {
   tempdir dir;
   const std::string deep = deepbelow(dir, "tree");
   ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
@@ -663,7 +719,7 @@ TEST(posixfilesystem, pathsLongerThanPathMaxAreOpenedLookedAtMadeAndChangedChunk
   ASSERT_TRUE(files().changedirectory(start));
 }
 
-TEST(posixfilesystem, aLongPathIsWrittenThroughNoLinkBelowItsFirstChunkButReadThroughOne) {
+TEST(posixFileSystem, aLongPathIsWrittenThroughNoLinkBelowItsFirstChunkButReadThroughOne) {
   tempdir dir;
   const std::string deep = deepbelow(dir, "tree");
   ASSERT_FALSE(makedeepchain(deep, "real", 1).empty());

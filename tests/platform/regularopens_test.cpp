@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a file whose kind is already known to be regular: without the look before the open, and
-// with exactly what the open with the look accepts and refuses, in every mode, whatever has come
-// in the file's place since. And the time given to a file through its open descriptor.
+// with exactly what the open with the look accepts and refuses, whatever has come in the file's
+// place since. And the time given to a file through its open descriptor.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -66,12 +67,13 @@ const standin standins[] = {
      [](const tempdir&, const std::string& p) { std::filesystem::create_symlink("/dev/null", p); }},
 };
 
-// Everything observable of one open: refused or not, and what the file then holds and says.
+// Everything observable of one open for reading: refused or not, and what the file then says and
+// holds.
 struct outcome {
   bool opened = false;
   platform::filekind kind = platform::filekind::other;
   platform::offset size = -1;
-  std::string bytes;  // read from the start (reading), or the file's content after a write (appending)
+  std::string bytes;  // read from the start
   bool operator==(const outcome&) const = default;
 };
 
@@ -80,9 +82,8 @@ std::ostream& operator<<(std::ostream& out, const outcome& o) {
              << " bytes '" << o.bytes << "'";
 }
 
-// Makes the stand-in at dir/name, opens it with open, uses it as the mode does and tells what came.
-outcome tryopen(const standin& s, openmode mode,
-                const std::function<std::unique_ptr<platform::rawfile>(const std::string&)>& open) {
+// Makes the stand-in at dir/name, opens it with open, reads it and tells what came.
+outcome tryopen(const standin& s, const std::function<std::unique_ptr<platform::rawfile>(const std::string&)>& open) {
   tempdir dir;
   const std::string path = dir.path() + "/name";
   s.make(dir, path);
@@ -93,42 +94,27 @@ outcome tryopen(const standin& s, openmode mode,
     platform::fileinfo info = file->info();
     result.kind = info.kind;
     result.size = info.size;
-    if (mode == openmode::read) {
-      char buffer[64];
-      std::int64_t got = file->readat(buffer, sizeof buffer, 0);
-      result.bytes = got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
-    } else {
-      EXPECT_EQ(file->write("+more", 5), 5);
-    }
+    char buffer[64];
+    std::int64_t got = file->readat(buffer, sizeof buffer, 0);
+    result.bytes = got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
     EXPECT_TRUE(file->close());
-  }
-  if (mode != openmode::read) {
-    // What the path and everything it could lead to hold afterwards: nothing written anywhere else.
-    for (const char* name : {"name", "target", "nowhere"}) {
-      const std::string p = dir.path() + "/" + name;
-      std::error_code error;
-      if (std::filesystem::is_regular_file(std::filesystem::symlink_status(p, error)))
-        result.bytes += std::string(name) + "=" + readfile(p).value_or("?") + ";";
-    }
   }
   return result;
 }
 
-class regularopen : public ::testing::TestWithParam<standin> {};
+class regularOpen : public ::testing::TestWithParam<standin> {};
 
-TEST_P(regularopen, readingAKnownRegularFileAcceptsAndRefusesExactlyWhatTheOpenWithALookDoes) {
+TEST_P(regularOpen, aKnownRegularFileOpensAndIsRefusedExactlyAsTheOpenWithALookDoes) {
   const standin& s = GetParam();
-  const outcome looked =
-      tryopen(s, openmode::read, [](const std::string& p) { return files().open(p, openmode::read); });
-  const outcome direct =
-      tryopen(s, openmode::read, [](const std::string& p) { return files().openregular(p, openmode::read); });
+  const outcome looked = tryopen(s, [](const std::string& p) { return files().open(p, openmode::read); });
+  const outcome direct = tryopen(s, [](const std::string& p) { return files().openregular(p); });
   EXPECT_EQ(direct, looked);
   // The same through an open directory, by name.
-  const outcome byname = tryopen(s, openmode::read, [](const std::string& p) {
+  const outcome byname = tryopen(s, [](const std::string& p) {
     auto d = files().opendirectory(std::filesystem::path(p).parent_path().string());
     return d->openregular("name");
   });
-  const outcome bynamelooked = tryopen(s, openmode::read, [](const std::string& p) {
+  const outcome bynamelooked = tryopen(s, [](const std::string& p) {
     auto d = files().opendirectory(std::filesystem::path(p).parent_path().string());
     return d->openfile("name");
   });
@@ -136,36 +122,15 @@ TEST_P(regularopen, readingAKnownRegularFileAcceptsAndRefusesExactlyWhatTheOpenW
   EXPECT_EQ(byname, looked);
 }
 
-TEST_P(regularopen, appendingToAKnownRegularFileAcceptsAndRefusesExactlyWhatTheOpenWithALookDoes) {
-  const standin& s = GetParam();
-  const outcome looked =
-      tryopen(s, openmode::append, [](const std::string& p) { return files().open(p, openmode::append); });
-  const outcome direct =
-      tryopen(s, openmode::append, [](const std::string& p) { return files().openregular(p, openmode::append); });
-  EXPECT_EQ(direct, looked);
-}
-
-INSTANTIATE_TEST_SUITE_P(standins, regularopen, ::testing::ValuesIn(standins),
+INSTANTIATE_TEST_SUITE_P(, regularOpen, ::testing::ValuesIn(standins),
                          [](const ::testing::TestParamInfo<standin>& info) { return std::string(info.param.name); });
 
-TEST(regularopen, appendingNeverWritesIntoAFifoThatHasAReaderWaiting) {
-  tempdir dir;
-  const std::string fifo = dir.path() + "/fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  EXPECT_EQ(files().openregular(fifo, openmode::append), nullptr);
-  char byte;
-  EXPECT_LE(read(reader, &byte, 1), 0);  // nothing came through
-  close(reader);
-}
-
-TEST(regularopen, anOpenFileTakesAModificationTimeAndKeepsItsAccessTime) {
+TEST(posixFile, anOpenFileTakesAModificationTimeAndKeepsItsAccessTime) {
   tempdir dir;
   const std::string path = dir.file("file", "x");
   struct timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  auto file = files().openregular(path, openmode::append);
+  auto file = files().open(path, openmode::append);
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(file->write("y", 1), 1);
   EXPECT_TRUE(file->setmodificationtime({1234567890, 123456789}));

@@ -1,48 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/presets.h"
 
 #include <gtest/gtest.h>
 
 #include "resourceids.h"
+#include "support/copysizes.h"
 
 namespace {
 
 struct presetcase {
+  const char* name;
   int command;
   std::int32_t buffersize;
   std::int32_t tickperiod;
 };
 
-class menupreset : public testing::TestWithParam<presetcase> {};
+class menuPreset : public testing::TestWithParam<presetcase> {};
 
 // Starting from values no preset sets, so that "left unchanged" shows.
-TEST_P(menupreset, setsexactlyitsvalues) {
+TEST_P(menuPreset, setsExactlyItsValues) {
   copysettings s;
   s.buffersize = 777;
   s.tickperiod = 77;
   ASSERT_TRUE(applypreset(s, GetParam().command));
   EXPECT_EQ(s.buffersize, GetParam().buffersize);
   EXPECT_EQ(s.tickperiod, GetParam().tickperiod);
-  EXPECT_EQ(s.skipstep, 16384);
+  EXPECT_EQ(s.skipstep, kib16);
   EXPECT_EQ(s.safemode, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    table, menupreset,
-    testing::Values(presetcase{res::buffer1byte, 1, 77}, presetcase{res::buffer512, 512, 77},
-                    presetcase{res::buffer1024, 1024, 77}, presetcase{res::buffer1mb, 1048576, 77},
-                    presetcase{res::speedmaxoptimized, 1048576, 1}, presetcase{res::speedmax, 6291456, 1},
-                    presetcase{res::speednormal, 1048576, 5}, presetcase{res::speedlow, 262144, 5},
-                    presetcase{res::speedslowest, 1024, 10}, presetcase{res::time5, 777, 5},
-                    presetcase{res::time10, 777, 10}, presetcase{res::timeautomatic, 777, 5}));
+INSTANTIATE_TEST_SUITE_P(, menuPreset,
+                         testing::Values(presetcase{"buffer1byte", res::buffer1byte, 1, 77},
+                                         presetcase{"buffer512", res::buffer512, 512, 77},
+                                         presetcase{"buffer1024", res::buffer1024, 1024, 77},
+                                         presetcase{"buffer1mb", res::buffer1mb, 1048576, 77},
+                                         presetcase{"speedmaxoptimized", res::speedmaxoptimized, 1048576, 1},
+                                         presetcase{"speedmax", res::speedmax, 6291456, 1},
+                                         presetcase{"speednormal", res::speednormal, 1048576, 5},
+                                         presetcase{"speedlow", res::speedlow, 262144, 5},
+                                         presetcase{"speedslowest", res::speedslowest, 1024, 10},
+                                         presetcase{"time5", res::time5, 777, 5},
+                                         presetcase{"time10", res::time10, 777, 10},
+                                         presetcase{"timeautomatic", res::timeautomatic, 777, 5}),
+                         [](const testing::TestParamInfo<presetcase>& info) { return std::string(info.param.name); });
 
-TEST(menupreset, bufferautomaticisnopresetandchangesnothing) {
+TEST(applyPreset, bufferAutomaticIsNoPresetAndChangesNothing) {
   copysettings s;
   EXPECT_FALSE(applypreset(s, res::bufferautomatic));
   EXPECT_EQ(s.buffersize, 1048576);
   EXPECT_EQ(s.tickperiod, 5);
 }
 
-TEST(menupreset, laterpresetsoverrideonlytheirownvalues) {
+TEST(applyPreset, laterPresetsOverrideOnlyTheirOwnValues) {
   copysettings s;
   applypreset(s, res::speedmax);
   applypreset(s, res::time10);

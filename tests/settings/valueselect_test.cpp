@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/cvalueselect.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 
 namespace {
 
-class entrydialogs : public testing::Test {
+class entryDialogs : public testing::Test {
  protected:
   scriptedtoolkit kit;
   platform::usetoolkit use{kit};
@@ -17,7 +18,7 @@ class entrydialogs : public testing::Test {
   cselecttime time{settings};
 };
 
-TEST_F(entrydialogs, firstopeningshowszeroandokstoresnothing) {
+TEST_F(entryDialogs, theFirstOpeningShowsZeroAndOkStoresNothing) {
   std::string shown;
   kit.whenopened(res::bufferdialog, [&](scripteddialog& d) {
     shown = d.gettext(res::valueedit);
@@ -32,13 +33,14 @@ TEST_F(entrydialogs, firstopeningshowszeroandokstoresnothing) {
 }
 
 struct clampcase {
+  const char* name;
   const char* typed;
   const char* shown;
 };
 
-class bufferclamp : public entrydialogs, public testing::WithParamInterface<clampcase> {};
+class bufferClamp : public entryDialogs, public testing::WithParamInterface<clampcase> {};
 
-TEST_P(bufferclamp, everychangeisbroughtintorange) {
+TEST_P(bufferClamp, everyChangeIsBroughtIntoRange) {
   std::string shown;
   kit.whenopened(res::bufferdialog, [&](scripteddialog& d) {
     d.type(res::valueedit, GetParam().typed);
@@ -50,13 +52,15 @@ TEST_P(bufferclamp, everychangeisbroughtintorange) {
   EXPECT_EQ(settings.buffersize, std::stoi(GetParam().shown));
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, bufferclamp,
-                         testing::Values(clampcase{"9999999", "6291456"}, clampcase{"0", "1"},
-                                         clampcase{"-5", "1"}, clampcase{"007", "7"}, clampcase{"12kb", "12"},
-                                         clampcase{"99999999999999999999", "6291456"},
-                                         clampcase{"-99999999999999999999", "1"}));
+INSTANTIATE_TEST_SUITE_P(, bufferClamp,
+                         testing::Values(clampcase{"abovemaximum", "9999999", "6291456"}, clampcase{"zero", "0", "1"},
+                                         clampcase{"negative", "-5", "1"}, clampcase{"leadingzeros", "007", "7"},
+                                         clampcase{"trailingletters", "12kb", "12"},
+                                         clampcase{"overflow", "99999999999999999999", "6291456"},
+                                         clampcase{"underflow", "-99999999999999999999", "1"}),
+                         [](const testing::TestParamInfo<clampcase>& info) { return std::string(info.param.name); });
 
-TEST_F(entrydialogs, timedialogclampstoathousandandstoresthetickperiod) {
+TEST_F(entryDialogs, theTimeDialogClampsToAThousandAndStoresTheTickPeriod) {
   kit.whenopened(res::timedialog, [&](scripteddialog& d) {
     d.type(res::valueedit, "0");
     EXPECT_EQ(d.gettext(res::valueedit), "1");
@@ -69,7 +73,7 @@ TEST_F(entrydialogs, timedialogclampstoathousandandstoresthetickperiod) {
   EXPECT_EQ(kit.results.back(), res::idok);
 }
 
-TEST_F(entrydialogs, textthatisnonumbershowsthemessageandputsthelastgoodvalueback) {
+TEST_F(entryDialogs, textThatIsNoNumberShowsTheMessageAndPutsTheLastGoodValueBack) {
   kit.whenopened(res::bufferdialog, [&](scripteddialog& d) {
     d.type(res::valueedit, "4096");
     d.type(res::valueedit, "");
@@ -85,7 +89,7 @@ TEST_F(entrydialogs, textthatisnonumbershowsthemessageandputsthelastgoodvaluebac
   EXPECT_EQ(settings.buffersize, 4096);
 }
 
-TEST_F(entrydialogs, afailedreadselectsthewholetextintheedit) {
+TEST_F(entryDialogs, aFailedReadSelectsTheWholeTextInTheEdit) {
   // The check is made while the message shows, before the change handler puts a number back.
   bool selected = false;
   kit.onmessagebox = [&](const recordedmessagebox&) { selected = true; };
@@ -99,7 +103,7 @@ TEST_F(entrydialogs, afailedreadselectsthewholetextintheedit) {
   EXPECT_EQ(settings.tickperiod, 5);
 }
 
-TEST_F(entrydialogs, escapestoresnothingbutthenextopeningshowsthetypedvalue) {
+TEST_F(entryDialogs, escapeStoresNothingButTheNextOpeningShowsTheTypedValue) {
   std::string shownagain;
   kit.whenopened(res::bufferdialog, [&](scripteddialog& d) {
     d.type(res::valueedit, "2048");
@@ -116,7 +120,7 @@ TEST_F(entrydialogs, escapestoresnothingbutthenextopeningshowsthetypedvalue) {
   EXPECT_EQ(shownagain, "2048");
 }
 
-TEST_F(entrydialogs, dialogshowsitsownlastvaluenotthesettingapresetmade) {
+TEST_F(entryDialogs, aDialogShowsItsOwnLastValueNotTheSettingAPresetMade) {
   kit.whenopened(res::timedialog, [&](scripteddialog& d) {
     d.type(res::valueedit, "30");
     d.press(res::timeokbutton);

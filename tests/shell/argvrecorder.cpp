@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for norvessa in the launch tests: writes its whole argv, each argument followed by
 // a NUL byte, to the file named by NORVESSA_ARGV_FILE. The file appears complete or not at all.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/files/configfiles.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 
 namespace {
 
-TEST(configfiles, basedirectoriesfollowthexdgrules) {
+TEST(configFiles, baseDirectoriesFollowTheXdgRules) {
   struct row {
     const char* value;  // null: unset
     std::string config, data;
@@ -31,7 +32,7 @@ TEST(configfiles, basedirectoriesfollowthexdgrules) {
   }
 }
 
-TEST(configfiles, ahomeoutsidetheenvironmentcomesfromthepassworddatabase) {
+TEST(configFiles, aHomeOutsideTheEnvironmentComesFromThePasswordDatabase) {
   shellenvironment env;
   unsetenv("XDG_CONFIG_HOME");
   for (const char* home : {"", "relative"}) {
@@ -43,7 +44,7 @@ TEST(configfiles, ahomeoutsidetheenvironmentcomesfromthepassworddatabase) {
   }
 }
 
-TEST(configfiles, makedirectoriescreatesthemissingoneswiththemode) {
+TEST(configFiles, makedirectoriesCreatesTheMissingOnesWithTheMode) {
   shellenvironment env;
   std::string existing = env.dir.sub("kept");
   chmod(existing.c_str(), 0755);
@@ -55,7 +56,7 @@ TEST(configfiles, makedirectoriescreatesthemissingoneswiththemode) {
   EXPECT_FALSE(machineconfig().makedirectories(file + "/below", 0700));
 }
 
-TEST(configfiles, writefileatomicallyreplacesthefileandleavesnotemporary) {
+TEST(configFiles, writefileatomicallyReplacesTheFileAndLeavesNoTemporary) {
   shellenvironment env;
   std::string folder = env.dir.sub("f");
   std::string path = folder + "/name";
@@ -66,7 +67,7 @@ TEST(configfiles, writefileatomicallyreplacesthefileandleavesnotemporary) {
   EXPECT_EQ(machineconfig().directorynames(folder), (std::vector<std::string>{"name"}));
 }
 
-TEST(configfiles, writefileatomicallyneverwritesthroughalink) {
+TEST(configFiles, writefileatomicallyNeverWritesThroughALink) {
   shellenvironment env;
   std::string victim = env.dir.file("victim", "untouched");
   std::string path = env.dir.path() + "/link";
@@ -77,7 +78,7 @@ TEST(configfiles, writefileatomicallyneverwritesthroughalink) {
   EXPECT_TRUE(isregularfile(path));
 }
 
-TEST(configfiles, writefileatomicallyfailsonadirectoryandkeepsit) {
+TEST(configFiles, writefileatomicallyFailsOnADirectoryAndKeepsIt) {
   shellenvironment env;
   std::string folder = env.dir.sub("d/target");
   EXPECT_FALSE(machineconfig().writefileatomically(folder, "x", 0600));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/contextmenukeys.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@ namespace {
 
 const std::string verb = "Copy with norvessa trelloquin...";
 
-struct contextmenukeystest : ::testing::Test {
+struct contextMenuKeys : ::testing::Test {
   shellenvironment env;
   filekeystore files{machineconfig(), filekeystore::classesrootdirectory(machineconfig())};
   recordingkeystore store{files};
@@ -23,7 +24,7 @@ struct contextmenukeystest : ::testing::Test {
   bool keyexists(const std::string& path) { return machineconfig().isdirectory(*files.keydirectory(path)); }
 };
 
-TEST(commandline, isthequotedpathandthequotedplaceholder) {
+TEST(buildCommandLine, isTheQuotedPathAndTheQuotedPlaceholder) {
   struct row {
     std::string path, line;
   };
@@ -37,7 +38,7 @@ TEST(commandline, isthequotedpathandthequotedplaceholder) {
   EXPECT_EQ(buildcommandline(std::string(20000, 'p')).size(), 20000u + 7u) << "no length limit";
 }
 
-TEST_F(contextmenukeystest, writingcreatessetsandcloseseachcommandkeyinorder) {
+TEST_F(contextMenuKeys, writingCreatesSetsAndClosesEachCommandKeyInOrder) {
   const std::string line = "\"/opt/n/norvessa\" \"%1\"";
   EXPECT_EQ(writecontextmenukeys(store, line), 3);
   std::vector<std::string> expected;
@@ -54,7 +55,7 @@ TEST_F(contextmenukeystest, writingcreatessetsandcloseseachcommandkeyinorder) {
   EXPECT_FALSE(exists(env.registryroot() + "/*/shell/" + verb + "/@")) << "the verb key has no value of its own";
 }
 
-TEST_F(contextmenukeystest, akeythatcannotbecreatedisskipped) {
+TEST_F(contextMenuKeys, aKeyThatCannotBeCreatedIsSkipped) {
   // A file where the "Applications" key would be stops that key only.
   makekey("x");
   ASSERT_TRUE(machineconfig().writefileatomically(env.registryroot() + "/Applications", "", 0600));
@@ -62,7 +63,7 @@ TEST_F(contextmenukeystest, akeythatcannotbecreatedisskipped) {
   EXPECT_EQ(readfile(env.registryroot() + "/Folder/shell/" + verb + "/command/@"), "line");
 }
 
-TEST_F(contextmenukeystest, deletiontriestheeightkeyschildrenfirstinorder) {
+TEST_F(contextMenuKeys, deletionTriesTheEightKeysChildrenFirstInOrder) {
   writecontextmenukeys(files, "line");
   deletecontextmenukeys(store);
   std::vector<std::string> expected;
@@ -78,7 +79,7 @@ TEST_F(contextmenukeystest, deletiontriestheeightkeyschildrenfirstinorder) {
     EXPECT_TRUE(keyexists(shared)) << "the shared key " << shared << " stays";
 }
 
-TEST_F(contextmenukeystest, deletionleavesakeywithforeignsubkeysanditsparents) {
+TEST_F(contextMenuKeys, deletionLeavesAKeyWithForeignSubkeysAndItsParents) {
   writecontextmenukeys(files, "line");
   makekey("Applications\\norvessa.exe\\shell\\open\\command", "\"other\" \"%1\"");
   makekey("*\\shell\\" + verb + "\\other");
@@ -93,7 +94,7 @@ TEST_F(contextmenukeystest, deletionleavesakeywithforeignsubkeysanditsparents) {
   EXPECT_FALSE(keyexists("Folder\\shell\\" + verb));
 }
 
-TEST_F(contextmenukeystest, deletiononanemptystoredoesnothing) {
+TEST_F(contextMenuKeys, deletionOnAnEmptyStoreDoesNothing) {
   deletecontextmenukeys(store);
   EXPECT_EQ(store.calls.size(), 8u);
   EXPECT_FALSE(exists(env.config)) << "deletion makes no folder";

@@ -1,20 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/cregistrydialog.h"
 
 #include <gtest/gtest.h>
 
 #include "resourceids.h"
-#include "support/scriptedtoolkit.h"
 #include "shell/contextmenukeys.h"
 #include "shell/desktopbridge.h"
 #include "shell/markerfile.h"
-#include "texts.h"
 #include "shelltesting.h"
+#include "support/scriptedtoolkit.h"
+#include "texts.h"
 
 namespace {
 
 const std::string verb = "Copy with norvessa trelloquin...";
 
-struct registrydialogtest : ::testing::Test {
+struct registryDialog : ::testing::Test {
   shellenvironment env;
   scriptedtoolkit kit;
   platform::usetoolkit use{kit};
@@ -32,7 +33,7 @@ struct registrydialogtest : ::testing::Test {
   }
 };
 
-TEST_F(registrydialogtest, thefirstshowoffersthedefaultpathonce) {
+TEST_F(registryDialog, theFirstShowOffersTheDefaultPathOnce) {
   std::vector<std::string> shown;
   for (int run = 0; run < 3; ++run)
     kit.whenopened(res::registrydialog, [&, run](scripteddialog& d) {
@@ -47,7 +48,7 @@ TEST_F(registrydialogtest, thefirstshowoffersthedefaultpathonce) {
   EXPECT_EQ(dialog.programpath, "/typed/norvessa");
 }
 
-TEST_F(registrydialogtest, aprograminthefilesystemrootgetsadoubleslash) {
+TEST_F(registryDialog, aProgramInTheFileSystemRootGetsADoubleSlash) {
   std::string shown;
   cregistrydialog slashroot{picker, picked, "/", machineplatform()};
   kit.whenopened(res::registrydialog, [&](scripteddialog& d) { shown = d.gettext(res::programpathedit); });
@@ -55,7 +56,7 @@ TEST_F(registrydialogtest, aprograminthefilesystemrootgetsadoubleslash) {
   EXPECT_EQ(shown, "//norvessa");
 }
 
-TEST_F(registrydialogtest, thepickersdirectoryfollowedbythenamereplacestheedit) {
+TEST_F(registryDialog, thePickersDirectoryFollowedByTheNameReplacesTheEdit) {
   struct row {
     const char* what;
     std::string pickedpath, pickedlabel;
@@ -89,7 +90,7 @@ TEST_F(registrydialogtest, thepickersdirectoryfollowedbythenamereplacestheedit) 
   EXPECT_EQ(kit.openeddialogs.size(), 10u);
 }
 
-TEST_F(registrydialogtest, okwritesthecommandkeysinorderthemarkerandthebridge) {
+TEST_F(registryDialog, okWritesTheCommandKeysInOrderTheMarkerAndTheBridge) {
   filekeystore files(machineconfig(), filekeystore::classesrootdirectory(machineconfig()));
   recordingkeystore store(files);
   cregistrydialog recorded{picker, picked, "/opt/nv/bin", machineplatform(), &store};
@@ -116,7 +117,7 @@ TEST_F(registrydialogtest, okwritesthecommandkeysinorderthemarkerandthebridge) {
   EXPECT_EQ(recorded.programpath, path);
 }
 
-TEST_F(registrydialogtest, enterwritesasokdoes) {
+TEST_F(registryDialog, enterWritesAsOkDoes) {
   kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
     d.type(res::programpathedit, "/x/norvessa");
     d.enter();
@@ -126,7 +127,7 @@ TEST_F(registrydialogtest, enterwritesasokdoes) {
   EXPECT_TRUE(markerfileexists(machineconfig()));
 }
 
-TEST_F(registrydialogtest, thecommandlinehasnolengthlimit) {
+TEST_F(registryDialog, theCommandLineHasNoLengthLimit) {
   std::string path = "/" + std::string(30000, 'p') + "/norvessa";
   kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
     d.type(res::programpathedit, path);
@@ -136,7 +137,7 @@ TEST_F(registrydialogtest, thecommandlinehasnolengthlimit) {
   EXPECT_EQ(commandvalue("*"), "\"" + path + "\" \"%1\"");
 }
 
-TEST_F(registrydialogtest, escapeandtheclosebuttonwritenothing) {
+TEST_F(registryDialog, escapeAndTheCloseButtonWriteNothing) {
   for (bool close : {false, true}) {
     kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
       d.type(res::programpathedit, "/typed/norvessa");
@@ -152,11 +153,13 @@ TEST_F(registrydialogtest, escapeandtheclosebuttonwritenothing) {
   EXPECT_TRUE(kit.messageboxes.empty());
 }
 
-TEST_F(registrydialogtest, apaththeentriescannotholdisrefusedbeforeanythingiswritten) {
-  for (std::string path : {std::string(), std::string("-norvessa"), std::string("/a\nb/norvessa"),
-                           std::string("/a\tb/norvessa"), std::string("/a\rb"), std::string("/a\x7f" "b"),
-                           std::string("/caf\xe9/norvessa"), std::string("/\xc0\xaf/norvessa"),
-                           std::string("/a\0b", 4)}) {
+TEST_F(registryDialog, aPathTheEntriesCannotHoldIsRefusedBeforeAnythingIsWritten) {
+  for (std::string path :
+       {std::string(), std::string("-norvessa"), std::string("/a\nb/norvessa"), std::string("/a\tb/norvessa"),
+        std::string("/a\rb"),
+        std::string("/a\x7f"
+                    "b"),
+        std::string("/caf\xe9/norvessa"), std::string("/\xc0\xaf/norvessa"), std::string("/a\0b", 4)}) {
     kit.messageboxes.clear();
     bool stillopen = false;
     kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
@@ -174,7 +177,7 @@ TEST_F(registrydialogtest, apaththeentriescannotholdisrefusedbeforeanythingiswri
   }
 }
 
-TEST_F(registrydialogtest, amarkerfilethatcannotbecreatedisnamedandthekeysarestillwritten) {
+TEST_F(registryDialog, aMarkerFileThatCannotBeCreatedIsNamedAndTheKeysAreStillWritten) {
   env.dir.sub("config/norvessa/registrypath.txt");
   kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
     d.type(res::programpathedit, "/x/norvessa");
@@ -189,7 +192,7 @@ TEST_F(registrydialogtest, amarkerfilethatcannotbecreatedisnamedandthekeysaresti
   EXPECT_TRUE(exists(env.data + "/applications/norvessa-copy-with.desktop"));
 }
 
-TEST_F(registrydialogtest, entriesthatcannotbewrittenarenamedinonebox) {
+TEST_F(registryDialog, entriesThatCannotBeWrittenAreNamedInOneBox) {
   env.dir.file("data", "a file where the data folder should be");
   kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
     d.type(res::programpathedit, "/x/norvessa");

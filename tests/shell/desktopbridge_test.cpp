@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/desktopbridge.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ const std::vector<std::string> programpaths = {
     "/" + hostilename + " 100% a=b %F %%/norvessa",
 };
 
-TEST(desktopbridge, carriesanyutf8pathwithoutcontrolcharacters) {
+TEST(desktopBridge, carriesAnyUtf8PathWithoutControlCharacters) {
   for (const auto& path : programpaths) EXPECT_TRUE(bridgecancarry(path)) << path;
   for (std::string path : {"norvessa", "./norvessa", "rel/norvessa", "/a-b/-c", "/\xf0\x9f\x92\xbe/norvessa",
                            "/\xe4\xb8\xad/\xef\xbf\xbd"})
@@ -96,7 +97,7 @@ TEST(desktopbridge, carriesanyutf8pathwithoutcontrolcharacters) {
     EXPECT_FALSE(bridgecancarry(path)) << ::testing::PrintToString(path);
 }
 
-TEST(desktopbridge, quoteseachformatbyitsownrules) {
+TEST(desktopBridge, quotesEachFormatByItsOwnRules) {
   struct row {
     std::string path, desktopexec, nemoexec;
   };
@@ -114,7 +115,7 @@ TEST(desktopbridge, quoteseachformatbyitsownrules) {
   }
 }
 
-TEST(desktopbridge, liesintheplacesthefilemanagersread) {
+TEST(desktopBridge, liesInThePlacesTheFileManagersRead) {
   shellenvironment env;
   EXPECT_EQ(desktopbridgepaths(env.data), (std::vector<std::string>{
                                               env.data + "/applications/norvessa-copy-with.desktop",
@@ -124,7 +125,7 @@ TEST(desktopbridge, liesintheplacesthefilemanagersread) {
                                           }));
 }
 
-TEST(desktopbridge, writesitsfilesandfolderswiththeirmodes) {
+TEST(desktopBridge, writesItsFilesAndFoldersWithTheirModes) {
   shellenvironment env;
   ASSERT_TRUE(writedesktopbridge(machineplatform(), programpaths[1]).empty());
   for (const auto& f : desktopbridgefiles(programpaths[1], env.data)) {
@@ -139,7 +140,7 @@ TEST(desktopbridge, writesitsfilesandfolderswiththeirmodes) {
     EXPECT_EQ(filemode(folder), 0700u) << folder;
 }
 
-TEST(desktopbridge, replaceslinksinsteadofwritingthroughthem) {
+TEST(desktopBridge, replacesLinksInsteadOfWritingThroughThem) {
   shellenvironment env;
   std::string victim = env.dir.file("victim", "untouched");
   for (const auto& path : desktopbridgepaths(env.data)) {
@@ -151,7 +152,7 @@ TEST(desktopbridge, replaceslinksinsteadofwritingthroughthem) {
   for (const auto& path : desktopbridgepaths(env.data)) EXPECT_TRUE(isregularfile(path)) << path;
 }
 
-TEST(desktopbridge, theapplicationentrypassesdesktopfilevalidate) {
+TEST(desktopBridge, theApplicationEntryPassesDesktopFileValidate) {
   shellenvironment env;
   for (const auto& path : programpaths) {
     ASSERT_TRUE(writedesktopbridge(machineplatform(), path).empty());
@@ -162,7 +163,7 @@ TEST(desktopbridge, theapplicationentrypassesdesktopfilevalidate) {
   }
 }
 
-TEST(desktopbridge, readsbackasthekeyfileseachfilemanagerexpects) {
+TEST(desktopBridge, readsBackAsTheKeyFilesEachFileManagerExpects) {
   shellenvironment env;
   const std::string path = programpaths[2];
   auto files = desktopbridgefiles(path, env.data);
@@ -305,9 +306,9 @@ struct defaultcase {
   bool otherdeclares;
 };
 void PrintTo(const defaultcase& c, std::ostream* out) { *out << c.name; }
-class defaultopener : public ::testing::TestWithParam<defaultcase> {};
+class desktopBridgeDefaultOpener : public ::testing::TestWithParam<defaultcase> {};
 
-TEST_P(defaultopener, registrationNeverChangesWhatOpensTheTypeByDefault) {
+TEST_P(desktopBridgeDefaultOpener, registrationNeverChangesWhatOpensTheTypeByDefault) {
   const auto& c = GetParam();
   shellenvironment env;
   systemfolder system(env, c.otherdeclares ? std::vector<std::string>{c.type} : std::vector<std::string>{});
@@ -322,7 +323,7 @@ TEST_P(defaultopener, registrationNeverChangesWhatOpensTheTypeByDefault) {
   EXPECT_FALSE(exists(env.data + "/applications/mimeinfo.cache")) << "registration builds no MIME index";
 }
 
-INSTANTIATE_TEST_SUITE_P(desktopbridge, defaultopener,
+INSTANTIATE_TEST_SUITE_P(, desktopBridgeDefaultOpener,
                          ::testing::Values(defaultcase{"folderWithAnotherProgram", "inode/directory", true},
                                            defaultcase{"folderWithNoProgram", "inode/directory", false},
                                            defaultcase{"octetStreamWithAnotherProgram", "application/octet-stream",
@@ -330,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(desktopbridge, defaultopener,
                                            defaultcase{"octetStreamWithNoProgram", "application/octet-stream", false}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(desktopbridge, glibKnowsTheEntryAsAnApplicationToChooseUntilItIsRemoved) {
+TEST(desktopBridge, glibKnowsTheEntryAsAnApplicationToChooseUntilItIsRemoved) {
   // "Open With" lists every application GLib knows; choosing one there sets it for the type, as
   // `gio mime TYPE ID` does, which works only for an id GLib finds (and whose program exists).
   shellenvironment env;
@@ -346,7 +347,7 @@ TEST(desktopbridge, glibKnowsTheEntryAsAnApplicationToChooseUntilItIsRemoved) {
   EXPECT_NE(gone.status, 0) << "GLib still finds the entry: " << gone.output;
 }
 
-TEST(desktopbridge, anIndexThatAnEarlierVersionBuiltNoLongerMakesTheEntryTheDefault) {
+TEST(desktopBridge, anIndexThatAnEarlierVersionBuiltNoLongerMakesTheEntryTheDefault) {
   shellenvironment env;
   systemfolder system(env, {"inode/directory"});
   std::string programpath = env.dir.path() + "/bin/norvessa";
@@ -377,16 +378,16 @@ struct indexcase {
   bool associates;      // whether that still associates a type
 };
 void PrintTo(const indexcase& c, std::ostream* out) { *out << c.name; }
-class mimeindex : public ::testing::TestWithParam<indexcase> {};
+class desktopBridgeMimeIndex : public ::testing::TestWithParam<indexcase> {};
 
-TEST_P(mimeindex, losesExactlyTheEntryAndTheAssociationsLeftEmpty) {
+TEST_P(desktopBridgeMimeIndex, losesExactlyTheEntryAndTheAssociationsLeftEmpty) {
   const auto& c = GetParam();
   EXPECT_EQ(mimeindexwithoutbridge(c.index), c.without);
   EXPECT_EQ(mimeindexassociates(c.without), c.associates);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    desktopbridge, mimeindex,
+    , desktopBridgeMimeIndex,
     ::testing::Values(
         indexcase{"onlyTheEntry", "[MIME Cache]\ninode/directory=norvessa-copy-with.desktop;\n", "[MIME Cache]\n",
                   false},
@@ -406,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
         indexcase{"nothing", "", "", false}),
     [](const auto& info) { return info.param.name; });
 
-TEST(desktopbridge, theapplicationentrystartstheprogramwiththeselecteditems) {
+TEST(desktopBridge, theApplicationEntryStartsTheProgramWithTheSelectedItems) {
   for (const auto& path : programpaths) {
     shellenvironment env;
     std::string programpath = env.dir.path() + path;
@@ -419,7 +420,7 @@ TEST(desktopbridge, theapplicationentrystartstheprogramwiththeselecteditems) {
   }
 }
 
-TEST(desktopbridge, thekdeservicemenuexecstartstheprogramwiththeselecteditems) {
+TEST(desktopBridge, theKdeServiceMenuExecStartsTheProgramWithTheSelectedItems) {
   // KDE reads its Exec by the same Desktop Entry rules; the GLib launcher stands in for it.
   for (const auto& path : programpaths) {
     shellenvironment env;
@@ -434,7 +435,7 @@ TEST(desktopbridge, thekdeservicemenuexecstartstheprogramwiththeselecteditems) {
   }
 }
 
-TEST(desktopbridge, thenemoactionexecstartstheprogramwiththeselecteditems) {
+TEST(desktopBridge, theNemoActionExecStartsTheProgramWithTheSelectedItems) {
   // Nemo reads Exec from the key file, replaces %% and %F (each selected path in single quotes,
   // as Quote=single asks) and splits the line with GLib's shell-like parser: the same steps the
   // GLib launcher takes, whose %F quotes paths the same way. Only, the GLib launcher first looks
@@ -458,7 +459,7 @@ TEST(desktopbridge, thenemoactionexecstartstheprogramwiththeselecteditems) {
   }
 }
 
-TEST(desktopbridge, thefilesscriptstartstheprogramwithitsownarguments) {
+TEST(desktopBridge, theFilesScriptStartsTheProgramWithItsOwnArguments) {
   for (const auto& path : programpaths) {
     shellenvironment env;
     std::string programpath = env.dir.path() + path;
@@ -487,9 +488,9 @@ struct scriptcase {
   std::string received;
 };
 void PrintTo(const scriptcase& c, std::ostream* out) { *out << c.name; }
-class filesscript : public ::testing::TestWithParam<scriptcase> {};
+class desktopBridgeFilesScript : public ::testing::TestWithParam<scriptcase> {};
 
-TEST_P(filesscript, passesAnItemNamedLikeAnOptionAsAPath) {
+TEST_P(desktopBridgeFilesScript, passesAnItemNamedLikeAnOptionAsAPath) {
   const auto& c = GetParam();
   shellenvironment env;
   std::string programpath = env.dir.path() + "/bin/norvessa";
@@ -504,7 +505,7 @@ TEST_P(filesscript, passesAnItemNamedLikeAnOptionAsAPath) {
   EXPECT_EQ(splitrecord(readfile(record).value_or("")), (std::vector<std::string>{programpath, c.received, "plain"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(desktopbridge, filesscript,
+INSTANTIATE_TEST_SUITE_P(, desktopBridgeFilesScript,
                          ::testing::Values(scriptcase{"help", "--help", "./--help"},
                                            scriptcase{"version", "--version", "./--version"},
                                            scriptcase{"dash", "-", "./-"}, scriptcase{"doubleDash", "--", "./--"},
@@ -514,7 +515,7 @@ INSTANTIATE_TEST_SUITE_P(desktopbridge, filesscript,
                                            scriptcase{"blankFirst", " -x", " -x"}, scriptcase{"empty", "", ""}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(desktopbridge, removingLeavesNoFileThatWritingCreated) {
+TEST(desktopBridge, removingLeavesNoFileThatWritingCreated) {
   shellenvironment env;
   std::string programpath = env.dir.path() + "/bin/norvessa";
   installrecorder(programpath);
@@ -524,7 +525,7 @@ TEST(desktopbridge, removingLeavesNoFileThatWritingCreated) {
   EXPECT_TRUE(files.empty()) << "left behind: " << ::testing::PrintToString(files);
 }
 
-TEST(desktopbridge, removingdeletesexactlythebridgesfiles) {
+TEST(desktopBridge, removingDeletesExactlyTheBridgesFiles) {
   shellenvironment env;
   ASSERT_TRUE(writedesktopbridge(machineplatform(), "/x/norvessa").empty());
   std::string launcher = env.dir.file("data/applications/norvessa.desktop", "[Desktop Entry]\n");

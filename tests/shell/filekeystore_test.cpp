@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/filekeystore.h"
 
 #include <gtest/gtest.h>
@@ -6,17 +7,17 @@
 
 namespace {
 
-struct keystoretest : ::testing::Test {
+struct fileKeyStore : ::testing::Test {
   shellenvironment env;
   filekeystore store{machineconfig(), filekeystore::classesrootdirectory(machineconfig())};
   std::string dirof(const std::string& relative) { return env.registryroot() + "/" + relative; }
 };
 
-TEST_F(keystoretest, lieswithintheconfigurationfolder) {
+TEST_F(fileKeyStore, liesWithinTheConfigurationFolder) {
   EXPECT_EQ(filekeystore::classesrootdirectory(machineconfig()), env.config + "/norvessa/registry/HKEY_CLASSES_ROOT");
 }
 
-TEST_F(keystoretest, createkeymakeseverymissingkeyonitspathprivately) {
+TEST_F(fileKeyStore, createkeyMakesEveryMissingKeyOnItsPathPrivately) {
   auto key = store.createkey("*\\shell\\Copy with norvessa trelloquin...\\command");
   ASSERT_TRUE(key);
   EXPECT_EQ(key->path, "*\\shell\\Copy with norvessa trelloquin...\\command");
@@ -27,7 +28,7 @@ TEST_F(keystoretest, createkeymakeseverymissingkeyonitspathprivately) {
   EXPECT_FALSE(exists(dirof("*/@"))) << "creating a key sets no value";
 }
 
-TEST_F(keystoretest, createkeyopensanexistingkeyandkeepsitsvalue) {
+TEST_F(fileKeyStore, createkeyOpensAnExistingKeyAndKeepsItsValue) {
   auto first = store.createkey("Folder\\shell");
   ASSERT_TRUE(first);
   ASSERT_TRUE(store.setdefaultvalue(*first, "kept"));
@@ -36,7 +37,7 @@ TEST_F(keystoretest, createkeyopensanexistingkeyandkeepsitsvalue) {
   EXPECT_EQ(readfile(dirof("Folder/shell/@")), "kept");
 }
 
-TEST_F(keystoretest, setdefaultvaluewritestheexactbytes) {
+TEST_F(fileKeyStore, setdefaultvalueWritesTheExactBytes) {
   auto key = store.createkey("k");
   ASSERT_TRUE(key);
   for (std::string value : {std::string("\"/opt/a b/norvessa\" \"%1\""), std::string(), std::string("a\0b\n", 4),
@@ -46,7 +47,7 @@ TEST_F(keystoretest, setdefaultvaluewritestheexactbytes) {
   }
 }
 
-TEST_F(keystoretest, setdefaultvaluereplacesalinkinsteadoffollowingit) {
+TEST_F(fileKeyStore, setdefaultvalueReplacesALinkInsteadOfFollowingIt) {
   auto key = store.createkey("k");
   ASSERT_TRUE(key);
   std::string victim = env.dir.file("victim", "untouched");
@@ -56,7 +57,7 @@ TEST_F(keystoretest, setdefaultvaluereplacesalinkinsteadoffollowingit) {
   EXPECT_EQ(readfile(dirof("k/@")), "value");
 }
 
-TEST_F(keystoretest, closekeyreleasesthehandle) {
+TEST_F(fileKeyStore, closekeyReleasesTheHandle) {
   auto key = store.createkey("k");
   ASSERT_TRUE(key);
   store.closekey(*key);
@@ -64,22 +65,22 @@ TEST_F(keystoretest, closekeyreleasesthehandle) {
   EXPECT_FALSE(exists(dirof("k/@")));
 }
 
-TEST_F(keystoretest, refusedcomponentscreatenothing) {
-  for (std::string path : {"", "\\", "a\\", "\\a", "a\\\\b", ".", "a\\.", "..", "a\\..\\b", "a/b", "a\\b/c", "/", "@",
-                           "a\\@"}) {
+TEST_F(fileKeyStore, refusedComponentsCreateNothing) {
+  for (std::string path :
+       {"", "\\", "a\\", "\\a", "a\\\\b", ".", "a\\.", "..", "a\\..\\b", "a/b", "a\\b/c", "/", "@", "a\\@"}) {
     EXPECT_FALSE(store.createkey(path)) << path;
     EXPECT_FALSE(store.deletekey(path)) << path;
   }
   EXPECT_FALSE(exists(env.config)) << "nothing was made for a refused path";
 }
 
-TEST_F(keystoretest, componentsmayholdblanksdotsandstars) {
+TEST_F(fileKeyStore, componentsMayHoldBlanksDotsAndStars) {
   auto parts = splitkeypath("*\\shell\\Copy with norvessa trelloquin...\\...\\.x");
   ASSERT_TRUE(parts);
   EXPECT_EQ(*parts, (std::vector<std::string>{"*", "shell", "Copy with norvessa trelloquin...", "...", ".x"}));
 }
 
-TEST_F(keystoretest, deletekeyremovesthevalueandthedirectory) {
+TEST_F(fileKeyStore, deletekeyRemovesTheValueAndTheDirectory) {
   auto key = store.createkey("a\\b");
   ASSERT_TRUE(key);
   ASSERT_TRUE(store.setdefaultvalue(*key, "v"));
@@ -90,7 +91,7 @@ TEST_F(keystoretest, deletekeyremovesthevalueandthedirectory) {
   EXPECT_FALSE(exists(dirof("a")));
 }
 
-TEST_F(keystoretest, deletekeyleavesakeywithsubkeysasitis) {
+TEST_F(fileKeyStore, deletekeyLeavesAKeyWithSubkeysAsItIs) {
   auto key = store.createkey("a\\b");
   ASSERT_TRUE(key);
   auto parent = store.createkey("a");
@@ -101,7 +102,7 @@ TEST_F(keystoretest, deletekeyleavesakeywithsubkeysasitis) {
   EXPECT_TRUE(machineconfig().isdirectory(dirof("a/b")));
 }
 
-TEST_F(keystoretest, deletekeyofanabsentkeydoesnothing) {
+TEST_F(fileKeyStore, deletekeyOfAnAbsentKeyDoesNothing) {
   EXPECT_FALSE(store.deletekey("nothing\\here"));
   EXPECT_FALSE(exists(env.config));
 }

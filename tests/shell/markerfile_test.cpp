@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/markerfile.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,12 @@
 
 namespace {
 
-TEST(markerfile, liesintheconfigurationfolder) {
+TEST(markerFile, liesInTheConfigurationFolder) {
   shellenvironment env;
   EXPECT_EQ(markerfilepath(machineconfig()), env.config + "/norvessa/registrypath.txt");
 }
 
-TEST(markerfile, existsonlyasaregularfilethatopens) {
+TEST(markerFile, existsOnlyAsARegularFileThatOpens) {
   struct row {
     const char* name;
     std::function<void(const shellenvironment&)> make;
@@ -53,7 +54,7 @@ TEST(markerfile, existsonlyasaregularfilethatopens) {
   }
 }
 
-TEST(markerfile, writingmakesitsfolderprivatelyandreadsbackexactly) {
+TEST(markerFile, writingMakesItsFolderPrivatelyAndReadsBackExactly) {
   shellenvironment env;
   ASSERT_TRUE(writemarkerfile(machineconfig(), "\"/a b\" \"%1\""));
   EXPECT_EQ(filemode(env.config), 0700u);

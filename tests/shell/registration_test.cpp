@@ -1,21 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/registration.h"
 
 #include <gtest/gtest.h>
 
-#include "support/scriptedtoolkit.h"
 #include "shell/contextmenukeys.h"
 #include "shell/desktopbridge.h"
 #include "shelltesting.h"
+#include "support/scriptedtoolkit.h"
 
 namespace {
 
-struct registrationtest : ::testing::Test {
+struct registration : ::testing::Test {
   shellenvironment env;
   scriptedtoolkit kit;
   platform::usetoolkit use{kit};
 };
 
-TEST_F(registrationtest, deletingremovesthekeysandexactlythebridgesfiles) {
+TEST_F(registration, deletingRemovesTheKeysAndExactlyTheBridgesFiles) {
   filekeystore store(machineconfig(), filekeystore::classesrootdirectory(machineconfig()));
   writecontextmenukeys(store, "\"/x/norvessa\" \"%1\"");
   ASSERT_TRUE(writemarkerfile(machineconfig(), ""));
@@ -38,7 +39,7 @@ TEST_F(registrationtest, deletingremovesthekeysandexactlythebridgesfiles) {
   EXPECT_TRUE(kit.openeddialogs.empty());
 }
 
-TEST_F(registrationtest, deletingwithnothingregistereddoesnothingandshowsnothing) {
+TEST_F(registration, deletingWithNothingRegisteredDoesNothingAndShowsNothing) {
   deleteregistrykeys(machineplatform());
   EXPECT_FALSE(exists(env.config));
   EXPECT_FALSE(exists(env.data));

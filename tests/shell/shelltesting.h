@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the shell tests share: a temporary configuration, data and home folder per test, running
 // a program with an exact argv, reading files back, and a key store that records its calls.
 #pragma once
@@ -35,8 +36,7 @@ inline shellplatform machineplatform() { return {platform::posixconfigfiles()}; 
 // first two do not exist yet) and puts the old values back at the end.
 class shellenvironment {
  public:
-  shellenvironment()
-      : config(dir.path() + "/config"), data(dir.path() + "/data"), home(dir.sub("home")) {
+  shellenvironment() : config(dir.path() + "/config"), data(dir.path() + "/data"), home(dir.sub("home")) {
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME", "NORVESSA_ARGV_FILE"}) {
       const char* value = std::getenv(name);
       saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
@@ -67,7 +67,7 @@ class shellenvironment {
 };
 
 struct programrun {
-  int status = -1;  // exit status, or -1 when it did not start or did not exit normally
+  int status = -1;     // exit status, or -1 when it did not start or did not exit normally
   std::string output;  // standard output and standard error together
 };
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The stand-in program that the shell tests start through real launchers.
 if(TARGET shell_tests)
   add_executable(shellargvrecorder ${CMAKE_CURRENT_LIST_DIR}/argvrecorder.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sourcelist/launcharguments.h"
 
 #include <gtest/gtest.h>
@@ -8,21 +9,25 @@
 
 namespace {
 
-TEST(absolutepath, normaliseslexically) {
+TEST(absolutePath, normalisesLexically) {
   struct row {
     const char* path;
     const char* base;
     const char* expected;
   } rows[] = {
-      {"a.txt", "/home/u", "/home/u/a.txt"}, {"docs/", "/home/u", "/home/u/docs"},
-      {"..", "/home/u/work", "/home/u"},      {"./x//y/", "/b", "/b/x/y"},
-      {"/", "/b", "/"},                       {"/../..", "/b", "/"},
-      {"a/../../c", "/x/y", "/x/c"},         {"/abs/.", "/b", "/abs"},
+      {"a.txt", "/home/u", "/home/u/a.txt"},
+      {"docs/", "/home/u", "/home/u/docs"},
+      {"..", "/home/u/work", "/home/u"},
+      {"./x//y/", "/b", "/b/x/y"},
+      {"/", "/b", "/"},
+      {"/../..", "/b", "/"},
+      {"a/../../c", "/x/y", "/x/c"},
+      {"/abs/.", "/b", "/abs"},
   };
   for (const auto& r : rows) EXPECT_EQ(absolutepath(r.path, r.base), r.expected) << r.path;
 }
 
-class intake : public testing::Test {
+class launchArguments : public testing::Test {
  protected:
   tempdir dir;
   std::string start = dir.sub("start");
@@ -36,7 +41,7 @@ class intake : public testing::Test {
   }
 };
 
-TEST_F(intake, eachargumentbecomesadriveadirectoryorafile) {
+TEST_F(launchArguments, eachArgumentBecomesADriveADirectoryOrAFile) {
   std::string docs = dir.sub("start/docs");
   std::string file = dir.file("start/report.txt", "x");
   std::string stick = dir.sub("media/MY STICK");
@@ -62,7 +67,7 @@ TEST_F(intake, eachargumentbecomesadriveadirectoryorafile) {
   }
 }
 
-TEST_F(intake, emptyargumentsareskippedandtheorderkept) {
+TEST_F(launchArguments, emptyArgumentsAreSkippedAndTheOrderKept) {
   dir.file("start/a", "1");
   dir.file("start/b", "2");
   sourcelist list = take({"a", "", "b", "a"});
@@ -72,7 +77,7 @@ TEST_F(intake, emptyargumentsareskippedandtheorderkept) {
   EXPECT_EQ(list.sourcename[2], "a");
 }
 
-TEST_F(intake, adirectoryargumentstaysthecurrentdirectory) {
+TEST_F(launchArguments, aDirectoryArgumentStaysTheCurrentDirectory) {
   std::string docs = dir.sub("start/docs");
   take({"docs"});
   EXPECT_EQ(files.currentdirectory(), docs);

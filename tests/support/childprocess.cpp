@@ -1,15 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/childprocess.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 childprocess::childprocess(const std::vector<std::string>& argv, const childsetup& setup) {
   if (argv.empty() || scratch_.path().empty()) return;
   const std::string outpath = scratch_.path() + "/stdout";
@@ -26,7 +28,8 @@ childprocess::childprocess(const std::vector<std::string>& argv, const childsetu
       struct winsize size {};
       size.ws_row = 24;
       size.ws_col = setup.terminalcolumns;
-      if (ioctl(terminal_, TIOCSWINSZ, &size) != 0) ADD_FAILURE() << "cannot size the pseudo-terminal: " << std::strerror(errno);
+      if (ioctl(terminal_, TIOCSWINSZ, &size) != 0)
+        ADD_FAILURE() << "cannot size the pseudo-terminal: " << std::strerror(errno);
     }
   }
 
@@ -38,7 +41,8 @@ childprocess::childprocess(const std::vector<std::string>& argv, const childsetu
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     bool replaced = false;
-    for (const auto& [name, value] : setup.environment) replaced = replaced || entry.compare(0, name.size() + 1, name + "=") == 0;
+    for (const auto& [name, value] : setup.environment)
+      replaced = replaced || entry.compare(0, name.size() + 1, name + "=") == 0;
     if (!replaced) environment.push_back(entry);
   }
   for (const auto& [name, value] : setup.environment) environment.push_back(name + "=" + value);
@@ -60,12 +64,18 @@ childprocess::childprocess(const std::vector<std::string>& argv, const childsetu
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    // The child starts with SIGINT at its default whatever the test runner set.
-    signal(SIGINT, SIG_DFL);
+    // The child starts with the signals the tests send at their defaults whatever the test runner set.
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (setup.processgroup && setpgid(0, 0) != 0) _exit(126);
     if (!setup.workdir.empty() && chdir(setup.workdir.c_str()) != 0) _exit(126);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
+  // Set on both sides of the fork, so that a signal sent to the group as soon as this returns finds it.
+  if (setup.processgroup) setpgid(pid, pid);
   pid_ = pid;
   if (terminal_ != -1) {
     // Read as it comes: a terminal's buffer is small, and a child that fills it would stall.
@@ -98,6 +108,10 @@ void childprocess::sendsignal(int signal) {
   if (pid_ > 0) kill(pid_, signal);
 }
 
+void childprocess::sendsignaltogroup(int signal) {
+  if (pid_ > 0) kill(-pid_, signal);
+}
+
 childresult childprocess::wait() {
   childresult result;
   if (pid_ <= 0) return result;
@@ -106,7 +120,10 @@ childresult childprocess::wait() {
   }
   pid_ = -1;
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+    result.status = 128 + result.signal;
+  }
   if (terminalreader_.joinable()) terminalreader_.join();
   result.out = filebytes(scratch_.path() + "/stdout");
   result.err = terminal_ != -1 ? terminaltext_ : filebytes(scratch_.path() + "/stderr");

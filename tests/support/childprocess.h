@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program run by a test as a child process, with its output captured.
 //
 //   childprocess run({program, "--normal", source, destination}, {.workdir = dir.path()});
@@ -5,7 +6,8 @@
 //   EXPECT_EQ(result.status, 0);
 //   EXPECT_EQ(result.out, "...");
 //
-// Standard input is /dev/null; standard output and error go to files of the helper's own
+// Standard input is /dev/null; the child starts with every signal unblocked and SIGINT, SIGTERM,
+// SIGHUP and SIGPIPE at their defaults. Standard output and error go to files of the helper's own
 // temporary directory (so a talkative child never blocks on a full pipe), or standard error to a
 // pseudo-terminal when asked. A child still running when the object goes is killed and reaped.
 #pragma once
@@ -20,16 +22,18 @@
 #include "support/tempdir.h"
 
 struct childsetup {
-  std::string workdir;                                       // empty: the test's own
+  std::string workdir;                                           // empty: the test's own
   std::vector<std::pair<std::string, std::string>> environment;  // set in the child's environment
-  bool errorterminal = false;  // standard error is a pseudo-terminal
-  unsigned short terminalcolumns = 0;  // the pseudo-terminal's width; 0 leaves it unsized
+  bool errorterminal = false;                                    // standard error is a pseudo-terminal
+  unsigned short terminalcolumns = 0;                            // the pseudo-terminal's width; 0 leaves it unsized
+  bool processgroup = false;  // the child leads a process group of its own, as a shell job does
 };
 
 struct childresult {
-  int status = -1;     // the exit status, or 128 + the signal that ended the child
-  std::string out;     // standard output
-  std::string err;     // standard error (what the terminal received, with errorterminal)
+  int status = -1;  // the exit status, or 128 + the signal that ended the child
+  int signal = 0;   // the signal that ended the child; 0 when it exited
+  std::string out;  // standard output
+  std::string err;  // standard error (what the terminal received, with errorterminal)
 };
 
 class childprocess {
@@ -41,6 +45,8 @@ class childprocess {
 
   bool started() const { return pid_ > 0; }
   void sendsignal(int signal);
+  // To every process of the child's process group (with processgroup), as a terminal sends Ctrl-C.
+  void sendsignaltogroup(int signal);
   // Waits for the end of the child and returns what it did.
   childresult wait();
 

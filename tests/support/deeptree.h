@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Trees deeper than PATH_MAX for the tests: made, read and removed with *at calls from directory
 // descriptors, so that neither making nor checking them relies on the code under test.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/faultmount.h"
 
 #include <fcntl.h>
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -32,7 +32,8 @@ std::string configtext(const faultoptions& options) {
   std::ostringstream text;
   if (options.writable) text << "writable\n";
   if (options.capacity) text << "capacity " << *options.capacity << "\n";
-  for (const faultrange& range : options.bad) text << "bad " << range.offset << ' ' << range.length << ' ' << range.path << "\n";
+  for (const faultrange& range : options.bad)
+    text << "bad " << range.offset << ' ' << range.length << ' ' << range.path << "\n";
   if (options.delay.count() > 0) text << "delay " << options.delay.count() << "\n";
   if (!options.log.empty()) text << "log " << options.log << "\n";
   for (const std::string& path : options.faillisting) text << "faillisting " << path << "\n";
@@ -78,7 +79,6 @@ dev_t deviceof(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
 }
-
 
 // Runs a program to its end with its output discarded; true when it exited with 0.
 bool runquietly(const std::vector<std::string>& words) {
@@ -231,11 +231,12 @@ std::vector<faultread> faultmount::reads() const {
     ADD_FAILURE() << "reads() needs faultoptions::log";
     return entries;
   }
-  std::ifstream in(options_.log);
-  if (!in) {
+  std::optional<std::string> log = readfile(options_.log);
+  if (!log) {
     ADD_FAILURE() << "cannot read the faultfs log " << options_.log;
     return entries;
   }
+  std::istringstream in(*log);
   std::string line;
   while (std::getline(in, line)) {
     std::optional<faultread> entry = parseread(line);
@@ -254,5 +255,6 @@ void faultmount::clearreads() const {
     return;
   }
   // faultfs appends, so its next line lands at the start of the emptied file.
-  if (truncate(options_.log.c_str(), 0) == -1) ADD_FAILURE() << "cannot empty " << options_.log << ": " << std::strerror(errno);
+  if (truncate(options_.log.c_str(), 0) == -1)
+    ADD_FAILURE() << "cannot empty " << options_.log << ": " << std::strerror(errno);
 }

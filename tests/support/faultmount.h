@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A faultfs mount for one test: a directory mirrored through FUSE, failing reads with EIO over
 // given byte ranges, failing given listings and statuses, hiding what lies below given
 // directories, dropping entry types from listings, logging every read request, and (writable)
@@ -55,7 +56,7 @@ struct faultoptions {
 
 // One read request faultfs served, as its log holds it.
 struct faultread {
-  std::string path;         // inside the mount
+  std::string path;  // inside the mount
   std::int64_t offset = 0;
   std::int64_t size = 0;    // bytes asked for
   std::int64_t result = 0;  // bytes returned, or -errno (-EIO for a bad range)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "faultyfiles.h"
 
 #include <algorithm>
@@ -59,8 +60,35 @@ class faultyfile : public platform::rawfile {
     return put;
   }
 
+  // Counted against the same limit as write: a full disk is full at any offset.
+  std::int64_t writeat(const void* buffer, std::int64_t n, platform::offset at) override {
+    faultyfiles::rules* rules = owner_.rulesfor(key_);
+    if (rules == nullptr || !rules->writesleft || n <= 0) return real_->writeat(buffer, n, at);
+    std::int64_t& left = *rules->writesleft;
+    if (left <= 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    std::int64_t put = real_->writeat(buffer, std::min(n, left), at);
+    if (put > 0) left -= put;
+    return put;
+  }
+
   platform::fileinfo info() override { return real_->info(); }
   bool close() override { return real_->close(); }
+  bool resize(platform::offset size) override { return real_->resize(size); }
+  bool sync() override { return real_->sync(); }
+  // A full disk has no room to reserve either: growth past what writes may still take is refused.
+  bool reserve(platform::offset size) override {
+    faultyfiles::rules* rules = owner_.rulesfor(key_);
+    if (rules != nullptr && rules->writesleft && size - real_->info().size > *rules->writesleft) {
+      errno = ENOSPC;
+      return false;
+    }
+    return real_->reserve(size);
+  }
+  unsigned char* mapwindow(platform::offset at, std::int64_t n) override { return real_->mapwindow(at, n); }
+  void unmapwindow() override { real_->unmapwindow(); }
 
  private:
   // Applies the read rules to a read of n bytes at at: false (errno EIO, counted) when it starts in
@@ -92,6 +120,36 @@ class faultyfile : public platform::rawfile {
   std::unique_ptr<platform::rawfile> real_;
   faultyfiles& owner_;
   std::string key_;
+};
+
+class faultyrundirectory : public platform::rundirectory {
+ public:
+  faultyrundirectory(std::unique_ptr<platform::rundirectory> real, faultyfiles& owner, std::string path)
+      : real_(std::move(real)), owner_(owner), path_(std::move(path)) {}
+
+  std::unique_ptr<platform::rawfile> openexisting(const std::string& relative, const platform::fileidentity& expected,
+                                                  platform::offset size) override {
+    std::string key = faultyfiles::normalised(path_ + "/" + relative);
+    if (faultyfiles::rules* r = owner_.rulesfor(key); r != nullptr && r->openfails) {
+      errno = EIO;
+      return nullptr;
+    }
+    std::unique_ptr<platform::rawfile> file = real_->openexisting(relative, expected, size);
+    if (!file) return nullptr;
+    return std::make_unique<faultyfile>(std::move(file), owner_, std::move(key));
+  }
+  bool setmodificationtime(const std::string& relative, platform::filetime time) override {
+    return real_->setmodificationtime(relative, time);
+  }
+  bool setpermissions(const std::string& relative, std::uint32_t permissions) override {
+    return real_->setpermissions(relative, permissions);
+  }
+  platform::fileinfo info() override { return real_->info(); }
+
+ private:
+  std::unique_ptr<platform::rundirectory> real_;
+  faultyfiles& owner_;
+  std::string path_;
 };
 
 // A directory opened through the layer: what is looked up in it meets the rules of its path.
@@ -325,4 +383,10 @@ bool faultyfiles::scandirectory(const std::string& path, const std::function<boo
   if (!started) return false;
   if (broken) complete = false;
   return true;
+}
+
+std::unique_ptr<platform::rundirectory> faultyfiles::holddirectory(const std::string& path, bool& inuse) {
+  std::unique_ptr<platform::rundirectory> held = real_.holddirectory(path, inuse);
+  if (!held) return nullptr;
+  return std::make_unique<faultyrundirectory>(std::move(held), *this, path);
 }

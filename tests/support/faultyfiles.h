@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fault-injecting file layer: wraps any platform::filesystem and makes chosen operations on
 // chosen paths fail the way damaged media, full disks and vanishing directories do. Everything
 // not named by a rule goes straight to the real file system.
@@ -11,9 +12,10 @@
 //
 // Paths are matched after lexical normalisation ("/a//b/./c/" is "/a/b/c"), without resolving
 // links: name a file as the code under test will open it. Directories opened through this layer
-// carry their path, so a name looked up in one is matched as that path + "/" + name. Rules take
-// effect at once, also on files and directories already open, and last until clear(). A file or
-// directory opened through this layer must not outlive it.
+// carry their path, so a name looked up in one is matched as that path + "/" + name; a file opened
+// below a held run directory is named by the directory's path as held, then its path below it.
+// Rules take effect at once, also on files and directories already open, and last until clear(). A
+// file or directory opened through this layer must not outlive it.
 #pragma once
 
 #include <cstddef>
@@ -39,9 +41,10 @@ class faultyfiles : public platform::filesystem {
   // Every read of path returns at most bytes bytes (short counts, as pipes and network file
   // systems give); combined with failreads, the tighter limit wins.
   void limitreads(const std::string& path, std::int64_t bytes);
-  // path takes bytes more bytes of writes, counted over all its openings from this call on: the
-  // write that reaches the limit is cut short to it, and every later one returns -1 with errno
-  // ENOSPC. Closing still succeeds, as on a local disk.
+  // path takes bytes more bytes of writes (write and writeat), counted over all its openings from
+  // this call on: the write that reaches the limit is cut short to it, and every later one returns
+  // -1 with errno ENOSPC; reserving room past what is left fails too. Closing still succeeds, as
+  // on a local disk.
   void failwritesafter(const std::string& path, std::int64_t bytes);
   // Opening path in any mode fails with errno EIO (a medium taken out, a file that vanished).
   void failopens(const std::string& path);
@@ -92,10 +95,14 @@ class faultyfiles : public platform::filesystem {
   bool setmodificationtime(const std::string& path, platform::filetime time) override {
     return real_.setmodificationtime(path, time);
   }
+  bool renamefile(const std::string& from, const std::string& to) override { return real_.renamefile(from, to); }
+  bool removefile(const std::string& path) override { return real_.removefile(path); }
   bool setpermissions(const std::string& path, std::uint32_t permissions) override {
     return real_.setpermissions(path, permissions);
   }
   std::unique_ptr<platform::directory> opendirectory(const std::string& path) override;
+  // The real hold; its files obey the rules of their full paths.
+  std::unique_ptr<platform::rundirectory> holddirectory(const std::string& path, bool& inuse) override;
 
   // The rules of one path, as the wrapped files consult them at every call.
   struct rules {

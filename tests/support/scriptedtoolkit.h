@@ -1,11 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A toolkit without windows. A test says what the user does when a dialog opens, then reads back
 // what the controls hold and which message boxes appeared.
 //
 //   scriptedtoolkit kit;
 //   platform::usetoolkit use(kit);
-//   kit.whenopened(res::maindialog, [](scripteddialog& d) { d.type(res::destinationedit, "x"); d.press(res::copybutton); });
-//   dialog.domodal();
-//   EXPECT_EQ(kit.messageboxes.at(0).text, "...");
+//   kit.whenopened(res::maindialog, [](scripteddialog& d) { d.type(res::destinationedit, "x");
+//   d.press(res::copybutton); }); dialog.domodal(); EXPECT_EQ(kit.messageboxes.at(0).text, "...");
 //
 // Steps are taken in order, one per opening of a dialog with that template id. A dialog that opens
 // with no step left is cancelled at once (as Escape would), and so is one still open when its step
@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "dialogtemplates.h"
 #include "platform/toolkit/cdialog.h"
 #include "platform/toolkit/toolkit.h"
-#include "dialogtemplates.h"
 
 class scripteddialog;
 
@@ -45,10 +45,10 @@ class scriptedtoolkit : public platform::toolkit {
   std::optional<std::string> openfiledialog(const std::string& startdirectory) override;
 
   std::vector<recordedmessagebox> messageboxes;
-  std::vector<int> openeddialogs;        // template ids, in the order they opened
-  std::vector<int> results;              // the result of each run, in the order they ended
-  std::vector<int> unscripteddialogs;    // opened with no step left, cancelled at once
-  std::vector<int> leftopen;             // still open after their step, cancelled
+  std::vector<int> openeddialogs;           // template ids, in the order they opened
+  std::vector<int> results;                 // the result of each run, in the order they ended
+  std::vector<int> unscripteddialogs;       // opened with no step left, cancelled at once
+  std::vector<int> leftopen;                // still open after their step, cancelled
   std::vector<std::string> openfilestarts;  // start directory of every open-file dialog
   // Called when a message box appears (after it is recorded), e.g. to look at the state then.
   std::function<void(const recordedmessagebox&)> onmessagebox;

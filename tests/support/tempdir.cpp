@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,8 @@ std::string tempdir::sub(std::string_view name) const {
   fs::path full = fs::path(path_) / name;
   std::error_code error;
   fs::create_directories(full, error);
-  if (error || !fs::is_directory(full)) ADD_FAILURE() << "cannot make the directory " << full.string() << ": " << error.message();
+  if (error || !fs::is_directory(full))
+    ADD_FAILURE() << "cannot make the directory " << full.string() << ": " << error.message();
   std::string text = full.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A buffer of bytes that starts on a page boundary, for memory handed to the kernel's reads and
 // writes. On some processors the kernel's copies to and from user memory slow down sharply when
 // the user buffer does not share the page cache's alignment (a pread of 1 MiB into a buffer 16

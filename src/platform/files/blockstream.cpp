@@ -1,16 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/files/blockstream.h"
 
 namespace platform {
 
 bool blockinput::open(filesystem& files, const std::string& path) {
   close();
-  file_ = files.open(path, openmode::read);
-  return file_ != nullptr;
+  return open(files.open(path, openmode::read));
 }
 
-bool blockinput::openregular(filesystem& files, const std::string& path) {
+bool blockinput::open(std::unique_ptr<rawfile> file) {
   close();
-  file_ = files.openregular(path, openmode::read);
+  file_ = std::move(file);
   return file_ != nullptr;
 }
 
@@ -64,19 +64,17 @@ void blockinput::close() {
   positionfailed_ = false;
 }
 
+// The earlier file is closed (and flushed) before the new one is opened.
 bool blockoutput::open(filesystem& files, const std::string& path) {
   close();
-  failed_ = false;
-  appended_ = 0;
-  file_ = files.open(path, openmode::append);
-  return file_ != nullptr;
+  return open(files.open(path, openmode::append));
 }
 
-bool blockoutput::openregular(filesystem& files, const std::string& path) {
+bool blockoutput::open(std::unique_ptr<rawfile> file) {
   close();
   failed_ = false;
   appended_ = 0;
-  file_ = files.openregular(path, openmode::append);
+  file_ = std::move(file);
   return file_ != nullptr;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Block file streams: a file read in blocks at absolute offsets, and a file appended to.
 #pragma once
 
@@ -14,8 +15,8 @@ class blockinput {
  public:
   // Opens path for binary reading; false when it cannot be opened (later reads then fail).
   bool open(filesystem& files, const std::string& path);
-  // The same for a path whose kind is known to be a regular file (filesystem::openregular).
-  bool openregular(filesystem& files, const std::string& path);
+  // Reads file, which the caller opened for reading; false when it is null.
+  bool open(std::unique_ptr<rawfile> file);
   bool isopen() const { return file_ != nullptr; }
   // Positions at an absolute offset; a failure (or an earlier failed open) makes the next read fail.
   bool seek(offset at);
@@ -48,8 +49,8 @@ class blockoutput {
  public:
   // Opens path for binary appending, creating it; never through a link. False on failure.
   bool open(filesystem& files, const std::string& path);
-  // The same for a path known to be a regular file (filesystem::openregular).
-  bool openregular(filesystem& files, const std::string& path);
+  // Appends to file, which the caller opened for appending; false when it is null.
+  bool open(std::unique_ptr<rawfile> file);
   bool isopen() const { return file_ != nullptr; }
   // Appends n bytes; false when they could not all be written (disk full, no file open). After a
   // failure the stream writes nothing more until it is opened again, so no later bytes land after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/files/bytestream.h"
 
 #include <algorithm>
@@ -34,14 +35,20 @@ void bytestream::emptywindow(offset at) {
   writeend_ = next_;
 }
 
+// The earlier file is closed (and flushed) before the new one is opened.
 bool bytestream::open(filesystem& files, const std::string& path, openmode mode) {
+  close();
+  return open(files.open(path, mode), mode);
+}
+
+bool bytestream::open(std::unique_ptr<rawfile> file, openmode mode) {
   close();
   mode_ = mode;
   bufferstart_ = 0;
   bufferfill_ = 0;
   readfailed_ = false;
   writefailed_ = false;
-  file_ = files.open(path, mode);
+  file_ = std::move(file);
   if (!file_) return false;
   if (buffer_.size() != streambuffersize) buffer_.assign(streambuffersize, octet{});
   emptywindow(mode == openmode::append ? file_->info().size : 0);
@@ -97,7 +104,8 @@ bool bytestream::refill() {
   bufferfill_ = 0;
   while (bufferfill_ < buffer_.size()) {
     std::int64_t want = static_cast<std::int64_t>(buffer_.size() - bufferfill_);
-    std::int64_t got = file_->readat(buffer_.data() + bufferfill_, want, bufferstart_ + static_cast<offset>(bufferfill_));
+    std::int64_t got =
+        file_->readat(buffer_.data() + bufferfill_, want, bufferstart_ + static_cast<offset>(bufferfill_));
     if (got < 0 || got > want) {
       readfailed_ = true;
       break;

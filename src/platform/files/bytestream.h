@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A buffered byte stream over one open file, standing in for stdio's FILE: reading a byte,
 // writing a byte and asking the position cost no system call. The common cases are inline here: a
 // byte in the buffer, room in the buffer. Everything else (refill, flush, a closed or failed stream)
@@ -27,6 +28,8 @@ class bytestream {
 
   // Opens path in mode ("rb", "wb", "ab"); false when it cannot be opened. Closes first.
   bool open(filesystem& files, const std::string& path, openmode mode);
+  // The same for a file the caller opened in mode; false when it is null.
+  bool open(std::unique_ptr<rawfile> file, openmode mode);
   bool isopen() const;
 
   // Reading streams: position at an absolute offset or at the end; report the position.
@@ -84,9 +87,9 @@ class bytestream {
   octet* readend_ = nullptr;
   octet* writeend_ = nullptr;
   offset base_ = 0;
-  offset bufferstart_ = 0;  // file offset of buffer_[0] (reading)
+  offset bufferstart_ = 0;      // file offset of buffer_[0] (reading)
   std::size_t bufferfill_ = 0;  // bytes of buffer_ read from the file (reading)
-  bool readfailed_ = false;  // the last refill ended in an error: no more bytes past the buffer until a seek
+  bool readfailed_ = false;     // the last refill ended in an error: no more bytes past the buffer until a seek
   bool writefailed_ = false;
 };
 

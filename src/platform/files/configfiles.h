@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files of the user's own configuration and data folders: where they are, and writing and
 // removing them safely. The key store, the marker file and the desktop bridge live there.
 #pragma once

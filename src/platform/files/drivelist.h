@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drives a user can pick: mount points of file systems that hold a user's files.
 #pragma once
 

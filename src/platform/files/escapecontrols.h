@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How an action-list line or a name is shown where its control characters must not act: on a
 // terminal, into a pipe, in a list row or a tree item of the desktop program.
 #pragma once

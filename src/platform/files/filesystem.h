@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file system as the logic sees it. The POSIX implementation is the only code that touches
 // file descriptors; tests wrap it to inject faults.
 #pragma once
@@ -36,6 +37,15 @@ struct fileinfo {
 // True when both describe the same file (device and inode).
 inline bool samefile(const fileinfo& a, const fileinfo& b) { return a.device == b.device && a.inode == b.inode; }
 
+// What keeps a file the same file while its paths change: its device and inode.
+struct fileidentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const fileidentity&) const = default;
+};
+
+inline fileidentity identityof(const fileinfo& info) { return {info.device, info.inode}; }
+
 struct direntry {
   std::string name;
   filekind kind = filekind::other;  // from d_type, or lstat where that is unknown; links are symlink
@@ -61,6 +71,22 @@ class rawfile {
   // Releases the file; false when the system reported a failure of earlier writes.
   virtual bool close() = 0;
 
+  // Writes n bytes at the absolute offset, leaving the position of write() alone (update mode;
+  // an appending file would put them at its end). Returns the count written or -1 on an error.
+  virtual std::int64_t writeat(const void* buffer, std::int64_t n, offset at) = 0;
+  // Cuts the file to size bytes (or lengthens it with zeros); false on failure.
+  virtual bool resize(offset size) = 0;
+  // Waits until what was written has reached the medium; false when the system reports a failure.
+  virtual bool sync() = 0;
+  // Reserves the file's room up to size bytes, lengthening it with zeros: stores below size cannot
+  // fail for want of room. False when the room cannot be had (a full disk).
+  virtual bool reserve(offset size) = 0;
+  // Maps the bytes [at, at + n) of the file into memory, shared with it (update mode): what is
+  // stored there is the file's content at once, as a write puts it there, and stays when the
+  // program is killed. at is a multiple of 65536 and the file is reserved up to at + n. One window
+  // at a time: a new one, unmapwindow and close release the last. Null when it cannot be mapped.
+  virtual unsigned char* mapwindow(offset at, std::int64_t n) = 0;
+  virtual void unmapwindow() = 0;
   // What copyto returns when it copied nothing and the caller is to move the bytes itself.
   static constexpr std::int64_t notcopied = -2;
   // Copies up to n bytes from the absolute offset of this file to the end of out inside the
@@ -91,10 +117,11 @@ class rawfile {
 };
 
 // "rb": an existing file; "wb": created or cut to length 0; "ab": created if missing, content
-// kept, every write at the end. Writing modes never follow a symbolic link and refuse anything
-// that is not a regular file; reading opens regular files and block devices only (never a FIFO,
-// socket, character device or directory), following links.
-enum class openmode { read, write, append };
+// kept, every write at the end; "r+b" (update): an existing regular file, never created, content
+// kept, written where writeat puts the bytes. Writing modes never follow a symbolic link and refuse
+// anything that is not a regular file; reading opens regular files and block devices only (never a
+// FIFO, socket, character device or directory), following links.
+enum class openmode { read, write, append, update };
 
 // An open directory. Names inside it are looked at, opened, entered and made relative to it, so a
 // walk is not limited by the length of a path; every name is one component.
@@ -133,6 +160,29 @@ class directory {
   virtual bool setpermissions(std::uint32_t permissions) = 0;
 };
 
+// A copy run's destination directory, held open from before planning to the end of the run. Its
+// files are reached from it, never by their full paths, so a directory above it or below it that is
+// renamed or swapped for a link meanwhile leads nowhere else. A path below it may be of any length.
+class rundirectory {
+ public:
+  virtual ~rundirectory() = default;
+  // Opens the existing file at relative (a path below this directory, components separated by the
+  // separator) for appending, only when it is still the very file expected with size bytes in it:
+  // reached without a symbolic link, "." or ".." at any component, nothing created, and a regular
+  // file of that device and inode and that size. Null otherwise: the file was deleted, renamed,
+  // replaced, cut or added to, or a directory on its path was replaced by a link or by another
+  // directory.
+  virtual std::unique_ptr<rawfile> openexisting(const std::string& relative, const fileidentity& expected,
+                                                offset size) = 0;
+  // Set the modification time (keeping the access time) and the permission bits of the file at
+  // relative, reached as openexisting reaches it: no link at any component, the last one included.
+  // False on failure.
+  virtual bool setmodificationtime(const std::string& relative, filetime time) = 0;
+  virtual bool setpermissions(const std::string& relative, std::uint32_t permissions) = 0;
+  // The held directory's own status.
+  virtual fileinfo info() = 0;
+};
+
 // The file system by full paths. A path longer than the system takes in one go works all the same:
 // it is opened chunk by chunk, and on writing no link is followed below the first chunk.
 class filesystem {
@@ -140,11 +190,10 @@ class filesystem {
   virtual ~filesystem() = default;
   // Null when the file cannot be opened in that mode.
   virtual std::unique_ptr<rawfile> open(const std::string& path, openmode mode) = 0;
-  // path opened where its kind is known to be a regular file (a walk typed it, planning made it):
-  // the same result as open(path, mode) for a regular file, without the look before the open,
-  // which neither waits nor takes a terminal; what it finds other than what open accepts in that
-  // mode is refused, never read or written.
-  virtual std::unique_ptr<rawfile> openregular(const std::string& path, openmode mode) { return open(path, mode); }
+  // path opened for reading where its kind is known to be a regular file (a walk typed it), as
+  // directory::openregular opens a name: the same result as open(path, openmode::read), without
+  // the look before the open.
+  virtual std::unique_ptr<rawfile> openregular(const std::string& path) { return open(path, openmode::read); }
   // Status of a path, following a final symbolic link or not; nothing when it does not exist.
   virtual std::optional<fileinfo> status(const std::string& path, bool followlinks) = 0;
   // Makes path the process's working directory; false unless it names an enterable directory.
@@ -171,11 +220,22 @@ class filesystem {
   }
   // Sets a file's modification time; false on failure.
   virtual bool setmodificationtime(const std::string& path, filetime time) = 0;
+  // Gives the file from the name to, replacing what to named (neither final link is followed);
+  // both lie in one file system. False on failure, and both names are then as they were.
+  virtual bool renamefile(const std::string& from, const std::string& to) = 0;
+  // Removes one file or link (never what it points to); false on failure.
+  virtual bool removefile(const std::string& path) = 0;
   // Sets a file's permission bits, never through a final symbolic link; false on failure.
   virtual bool setpermissions(const std::string& path, std::uint32_t permissions) = 0;
   // The directory path, a final link followed (an item may name one); null when it cannot be
   // opened for listing.
   virtual std::unique_ptr<directory> opendirectory(const std::string& path) = 0;
+  // Opens the directory path (as named, links and all) for a copy run into it, under an advisory
+  // lock that every run takes: exclusive on the directory itself, shared on each directory above it,
+  // so that no two runs write into one tree at once. Null with inuse true when another run holds one
+  // of those locks; null with inuse false when path cannot be opened as a directory. Where the file
+  // system keeps no locks the hold has none, and the run goes on unlocked.
+  virtual std::unique_ptr<rundirectory> holddirectory(const std::string& path, bool& inuse) = 0;
 };
 
 }  // namespace platform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive list of a mountinfo text: the mount points whose file systems hold a user's files.
 #include "platform/files/drivelist.h"
 
@@ -14,19 +15,19 @@ namespace {
 // File systems that hold files, by type: on block devices, over the network, shared into a
 // virtual machine.
 constexpr std::array keptfilesystems = {
-    "ext2",   "ext3",    "ext4",    "ext4dev", "xfs",   "btrfs",    "bcachefs", "vfat",   "msdos",
-    "fat",    "exfat",   "ntfs",    "ntfs3",   "iso9660", "udf",    "f2fs",     "jfs",    "reiserfs",
-    "reiser4", "hfs",    "hfsplus", "apfs",    "zfs",   "nilfs2",   "ocfs2",    "gfs2",   "minix",
-    "ufs",    "befs",    "hpfs",    "affs",    "qnx4",  "qnx6",     "erofs",    "squashfs", "cramfs",
-    "fuse",   "fuseblk", "nfs",     "nfs4",    "cifs",  "smb3",     "smbfs",    "9p",     "ceph",
-    "afs",    "coda",    "virtiofs", "vboxsf", "drvfs", "davfs",    "lustre",   "orangefs", "ncpfs"};
+    "ext2",    "ext3",    "ext4",     "ext4dev", "xfs",     "btrfs",  "bcachefs", "vfat",     "msdos",
+    "fat",     "exfat",   "ntfs",     "ntfs3",   "iso9660", "udf",    "f2fs",     "jfs",      "reiserfs",
+    "reiser4", "hfs",     "hfsplus",  "apfs",    "zfs",     "nilfs2", "ocfs2",    "gfs2",     "minix",
+    "ufs",     "befs",    "hpfs",     "affs",    "qnx4",    "qnx6",   "erofs",    "squashfs", "cramfs",
+    "fuse",    "fuseblk", "nfs",      "nfs4",    "cifs",    "smb3",   "smbfs",    "9p",       "ceph",
+    "afs",     "coda",    "virtiofs", "vboxsf",  "drvfs",   "davfs",  "lustre",   "orangefs", "ncpfs"};
 
 // Kernel and memory file systems: never a drive, whatever names their source.
 constexpr std::array pseudofilesystems = {
-    "proc",     "sysfs",   "devtmpfs", "devpts",   "tmpfs",       "ramfs",    "rootfs",     "cgroup",
-    "cgroup2",  "securityfs", "debugfs", "tracefs", "pstore",     "bpf",      "mqueue",     "hugetlbfs",
-    "configfs", "fusectl", "autofs",   "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",     "overlay",
-    "selinuxfs", "smackfs", "nfsd",    "devfs",    "usbfs",       "sockfs",   "pipefs",     "aufs"};
+    "proc",      "sysfs",      "devtmpfs", "devpts",      "tmpfs",    "ramfs",      "rootfs", "cgroup",
+    "cgroup2",   "securityfs", "debugfs",  "tracefs",     "pstore",   "bpf",        "mqueue", "hugetlbfs",
+    "configfs",  "fusectl",    "autofs",   "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",   "overlay",
+    "selinuxfs", "smackfs",    "nfsd",     "devfs",       "usbfs",    "sockfs",     "pipefs", "aufs"};
 
 template <std::size_t size>
 bool listed(const std::array<const char*, size>& names, std::string_view type) {
@@ -79,8 +80,8 @@ std::vector<std::string_view> splitfields(std::string_view line) {
 }  // namespace
 
 std::vector<std::string> parsemountinfo(std::string_view text) {
-  std::vector<std::string> order;         // every mount point, at its first mount
-  std::map<std::string, bool> kept;       // decided by the last mount on the path
+  std::vector<std::string> order;    // every mount point, at its first mount
+  std::map<std::string, bool> kept;  // decided by the last mount on the path
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration and data folders of the XDG base-directory rules, on the machine.
 #include "platform/files/configfiles.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's drive list, read from /proc/self/mountinfo at every call.
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,19 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file system of the machine, over POSIX calls. Every errno of the file layer stops here.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/files/filesystem.h"
@@ -44,14 +49,22 @@ filekind kindofmode(mode_t mode) {
 
 filekind kindofdirent(unsigned char type) {
   switch (type) {
-    case DT_REG: return filekind::regular;
-    case DT_DIR: return filekind::directory;
-    case DT_LNK: return filekind::symlink;
-    case DT_BLK: return filekind::blockdevice;
-    case DT_CHR: return filekind::chardevice;
-    case DT_FIFO: return filekind::fifo;
-    case DT_SOCK: return filekind::socket;
-    default: return filekind::other;
+    case DT_REG:
+      return filekind::regular;
+    case DT_DIR:
+      return filekind::directory;
+    case DT_LNK:
+      return filekind::symlink;
+    case DT_BLK:
+      return filekind::blockdevice;
+    case DT_CHR:
+      return filekind::chardevice;
+    case DT_FIFO:
+      return filekind::fifo;
+    case DT_SOCK:
+      return filekind::socket;
+    default:
+      return filekind::other;
   }
 }
 
@@ -109,9 +122,23 @@ bool copiesbyreading(int fd) {
 // not read a second time.
 bool copiednothing(int error) {
   switch (error) {
-    case EXDEV: case EINVAL: case EOPNOTSUPP: case ENOSYS: case EBADF: case ETXTBSY: case EPERM:
-    case EISDIR: case EOVERFLOW: case ESPIPE: case EACCES: case ENOSPC: case EDQUOT: case EFBIG:
-    case EROFS: case ENOMEM: case EAGAIN:
+    case EXDEV:
+    case EINVAL:
+    case EOPNOTSUPP:
+    case ENOSYS:
+    case EBADF:
+    case ETXTBSY:
+    case EPERM:
+    case EISDIR:
+    case EOVERFLOW:
+    case ESPIPE:
+    case EACCES:
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EROFS:
+    case ENOMEM:
+    case EAGAIN:
       return true;
     default:
       return false;
@@ -214,6 +241,7 @@ class posixfile : public rawfile {
   // opened: the status the open took of the descriptor, if it took one.
   posixfile(int fd, const std::optional<struct stat>& opened) : fd_(fd), opened_(opened) {}
   ~posixfile() override {
+    unmapwindow();
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -275,6 +303,90 @@ class posixfile : public rawfile {
     return result;
   }
 
+  // pwrite loops like write; an update-mode descriptor has no O_APPEND, so the offset holds.
+  std::int64_t writeat(const void* buffer, std::int64_t n, offset at) override {
+    if (fd_ < 0 || n < 0 || at < 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    opened_.reset();
+    const char* bytes = static_cast<const char*>(buffer);
+    std::int64_t done = 0;
+    while (done < n) {
+      std::int64_t left = n - done;
+      ssize_t put = pwrite(fd_, bytes + done, static_cast<std::size_t>(left > SSIZE_MAX ? SSIZE_MAX : left),
+                           static_cast<off_t>(at + done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        writefailed_ = true;
+        return done > 0 ? done : -1;
+      }
+      if (put == 0) {
+        writefailed_ = true;
+        errno = ENOSPC;
+        return done > 0 ? done : -1;
+      }
+      done += put;
+    }
+    return done;
+  }
+
+  bool resize(offset size) override {
+    if (fd_ < 0 || size < 0) {
+      errno = EINVAL;
+      return false;
+    }
+    opened_.reset();
+    for (;;) {
+      if (ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
+  bool sync() override {
+    if (fd_ < 0) {
+      errno = EINVAL;
+      return false;
+    }
+    if (fsync(fd_) == 0) return true;
+    // A write that never reached the medium is a failed write, whatever close says later.
+    if (errno == EIO || errno == ENOSPC || errno == EDQUOT) writefailed_ = true;
+    return false;
+  }
+
+  bool reserve(offset size) override {
+    if (fd_ < 0 || size < 0) {
+      errno = EINVAL;
+      return false;
+    }
+    opened_.reset();
+    // Allocated, not only lengthened: a store into a mapped window of a sparse file on a full disk
+    // would end the program with SIGBUS.
+    int error = posix_fallocate(fd_, 0, static_cast<off_t>(size));
+    if (error != 0) errno = error;
+    return error == 0;
+  }
+
+  unsigned char* mapwindow(offset at, std::int64_t n) override {
+    unmapwindow();
+    if (fd_ < 0 || at < 0 || at % 65536 != 0 || n <= 0) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    void* window =
+        mmap(nullptr, static_cast<std::size_t>(n), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(at));
+    if (window == MAP_FAILED) return nullptr;
+    window_ = window;
+    windowsize_ = static_cast<std::size_t>(n);
+    return static_cast<unsigned char*>(window);
+  }
+
+  void unmapwindow() override {
+    if (window_ != nullptr) munmap(window_, windowsize_);
+    window_ = nullptr;
+    windowsize_ = 0;
+  }
+
   // copy_file_range between two regular files of one file system that copies by reading. The
   // destination is open for appending, which copy_file_range refuses: the flag is set aside for
   // the copy, which starts at the file's end and moves the descriptor's offset on with it, so a
@@ -283,8 +395,8 @@ class posixfile : public rawfile {
     auto* target = dynamic_cast<posixfile*>(&out);
     if (target == nullptr || target == this || fd_ < 0 || target->fd_ < 0 || n <= 0 || at < 0) return notcopied;
     struct stat source, destination;
-    if (!status(source) || !target->status(destination) || !S_ISREG(source.st_mode) ||
-        !S_ISREG(destination.st_mode) || source.st_dev != destination.st_dev || !copiesbyreading(fd_)) {
+    if (!status(source) || !target->status(destination) || !S_ISREG(source.st_mode) || !S_ISREG(destination.st_mode) ||
+        source.st_dev != destination.st_dev || !copiesbyreading(fd_)) {
       return notcopied;
     }
     const int flags = fcntl(target->fd_, F_GETFL);
@@ -334,6 +446,7 @@ class posixfile : public rawfile {
   // Some file systems (NFS, a full disk with delayed allocation) report a failed write only here.
   // The descriptor is gone after close() even when it reports EINTR, so it is never closed twice.
   bool close() override {
+    unmapwindow();
     if (fd_ < 0) return !writefailed_;
     int result = ::close(fd_);
     fd_ = -1;
@@ -355,6 +468,8 @@ class posixfile : public rawfile {
   int fd_;
   std::optional<struct stat> opened_;
   bool writefailed_ = false;
+  void* window_ = nullptr;
+  std::size_t windowsize_ = 0;
 };
 
 // A descriptor and the status its open took of it.
@@ -422,7 +537,30 @@ openedfile openregularat(int dirfd, const char* path) {
 // (a device's open can act on the hardware); O_NONBLOCK keeps one swapped in meanwhile (a FIFO)
 // from blocking the open, and fstat refuses it. Only a confirmed regular file opened for writing
 // is cut to length 0.
+// Updating opens an existing regular file as it stands: never created, never cut, never through a
+// final link. As for writing, another kind is refused before any open, and fstat refuses one that
+// was swapped in meanwhile.
+openedfile openforupdating(int dirfd, const char* path) {
+  struct stat existing;
+  if (fstatat(dirfd, path, &existing, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (!S_ISREG(existing.st_mode)) {
+    errno = S_ISDIR(existing.st_mode) ? EISDIR : S_ISLNK(existing.st_mode) ? ELOOP : EINVAL;
+    return {};
+  }
+  // Read access too, as "r+b" has it: a shared window can only be mapped from such a descriptor.
+  int fd = openat(dirfd, path, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return {};
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    closequietly(fd);
+    errno = EINVAL;
+    return {};
+  }
+  return {fd, st};
+}
+
 openedfile openforwriting(int dirfd, const char* path, openmode mode) {
+  if (mode == openmode::update) return openforupdating(dirfd, path);
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (mode == openmode::append) flags |= O_APPEND;
   // Appending goes on a file made earlier, so the exclusive try would nearly always fail there.
@@ -452,22 +590,6 @@ openedfile openforwriting(int dirfd, const char* path, openmode mode) {
     return {fd, std::nullopt};
   }
   // The descriptor is a regular file here, for which O_NONBLOCK changes nothing, so it stays.
-  return {fd, st};
-}
-
-// Appending to a file known to be a regular one (planning made it) goes without the look before
-// the open: the open neither follows a final link nor waits nor takes a terminal, and only a
-// regular file is kept, as openforwriting keeps; a FIFO or device that came in its place since is
-// refused unwritten. What is missing is created, as openforwriting creates it.
-openedfile appendregularat(int dirfd, const char* path) {
-  int fd = openat(dirfd, path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) return {};
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    closequietly(fd);
-    errno = EINVAL;
-    return {};
-  }
   return {fd, st};
 }
 
@@ -642,6 +764,185 @@ class posixdirectory : public directory {
   int fd_;
 };
 
+// Set once the kernel answered that it has no openat2 (before 5.6), or by a test of the other way.
+std::atomic<bool> componentwalk{false};
+
+bool isexpected(const struct stat& st, const fileidentity& expected) {
+  return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == expected.device &&
+         static_cast<std::uint64_t>(st.st_ino) == expected.inode;
+}
+
+// A path below a directory: components that are neither empty, ".", "..", nor hold a NUL byte.
+bool usablerelative(const std::string& relative) {
+  if (relative.empty() || relative.find('\0') != std::string::npos) return false;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = relative.find(separator, start);
+    std::string_view part(relative.data() + start, (end == std::string::npos ? relative.size() : end) - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+// openat2 of path below dirfd with flags, refusing in the kernel a link at any component and any
+// way out of dirfd.
+int openat2beneath(int dirfd, const char* path, int flags) {
+  struct open_how how {};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  return static_cast<int>(syscall(SYS_openat2, dirfd, path, &how, sizeof how));
+}
+
+// The directory that holds relative's last component, reached from root one directory at a time,
+// none of them through a link; name is that component. Root itself for a name directly below it
+// (not to be closed by the caller); -1 when a directory on the way is missing or a link.
+int walktoparent(int root, const std::string& relative, std::string& name) {
+  int directory = root;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = relative.find(separator, start);
+    if (end == std::string::npos) {
+      name = relative.substr(start);
+      return directory;
+    }
+    std::string part = relative.substr(start, end - start);
+    int next = openat(directory, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory != root) closequietly(directory);
+    if (next < 0) return -1;
+    directory = next;
+    start = end + 1;
+  }
+}
+
+// Opens relative (checked usable) below root with flags, no component a link. openat2 takes a path
+// shorter than PATH_MAX in one call; a longer one (a copy deep in a tree) goes chunk by chunk, each
+// leading chunk opened as a directory below the one before, so it stays below root all the same.
+// Without openat2 the path is walked one directory at a time.
+int openbeneath(int root, const std::string& relative, int flags) {
+  if (!componentwalk.load(std::memory_order_relaxed)) {
+    int base = root;
+    std::size_t start = 0;
+    for (;;) {
+      const bool last = relative.size() - start < PATH_MAX;
+      std::size_t cut = relative.size();
+      if (!last) {
+        cut = relative.rfind(separator, start + PATH_MAX - 1);
+        if (cut == std::string::npos || cut <= start) {
+          if (base != root) closequietly(base);
+          errno = ENAMETOOLONG;
+          return -1;
+        }
+      }
+      const int fd = start == 0 && last ? openat2beneath(base, relative.c_str(), flags)
+                                        : openat2beneath(base, relative.substr(start, cut - start).c_str(),
+                                                         last ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (base != root) closequietly(base);
+      if (fd >= 0) {
+        if (last) return fd;
+        base = fd;
+        start = cut + 1;
+        continue;
+      }
+      if (errno == ENOSYS) componentwalk.store(true, std::memory_order_relaxed);
+      // A sandbox that forbids the call answers EPERM; the walk then gives the real answer.
+      if (errno != ENOSYS && errno != EPERM) return -1;
+      break;
+    }
+  }
+  std::string name;
+  int parent = walktoparent(root, relative, name);
+  if (parent < 0) return -1;
+  int fd = openat(parent, name.c_str(), flags | O_NOFOLLOW);
+  if (parent != root) closequietly(parent);
+  return fd;
+}
+
+// flock that only another holder of the lock can refuse: a descriptor or file system that keeps no
+// such locks (an O_PATH descriptor, NFS's exclusive lock on a read-only one) gives none.
+bool lockunlessheld(int fd, int kind) {
+  while (flock(fd, kind | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno != EWOULDBLOCK;
+  }
+  return true;
+}
+
+class posixrundirectory : public rundirectory {
+ public:
+  explicit posixrundirectory(int fd) : fd_(fd) {}
+  ~posixrundirectory() override {
+    for (int fd : above_) ::close(fd);
+    ::close(fd_);
+  }
+  posixrundirectory(const posixrundirectory&) = delete;
+  posixrundirectory& operator=(const posixrundirectory&) = delete;
+
+  void keep(int fd) { above_.push_back(fd); }
+
+  fileinfo info() override {
+    struct stat st;
+    return fstat(fd_, &st) == 0 ? infoofstat(st) : fileinfo{};
+  }
+
+  // Nothing is looked at before the open: a device can take the file's place only by a privileged
+  // mknod, and O_NONBLOCK and O_NOCTTY keep whatever stands there (a FIFO) from blocking the open
+  // or becoming the terminal; the fstat after it refuses all but the very file with its length
+  // before a byte is written, and answers the file's first info().
+  std::unique_ptr<rawfile> openexisting(const std::string& relative, const fileidentity& expected,
+                                        offset size) override {
+    if (!usablerelative(relative)) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = openbeneath(fd_, relative, flags);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !isexpected(st, expected) || static_cast<offset>(st.st_size) != size) {
+      closequietly(fd);
+      errno = ESTALE;
+      return nullptr;
+    }
+    return std::make_unique<posixfile>(fd, st);
+  }
+
+  // The directory that holds the file is reached without a link; the file itself is not followed.
+  bool setmodificationtime(const std::string& relative, filetime time) override {
+    return atparent(relative,
+                    [&](int dirfd, const char* name) { return settime(dirfd, name, time, AT_SYMLINK_NOFOLLOW); });
+  }
+
+  // The C library changes the mode of a file named by a link-refusing lookup (and refuses a link).
+  bool setpermissions(const std::string& relative, std::uint32_t permissions) override {
+    return atparent(relative, [&](int dirfd, const char* name) {
+      return fchmodat(dirfd, name, static_cast<mode_t>(permissions & 0777), AT_SYMLINK_NOFOLLOW) == 0;
+    });
+  }
+
+ private:
+  // act(directory, name) for the directory that holds relative's last component, reached below this
+  // one by no link, and that component; false when relative is not usable or the directory is not
+  // reached.
+  template <class action>
+  bool atparent(const std::string& relative, const action& act) {
+    if (!usablerelative(relative)) {
+      errno = EINVAL;
+      return false;
+    }
+    const std::size_t slash = relative.rfind(separator);
+    if (slash == std::string::npos) return act(fd_, relative.c_str());
+    int parent = openbeneath(fd_, relative.substr(0, slash), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return false;
+    const bool done = act(parent, relative.c_str() + slash + 1);
+    closequietly(parent);
+    return done;
+  }
+
+  int fd_;
+  std::vector<int> above_;  // the directories above, each under its shared lock
+};
+
 class posixfiles : public filesystem {
  public:
   std::unique_ptr<rawfile> open(const std::string& path, openmode mode) override {
@@ -653,12 +954,10 @@ class posixfiles : public filesystem {
     return std::make_unique<posixfile>(opened.fd, opened.status);
   }
 
-  std::unique_ptr<rawfile> openregular(const std::string& path, openmode mode) override {
+  std::unique_ptr<rawfile> openregular(const std::string& path) override {
     anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, mode != openmode::read)) return nullptr;
-    openedfile opened = mode == openmode::read     ? openregularat(at.dirfd(), at.name())
-                        : mode == openmode::append ? appendregularat(at.dirfd(), at.name())
-                                                   : openforwriting(at.dirfd(), at.name(), mode);
+    if (!usablepath(path) || !at.resolve(path, false)) return nullptr;
+    openedfile opened = openregularat(at.dirfd(), at.name());
     if (opened.fd < 0) return nullptr;
     return std::make_unique<posixfile>(opened.fd, opened.status);
   }
@@ -765,6 +1064,51 @@ class posixfiles : public filesystem {
     if (fd < 0) return nullptr;
     return std::make_unique<posixdirectory>(fd);
   }
+
+  // A directory that can be entered but not read still takes the run, with no lock: O_PATH is all
+  // that reaching its files needs, and flock does not work on it. The walk up goes by "..", so the
+  // directories above are the real ones, whatever links the path was named through.
+  std::unique_ptr<rundirectory> holddirectory(const std::string& path, bool& inuse) override {
+    inuse = false;
+    anchoredpath at;
+    if (!usablepath(path) || !at.resolve(path, false)) return nullptr;
+    int fd = openat(at.dirfd(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = openat(at.dirfd(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto held = std::make_unique<posixrundirectory>(fd);
+    if (!lockunlessheld(fd, LOCK_EX)) {
+      inuse = true;
+      return nullptr;
+    }
+    struct stat below;
+    if (fstat(fd, &below) != 0) return held;
+    int current = fd;
+    // Deeper than any real tree: the loop ends at "/" long before.
+    for (int depth = 0; depth < 4096; ++depth) {
+      int up = openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (up < 0 && errno == EACCES) up = openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (up < 0) break;
+      struct stat above;
+      if (fstat(up, &above) != 0 || (above.st_dev == below.st_dev && above.st_ino == below.st_ino)) {
+        ::close(up);
+        break;
+      }
+      held->keep(up);
+      if (!lockunlessheld(up, LOCK_SH)) {
+        inuse = true;
+        return nullptr;
+      }
+      current = up;
+      below = above;
+    }
+    return held;
+  }
+
+  bool renamefile(const std::string& from, const std::string& to) override {
+    return usablepath(from) && usablepath(to) && ::rename(from.c_str(), to.c_str()) == 0;
+  }
+
+  bool removefile(const std::string& path) override { return usablepath(path) && ::unlink(path.c_str()) == 0; }
 };
 
 }  // namespace
@@ -773,5 +1117,7 @@ filesystem& posixfilesystem() {
   static posixfiles files;
   return files;
 }
+
+void walkcomponentsbelowhelddirectories(bool on) { componentwalk.store(on, std::memory_order_relaxed); }
 
 }  // namespace platform

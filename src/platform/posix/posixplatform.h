@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's own implementations of the platform interfaces. Only the programs' main
 // functions and the tests name them; the logic takes the interfaces by reference.
 #pragma once
@@ -10,6 +11,11 @@ namespace platform {
 
 // The machine's file system.
 filesystem& posixfilesystem();
+
+// Reaches files below a held run directory one component at a time with openat, as on a kernel
+// without openat2, when on; with openat2 again when off (if the kernel has it). For the tests of
+// the way older kernels take.
+void walkcomponentsbelowhelddirectories(bool on);
 
 // Reads /proc/self/mountinfo at every call.
 drivesource& machinedrives();

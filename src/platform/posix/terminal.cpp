@@ -1,15 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/posix/terminal.h"
 
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 namespace platform {
 namespace {
 
-volatile sig_atomic_t interrupted = 0;
+volatile sig_atomic_t caught = 0;
 
-void oninterrupt(int) { interrupted = 1; }
+void onstop(int signal) {
+  if (caught == 0) caught = signal;
+}
 
 }  // namespace
 
@@ -23,19 +28,39 @@ int terminalcolumns(standardstream stream) {
   return size.ws_col;
 }
 
-void catchinterrupt() {
-  // A program started with SIGINT ignored (in the background of a script) keeps ignoring it.
-  struct sigaction current {};
-  if (sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
-  struct sigaction action {};
-  action.sa_handler = oninterrupt;
-  sigemptyset(&action.sa_mask);
-  // The handler goes after the first signal: the next Ctrl-C takes the default action. Reads
-  // in progress restart: an interrupted read must not pass for an unreadable sector.
-  action.sa_flags = SA_RESETHAND | SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
+void catchstopsignals() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = onstop;
+    sigemptyset(&action.sa_mask);
+    // The handler goes after the first signal: the next one takes the default action. Reads in
+    // progress restart: an interrupted read must not pass for an unreadable sector.
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
-bool interruptrequested() { return interrupted != 0; }
+int stopsignal() { return caught; }
+
+void endbysignal(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+}
+
+void ignorebrokenpipe() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
 
 }  // namespace platform

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a terminal program needs of the machine: whether a standard stream is a terminal and how
-// wide it is, and a Ctrl-C that asks the program to stop instead of ending it.
+// wide it is, the signals that ask it to stop instead of ending it, and a reader of its output that
+// goes away.
 #pragma once
 
 namespace platform {
@@ -13,10 +15,18 @@ bool isterminal(standardstream stream);
 // the terminal does not tell (a pseudo-terminal nobody sized).
 int terminalcolumns(standardstream stream);
 
-// From now on the first SIGINT only sets the flag that interruptrequested() reports; a second
-// one ends the process as SIGINT does by default, for a user who will not wait. A SIGINT that
-// was ignored when the program started stays ignored.
-void catchinterrupt();
-bool interruptrequested();
+// From now on the first SIGINT, SIGTERM or SIGHUP only records itself for stopsignal(); a second
+// one of the same kind ends the process as it does by default, for a user who will not wait. One
+// that was ignored when the program started stays ignored (nohup, a script's background job).
+void catchstopsignals();
+// The first of those signals that came, or 0.
+int stopsignal();
+// Ends the process by signal, as its default action does, so that whoever waits for it (a shell
+// running a loop) sees it ended by that signal. Returns only when the signal does not end it.
+void endbysignal(int signal);
+
+// A reader of standard output or error that goes away makes the writes fail instead of ending the
+// process.
+void ignorebrokenpipe();
 
 }  // namespace platform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog units to pixels from the metrics of the dialog font: a horizontal unit is a quarter of
 // the average character width (measured over the 52 Latin letters), a vertical unit an eighth of
 // the character height.

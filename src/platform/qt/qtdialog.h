@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The QDialog of one modal run. It turns Enter, Escape, the close button and the background's
 // context menu into commands and reports its paints and activations; it never closes itself:
 // only done(), called when the logic ends the dialog, hides it and ends its loop. F10 opens the

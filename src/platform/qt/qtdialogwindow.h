@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window of one modal run over Qt Widgets: the QDialog built from the dialog's template, its
 // controls by resource id, its timers, and the messages it sends to the dialog object.
 //
@@ -13,11 +14,11 @@
 #include <unordered_set>
 
 #include "dialogtemplates.h"
-#include "platform/toolkit/cdialog.h"
-#include "platform/toolkit/dialogwindow.h"
 #include "platform/qt/qtdialog.h"
 #include "platform/qt/treeicons.h"
 #include "platform/qt/windowtimer.h"
+#include "platform/toolkit/cdialog.h"
+#include "platform/toolkit/dialogwindow.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -84,8 +85,8 @@ class qtdialogwindow : public QObject, public platform::dialogwindow {
     res::controlkind kind;
     unsigned style = 0;
     QWidget* widget = nullptr;
-    std::string bytes;  // the text last set, as the logic gave it
-    QString shown;      // how those bytes showed
+    std::string bytes;                                 // the text last set, as the logic gave it
+    QString shown;                                     // how those bytes showed
     std::unordered_set<const QTreeWidgetItem*> items;  // tree views: the items alive
   };
 

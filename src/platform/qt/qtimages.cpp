@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qt/qtimages.h"
 
 #include <QImage>
@@ -10,9 +11,12 @@ namespace qtui {
 
 QString imagepath(int imageid) {
   switch (imageid) {
-    case res::programicon: return QStringLiteral(":/images/programicon.svg");
-    case res::programpicture: return QStringLiteral(":/images/programpicture.svg");
-    default: return {};
+    case res::programicon:
+      return QStringLiteral(":/images/programicon.svg");
+    case res::programpicture:
+      return QStringLiteral(":/images/programpicture.svg");
+    default:
+      return {};
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's images by resource id (icon 173, picture 174), drawn from their SVG files in the
 // compiled-in resources. An unknown id gives a null result.
 #pragma once

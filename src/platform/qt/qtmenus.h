@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A menu bar built from a menu resource. Each item's action carries its command id as data;
 // choosing it calls command with that id.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The core's strings are bytes (UTF-8 expected, not guaranteed). These turn them into text for
 // display and back; where the logic reads a value back, the widgets keep the original bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qt/qttoolkit.h"
 
 #include <QFile>
@@ -6,10 +7,10 @@
 #include <QWidget>
 
 #include "dialogtemplates.h"
-#include "platform/toolkit/cdialog.h"
 #include "platform/qt/qtdialogwindow.h"
 #include "platform/qt/qtimages.h"
 #include "platform/qt/qttext.h"
+#include "platform/toolkit/cdialog.h"
 #include "resourceids.h"
 
 namespace {
@@ -57,8 +58,7 @@ int qttoolkit::runmodal(CDialog& dialog) {
 
 void qttoolkit::messagebox(std::string_view text, platform::messageicon icon) {
   QMessageBox box(icon == platform::messageicon::error ? QMessageBox::Critical : QMessageBox::Warning,
-                  qtui::showntext(platform::apptitle()), qtui::showntext(text), QMessageBox::Ok,
-                  activedialog());
+                  qtui::showntext(platform::apptitle()), qtui::showntext(text), QMessageBox::Ok, activedialog());
   box.setTextFormat(Qt::PlainText);
   box.setWindowIcon(qtui::imageicon(res::programicon));
   box.exec();

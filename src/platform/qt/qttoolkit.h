@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog toolkit over Qt Widgets: each modal run builds a QDialog from the dialog object's
 // template and runs it in a nested event loop; runs nest, the innermost window owned by the one
 // around it. A QApplication must exist before the toolkit is used and outlive it:

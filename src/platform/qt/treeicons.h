@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Icons of tree items as the logic names them, one picture per kind: the computer from the icon
 // theme; a drive (a path ending in the separator) and a directory (any other path) from the file
 // icon provider; each has a drawn fallback, so an item never lacks its icon for want of a theme.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qt/windowtimer.h"
 
 #include <algorithm>
@@ -40,9 +41,7 @@ void windowtimer::expire() {
 void windowtimer::schedule(clock::time_point now) {
   auto wait = deadline_ - now;
   // QTimer counts whole milliseconds; rounding up never delivers an expiry before its deadline.
-  auto ms = wait <= clock::duration::zero()
-                ? 0
-                : std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+  auto ms = wait <= clock::duration::zero() ? 0 : std::chrono::ceil<std::chrono::milliseconds>(wait).count();
   timer_.start(static_cast<int>(ms));
 }
 

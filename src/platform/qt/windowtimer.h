@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One window timer: calls its expiry function once per period, through the event loop that runs.
 // Deadlines are absolute (each one period after the previous), so the time a handler takes and
 // the loop's own latency do not stretch the period: a plain repeating 1 ms QTimer gives only about

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog class every window of the program derives from: a message map from window
 // events, commands and control notifications to handlers, data exchange between controls and
 // fields, and the modal run through the active toolkit.
@@ -48,8 +49,7 @@ using messagemap = std::vector<messageentry>;
 // Table entries, written in a dialog's message map as on_command(1001, &cmydialog::onadd).
 template <class D>
 messageentry on_command(int id, void (D::*f)()) {
-  return {messagekind::command, id, notifycode::none,
-          [f](CDialog& d, message&) { (static_cast<D&>(d).*f)(); }};
+  return {messagekind::command, id, notifycode::none, [f](CDialog& d, message&) { (static_cast<D&>(d).*f)(); }};
 }
 template <class D>
 messageentry on_notify(int id, notifycode code, void (D::*f)(message&)) {
@@ -67,13 +67,11 @@ messageentry on_create(bool (D::*f)()) {
 }
 template <class D>
 messageentry on_timer(void (D::*f)(int)) {
-  return {messagekind::timer, 0, notifycode::none,
-          [f](CDialog& d, message& m) { (static_cast<D&>(d).*f)(m.id); }};
+  return {messagekind::timer, 0, notifycode::none, [f](CDialog& d, message& m) { (static_cast<D&>(d).*f)(m.id); }};
 }
 template <class D>
 messageentry on_syscommand(void (D::*f)(int)) {
-  return {messagekind::syscommand, 0, notifycode::none,
-          [f](CDialog& d, message& m) { (static_cast<D&>(d).*f)(m.id); }};
+  return {messagekind::syscommand, 0, notifycode::none, [f](CDialog& d, message& m) { (static_cast<D&>(d).*f)(m.id); }};
 }
 
 class CDialog {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Control objects bound by data exchange to a control of an open dialog. Every operation of an
 // unbound control (no window open) does nothing and returns an empty answer.
 #pragma once
@@ -76,9 +77,7 @@ class CImageList {
     return static_cast<int>(images_.size()) - 1;
   }
   int count() const { return static_cast<int>(images_.size()); }
-  const platform::iconref* at(int index) const {
-    return index >= 0 && index < count() ? &images_[index] : nullptr;
-  }
+  const platform::iconref* at(int index) const { return index >= 0 && index < count() ? &images_[index] : nullptr; }
   int cx() const { return cx_; }
   int cy() const { return cy_; }
 
@@ -111,7 +110,9 @@ class CTreeCtrl : public ccontrol {
   treeitem getnextsiblingitem(treeitem item) const {
     return window_ ? window_->treenextsibling(id_, item) : platform::notreeitem;
   }
-  treeitem getparentitem(treeitem item) const { return window_ ? window_->treeparent(id_, item) : platform::notreeitem; }
+  treeitem getparentitem(treeitem item) const {
+    return window_ ? window_->treeparent(id_, item) : platform::notreeitem;
+  }
   treeitem getselecteditem() const { return window_ ? window_->treeselection(id_) : platform::notreeitem; }
   bool itemhaschildren(treeitem item) const { return getchilditem(item) != platform::notreeitem; }
   std::string getitemtext(treeitem item) const { return window_ ? window_->treetext(id_, item) : std::string(); }

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/toolkit/cwinapp.h"
 
-#include <climits>
 #include <unistd.h>
+#include <climits>
 
 #include "platform/toolkit/toolkit.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: takes the launch arguments and the application title, then runs
 // its start-up operation, which does all the work in nested modal runs.
 #pragma once

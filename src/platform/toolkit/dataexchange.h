@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data exchange: binds controls to fields. Reading copies control contents into the fields,
 // writing copies the fields back. A failed read stops the exchange at that control.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window of a dialog while its modal run lasts, as the logic sees it: controls addressed
 // by their resource ids. A toolkit backend implements it; the logic never names a backend.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog toolkit as the logic needs it: modal runs, message boxes, the open-file dialog.
 // One toolkit is active in a process (or a test) at a time.
 #pragma once

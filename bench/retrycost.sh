@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The cost of rescuing one damaged file, first pass plus one retry pass, for norvessa-cli with a
+# rescue map against GNU ddrescue with its map file, run by hand (not in CI). The file lies on a
+# faultfs mount whose failed reads each take DELAY_MS (a real drive can take seconds per bad
+# sector); faultfs logs every read request, from which the script counts requests and failed reads.
+#
+#   bench/retrycost.sh [BUILD_DIR]
+#
+# BUILD_DIR holds a built norvessa-cli and tests/faultfs (the default build with tests); without it,
+# ./build. Needs /dev/fuse, fusermount3 and ddrescue (Debian package gddrescue).
+# Environment: DELAY_MS  milliseconds per failed read (default 50)
+#              SIZE_MIB  size of the damaged file (default 64)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build}" && pwd)
+cli="$build/norvessa-cli"
+faultfs="$build/tests/faultfs"
+delay=${DELAY_MS:-50}
+sizemib=${SIZE_MIB:-64}
+[ -x "$cli" ] || { echo "no norvessa-cli in $build" >&2; exit 1; }
+[ -x "$faultfs" ] || { echo "no faultfs in $build/tests" >&2; exit 1; }
+command -v ddrescue >/dev/null || { echo "ddrescue is missing (apt-get install gddrescue)" >&2; exit 1; }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/norvessa-retrycost-XXXXXX")
+mount="$scratch/mount"
+cleanup() {
+  fusermount3 -u "$mount" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+mkdir -p "$scratch/backing" "$mount" "$scratch/out"
+head -c $((sizemib << 20)) /dev/urandom >"$scratch/backing/disc.img"
+
+# Eight bad areas in whole 512-byte sectors: single sectors, two close together, a few KiB, a
+# larger stretch, and one at the very end.
+mib=$((1 << 20))
+{
+  echo "delay $delay"
+  echo "log $scratch/reads.log"
+  echo "bad $((3 * mib + 512 * 7)) 512 /disc.img"
+  echo "bad $((9 * mib)) 4096 /disc.img"
+  echo "bad $((17 * mib + 100000 / 512 * 512)) 1024 /disc.img"
+  echo "bad $((17 * mib + 300000 / 512 * 512)) 512 /disc.img"
+  echo "bad $((25 * mib + 65536)) 20480 /disc.img"
+  echo "bad $((33 * mib)) 131072 /disc.img"
+  echo "bad $((45 * mib + 512 * 1001)) 512 /disc.img"
+  echo "bad $((sizemib * mib - 2048)) 2048 /disc.img"
+} >"$scratch/faultfs.conf"
+"$faultfs" "$scratch/faultfs.conf" "$scratch/backing" "$mount" >"$scratch/faultfs.out" 2>&1 &
+for ((i = 0; i < 500; i++)); do
+  [ "$(stat -c %d "$mount")" != "$(stat -c %d "$scratch")" ] && break
+  sleep 0.01
+done
+source="$mount/disc.img"
+
+# Runs a command with the read log emptied first; prints requests, failed reads and seconds.
+measure() {
+  : >"$scratch/reads.log"
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1 || true
+  end=$(date +%s%N)
+  awk -v ns=$((end - start)) '{ n++ } $5 == "eio" { f++ } END { printf "%6d %6d %8.1f", n, f, ns / 1e9 }' "$scratch/reads.log"
+}
+
+# How many bytes the copy still lacks, by the tool's own map: its block lines that are not '+'.
+unread() {
+  awk 'function hex(s,  i, n) { s = tolower(substr(s, 3)); n = 0
+         for (i = 1; i <= length(s); i++) n = n * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
+         return n }
+       !/^#/ && NF == 3 && $1 ~ /^0x/ && $2 ~ /^0x/ && $3 != "+" { n += hex($2) } END { print n + 0 }' "$1"
+}
+
+printf '%s MiB, 8 bad areas (%s bytes), %s ms per failed read\n' "$sizemib" \
+  "$(awk '$1 == "bad" { n += $3 } END { print n }' "$scratch/faultfs.conf")" "$delay"
+printf '%-40s %6s %6s %8s %7s   %6s %6s %8s %7s\n' "" "reads" "failed" "seconds" "unread" "reads" "failed" "seconds" "unread"
+printf '%-40s %30s   %30s\n' "" "first pass" "one retry pass"
+
+# One tool: its name, its map, the first pass's command, "--", the retry's command. Each pass is
+# followed by the bytes its map gives as not read.
+row() {
+  local name=$1 mapfile=$2
+  shift 2
+  local first=() retry=()
+  while [ "$1" != "--" ]; do first+=("$1"); shift; done
+  shift
+  retry=("$@")
+  local a b
+  a="$(measure "${first[@]}") $(printf '%7d' "$(unread "$mapfile")")"
+  b="$(measure "${retry[@]}") $(printf '%7d' "$(unread "$mapfile")")"
+  printf '%-40s %s   %s\n' "$name" "$a" "$b"
+}
+
+for mode in "--normal" "--normal --buffer-size 65536" "--safe"; do
+  rm -rf "$scratch/out" "$scratch/cli.map"
+  mkdir "$scratch/out"
+  # shellcheck disable=SC2086
+  row "norvessa-cli $mode" "$scratch/cli.map" \
+    "$cli" --quiet $mode --map "$scratch/cli.map" "$source" "$scratch/out" -- \
+    "$cli" --quiet --map "$scratch/cli.map" --retry 1 "$source" "$scratch/out"
+done
+for variant in "" "-n" "-n -N"; do
+  rm -f "$scratch/dd.img" "$scratch/dd.map"
+  # shellcheck disable=SC2086
+  row "ddrescue ${variant:-(all phases)}, then -r1" "$scratch/dd.map" \
+    ddrescue -q -b 512 $variant "$source" "$scratch/dd.img" "$scratch/dd.map" -- \
+    ddrescue -q -b 512 -r1 "$source" "$scratch/dd.img" "$scratch/dd.map"
+done

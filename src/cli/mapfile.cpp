@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/mapfile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t chunk = std::size_t{1} << 20;
+// The part of the map mapped for appending at a time.
+constexpr std::int64_t windowsize = std::int64_t{1} << 20;
+// A map is written whole once its appended part has grown past this or past the whole map.
+constexpr std::int64_t appendallowance = std::int64_t{1} << 20;
+
+bool writeall(platform::rawfile& file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::int64_t put = file.write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    if (put <= 0 || put > static_cast<std::int64_t>(bytes.size())) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+// The hidden name in the map's directory that a whole map is written to before the rename.
+std::string temporaryname(const std::string& path) {
+  const std::size_t slash = path.find_last_of(platform::separator);
+  if (slash == std::string::npos) return "." + path + ".new";
+  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".new";
+}
+
+}  // namespace
+
+mapfile::~mapfile() {
+  if (appending_) appending_->close();
+}
+
+mapfile::loaded mapfile::load(rescuemap& map, std::string& problem) {
+  auto status = files_.status(path_, true);
+  if (!status) return loaded::missing;
+  if (status->kind != platform::filekind::regular) {
+    problem = "it is not a regular file";
+    return loaded::unreadable;
+  }
+  auto file = files_.open(path_, platform::openmode::read);
+  if (!file) {
+    problem = "it cannot be opened";
+    return loaded::unreadable;
+  }
+  mapparser parser(map);
+  std::vector<char> buffer(chunk);
+  std::string pending;  // a line begun in an earlier chunk
+  platform::offset at = 0;
+  bool any = false;
+  for (;;) {
+    std::int64_t got = file->readat(buffer.data(), static_cast<std::int64_t>(buffer.size()), at);
+    if (got < 0) {
+      file->close();
+      problem = "it cannot be read";
+      return loaded::unreadable;
+    }
+    if (got == 0) break;
+    any = true;
+    at += got;
+    std::string_view text(buffer.data(), static_cast<std::size_t>(got));
+    while (!text.empty()) {
+      const std::size_t newline = text.find('\n');
+      if (newline == std::string_view::npos) {
+        pending.append(text);
+        break;
+      }
+      bool going;
+      if (pending.empty()) {
+        going = parser.line(text.substr(0, newline));
+      } else {
+        pending.append(text.substr(0, newline));
+        going = parser.line(pending);
+        pending.clear();
+      }
+      text.remove_prefix(newline + 1);
+      if (!going) break;
+    }
+    if (parser.result() != mapparser::verdict::good) break;
+  }
+  file->close();
+  // A last line without its newline is what an interrupted append left, or the zeros of the room
+  // reserved for appending: it is not read.
+  if (!any) return loaded::missing;
+  switch (parser.end()) {
+    case mapparser::verdict::good:
+      return loaded::good;
+    case mapparser::verdict::foreign:
+      problem = parser.problem();
+      return loaded::foreign;
+    case mapparser::verdict::damaged:
+      break;
+  }
+  problem = parser.problem() + " (line " + std::to_string(parser.problemline()) + ")";
+  return loaded::damaged;
+}
+
+bool mapfile::rewrite(const rescuemap& map, const std::string& firstline) {
+  const std::string temporary = temporaryname(path_);
+  auto file = files_.open(temporary, platform::openmode::write);
+  if (!file) return false;
+  std::string text;
+  text.reserve(chunk + 4096);
+  map.appendheader(text, firstline);
+  std::int64_t total = 0;
+  bool ok = true;
+  for (std::size_t r = 0; r < map.recordcount() && ok; ++r) {
+    if (!map.at(r).started) continue;
+    map.appendsection(text, r);
+    if (text.size() >= chunk) {
+      ok = writeall(*file, text);
+      total += static_cast<std::int64_t>(text.size());
+      text.clear();
+    }
+  }
+  ok = ok && writeall(*file, text);
+  total += static_cast<std::int64_t>(text.size());
+  // On the medium before the rename: a power cut leaves the old map or the whole new one.
+  ok = ok && file->sync();
+  ok = file->close() && ok;
+  ok = ok && files_.renamefile(temporary, path_);
+  if (!ok) {
+    files_.removefile(temporary);
+    return false;
+  }
+  if (appending_) appending_->close();
+  appending_ = files_.open(path_, platform::openmode::update);
+  window_ = nullptr;
+  windowsfailed_ = false;
+  written_ = end_ = total;
+  superseded_ = 0;
+  insection_.assign(map.recordcount(), false);
+  for (std::size_t r = 0; r < map.recordcount(); ++r) insection_[r] = map.at(r).started;
+  needsrewrite_ = !appending_;
+  return true;
+}
+
+// The window that holds the map's end, its room reserved first; false when none can be had.
+bool mapfile::openwindow() {
+  if (windowsfailed_) return false;
+  const std::int64_t base = end_ / windowsize * windowsize;
+  unsigned char* window = nullptr;
+  if (appending_->reserve(base + windowsize)) window = appending_->mapwindow(base, windowsize);
+  if (window == nullptr) {
+    windowsfailed_ = true;
+    return false;
+  }
+  window_ = window;
+  windowbase_ = base;
+  return true;
+}
+
+// Stored into the mapped window, which costs no system call (a run of a million small files
+// appends a million sections); where no window can be had, written.
+bool mapfile::appendbytes(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (window_ == nullptr || end_ >= windowbase_ + windowsize) {
+      window_ = nullptr;
+      if (!openwindow()) break;
+    }
+    const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(windowbase_ + windowsize - end_));
+    std::memcpy(window_ + (end_ - windowbase_), bytes.data(), n);
+    end_ += static_cast<std::int64_t>(n);
+    bytes.remove_prefix(n);
+  }
+  while (!bytes.empty()) {
+    std::int64_t put = appending_->writeat(bytes.data(), static_cast<std::int64_t>(bytes.size()), end_);
+    if (put <= 0 || put > static_cast<std::int64_t>(bytes.size())) return false;
+    end_ += put;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+bool mapfile::append(const rescuemap& map, std::size_t r, const std::string& firstline) {
+  if (needsrewrite_ || !appending_ || superseded_ > std::max(written_, appendallowance)) return rewrite(map, firstline);
+  section_.clear();
+  map.appendsection(section_, r);
+  if (!appendbytes(section_)) {
+    needsrewrite_ = true;
+    return false;
+  }
+  // A record that has a section already makes it dead text, about as long as the new one.
+  if (r >= insection_.size()) insection_.resize(r + 1, false);
+  if (insection_[r]) superseded_ += static_cast<std::int64_t>(section_.size());
+  insection_[r] = true;
+  return true;
+}
+
+bool mapfile::close(const rescuemap& map, const std::string& firstline) {
+  // A map with a section per file as it stands is tidy already: only the room reserved past its
+  // end goes. One with sections that later ones replaced is written whole once more.
+  bool ok = appending_ && !needsrewrite_ && superseded_ == 0;
+  if (ok) {
+    appending_->unmapwindow();
+    window_ = nullptr;
+    ok = appending_->resize(end_);
+    ok = appending_->close() && ok;
+    appending_.reset();
+  }
+  if (!ok) ok = rewrite(map, firstline);
+  if (appending_) ok = appending_->close() && ok;
+  appending_.reset();
+  window_ = nullptr;
+  return ok;
+}

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The rescue map on disk. It is read once, at the start of a run; from then on every change of a
+// file's record is appended to it as a whole new section, stored into a shared mapping of the
+// file's end (its room reserved beforehand, so a full disk cannot fail a store; zeros stand after
+// the last section), and now and then the whole map is written afresh to a temporary file, flushed
+// to disk and renamed over it. A crash thus leaves the last whole map with whole sections
+// appended, and at most a last one cut short; a power cut may leave zeros where the last appends
+// had not reached the disk. Reading passes over both.
+//
+//   mapfile file(files, "/backup/photos.map");
+//   switch (file.load(map, problem)) { ... }
+//   file.rewrite(map, firstline);   // the header and every started record
+//   file.append(map, r);            // one record's new state
+//   file.close(map, firstline);     // tidy: cut at its end, or written whole once more
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/rescuemap.h"
+#include "platform/files/filesystem.h"
+
+class mapfile {
+ public:
+  enum class loaded {
+    missing,     // no file there (or an empty one): a new map
+    good,        // read into the map
+    unreadable,  // there, but not a regular file that reads
+    foreign,     // not a rescue map
+    damaged,     // a rescue map that cannot be read as one
+  };
+
+  mapfile(platform::filesystem& files, std::string path) : files_(files), path_(std::move(path)) {}
+  ~mapfile();
+  mapfile(const mapfile&) = delete;
+  mapfile& operator=(const mapfile&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Reads the file into map; problem says what is wrong (and where) when it is not good.
+  loaded load(rescuemap& map, std::string& problem);
+  // Writes the whole map, header first (firstline is its comment), replacing the file as one.
+  // False when it could not be written; the file is then as it was.
+  bool rewrite(const rescuemap& map, const std::string& firstline);
+  // Appends the section of record r; when the sections replaced by later ones have grown past the
+  // map last written whole (or an append failed before), the map is written whole instead. False
+  // on failure.
+  bool append(const rescuemap& map, std::size_t r, const std::string& firstline);
+  // Leaves the map tidy and releases it: cut at its end when every file has one section, else
+  // written whole once more. False when that failed.
+  bool close(const rescuemap& map, const std::string& firstline);
+
+ private:
+  platform::filesystem& files_;
+  std::string path_;
+  bool openwindow();
+  bool appendbytes(std::string_view bytes);
+
+  std::unique_ptr<platform::rawfile> appending_;  // the map as it stands, open for appending
+  unsigned char* window_ = nullptr;               // mapped from windowbase_, where appends are stored
+  std::int64_t windowbase_ = 0;
+  std::int64_t end_ = 0;         // where the map's content ends
+  bool windowsfailed_ = false;   // no window could be had: appends are written
+  std::int64_t written_ = 0;     // bytes of the last whole map
+  std::int64_t superseded_ = 0;  // bytes of sections appended since that later ones replaced
+  std::vector<bool> insection_;  // by record: the file holds a section of it
+  bool needsrewrite_ = false;    // an append may have left a part of a section: only a rewrite mends that
+  std::string section_;          // the text of the section being appended, its room kept
+};

@@ -1,0 +1,558 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/rescuemap.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/files/escapecontrols.h"
+
+namespace {
+
+constexpr std::string_view formatline = "rescuemap 1";
+
+void appendhex(std::string& out, platform::offset value) {
+  char text[18] = {'0', 'x'};
+  char digits[16];
+  int n = 0;
+  auto v = static_cast<std::uint64_t>(value);
+  do {
+    digits[n++] = "0123456789ABCDEF"[v & 15];
+    v >>= 4;
+  } while (v != 0);
+  int at = 2;
+  for (int pad = n; pad < 8; ++pad) text[at++] = '0';
+  while (n > 0) text[at++] = digits[--n];
+  out.append(text, static_cast<std::size_t>(at));
+}
+
+// "0x" and 1 to 16 hex digits, within the offset range.
+std::optional<platform::offset> parsehex(std::string_view text) {
+  if (text.size() < 3 || text.size() > 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data() + 2, text.data() + text.size(), value, 16);
+  if (error != std::errc() || end != text.data() + text.size() || value > INT64_MAX) return std::nullopt;
+  return static_cast<platform::offset>(value);
+}
+
+// Whole decimal digits, within the offset range.
+std::optional<platform::offset> parsedecimal(std::string_view text) {
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// SECONDS.NANOSECONDS, the seconds possibly negative, the nanoseconds nine digits.
+std::optional<platform::filetime> parsetime(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos || text.size() - dot - 1 != 9) return std::nullopt;
+  auto seconds = parsedecimal(text.substr(0, dot));
+  auto nanoseconds = parsedecimal(text.substr(dot + 1));
+  if (!seconds || !nanoseconds) return std::nullopt;
+  return platform::filetime{negative ? -*seconds : *seconds, *nanoseconds};
+}
+
+void appendtime(std::string& out, platform::filetime time) {
+  char text[40];
+  char* end = std::to_chars(text, text + 21, time.seconds).ptr;
+  *end++ = '.';
+  char nanoseconds[12];
+  char* last = std::to_chars(nanoseconds, nanoseconds + sizeof nanoseconds, time.nanoseconds).ptr;
+  for (auto digits = last - nanoseconds; digits < 9; ++digits) *end++ = '0';
+  end = std::copy(nanoseconds, last, end);
+  out.append(text, static_cast<std::size_t>(end - text));
+}
+
+// The words of a line split at runs of blanks.
+std::vector<std::string_view> words(std::string_view line) {
+  std::vector<std::string_view> result;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) result.push_back(line.substr(start, i - start));
+  }
+  return result;
+}
+
+// The rest of a line after "keyword ": the value exactly as written.
+std::optional<std::string_view> value(std::string_view line, std::string_view keyword) {
+  if (line.size() <= keyword.size() || line.compare(0, keyword.size(), keyword) != 0 || line[keyword.size()] != ' ')
+    return std::nullopt;
+  return line.substr(keyword.size() + 1);
+}
+
+}  // namespace
+
+std::string escapepath(std::string_view path) { return escapecontrols(path); }
+
+namespace {
+
+// Appends path escaped; a path of printable ASCII without backslashes, the common case, as it is.
+void appendescaped(std::string& out, std::string_view path) {
+  for (char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7f || c == '\\') {
+      out += escapecontrols(path);
+      return;
+    }
+  }
+  out.append(path);
+}
+
+}  // namespace
+
+std::optional<std::string> unescapepath(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (i + 3 >= text.size()) return std::nullopt;
+    int value = 0;
+    for (std::size_t k = 1; k <= 3; ++k) {
+      const char d = text[i + k];
+      if (d < '0' || d > '7') return std::nullopt;
+      value = value * 8 + (d - '0');
+    }
+    if (value > 255) return std::nullopt;
+    out += static_cast<char>(value);
+    i += 3;
+  }
+  return out;
+}
+
+namespace {
+
+constexpr std::size_t tailchunksize = std::size_t{1} << 20;
+
+std::uint64_t pathhash(std::string_view relative) { return std::hash<std::string_view>()(relative); }
+
+// Where the tail that source and relative share begins in each: the longest common end that starts
+// a path component in both, so that the heads before it are directories many files share.
+std::pair<std::size_t, std::size_t> splitpoints(std::string_view relative, std::string_view source) {
+  std::size_t n = 0;
+  while (n < relative.size() && n < source.size() && relative[relative.size() - 1 - n] == source[source.size() - 1 - n])
+    ++n;
+  for (;; --n) {
+    const std::size_t r = relative.size() - n, s = source.size() - n;
+    const bool rstarts = r == 0 || relative[r - 1] == platform::separator;
+    const bool sstarts = s == 0 || source[s - 1] == platform::separator;
+    if ((rstarts && sstarts) || n == 0) return {r, s};
+  }
+}
+
+}  // namespace
+
+std::string rescuemap::relativepath(std::size_t r) const {
+  const record& rec = records_[r];
+  std::string path = heads_[static_cast<std::size_t>(rec.head)].second;
+  path.append(tail(rec));
+  return path;
+}
+
+std::string rescuemap::sourcepath(std::size_t r) const {
+  const record& rec = records_[r];
+  std::string path = heads_[static_cast<std::size_t>(rec.head)].first;
+  path.append(tail(rec));
+  return path;
+}
+
+platform::offset rescuemap::filled(std::size_t r) const {
+  const record& rec = records_[r];
+  return rec.damage < 0 ? 0 : damage_[static_cast<std::size_t>(rec.damage)].filled;
+}
+
+bool rescuemap::samerelative(const record& rec, std::string_view relative) const {
+  const std::string& head = heads_[static_cast<std::size_t>(rec.head)].second;
+  return relative.size() == head.size() + rec.taillength && relative.compare(0, head.size(), head) == 0 &&
+         relative.substr(head.size()) == tail(rec);
+}
+
+std::optional<std::size_t> rescuemap::find(std::string_view relative) const {
+  if (index_.empty()) return std::nullopt;
+  auto [first, last] = index_.equal_range(pathhash(relative));
+  for (auto it = first; it != last; ++it) {
+    if (samerelative(records_[it->second], relative)) return it->second;
+  }
+  return std::nullopt;
+}
+
+void rescuemap::setpaths(record& rec, std::string_view relative, std::string_view source) {
+  auto [r, s] = splitpoints(relative, source);
+  const std::string_view sourcehead = source.substr(0, s), relativehead = relative.substr(0, r);
+  // The files of one directory follow each other: their head is most often the last one's.
+  if (lasthead_ < 0 || heads_[static_cast<std::size_t>(lasthead_)].first != sourcehead ||
+      heads_[static_cast<std::size_t>(lasthead_)].second != relativehead) {
+    std::string key(sourcehead);
+    key += '\0';
+    key.append(relativehead);
+    auto [found, added] = headindex_.try_emplace(std::move(key), static_cast<std::int32_t>(heads_.size()));
+    if (added) heads_.emplace_back(std::string(sourcehead), std::string(relativehead));
+    lasthead_ = found->second;
+  }
+  rec.head = lasthead_;
+  const std::string_view shared = relative.substr(r);
+  if (tails_.empty() || tails_.back().capacity - tails_.back().used < shared.size()) {
+    chunk c;
+    c.capacity = std::max(tailchunksize, shared.size());
+    c.bytes = std::make_unique_for_overwrite<char[]>(c.capacity);
+    tails_.push_back(std::move(c));
+  }
+  chunk& c = tails_.back();
+  std::copy(shared.begin(), shared.end(), c.bytes.get() + c.used);
+  rec.tailchunk = static_cast<std::uint32_t>(tails_.size() - 1);
+  rec.tailoffset = static_cast<std::uint32_t>(c.used);
+  rec.taillength = static_cast<std::uint32_t>(shared.size());
+  c.used += shared.size();
+}
+
+std::size_t rescuemap::newrecord(std::string_view relative, std::string_view source) {
+  if (auto found = find(relative)) {
+    record& rec = records_[*found];
+    dropdamage(rec);
+    const bool inrun = rec.inrun;
+    rec = record();
+    rec.inrun = inrun;
+    setpaths(rec, relative, source);
+    return *found;
+  }
+  records_.emplace_back();
+  setpaths(records_.back(), relative, source);
+  return records_.size() - 1;
+}
+
+std::size_t rescuemap::add(std::string_view relative, std::string_view source) { return newrecord(relative, source); }
+
+std::size_t rescuemap::addread(std::string_view relative, std::string_view source) {
+  const std::size_t before = records_.size();
+  const std::size_t r = newrecord(relative, source);
+  if (records_.size() > before) index_.emplace(pathhash(relative), static_cast<std::uint32_t>(r));
+  return r;
+}
+
+void rescuemap::dropdamage(record& rec) {
+  if (rec.damage >= 0) {
+    damage_[static_cast<std::size_t>(rec.damage)] = damage();
+    freedamage_.push_back(rec.damage);
+  }
+  rec.damage = -1;
+}
+
+rescuemap::damage& rescuemap::damageof(record& rec) {
+  if (rec.damage < 0) {
+    if (!freedamage_.empty()) {
+      rec.damage = freedamage_.back();
+      freedamage_.pop_back();
+    } else {
+      rec.damage = static_cast<std::int32_t>(damage_.size());
+      damage_.emplace_back();
+    }
+  }
+  return damage_[static_cast<std::size_t>(rec.damage)];
+}
+
+void rescuemap::restart(std::size_t r, platform::offset size, platform::filetime modified) {
+  record& rec = records_[r];
+  dropdamage(rec);
+  rec.size = size;
+  rec.modifiedseconds = modified.seconds;
+  rec.modifiednanoseconds = static_cast<std::int32_t>(modified.nanoseconds);
+  rec.done = 0;
+  rec.started = true;
+}
+
+bool rescuemap::addslice(std::size_t r, platform::offset start, platform::offset filledfrom, platform::offset end) {
+  record& rec = records_[r];
+  if (start != rec.done || filledfrom < start || end < filledfrom || end > rec.size) return false;
+  rec.done = end;
+  if (filledfrom == end) return true;
+  damage& d = damageof(rec);
+  // Filler that follows filler on is one range.
+  if (!d.ranges.empty() && std::prev(d.ranges.end())->second == filledfrom)
+    std::prev(d.ranges.end())->second = end;
+  else
+    d.ranges.emplace(filledfrom, end);
+  d.filled += end - filledfrom;
+  return true;
+}
+
+void rescuemap::markread(std::size_t r, platform::offset from, platform::offset to) {
+  record& rec = records_[r];
+  if (rec.damage < 0 || from >= to) return;
+  damage& d = damage_[static_cast<std::size_t>(rec.damage)];
+  auto& ranges = d.ranges;
+  // The first range that ends after from.
+  auto it = ranges.upper_bound(from);
+  if (it != ranges.begin() && std::prev(it)->second > from) --it;
+  while (it != ranges.end() && it->first < to) {
+    const platform::offset a = it->first, b = it->second;
+    it = ranges.erase(it);
+    d.filled -= std::min(b, to) - std::max(a, from);
+    if (a < from) ranges.emplace(a, from);
+    if (b > to) {
+      ranges.emplace(to, b);
+      break;
+    }
+  }
+  if (ranges.empty()) dropdamage(rec);
+}
+
+std::vector<mapspan> rescuemap::unreadable(std::size_t r) const {
+  std::vector<mapspan> result;
+  const record& rec = records_[r];
+  if (rec.damage < 0) return result;
+  for (const auto& [from, to] : damage_[static_cast<std::size_t>(rec.damage)].ranges) result.push_back({from, to});
+  return result;
+}
+
+std::vector<mapblock> rescuemap::blocks(std::size_t r) const {
+  const record& rec = records_[r];
+  std::vector<mapblock> result;
+  if (rec.size == 0) return {{0, 0, rec.started ? '+' : '?'}};
+  platform::offset at = 0;
+  for (const mapspan& bad : unreadable(r)) {
+    if (bad.from > at) result.push_back({at, bad.from - at, '+'});
+    result.push_back({bad.from, bad.to - bad.from, '-'});
+    at = bad.to;
+  }
+  if (rec.done > at) result.push_back({at, rec.done - at, '+'});
+  if (rec.size > rec.done) result.push_back({rec.done, rec.size - rec.done, '?'});
+  return result;
+}
+
+bool rescuemap::setblocks(std::size_t r, platform::offset size, platform::filetime modified,
+                          const std::vector<mapblock>& list) {
+  platform::offset at = 0, done = -1;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const mapblock& b = list[i];
+    if (b.position != at || b.size < 0 || b.size > size - at) return false;
+    if (b.status != '+' && b.status != '-' && b.status != '?') return false;
+    // A block of no bytes only as the whole of an empty file.
+    if (b.size == 0 && !(size == 0 && list.size() == 1)) return false;
+    if (b.status == '?') {
+      if (i + 1 != list.size()) return false;
+      done = at;
+    }
+    at += b.size;
+  }
+  if (at != size || list.empty()) return false;
+  if (size == 0 && list.front().status == '?') return false;  // an empty file is read whole or not listed
+  restart(r, size, modified);
+  record& rec = records_[r];
+  rec.done = done < 0 ? size : done;
+  for (const mapblock& b : list) {
+    if (b.status != '-') continue;
+    damage& d = damageof(rec);
+    if (!d.ranges.empty() && std::prev(d.ranges.end())->second == b.position)
+      std::prev(d.ranges.end())->second = b.position + b.size;
+    else
+      d.ranges.emplace(b.position, b.position + b.size);
+    d.filled += b.size;
+  }
+  return true;
+}
+
+void rescuemap::appendheader(std::string& out, std::string_view firstline) const {
+  out.append(firstline).append("\n");
+  out.append(formatline).append("\n");
+  out.append("destination ").append(escapepath(destination)).append("\n");
+  for (const std::string& item : items) out.append("item ").append(escapepath(item)).append("\n");
+}
+
+void rescuemap::appendsection(std::string& out, std::size_t r) const {
+  const record& rec = records_[r];
+  const auto& [sourcehead, relativehead] = heads_[static_cast<std::size_t>(rec.head)];
+  out.append("file ");
+  appendescaped(out, destination);
+  appendescaped(out, relativehead);
+  appendescaped(out, tail(rec));
+  out.append("\nsource ");
+  appendescaped(out, sourcehead);
+  appendescaped(out, tail(rec));
+  out.append("\nsize ");
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, rec.size);
+  out.append(digits, end);
+  out.append("\nmodified ");
+  appendtime(out, modified(r));
+  out += '\n';
+  auto block = [&](platform::offset position, platform::offset size, char status) {
+    appendhex(out, position);
+    out += ' ';
+    appendhex(out, size);
+    out += ' ';
+    out += status;
+    out += '\n';
+  };
+  // A file read whole, the common case, without building its list of blocks.
+  if (rec.damage < 0 && rec.done >= rec.size) {
+    block(0, rec.size, '+');
+    return;
+  }
+  for (const mapblock& b : blocks(r)) block(b.position, b.size, b.status);
+}
+
+bool mapparser::fail(verdict v, std::string problem) {
+  if (verdict_ == verdict::good) {
+    verdict_ = v;
+    problem_ = std::move(problem);
+    problemline_ = lineno_;
+  }
+  return false;
+}
+
+// A section is complete when its blocks cover its file; it then replaces any earlier one.
+bool mapparser::closesection() {
+  if (stage_ != stage::blocks) return fail(verdict::damaged, "the section of a file ends before its blocks");
+  platform::offset covered = 0;
+  for (const mapblock& b : blocks_) covered += b.size;
+  if (covered != size_ || blocks_.empty()) return fail(verdict::damaged, "the blocks do not cover the file");
+  const std::size_t r = map_.addread(relative_, source_);
+  if (!map_.setblocks(r, size_, modified_, blocks_))
+    return fail(verdict::damaged, "the blocks do not follow each other");
+  blocks_.clear();
+  return true;
+}
+
+bool mapparser::line(std::string_view text) {
+  if (verdict_ != verdict::good) return false;
+  ++lineno_;
+  if (text.find('\0') != std::string_view::npos) {
+    if (stage_ == stage::start) return fail(verdict::foreign, "it is not a rescue map of norvessa-cli");
+    if (stage_ == stage::destination || (stage_ == stage::items && map_.items.empty()))
+      return fail(verdict::damaged, "zeros in its head");
+    // Zeros where appended text had not reached the disk before a power cut: the section they fall
+    // in is lost (an earlier one of its copy stands), and reading goes on at the next section.
+    blocks_.clear();
+    stage_ = stage::lost;
+    return true;
+  }
+  if (stage_ == stage::lost) {
+    if (text.compare(0, 5, "file ") != 0) return true;
+    stage_ = stage::sectionfile;
+  }
+  if (!text.empty() && text.front() == '#') return true;
+  if (stage_ == stage::start) {
+    if (text == formatline) {
+      stage_ = stage::destination;
+      return true;
+    }
+    if (text.compare(0, 10, "rescuemap ") == 0) return fail(verdict::foreign, "it is a rescue map of a later format");
+    return fail(verdict::foreign, "it is not a rescue map of norvessa-cli");
+  }
+  if (text.empty()) return fail(verdict::damaged, "an empty line");
+  auto unescaped = [&](std::string_view keyword) -> std::optional<std::string> {
+    auto v = value(text, keyword);
+    if (!v) return std::nullopt;
+    return unescapepath(*v);
+  };
+  switch (stage_) {
+    case stage::start:
+    case stage::lost:
+      break;
+    case stage::destination: {
+      auto path = unescaped("destination");
+      if (!path || path->empty() || path->front() != '/' || path->back() != '/')
+        return fail(verdict::damaged, "no destination");
+      map_.destination = *path;
+      stage_ = stage::items;
+      return true;
+    }
+    case stage::items:
+      if (auto path = unescaped("item")) {
+        if (path->empty() || path->front() != '/')
+          return fail(verdict::damaged, "an item that is not an absolute path");
+        map_.items.push_back(*path);
+        return true;
+      }
+      if (map_.items.empty()) return fail(verdict::damaged, "no items");
+      stage_ = stage::sectionfile;
+      [[fallthrough]];
+    case stage::sectionfile:
+    case stage::blocks:
+      if (stage_ == stage::blocks && text.compare(0, 2, "0x") == 0) {
+        std::vector<std::string_view> w = words(text);
+        auto position = w.size() == 3 ? parsehex(w[0]) : std::nullopt;
+        auto size = w.size() == 3 ? parsehex(w[1]) : std::nullopt;
+        if (!position || !size || w[2].size() != 1 || std::string_view("+-?").find(w[2][0]) == std::string_view::npos)
+          return fail(verdict::damaged, "a block line that cannot be read");
+        blocks_.push_back({*position, *size, w[2][0]});
+        return true;
+      }
+      if (stage_ == stage::blocks && !closesection()) return false;
+      if (auto path = unescaped("file")) {
+        const std::string& root = map_.destination;
+        if (path->size() <= root.size() || path->compare(0, root.size(), root) != 0)
+          return fail(verdict::damaged, "a file outside the destination");
+        relative_ = path->substr(root.size());
+        sectionline_ = lineno_;
+        stage_ = stage::source;
+        return true;
+      }
+      return fail(verdict::damaged, "a line that is neither a block nor the start of a file's section");
+    case stage::source:
+      if (auto path = unescaped("source"); path && !path->empty() && path->front() == '/') {
+        source_ = *path;
+        stage_ = stage::size;
+        return true;
+      }
+      return fail(verdict::damaged, "no source in a file's section");
+    case stage::size:
+      if (auto v = value(text, "size")) {
+        if (auto size = parsedecimal(*v)) {
+          size_ = *size;
+          stage_ = stage::modified;
+          return true;
+        }
+      }
+      return fail(verdict::damaged, "no size in a file's section");
+    case stage::modified:
+      if (auto v = value(text, "modified")) {
+        if (auto time = parsetime(*v); time && time->nanoseconds <= 999999999) {
+          modified_ = *time;
+          stage_ = stage::blocks;
+          return true;
+        }
+      }
+      return fail(verdict::damaged, "no modification time in a file's section");
+  }
+  return fail(verdict::damaged, "a line out of place");
+}
+
+mapparser::verdict mapparser::end() {
+  if (verdict_ != verdict::good) return verdict_;
+  switch (stage_) {
+    case stage::start:
+      fail(verdict::foreign, "it is not a rescue map of norvessa-cli");
+      break;
+    case stage::destination:
+      fail(verdict::damaged, "no destination");
+      break;
+    case stage::items:
+      if (map_.items.empty()) fail(verdict::damaged, "no items");
+      break;
+    case stage::sectionfile:
+    case stage::lost:
+      break;
+    case stage::blocks: {
+      platform::offset covered = 0;
+      for (const mapblock& b : blocks_) covered += b.size;
+      // Short of its size: the last append was cut off; the earlier state of the copy stands.
+      if (covered < size_ || blocks_.empty()) break;
+      closesection();
+      break;
+    }
+    default:
+      break;  // cut off within a section's fields
+  }
+  return verdict_;
+}

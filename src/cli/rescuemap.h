@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The rescue map of norvessa-cli: for every file of a run whose copy has started, which of its
+// bytes were read (+), which could not be read and hold filler in the copy (-), and which were not
+// tried yet (?), and its text form. Pure logic: mapfile.h reads and writes it on disk.
+//
+// A file's bytes are tried in order, so its record is: [0, done) tried, of which the '-' ranges
+// hold filler and the rest was read; [done, size) not tried yet. A retry turns '-' into '+' only.
+//
+//   rescuemap map;
+//   map.destination = "/backup/";  map.items = {"/media/disc/photos/"};
+//   std::size_t r = map.add("photos/a.jpg", "/media/disc/photos/a.jpg");
+//   map.restart(r, size, modified);
+//   map.addslice(r, 0, 16000, 16384);    // [16000, 16384) holds filler
+//   map.markread(r, 16000, 16384);       // a retry read it
+//   std::string text;  map.appendheader(text, "# ...");  map.appendsection(text, r);
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/files/filesystem.h"
+
+struct mapspan {
+  platform::offset from = 0;
+  platform::offset to = 0;  // one past the last byte
+  bool operator==(const mapspan&) const = default;
+};
+
+// One block line: "0x<position> 0x<size> <status>".
+struct mapblock {
+  platform::offset position = 0;
+  platform::offset size = 0;
+  char status = '?';  // '+' read, '-' not readable, '?' not tried yet
+  bool operator==(const mapblock&) const = default;
+};
+
+class rescuemap {
+ public:
+  // Kept small: a run of a million files holds a million of them. The paths of a record are a
+  // head shared with many others (a source's directory, the item's place in the destination) and
+  // the tail they have in common.
+  struct record {
+    platform::offset size = 0;  // the source's size when its copy began
+    platform::offset done = 0;  // [done, size) not tried yet
+    std::int64_t modifiedseconds = 0;
+    std::int32_t modifiednanoseconds = 0;
+    std::int32_t damage = -1;                                     // its '-' ranges in damage_, or -1 when it has none
+    std::int32_t head = 0;                                        // in heads_
+    std::uint32_t tailchunk = 0, tailoffset = 0, taillength = 0;  // in tails_
+    bool started = false;                                         // its copy has begun: it has a section
+    bool inrun = false;                                           // a file of the run under way (see mark)
+  };
+
+  // The run the map belongs to: the destination directory (absolute, normalised, ending in '/')
+  // and the items as they were taken, in order.
+  std::string destination;
+  std::vector<std::string> items;
+
+  rescuemap() = default;
+  rescuemap(const rescuemap&) = delete;
+  rescuemap& operator=(const rescuemap&) = delete;
+  rescuemap(rescuemap&&) = default;
+  rescuemap& operator=(rescuemap&&) = default;
+
+  std::size_t recordcount() const { return records_.size(); }
+  const record& at(std::size_t r) const { return records_[r]; }
+  // The copy's path below the destination, and the source's path.
+  std::string relativepath(std::size_t r) const;
+  std::string sourcepath(std::size_t r) const;
+  platform::filetime modified(std::size_t r) const {
+    return {records_[r].modifiedseconds, records_[r].modifiednanoseconds};
+  }
+  // Bytes in '-' ranges.
+  platform::offset filled(std::size_t r) const;
+  // The record of the copy at relative, among those read from a map's text (one added in this
+  // run is found only when it replaced one of those).
+  std::optional<std::size_t> find(std::string_view relative) const;
+
+  // A record for the copy at relative, not started, nothing tried. When one read from a map is
+  // there, it is that one, its state and source replaced.
+  std::size_t add(std::string_view relative, std::string_view source);
+  // The same for a section read from a map's text: find() finds it.
+  std::size_t addread(std::string_view relative, std::string_view source);
+  // Says that the record belongs to the run under way (at(r).inrun).
+  void mark(std::size_t r) { records_[r].inrun = true; }
+  // The copy begins anew: size and time of the source, nothing tried, and started.
+  void restart(std::size_t r, platform::offset size, platform::filetime modified);
+  // A slice [start, end) was copied, filler from filledfrom on. False (and nothing changed) unless
+  // it starts where the tried part ends, filledfrom lies within it and end within the file.
+  bool addslice(std::size_t r, platform::offset start, platform::offset filledfrom, platform::offset end);
+  // The bytes [from, to) were read after all: they leave the '-' ranges.
+  void markread(std::size_t r, platform::offset from, platform::offset to);
+  // The '-' ranges, in order.
+  std::vector<mapspan> unreadable(std::size_t r) const;
+  // The block lines of the record, in order, covering [0, size): one block for a file of size 0.
+  std::vector<mapblock> blocks(std::size_t r) const;
+  // Sets a record as read from a map: blocks in order, covering [0, size), '?' only last, adjacent
+  // blocks of one status merged. False (nothing changed) when they are not so.
+  bool setblocks(std::size_t r, platform::offset size, platform::filetime modified,
+                 const std::vector<mapblock>& blocks);
+
+  // The text form. The header: firstline (a comment), the format line, the destination and the
+  // items; a section: "file" with the copy's full path, "source", "size", "modified", the blocks.
+  void appendheader(std::string& out, std::string_view firstline) const;
+  void appendsection(std::string& out, std::size_t r) const;
+
+ private:
+  struct damage {
+    std::map<platform::offset, platform::offset> ranges;  // from -> to
+    platform::offset filled = 0;
+  };
+  struct chunk {
+    std::unique_ptr<char[]> bytes;
+    std::size_t used = 0, capacity = 0;
+  };
+
+  std::size_t newrecord(std::string_view relative, std::string_view source);
+  void setpaths(record& rec, std::string_view relative, std::string_view source);
+  std::string_view tail(const record& rec) const {
+    return {tails_[rec.tailchunk].bytes.get() + rec.tailoffset, rec.taillength};
+  }
+  bool samerelative(const record& rec, std::string_view relative) const;
+  void dropdamage(record& rec);
+  damage& damageof(record& rec);
+
+  std::deque<record> records_;  // grown without copying what is there
+  std::vector<chunk> tails_;
+  std::vector<std::pair<std::string, std::string>> heads_;  // (source head, relative head)
+  std::unordered_map<std::string, std::int32_t> headindex_;
+  std::int32_t lasthead_ = -1;                                   // the head the last record took
+  std::unordered_multimap<std::uint64_t, std::uint32_t> index_;  // hash of the relative path -> record
+  std::vector<damage> damage_;
+  std::vector<std::int32_t> freedamage_;  // entries of damage_ free again
+};
+
+// Paths in map lines: control characters and backslashes as a backslash and three octal digits,
+// as the action-list lines are printed; unescapepath reads that back, nothing for a malformed one.
+std::string escapepath(std::string_view path);
+std::optional<std::string> unescapepath(std::string_view text);
+
+// Reads a map's text line by line into a map. The first line that is not a comment must be the
+// format line, then the destination, the items, the sections; a later section of a copy replaces an
+// earlier one. A last section that stops short of its file's size is what an interrupted write left:
+// it is passed over, and an earlier section of the same copy stands. So is a section that holds
+// zero bytes, what a power cut leaves of text that had not reached the disk.
+class mapparser {
+ public:
+  enum class verdict { good, foreign, damaged };
+
+  explicit mapparser(rescuemap& into) : map_(into) {}
+  // One line without its newline. False once the text is found foreign or damaged.
+  bool line(std::string_view text);
+  // The end of the text: the verdict on the whole.
+  verdict end();
+  verdict result() const { return verdict_; }
+  // What is wrong, and on which line (1-based), when the verdict is not good.
+  const std::string& problem() const { return problem_; }
+  std::int64_t problemline() const { return problemline_; }
+
+ private:
+  bool fail(verdict v, std::string problem);
+  bool closesection();
+
+  rescuemap& map_;
+  verdict verdict_ = verdict::good;
+  std::string problem_;
+  std::int64_t problemline_ = 0;
+  std::int64_t lineno_ = 0;
+  enum class stage {
+    start,
+    destination,
+    items,
+    sectionfile,
+    source,
+    size,
+    modified,
+    blocks,
+    lost
+  } stage_ = stage::start;
+  std::int64_t sectionline_ = 0;
+  std::string relative_, source_;
+  platform::offset size_ = 0;
+  platform::filetime modified_;
+  std::vector<mapblock> blocks_;
+};

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/runfiles.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+std::string withseparator(std::string path) {
+  if (path.empty() || path.back() != platform::separator) path += platform::separator;
+  return path;
+}
+
+// The source, when it is still the file its job measured, unchanged. The status the open took
+// answers the comparison, so it costs no system call.
+std::unique_ptr<platform::rawfile> opensource(enginecontext& ctx, std::string_view source) {
+  copystate& s = ctx.state;
+  // A file the walk typed needs no look before the open (filesystem::openregular).
+  std::unique_ptr<platform::rawfile> file = jobsourcetyped(ctx)
+                                                ? ctx.files.openregular(std::string(source))
+                                                : ctx.files.open(std::string(source), platform::openmode::read);
+  if (!file) return nullptr;
+  const platform::fileinfo now = file->info();
+  if (platform::identityof(now) != s.sourceid || now.modified.seconds != s.sourcetime.seconds ||
+      now.modified.nanoseconds != s.sourcetime.nanoseconds) {
+    file->close();
+    s.sourcechanged = 1;
+    return nullptr;
+  }
+  return file;
+}
+
+// True when the run holds its destination directory and destination lies below it.
+bool belowhold(const copystate& s, std::string_view destination) {
+  const std::string_view root = s.destinationheld;
+  return s.destinationhold && destination.size() > root.size() && destination.substr(0, root.size()) == root;
+}
+
+// What the current job has put into its destination so far: every slice appends exactly the
+// positions it covers, up to the source's size, and a job ends at its first failed write.
+std::int64_t heldbytes(const copystate& s) { return std::clamp<std::int64_t>(s.fileoffset, 0, s.filesize); }
+
+// The destination below the held directory, when it is the job's own file with nothing but this
+// job's bytes in it: another run's cut or append would put the next slice at other offsets.
+std::unique_ptr<platform::rawfile> opendestination(enginecontext& ctx, std::string_view destination) {
+  copystate& s = ctx.state;
+  if (!belowhold(s, destination) || s.currentjob < 1 || s.currentjob > ctx.jobs.jobcount()) return nullptr;
+  return s.destinationhold->openexisting(std::string(destination.substr(s.destinationheld.size())),
+                                         ctx.jobs.jobdestinationid(s.currentjob), heldbytes(s));
+}
+
+}  // namespace
+
+destinationclaim claimdestination(copystate& state, platform::filesystem& files, const std::string& destination) {
+  releasedestination(state);
+  if (destination.empty()) return destinationclaim::unavailable;
+  const std::string path = withseparator(destination);
+  bool inuse = false;
+  state.destinationhold = files.holddirectory(path, inuse);
+  if (!state.destinationhold) return inuse ? destinationclaim::inuse : destinationclaim::unavailable;
+  state.destinationheld = path;
+  return destinationclaim::held;
+}
+
+void releasedestination(copystate& state) {
+  state.destinationhold.reset();
+  state.destinationheld.clear();
+}
+
+bool keeprundestination(copystate& state, platform::filesystem& files) {
+  if (state.destinationhold && state.destinationheld == state.rundestination) return true;
+  return claimdestination(state, files, state.rundestination) != destinationclaim::inuse;
+}
+
+bool openjobsource(enginecontext& ctx, std::string_view source, platform::blockinput& stream) {
+  stream.close();
+  return stream.open(opensource(ctx, source));
+}
+
+bool openjobsource(enginecontext& ctx, std::string_view source, platform::bytestream& stream) {
+  stream.close();
+  return stream.open(opensource(ctx, source), platform::openmode::read);
+}
+
+bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::blockoutput& stream) {
+  stream.close();
+  return stream.open(opendestination(ctx, destination));
+}
+
+bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::bytestream& stream) {
+  stream.close();
+  return stream.open(opendestination(ctx, destination), platform::openmode::append);
+}
+
+// The last slice of this tick checked the file; the time and the bits go the same way, no link
+// followed. What cannot be set is passed over, as for any copy.
+void setjobdestinationtime(enginecontext& ctx, std::string_view destination, platform::filetime time) {
+  copystate& s = ctx.state;
+  if (!belowhold(s, destination)) return;
+  s.destinationhold->setmodificationtime(std::string(destination.substr(s.destinationheld.size())), time);
+}
+
+void setjobdestinationpermissions(enginecontext& ctx, std::string_view destination, std::uint32_t permissions) {
+  copystate& s = ctx.state;
+  if (!belowhold(s, destination)) return;
+  s.destinationhold->setpermissions(std::string(destination.substr(s.destinationheld.size())), permissions);
+}

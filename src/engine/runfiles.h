@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How a run reaches its files between ticks: each slice opens the current job's source and
+// destination afresh, and each must still be the file the job began with. A destination is reached
+// only below the run's held destination directory, never through a link and never created; a
+// source is the file its job measured.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "engine/copyengine.h"
+#include "platform/files/blockstream.h"
+#include "platform/files/bytestream.h"
+
+// Opens the current job's source on stream for reading. False when it cannot be opened (the slice
+// is filled, as unreadable bytes are). False with sourcechanged set when it is not the file its job
+// measured as it was then: another file at its path (device and inode), or the same one with
+// another modification time (written to, or a new file on a reused inode). The job then ends, so
+// that no copy is spliced from two files or two versions of one.
+bool openjobsource(enginecontext& ctx, std::string_view source, platform::blockinput& stream);
+bool openjobsource(enginecontext& ctx, std::string_view source, platform::bytestream& stream);
+
+// Opens the current job's destination on stream for appending: the very file planning created,
+// holding exactly the bytes this job has written into it so far. False when it was deleted,
+// renamed, replaced, cut or added to, or a directory on its way was replaced: the job ends as not
+// written completely.
+bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::blockoutput& stream);
+bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::bytestream& stream);
+
+// Give the finished job's destination the time, or the permission bits it ends with, reached below
+// the held directory by no link.
+void setjobdestinationtime(enginecontext& ctx, std::string_view destination, platform::filetime time);
+void setjobdestinationpermissions(enginecontext& ctx, std::string_view destination, std::uint32_t permissions);
+
+// Planning's part: keeps the destination the front end claimed for this run (the one named
+// state.rundestination), or claims it now. False when another run is using it.
+bool keeprundestination(copystate& state, platform::filesystem& files);

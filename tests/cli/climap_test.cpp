@@ -1,0 +1,571 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// norvessa-cli with a rescue map, on real faults through faultfs: the map of a first pass, a run
+// that continues an earlier one (killed, changed), the retry passes after the medium got better,
+// and maps that cannot be used.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/clitesting.h"
+#include "cli/mapfile.h"
+#include "platform/posix/posixplatform.h"
+#include "support/faultmount.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t k = kib16;
+
+struct damagedfile {
+  std::string name;
+  std::int64_t size;
+  std::vector<badbytes> bad;
+};
+
+// The map at path as the program reads it; a map that does not load is a failure of the test.
+rescuemap loadmap(const std::string& path) {
+  rescuemap map;
+  mapfile file(platform::posixfilesystem(), path);
+  std::string problem;
+  EXPECT_EQ(file.load(map, problem), mapfile::loaded::good) << problem;
+  return map;
+}
+
+std::vector<badbytes> unreadableof(const rescuemap& map, const std::string& relative) {
+  std::vector<badbytes> result;
+  auto r = map.find(relative);
+  if (!r) {
+    ADD_FAILURE() << "the map has no section for " << relative;
+    return result;
+  }
+  for (const mapspan& s : map.unreadable(*r)) result.push_back({s.from, s.to - s.from});
+  return result;
+}
+
+std::string show(const std::vector<badbytes>& ranges) {
+  std::string text;
+  for (const badbytes& b : ranges)
+    text += "[" + std::to_string(b.offset) + ", " + std::to_string(b.offset + b.length) + ") ";
+  return text.empty() ? "none" : text;
+}
+
+// What a retry leaves unreadable of the ranges was when the bad bytes are now nowbad, reading in
+// sectors of s bytes counted from the file's start, each clipped to its range: a read that starts
+// on a bad byte fails whole, one that runs into bad bytes gives those before them.
+std::vector<badbytes> leftafterretry(const std::vector<badbytes>& was, const std::vector<badbytes>& nowbad,
+                                     std::int64_t s) {
+  std::vector<badbytes> left;
+  for (const badbytes& b : was) {
+    for (std::int64_t at = b.offset, end; at < b.offset + b.length; at = end) {
+      end = std::min(b.offset + b.length, (at / s + 1) * s);
+      std::int64_t first = end;
+      for (const badbytes& x : nowbad) {
+        if (x.offset < end && x.offset + x.length > at) first = std::min(first, std::max(at, x.offset));
+      }
+      if (first == end) continue;
+      if (!left.empty() && left.back().offset + left.back().length == first)
+        left.back().length += end - first;
+      else
+        left.push_back({first, end - first});
+    }
+  }
+  return left;
+}
+
+// The reads a retry pass makes of ranges with sectors of s bytes counted from the file's start.
+std::int64_t sectorreads(const std::vector<badbytes>& ranges, std::int64_t s) {
+  std::int64_t reads = 0;
+  for (const badbytes& b : ranges) {
+    for (std::int64_t at = b.offset; at < b.offset + b.length; at = std::min(b.offset + b.length, (at / s + 1) * s))
+      ++reads;
+  }
+  return reads;
+}
+
+std::vector<faultread> readsof(const std::vector<faultread>& reads, const std::string& path) {
+  std::vector<faultread> result;
+  for (const faultread& r : reads)
+    if (r.path == path) result.push_back(r);
+  return result;
+}
+
+// A source tree with damage in the backing directory of a mount, and the bytes of every file.
+struct damagedtree {
+  tempdir dir;
+  std::vector<damagedfile> files;
+  std::map<std::string, std::string> bytes;
+  faultoptions options;
+  std::unique_ptr<faultmount> mount;
+  std::string destination, mappath;
+
+  explicit damagedtree(std::vector<damagedfile> list) : files(std::move(list)) {
+    for (const damagedfile& f : files) {
+      bytes[f.name] = patternbytes(static_cast<std::size_t>(f.size), static_cast<unsigned>(f.size + f.name.size()));
+      dir.file("backing/tree/" + f.name, bytes[f.name]);
+    }
+    options.log = dir.path() + "/reads.log";
+    setbad([](const damagedfile& f) { return f.bad; });
+    mount = std::make_unique<faultmount>(dir.path() + "/backing", options);
+    destination = dir.sub("out");
+    mappath = dir.path() + "/rescue.map";
+  }
+  template <class choose>
+  void setbad(choose bad) {
+    options.bad.clear();
+    for (const damagedfile& f : files)
+      for (const badbytes& b : bad(f)) options.bad.push_back({"/tree/" + f.name, b.offset, b.length});
+  }
+  std::string source() const { return mount->path() + "/tree"; }
+  std::string copyof(const std::string& name) const { return filebytes(destination + "/tree/" + name); }
+};
+
+struct modecase {
+  const char* name;
+  std::vector<std::string> options;
+  bool safe;
+  std::int64_t buffersize;
+};
+
+void PrintTo(const modecase& mode, std::ostream* out) { *out << mode.name; }
+
+const auto modes =
+    testing::Values(modecase{"safe", {"--safe"}, true, k}, modecase{"normal", {"--normal"}, false, 1 << 20},
+                    modecase{"normalsmallslices", {"--normal", "--buffer-size", "5000"}, false, 5000});
+const auto modename = [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); };
+
+expectedcopy imageof(const modecase& mode, const std::string& bytes, const std::vector<badbytes>& bad) {
+  return mode.safe ? safeimage(bytes, bad) : normalimage(bytes, bad, mode.buffersize);
+}
+
+class firstPass : public testing::TestWithParam<modecase> {};
+
+TEST_P(firstPass, leavesAMapWhoseUnreadableRangesAreExactlyThePositionsThatHoldFiller) {
+  REQUIRE_FUSE();
+  damagedtree tree({{"big", 100 * k, {{70 * k, 512}}},
+                    {"tail", (1 << 20) + 5000, {{(1 << 20) + 3000, 100}}},
+                    {"head", 50000, {{0, 10}}},
+                    {"sub/deep", 70000, {{20000, 30000}, {65000, 1}}},
+                    {"sub/whole", 40000, {{0, 40000}}},
+                    {"clean", 123457, {}},
+                    {"empty", 0, {}}});
+  ASSERT_TRUE(tree.mount->mounted());
+  std::vector<std::string> args = GetParam().options;
+  for (const char* word : {"--map", "rescue.map"}) args.push_back(word);
+  args.push_back(tree.source());
+  args.push_back(tree.destination);
+  childresult result = runcli(tree.dir, args);
+  EXPECT_EQ(result.status, 3) << result.err;
+
+  rescuemap map = loadmap(tree.mappath);
+  EXPECT_EQ(map.destination, tree.destination + "/");
+  EXPECT_EQ(map.items, std::vector<std::string>{tree.source() + "/"});
+  EXPECT_EQ(map.recordcount(), tree.files.size());
+  for (const damagedfile& f : tree.files) {
+    expectedcopy want = imageof(GetParam(), tree.bytes[f.name], f.bad);
+    EXPECT_TRUE(tree.copyof(f.name) == want.bytes) << f.name;
+    std::vector<badbytes> got = unreadableof(map, "tree/" + f.name);
+    EXPECT_TRUE(got == want.fillerranges)
+        << f.name << ": the map says " << show(got) << ", the copy holds filler at " << show(want.fillerranges);
+    auto r = map.find("tree/" + f.name);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(map.sourcepath(*r), tree.source() + "/" + f.name);
+    std::vector<mapblock> blocks = map.blocks(*r);
+    // Read whole: no block left untried, and an undamaged file is one read block.
+    EXPECT_NE(blocks.back().status, '?') << f.name;
+    if (f.bad.empty()) {
+      EXPECT_EQ(blocks, (std::vector<mapblock>{{0, f.size, '+'}})) << f.name;
+    }
+  }
+  // The map's first line says what wrote it and how the run goes on.
+  std::string text = filebytes(tree.mappath);
+  EXPECT_EQ(text.rfind("# Rescue map of norvessa-cli ", 0), 0u) << text.substr(0, 200);
+  EXPECT_NE(text.substr(0, text.find('\n'))
+                .find("norvessa-cli --map " + tree.mappath + " " + tree.source() + "/ " + tree.destination + "/"),
+            std::string::npos)
+      << text.substr(0, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(, firstPass, modes, modename);
+
+// The medium before and after: bad ranges in whole 512-byte sectors, as a disk fails.
+struct healcase {
+  const char* name;
+  std::vector<std::string> options;
+  bool safe;
+  std::int64_t buffersize;
+  bool healsfully;  // the later ranges are none at all
+};
+
+void PrintTo(const healcase& c, std::ostream* out) { *out << c.name; }
+
+class retryAfterHealing : public testing::TestWithParam<healcase> {};
+
+TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
+  REQUIRE_FUSE();
+  const healcase& c = GetParam();
+  const std::vector<damagedfile> before = {{"disc.img", 400 * k, {{70 * k, 8192}, {200 * k + 1024, 1536}}},
+                                           {"head", 50000, {{0, 1024}}},
+                                           {"odd", 30000, {{5000, 100}}},  // '-' from within a sector
+                                           {"clean", 100000, {}},
+                                           {"sub/deep", 70000, {{20480, 30720}}}};
+  // Ranges that shrink, one that heals, one that stays.
+  const std::map<std::string, std::vector<badbytes>> after =
+      c.healsfully ? std::map<std::string, std::vector<badbytes>>{}
+                   : std::map<std::string, std::vector<badbytes>>{{"disc.img", {{70 * k + 2048, 512}}},
+                                                                  {"odd", {{5000, 100}}},
+                                                                  {"sub/deep", {{25600, 1024}, {40960, 300}}}};
+  damagedtree tree(before);
+  ASSERT_TRUE(tree.mount->mounted());
+  modecase mode{c.name, c.options, c.safe, c.buffersize};
+  std::vector<std::string> args = c.options;
+  for (const char* word : {"--map", "rescue.map"}) args.push_back(word);
+  args.push_back(tree.source());
+  args.push_back(tree.destination);
+  ASSERT_EQ(runcli(tree.dir, args).status, 3);
+  rescuemap first = loadmap(tree.mappath);
+
+  tree.setbad([&](const damagedfile& f) {
+    auto found = after.find(f.name);
+    return found == after.end() ? std::vector<badbytes>{} : found->second;
+  });
+  ASSERT_TRUE(tree.mount->reconfigure(tree.options));
+  tree.mount->clearreads();
+  std::vector<std::string> retryargs = args;
+  retryargs.insert(retryargs.begin(), {"--retry", "2"});
+  childresult result = runcli(tree.dir, retryargs);
+  EXPECT_EQ(result.status, c.healsfully ? 0 : 3) << result.out << result.err;
+
+  rescuemap second = loadmap(tree.mappath);
+  const std::vector<faultread> reads = tree.mount->reads();
+  std::int64_t stillfilled = 0;
+  std::set<std::string> damagelines;
+  for (const damagedfile& f : tree.files) {
+    const std::string relative = "tree/" + f.name;
+    const std::vector<badbytes> was = unreadableof(first, relative);
+    auto found = after.find(f.name);
+    const std::vector<badbytes> nowbad = found == after.end() ? std::vector<badbytes>{} : found->second;
+    const std::vector<badbytes> left = leftafterretry(was, nowbad, 512);
+    EXPECT_TRUE(unreadableof(second, relative) == left) << f.name << ": " << show(unreadableof(second, relative));
+
+    // The copy: the source's bytes wherever they now read, the first pass's filler elsewhere.
+    std::string want = tree.bytes[f.name];
+    const std::string firstcopy = imageof(mode, tree.bytes[f.name], f.bad).bytes;
+    for (const badbytes& b : left) {
+      want.replace(static_cast<std::size_t>(b.offset), static_cast<std::size_t>(b.length),
+                   firstcopy.substr(static_cast<std::size_t>(b.offset), static_cast<std::size_t>(b.length)));
+      stillfilled += b.length;
+    }
+    EXPECT_TRUE(tree.copyof(f.name) == want) << f.name << ": " << firstdifference(tree.copyof(f.name), want);
+    std::int64_t fileleft = 0;
+    for (const badbytes& b : left) fileleft += b.length;
+    if (fileleft > 0) {
+      damagelines.insert("the file " + tree.source() + "/" + f.name + ": " + std::to_string(fileleft) +
+                         " bytes could not be read.");
+    }
+
+    // Only the '-' ranges were read: every sector once in the first pass, what still failed once
+    // more in the second, backwards.
+    const std::vector<faultread> mine = readsof(reads, "/" + relative);
+    for (const faultread& r : mine) {
+      const bool inside = std::any_of(was.begin(), was.end(), [&](const badbytes& b) {
+        return r.offset >= b.offset && r.offset + r.size <= b.offset + b.length;
+      });
+      EXPECT_TRUE(inside) << f.name << " read at " << r.offset << " (" << r.size << " bytes) outside " << show(was);
+    }
+    const std::int64_t firstreads = sectorreads(was, 512);
+    EXPECT_EQ(static_cast<std::int64_t>(mine.size()), firstreads + sectorreads(left, 512)) << f.name;
+    for (std::size_t i = static_cast<std::size_t>(firstreads) + 1; i < mine.size(); ++i) {
+      EXPECT_LT(mine[i].offset, mine[i - 1].offset) << f.name << ": the second pass goes backwards";
+    }
+  }
+  EXPECT_EQ(stillfilled == 0, c.healsfully);
+  // A second pass only for what the first left; then the damage lines of what is still not
+  // readable, and the end.
+  std::vector<std::string> lines = linesof(result.out);
+  auto retrying = std::find(lines.begin(), lines.end(), "retrying pass 1 of 2...");
+  ASSERT_NE(retrying, lines.end()) << result.out;
+  ++retrying;
+  if (!c.healsfully) {
+    ASSERT_NE(retrying, lines.end());
+    EXPECT_EQ(*retrying++, "retrying pass 2 of 2...");
+  }
+  ASSERT_LT(retrying, lines.end());
+  EXPECT_EQ(std::set<std::string>(retrying, lines.end() - 1), damagelines) << result.out;
+  EXPECT_EQ(lines.back(), "retrying finished.");
+  if (c.healsfully) {
+    for (const damagedfile& f : tree.files) EXPECT_TRUE(tree.copyof(f.name) == tree.bytes[f.name]) << f.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , retryAfterHealing,
+    testing::Values(healcase{"safeshrinks", {"--safe"}, true, k, false},
+                    healcase{"normalshrinks", {"--normal"}, false, 1 << 20, false},
+                    healcase{"safeheals", {"--safe"}, true, k, true},
+                    healcase{"normalheals", {"--normal", "--buffer-size", "65536"}, false, 65536, true}),
+    [](const testing::TestParamInfo<healcase>& info) { return std::string(info.param.name); });
+
+TEST(cli, aRetryOfAMapThatHoldsNoFillerReadsNothingAndAddsNoLines) {
+  REQUIRE_FUSE();
+  damagedtree tree({{"a", 100000, {}}, {"b", 5000, {}}});
+  ASSERT_TRUE(tree.mount->mounted());
+  ASSERT_EQ(runcli(tree.dir, {"--map", "rescue.map", tree.source(), tree.destination}).status, 0);
+  tree.mount->clearreads();
+  childresult result = runcli(tree.dir, {"--map", "rescue.map", "--retry", "3", tree.source(), tree.destination});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(linesof(result.out), (std::vector<std::string>{"processing list...", "copying...", "copying finished."}));
+  EXPECT_TRUE(tree.mount->reads().empty());
+}
+
+TEST(cli, aQuietRetryPrintsOnlyTheDamageLines) {
+  REQUIRE_FUSE();
+  damagedtree tree({{"a", 100000, {{50000, 512}}}, {"b", 5000, {}}});
+  ASSERT_TRUE(tree.mount->mounted());
+  const std::vector<std::string> args = {"--quiet", "--map", "rescue.map", tree.source(), tree.destination};
+  ASSERT_EQ(runcli(tree.dir, args).status, 3);
+  std::vector<std::string> retry = args;
+  retry.insert(retry.begin(), {"--retry", "2"});
+  childresult result = runcli(tree.dir, retry);
+  EXPECT_EQ(result.status, 3);
+  // Named as the run plans it (complete, with filler) and after the passes, with what is left.
+  const std::string planned = "the file " + tree.source() +
+                              "/a: " + std::to_string(safeimage(tree.bytes["a"], {{50000, 512}}).filled) +
+                              " bytes could not be read.";
+  // [50000, 50688): the parts of the two 512-byte sectors that hold the bad bytes.
+  const std::string left = "the file " + tree.source() + "/a: 688 bytes could not be read.";
+  EXPECT_EQ(linesof(result.out), (std::vector<std::string>{planned, left}));
+  EXPECT_EQ(result.err, "");
+}
+
+// Starts norvessa-cli in the test's directory, as runcli does, without waiting for its end.
+std::unique_ptr<childprocess> startcli(const tempdir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {cliprogram};
+  argv.insert(argv.end(), args.begin(), args.end());
+  childsetup setup;
+  setup.workdir = dir.path();
+  setup.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"}, {"XDG_DATA_HOME", dir.path() + "/data"}};
+  return std::make_unique<childprocess>(argv, setup);
+}
+
+// Waits (up to a limit) until the map at path shows a file whose copy is part way; true then.
+bool waitforpartcopied(const std::string& path, const std::string& partfile) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    rescuemap map;
+    mapfile file(platform::posixfilesystem(), path);
+    std::string problem;
+    if (file.load(map, problem) == mapfile::loaded::good) {
+      auto r = map.find(partfile);
+      if (r && map.at(*r).done > 0 && map.at(*r).done < map.at(*r).size) return true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+class killedRun : public testing::TestWithParam<modecase> {};
+
+TEST_P(killedRun, continuesFromItsMapToAnExactCopyWithoutReadingWhatTheMapRecordsAgain) {
+  REQUIRE_FUSE();
+  const modecase& mode = GetParam();
+  damagedtree tree({{"a", 600000, {}}, {"b", 3000000, {{300 * 1024, 512}}}, {"c", 600000, {}}});
+  ASSERT_TRUE(tree.mount->mounted());
+  std::vector<std::string> args = mode.options;
+  for (const char* word : {"--map", "rescue.map"}) args.push_back(word);
+  for (const char* name : {"a", "b", "c"}) args.push_back(tree.source() + "/" + name);
+  args.push_back(tree.destination);
+
+  std::vector<std::string> paced = args;
+  paced.insert(paced.begin(), {"--tick-period", "10"});
+  auto child = startcli(tree.dir, paced);
+  ASSERT_TRUE(child->started());
+  const bool reached = waitforpartcopied(tree.mappath, "b");
+  child->sendsignal(SIGKILL);
+  EXPECT_EQ(child->wait().status, 128 + SIGKILL);
+  ASSERT_TRUE(reached) << "the map never showed b part way";
+
+  rescuemap killed = loadmap(tree.mappath);
+  const std::int64_t recorded = killed.at(*killed.find("b")).done;
+  ASSERT_GT(recorded, 0);
+  tree.mount->clearreads();
+  childresult result = runcli(tree.dir, args);
+  EXPECT_EQ(result.status, 3) << result.out << result.err;
+
+  const std::string copyroot = tree.destination + "/";
+  for (const char* name : {"a", "b", "c"}) {
+    const damagedfile& f =
+        *std::find_if(tree.files.begin(), tree.files.end(), [&](const damagedfile& d) { return d.name == name; });
+    expectedcopy want =
+        mode.safe ? safeimage(tree.bytes[name], f.bad) : normalimage(tree.bytes[name], f.bad, mode.buffersize);
+    std::string got = filebytes(copyroot + name);
+    EXPECT_TRUE(got == want.bytes) << name << ": " << firstdifference(got, want.bytes);
+    EXPECT_TRUE(loadmap(tree.mappath).find(name).has_value());
+  }
+  // a was complete: not read at all; b only from where its map stopped; c whole.
+  const std::vector<faultread> reads = tree.mount->reads();
+  EXPECT_TRUE(readsof(reads, "/tree/a").empty());
+  std::int64_t bytesofb = 0;
+  for (const faultread& r : readsof(reads, "/tree/b")) {
+    EXPECT_GE(r.offset, recorded);
+    bytesofb += std::max<std::int64_t>(0, r.result);
+  }
+  EXPECT_LE(bytesofb, 3000000 - recorded);
+  EXPECT_FALSE(readsof(reads, "/tree/c").empty());
+  rescuemap after = loadmap(tree.mappath);
+  EXPECT_TRUE(unreadableof(after, "b") == (mode.safe
+                                               ? safeimage(tree.bytes["b"], {{300 * 1024, 512}})
+                                               : normalimage(tree.bytes["b"], {{300 * 1024, 512}}, mode.buffersize))
+                                              .fillerranges);
+}
+
+INSTANTIATE_TEST_SUITE_P(, killedRun,
+                         testing::Values(modecase{"safe", {"--safe"}, true, k},
+                                         modecase{"normal", {"--normal", "--buffer-size", "16384"}, false, k}),
+                         modename);
+
+TEST(cli, anInterruptedRunWritesItsMapBeforeItEnds) {
+  REQUIRE_FUSE();
+  damagedtree tree({{"big", 3000000, {}}});
+  ASSERT_TRUE(tree.mount->mounted());
+  auto child = startcli(tree.dir, {"--tick-period", "5", "--map", "rescue.map", tree.source(), tree.destination});
+  ASSERT_TRUE(child->started());
+  ASSERT_TRUE(waitforpartcopied(tree.mappath, "tree/big"));
+  child->sendsignal(SIGINT);
+  EXPECT_EQ(child->wait().status, 130);
+  // The map holds every slice written: the copy is exactly as long as its read part.
+  rescuemap map = loadmap(tree.mappath);
+  auto r = map.find("tree/big");
+  ASSERT_TRUE(r);
+  const std::string copy = tree.copyof("big");
+  EXPECT_EQ(map.at(*r).done, static_cast<std::int64_t>(copy.size()));
+  EXPECT_TRUE(copy == tree.bytes["big"].substr(0, copy.size()));
+}
+
+TEST(cli, aMapWhoseFilesChangedCopiesThoseAfreshWithALineAndLeavesTheOthersUnread) {
+  REQUIRE_FUSE();
+  damagedtree tree({{"same", 100000, {}},
+                    {"changed", 50000, {}},
+                    {"gone", 30000, {}},
+                    {"shortened", 40000, {}},
+                    {"resized", 20000, {}}});
+  ASSERT_TRUE(tree.mount->mounted());
+  const std::vector<std::string> args = {"--map", "rescue.map", tree.source(), tree.destination};
+  ASSERT_EQ(runcli(tree.dir, args).status, 0);
+
+  // New bytes of the same size and another time; a source that grew; two copies that are no longer
+  // the ones the map describes.
+  const std::string backing = tree.dir.path() + "/backing/tree/";
+  tree.bytes["changed"] = patternbytes(50000, 99);
+  tree.dir.file("backing/tree/changed", tree.bytes["changed"]);
+  fs::last_write_time(backing + "changed", fs::last_write_time(backing + "changed") - 48h);
+  tree.bytes["resized"] = patternbytes(25000, 98);
+  tree.dir.file("backing/tree/resized", tree.bytes["resized"]);
+  fs::remove(tree.destination + "/tree/gone");
+  fs::resize_file(tree.destination + "/tree/shortened", 1000);
+  tree.mount->clearreads();
+
+  childresult result = runcli(tree.dir, args);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  std::vector<std::string> lines = linesof(result.out);
+  std::set<std::string> said(lines.begin(), lines.end());
+  for (const std::string& line :
+       {"the file " + tree.source() + "/changed has changed since the map was written; copied afresh.",
+        "the file " + tree.source() + "/resized has changed since the map was written; copied afresh.",
+        "the file " + tree.destination + "/tree/gone is not the copy the map describes; copied afresh.",
+        "the file " + tree.destination + "/tree/shortened is not the copy the map describes; copied afresh."}) {
+    EXPECT_EQ(said.count(line), 1u) << line << "\n" << result.out;
+  }
+  EXPECT_EQ(lines.size(), 4u + 3u) << result.out;
+  for (const damagedfile& f : tree.files) EXPECT_TRUE(tree.copyof(f.name) == tree.bytes[f.name]) << f.name;
+  const std::vector<faultread> reads = tree.mount->reads();
+  EXPECT_TRUE(readsof(reads, "/tree/same").empty());
+  for (const char* name : {"changed", "gone", "shortened", "resized"}) {
+    EXPECT_FALSE(readsof(reads, std::string("/tree/") + name).empty()) << name;
+  }
+  // A third run finds everything complete and reads nothing.
+  tree.mount->clearreads();
+  EXPECT_EQ(runcli(tree.dir, args).status, 0);
+  EXPECT_TRUE(tree.mount->reads().empty());
+}
+
+struct badmapcase {
+  const char* name;
+  std::string text;     // "@D" stands for the destination, "@S" for the source item
+  std::string message;  // what standard error says after "norvessa-cli: the map PATH "
+};
+
+void PrintTo(const badmapcase& c, std::ostream* out) { *out << c.name; }
+
+class unusableMap : public testing::TestWithParam<badmapcase> {};
+
+TEST_P(unusableMap, isRefusedWithAClearErrorAndChangesNothing) {
+  tempdir dir;
+  const std::string source = dir.file("source/a.bin", patternbytes(50000, 1));
+  const std::string destination = dir.sub("out");
+  std::string text = GetParam().text;
+  for (auto [mark, value] : {std::pair<std::string, std::string>{"@D", destination + "/"}, {"@S", source}}) {
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+  }
+  const std::string mappath = dir.file("rescue.map", text);
+  childresult result = runcli(dir, {"--map", "rescue.map", "--retry", "1", source, destination});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "norvessa-cli: the map " + mappath + " " + GetParam().message + "\n");
+  EXPECT_TRUE(filebytes(mappath) == text);
+  EXPECT_TRUE(fs::is_empty(destination));
+  // Nothing beside it either: no temporary map was left.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+const std::string goodhead = "# a map\nrescuemap 1\ndestination @D\nitem @S\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    , unusableMap,
+    testing::Values(
+        badmapcase{"anotherprogramsmap",
+                   "# Mapfile. Created by GNU ddrescue version 1.27\n0x00000000     ?               1\n"
+                   "0x00000000  0x0000C350  +\n",
+                   "cannot be used: it is not a rescue map of norvessa-cli; it is left as it is"},
+        badmapcase{"aphoto", "\xff\xd8\xff\xe0\x01\x10JFIF\x01\x01\n\x89more",
+                   "cannot be used: it is not a rescue map of norvessa-cli; it is left as it is"},
+        badmapcase{"alaterformat", "rescuemap 2\n",
+                   "cannot be used: it is a rescue map of a later format; it is left as it is"},
+        badmapcase{"abrokenblockline",
+                   goodhead + "file @Da.bin\nsource @S\nsize 50000\nmodified 1.000000000\n0x00000000 0x0000C350 +x\n",
+                   "cannot be used: it is damaged: a block line that cannot be read (line 9); it is left as it is"},
+        badmapcase{"blocksthatleaveagap",
+                   goodhead + "file @Da.bin\nsource @S\nsize 50000\nmodified 1.000000000\n0x0 0x100 +\n0x200 0xC250 -\n"
+                              "file @Db.bin\n",
+                   "cannot be used: it is damaged: the blocks do not follow each other (line 11); it is left as it is"},
+        badmapcase{
+            "anotherdestination", "# a map\nrescuemap 1\ndestination /elsewhere/\nitem @S\n",
+            "cannot be used: it belongs to another run, of other sources or another destination; it is left as it is"},
+        badmapcase{
+            "othersources", "# a map\nrescuemap 1\ndestination @D\nitem /some/other/source\n",
+            "cannot be used: it belongs to another run, of other sources or another destination; it is left as it is"}),
+    [](const testing::TestParamInfo<badmapcase>& info) { return std::string(info.param.name); });
+
+TEST(cli, aMapThatIsADirectoryCannotBeRead) {
+  tempdir dir;
+  const std::string source = dir.file("a.bin", "x");
+  const std::string destination = dir.sub("out");
+  const std::string mappath = dir.sub("rescue.map");
+  childresult result = runcli(dir, {"--map", mappath, source, destination});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "norvessa-cli: the map " + mappath + " cannot be read: it is not a regular file\n");
+  EXPECT_TRUE(fs::is_empty(destination));
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// norvessa-cli stopped by a signal, writing into a pipe whose reader goes away, killed with its
+// report in a file, and started while another run uses its destination.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/clitesting.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t slice = 4096;
+const std::string bash = "/bin/bash";
+
+// True once path holds some bytes: the copy is under way. Gives up after 30 seconds.
+bool waitforbytes(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::error_code error;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (fs::exists(path, error) && fs::file_size(path, error) > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// The text of path once it holds text; gives up after 30 seconds.
+std::string waitfortext(const std::string& path, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string bytes = filebytes(path);
+  while (bytes.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bytes = filebytes(path);
+  }
+  return bytes;
+}
+
+// A source of 4 MiB copied in slices of 4096 bytes every 5 ms: more than five seconds of copy.
+struct longcopy {
+  tempdir dir;
+  std::string bytes = patternbytes(4 << 20, 5);
+  std::string source = dir.file("long.bin", bytes);
+  std::string destination = dir.sub("out");
+  std::string copy = destination + "/long.bin";
+  std::vector<std::string> options = {"--normal", "--buffer-size", std::to_string(slice), "--tick-period", "5"};
+
+  childsetup setup(bool group = false) const {
+    childsetup s;
+    s.workdir = dir.path();
+    s.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"}, {"XDG_DATA_HOME", dir.path() + "/data"}};
+    s.processgroup = group;
+    return s;
+  }
+  std::vector<std::string> command(const std::vector<std::string>& operands) const {
+    std::vector<std::string> argv = {cliprogram};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), operands.begin(), operands.end());
+    return argv;
+  }
+  // What is in the copy is the source's own bytes, whole slices of them.
+  void expectpartial(const std::string& written) const {
+    EXPECT_GT(written.size(), 0u);
+    EXPECT_LT(written.size(), bytes.size());
+    EXPECT_EQ(written.size() % slice, 0u);
+    EXPECT_TRUE(written == bytes.substr(0, written.size()));
+  }
+};
+
+struct stopcase {
+  const char* name;
+  int signal;
+};
+
+void PrintTo(const stopcase& c, std::ostream* out) { *out << c.name; }
+
+class stopSignal : public testing::TestWithParam<stopcase> {};
+
+TEST_P(stopSignal, stopsAfterTheCurrentSliceNamesThePartialFileWithItsBytesAndEndsByThatSignal) {
+  longcopy f;
+  childprocess child(f.command({f.source, f.destination}), f.setup());
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(waitforbytes(f.copy));
+  child.sendsignal(GetParam().signal);
+  childresult result = child.wait();
+  EXPECT_EQ(result.signal, GetParam().signal) << result.status;
+  const std::string written = filebytes(f.copy);
+  f.expectpartial(written);
+  EXPECT_EQ(result.err, "norvessa-cli: stopped; the file " + f.copy + " was left partial, holding " +
+                            std::to_string(written.size()) + " of " + std::to_string(f.bytes.size()) + " bytes.\n");
+  EXPECT_EQ(linesof(result.out), (std::vector<std::string>{"processing list...", "copying..."}));
+}
+
+// The signal goes to the whole process group, as a terminal sends Ctrl-C or a hang-up: the shell
+// ends the loop only when the command ended by the signal, not when it exited on its own.
+TEST_P(stopSignal, endsAShellLoopAroundTheCommand) {
+  longcopy f;
+  const std::string ran = f.dir.path() + "/ran", err = f.dir.path() + "/err";
+  std::vector<std::string> argv = {
+      bash, "-c", "for i in 1 2 3; do \"$@\" 2>> '" + err + "'; echo \"$i\" >> '" + ran + "'; done", "loop"};
+  for (const std::string& word : f.command({f.source, f.destination})) argv.push_back(word);
+  childprocess shell(argv, f.setup(true));
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(waitforbytes(f.copy));
+  shell.sendsignaltogroup(GetParam().signal);
+  childresult result = shell.wait();
+  EXPECT_EQ(result.signal, GetParam().signal) << result.status << result.err;
+  // A shell that a signal ends leaves the command to end on its own: its last words say it has.
+  const std::string said = waitfortext(err, " bytes.\n");
+  const std::string written = filebytes(f.copy);
+  f.expectpartial(written);
+  EXPECT_EQ(said, "norvessa-cli: stopped; the file " + f.copy + " was left partial, holding " +
+                      std::to_string(written.size()) + " of " + std::to_string(f.bytes.size()) + " bytes.\n");
+  EXPECT_FALSE(fs::exists(ran)) << filebytes(ran);
+}
+
+INSTANTIATE_TEST_SUITE_P(, stopSignal,
+                         testing::Values(stopcase{"interrupt", SIGINT}, stopcase{"terminate", SIGTERM},
+                                         stopcase{"hangup", SIGHUP}),
+                         [](const testing::TestParamInfo<stopcase>& info) { return std::string(info.param.name); });
+
+TEST(cli, aStopBetweenFilesSaysThatNoFileWasLeftPartial) {
+  longcopy f;
+  // Stopped while it plans: the signal waits for planning's end, and no job has begun.
+  f.options = {"--normal", "--tick-period", "1000"};
+  childprocess child(f.command({f.source, f.destination}), f.setup());
+  ASSERT_TRUE(child.started());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(f.copy) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  child.sendsignal(SIGTERM);
+  childresult result = child.wait();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(result.err, "norvessa-cli: stopped; no file was left partial.\n");
+  EXPECT_EQ(filebytes(f.copy), "");
+}
+
+TEST(cli, aPipeClosedEarlyLeavesEveryCopyWholeAndSaysTheLinesWereLostWithStatus1) {
+  longcopy f;
+  f.bytes = patternbytes(2 << 20, 6);  // half a second of copy after the first line
+  f.source = f.dir.file("long.bin", f.bytes);
+  f.options = {"--normal", "--buffer-size", std::to_string(slice), "--tick-period", "2"};
+  const std::string after = f.dir.file("after.txt", "copied after the reader went");
+  const std::string first = f.dir.path() + "/first", err = f.dir.path() + "/err", status = f.dir.path() + "/status";
+  std::vector<std::string> argv = {
+      bash, "-c", "\"$@\" 2> '" + err + "' | head -n 1 > '" + first + "'; echo \"${PIPESTATUS[0]}\" > '" + status + "'",
+      "pipe"};
+  for (const std::string& word : f.command({f.source, after, f.destination})) argv.push_back(word);
+  childresult result = runchild(argv, f.setup());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(filebytes(status), "1\n");
+  EXPECT_EQ(filebytes(first), "processing list...\n");
+  EXPECT_EQ(filebytes(err), "norvessa-cli: the lines could not be written to standard output\n");
+  EXPECT_TRUE(filebytes(f.copy) == f.bytes);
+  EXPECT_EQ(filebytes(f.destination + "/after.txt"), "copied after the reader went");
+}
+
+TEST(cli, theLinesAreInTheReportFileAsTheyComeAndStayAfterAKill) {
+  longcopy f;
+  const std::string report = f.dir.path() + "/report.txt";
+  std::vector<std::string> argv = {bash, "-c", "exec \"$@\" > '" + report + "'", "report"};
+  for (const std::string& word : f.command({f.dir.path() + "/missing", f.source, f.destination})) argv.push_back(word);
+  childprocess child(argv, f.setup());
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(waitforbytes(f.copy));
+  const std::vector<std::string> lines = {"processing list...", "the file " + f.dir.path() + "/missing does not exist.",
+                                          "copying..."};
+  EXPECT_EQ(linesof(filebytes(report)), lines);
+  child.sendsignal(SIGKILL);
+  EXPECT_EQ(child.wait().signal, SIGKILL);
+  EXPECT_EQ(linesof(filebytes(report)), lines);
+}
+
+struct claimcase {
+  const char* name;
+  const char* destination;  // below the test's directory; empty for the directory itself
+};
+
+void PrintTo(const claimcase& c, std::ostream* out) { *out << c.name; }
+
+class destinationInUse : public testing::TestWithParam<claimcase> {};
+
+TEST_P(destinationInUse, refusesASecondRunWithItsMessageAndStatus1AndItCreatesNothing) {
+  longcopy f;
+  f.dir.sub("out/inner");
+  const std::string other = f.dir.file("other/other.txt", "the second run's");
+  const std::string destination = *GetParam().destination ? f.dir.path() + "/" + GetParam().destination : f.dir.path();
+  childprocess first(f.command({f.source, f.destination}), f.setup());
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(waitforbytes(f.copy));
+
+  childresult second = runcli(f.dir, {other, destination});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "norvessa-cli: The destination directory " + destination + " is in use by another copy.\n");
+  EXPECT_FALSE(fs::exists(destination + "/other.txt"));
+
+  // The first run was still at work, and what it wrote is its own.
+  first.sendsignal(SIGINT);
+  EXPECT_EQ(first.wait().signal, SIGINT);
+  f.expectpartial(filebytes(f.copy));
+  // Once it is gone the same command goes through.
+  childresult again = runcli(f.dir, {other, destination});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(filebytes(destination + "/other.txt"), "the second run's");
+}
+
+INSTANTIATE_TEST_SUITE_P(, destinationInUse,
+                         testing::Values(claimcase{"thesamedirectory", "out"},
+                                         claimcase{"adirectoryinsideit", "out/inner"},
+                                         claimcase{"thedirectoryaroundit", ""}),
+                         [](const testing::TestParamInfo<claimcase>& info) { return std::string(info.param.name); });
+
+}  // namespace

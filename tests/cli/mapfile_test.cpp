@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The rescue map on disk: what a run appends is there at once, also for a run that is killed
+// before it closes the map; a full disk or a map that cannot be replaced never leaves it unreadable.
+
+#include "cli/mapfile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/posix/posixplatform.h"
+#include "support/faultyfiles.h"
+#include "support/tempdir.h"
+
+namespace {
+
+const std::string firstline = "# a test's map";
+
+// A map of the run that copies /s into /backup/ with a file read whole and one part way.
+void fill(rescuemap& map) {
+  map.destination = "/backup/";
+  map.items = {"/s/"};
+  const std::size_t whole = map.add("s/whole", "/s/whole");
+  map.restart(whole, 5000, {7, 0});
+  map.addslice(whole, 0, 4000, 5000);
+  const std::size_t part = map.add("s/part", "/s/part");
+  map.restart(part, 100000, {8, 0});
+  map.addslice(part, 0, 16384, 16384);
+}
+
+rescuemap loaded(platform::filesystem& files, const std::string& path, mapfile::loaded expect = mapfile::loaded::good) {
+  rescuemap map;
+  mapfile file(files, path);
+  std::string problem;
+  EXPECT_EQ(file.load(map, problem), expect) << problem;
+  return map;
+}
+
+TEST(mapFile, whatIsAppendedIsInTheFileAtOnceBeforeTheMapIsClosed) {
+  tempdir dir;
+  platform::filesystem& files = platform::posixfilesystem();
+  const std::string path = dir.path() + "/rescue.map";
+  rescuemap map;
+  fill(map);
+  mapfile file(files, path);
+  ASSERT_TRUE(file.rewrite(map, firstline));
+  // Many sections, past the first window of the file, each read back as the file stands.
+  const std::size_t part = 1;
+  for (int slice = 1; slice <= 5; ++slice) {
+    ASSERT_TRUE(map.addslice(part, slice * 16384, slice * 16384, (slice + 1) * 16384));
+    ASSERT_TRUE(file.append(map, part, firstline));
+    rescuemap now = loaded(files, path);
+    EXPECT_EQ(now.blocks(*now.find("s/part")), map.blocks(part)) << slice;
+    EXPECT_EQ(now.blocks(*now.find("s/whole")), map.blocks(0));
+  }
+  const std::string big(300000, 'x');
+  for (int i = 0; i < 400; ++i) {
+    const std::size_t r = map.add("s/long" + std::to_string(i) + big.substr(0, 3000),
+                                  "/s/long" + std::to_string(i) + big.substr(0, 3000));
+    map.restart(r, 1, {1, 0});
+    map.addslice(r, 0, 1, 1);
+    ASSERT_TRUE(file.append(map, r, firstline));
+  }
+  EXPECT_EQ(loaded(files, path).recordcount(), map.recordcount());
+  ASSERT_TRUE(file.close(map, firstline));
+  rescuemap closed = loaded(files, path);
+  EXPECT_EQ(closed.recordcount(), map.recordcount());
+  // Written whole at the end: the text of the map and nothing after it.
+  std::string text;
+  map.appendheader(text, firstline);
+  for (std::size_t r = 0; r < map.recordcount(); ++r) map.appendsection(text, r);
+  EXPECT_TRUE(filebytes(path) == text);
+}
+
+TEST(mapFile, aDiskWithoutRoomForTheWindowTakesTheAppendsAsWritesAndAFailedOneIsMendedByARewrite) {
+  tempdir dir;
+  faultyfiles files(platform::posixfilesystem());
+  const std::string path = dir.path() + "/rescue.map";
+  rescuemap map;
+  fill(map);
+  mapfile file(files, path);
+  ASSERT_TRUE(file.rewrite(map, firstline));
+  files.failwritesafter(path, 150);
+  // No room to reserve: the first section is written, the second fits only in part.
+  ASSERT_TRUE(map.addslice(1, 16384, 20000, 32768));
+  EXPECT_TRUE(file.append(map, 1, firstline));
+  EXPECT_EQ(loaded(files, path).blocks(1), map.blocks(1));
+  ASSERT_TRUE(map.addslice(1, 32768, 32768, 49152));
+  EXPECT_FALSE(file.append(map, 1, firstline));
+  // The part that landed is passed over when the map is read.
+  EXPECT_EQ(loaded(files, path).blocks(*loaded(files, path).find("s/part")),
+            (std::vector<mapblock>{{0, 20000, '+'}, {20000, 12768, '-'}, {32768, 67232, '?'}}));
+  // The next change writes the map whole, which mends it.
+  files.clear();
+  EXPECT_TRUE(file.append(map, 1, firstline));
+  rescuemap mended = loaded(files, path);
+  EXPECT_EQ(mended.blocks(*mended.find("s/part")), map.blocks(1));
+}
+
+TEST(mapFile, aMapThatCannotBeReplacedStaysAsItWasAndNoTemporaryIsLeft) {
+  tempdir dir;
+  faultyfiles files(platform::posixfilesystem());
+  const std::string path = dir.path() + "/rescue.map";
+  rescuemap map;
+  fill(map);
+  mapfile file(files, path);
+  ASSERT_TRUE(file.rewrite(map, firstline));
+  const std::string before = filebytes(path);
+  files.failwritesafter(dir.path() + "/.rescue.map.new", 100);
+  ASSERT_TRUE(map.addslice(1, 16384, 16384, 32768));
+  EXPECT_FALSE(file.rewrite(map, firstline));
+  EXPECT_TRUE(filebytes(path) == before);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/.rescue.map.new"));
+}
+
+TEST(mapFile, aMapWithOneSectionPerFileIsClosedAsItStandsWithoutTheRoomPastItsEnd) {
+  tempdir dir;
+  platform::filesystem& files = platform::posixfilesystem();
+  const std::string path = dir.path() + "/rescue.map";
+  rescuemap map;
+  map.destination = "/backup/";
+  map.items = {"/s/"};
+  mapfile file(files, path);
+  ASSERT_TRUE(file.rewrite(map, firstline));
+  std::string text;
+  map.appendheader(text, firstline);
+  for (int i = 0; i < 1000; ++i) {
+    const std::size_t r = map.add("s/f" + std::to_string(i), "/s/f" + std::to_string(i));
+    map.restart(r, i, {i, 0});
+    ASSERT_TRUE(map.addslice(r, 0, i, i));
+    ASSERT_TRUE(file.append(map, r, firstline));
+    map.appendsection(text, r);
+  }
+  ASSERT_TRUE(file.close(map, firstline));
+  EXPECT_TRUE(filebytes(path) == text);
+}
+
+TEST(mapFile, aMissingOrEmptyFileIsANewMap) {
+  tempdir dir;
+  platform::filesystem& files = platform::posixfilesystem();
+  loaded(files, dir.path() + "/none.map", mapfile::loaded::missing);
+  loaded(files, dir.file("empty.map", ""), mapfile::loaded::missing);
+}
+
+}  // namespace

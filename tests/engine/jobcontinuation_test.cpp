@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the copy routines tell of each slice (where filler went), and a run that continues an
+// earlier one: planning keeps, cuts or leaves out destinations, and a job starts at an offset.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+
+#include "enginetesting.h"
+#include "platform/posix/posixplatform.h"
+#include "support/faultyfiles.h"
+#include "support/tempdir.h"
+
+namespace {
+
+constexpr std::int64_t k = kib16;
+
+struct span {
+  std::int64_t from, to;
+  bool operator==(const span&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const span& s) { return out << '[' << s.from << ", " << s.to << ')'; }
+
+struct slicerecordcase {
+  const char* name;
+  bool safe;
+  std::int32_t buffersize;
+  std::int64_t size;
+  std::vector<span> bad;     // unreadable source bytes
+  std::vector<span> filler;  // the positions of the copy that hold filler
+};
+
+void PrintTo(const slicerecordcase& c, std::ostream* os) { *os << c.name; }
+
+class sliceRecords : public ::testing::TestWithParam<slicerecordcase> {};
+
+// The slices follow each other without a gap from 0 to the size, and the filler they report is
+// exactly the filler the copy holds.
+TEST_P(sliceRecords, coversTheFileInOrderAndNamesExactlyThePositionsThatHoldFiller) {
+  const slicerecordcase& c = GetParam();
+  tempdir dir;
+  faultyfiles files(platform::posixfilesystem());
+  engineharness h(files);
+  const std::string source = dir.file("src/a.bin", pattern(c.size));
+  h.destination = dir.sub("out") + "/";
+  h.addfile(source, "a.bin");
+  h.settings.safemode = c.safe ? 1 : 0;
+  h.settings.buffersize = c.buffersize;
+  for (const span& r : c.bad) files.failreads(source, r.from, r.to);
+
+  h.plan();
+  std::int64_t reached = 0;
+  std::vector<span> filler;
+  while (!copyfinished(h.state)) {
+    const bool slice = h.state.nextfile == 0;
+    h.tick();
+    if (!slice) continue;
+    ASSERT_EQ(h.state.slicestart, reached);
+    ASSERT_LE(h.state.slicestart, h.state.slicefilled);
+    ASSERT_LE(h.state.slicefilled, h.state.sliceend);
+    if (h.state.slicefilled < h.state.sliceend) {
+      if (!filler.empty() && filler.back().to == h.state.slicefilled)
+        filler.back().to = h.state.sliceend;
+      else
+        filler.push_back({h.state.slicefilled, h.state.sliceend});
+    }
+    reached = h.state.sliceend;
+  }
+  EXPECT_EQ(reached, c.size);
+  EXPECT_EQ(filler, c.filler);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , sliceRecords,
+    ::testing::Values(
+        slicerecordcase{"normalclean", false, 65536, 200000, {}, {}},
+        slicerecordcase{
+            "normalsector", false, 64 * 1024, 20 * k, {{10 * k + 100, 10 * k + 612}}, {{10 * k + 100, 11 * k}}},
+        slicerecordcase{"normalfailedlastslice", false, 65536, 70000, {{66000, 66512}}, {{66000, 70000}}},
+        slicerecordcase{"normalsmallslices", false, 1000, 50000, {{20500, 20600}}, {{20500, 20000 + k}}},
+        slicerecordcase{"normalempty", false, 65536, 0, {}, {}},
+        // Slices of 128 KiB and more go inside the system: one cut by damage keeps only its block.
+        slicerecordcase{"normalkernelcopyclean", false, 262144, 600000, {}, {}},
+        slicerecordcase{"normalkernelcopypastablock", false, 262144, 600000, {{300000, 300512}}, {{300000, 311296}}},
+        slicerecordcase{"safeclean", true, 16384, 3 * k + 7, {}, {}},
+        slicerecordcase{
+            "safetwospots", true, 16384, 4 * k, {{100, 101}, {2 * k + 5, 3 * k + 5}}, {{100, k}, {2 * k + 5, 4 * k}}},
+        slicerecordcase{"safeinthelastshortslice", true, 16384, k + 500, {{k + 400, k + 401}}, {{k + 400, k + 500}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(sliceRecord, aFailedWriteReportsNothingWrittenForItsSlice) {
+  for (int safe : {0, 1}) {
+    tempdir dir;
+    faultyfiles files(platform::posixfilesystem());
+    engineharness h(files);
+    const std::string source = dir.file("src/a.bin", pattern(100000));
+    h.destination = dir.sub("out") + "/";
+    h.addfile(source, "a.bin");
+    h.settings.safemode = safe;
+    h.settings.buffersize = 16384;
+    files.failwritesafter(h.destination + "a.bin", 40000);
+    h.plan();
+    std::int64_t last = -1;
+    while (!copyfinished(h.state)) {
+      const bool slice = h.state.nextfile == 0;
+      h.tick();
+      if (slice && h.state.writefailed) last = h.state.slicestart;
+      if (slice && h.state.writefailed) {
+        EXPECT_EQ(h.state.sliceend, h.state.slicestart) << safe;
+        EXPECT_EQ(h.state.slicefilled, h.state.slicestart) << safe;
+      }
+    }
+    EXPECT_EQ(last, 2 * 16384) << safe;
+  }
+}
+
+// A continuation that answers from a table, and remembers what it was asked.
+class tablecontinuation : public jobcontinuation {
+ public:
+  std::map<std::string, planned> plans;                            // by destination; fresh when missing
+  std::map<std::string, start> starts;                             // by destination; offset 0 when missing
+  std::vector<std::string> asked;                                  // destinations, in planning's order
+  std::map<std::int64_t, std::string> jobs;                        // job number -> destination, as planning named them
+  std::vector<std::pair<std::int64_t, platform::offset>> started;  // job, measured size
+
+  planned planjob(std::int64_t job, const std::string&, const platform::fileinfo*, const std::string& destination,
+                  const std::optional<platform::fileinfo>&, platform::offset) override {
+    asked.push_back(destination);
+    jobs[job] = destination;
+    auto found = plans.find(destination);
+    return found == plans.end() ? planned{} : found->second;
+  }
+  start startjob(std::int64_t job, const platform::fileinfo& source) override {
+    started.emplace_back(job, source.size);
+    auto found = starts.find(jobs[job]);
+    return found == starts.end() ? start{} : found->second;
+  }
+};
+
+struct continuedrun {
+  tempdir dir;
+  engineharness h{platform::posixfilesystem()};
+  tablecontinuation table;
+  std::string source, other;
+  std::string content = pattern(100000, 3);
+
+  continuedrun() {
+    source = dir.file("src/a.bin", content);
+    other = dir.file("src/b.bin", pattern(5000, 4));
+    h.destination = dir.sub("out") + "/";
+    h.addfile(source, "a.bin");
+    h.addfile(other, "b.bin");
+    h.settings.safemode = 0;
+    h.settings.buffersize = 16384;
+  }
+  void run() {
+    enginecontext c = h.context();
+    c.continuation = &table;
+    resetrun(c);
+    plancopy(c, h.view);
+    while (!copyfinished(h.state)) copytick(c, h.view);
+  }
+};
+
+TEST(jobContinuation, aKeptDestinationIsCutWhereItsCopyGoesOnAndTheJobStartsThere) {
+  for (int safe : {0, 1}) {
+    continuedrun r;
+    r.h.settings.safemode = safe;
+    const std::string copy = r.h.destination + "a.bin";
+    // What an earlier run left: 40000 bytes, 1000 of them filler, then bytes of a slice the map never recorded.
+    std::string earlier = r.content.substr(0, 40000);
+    std::fill(earlier.begin() + 2000, earlier.begin() + 3000, '\xff');
+    r.dir.file("out/a.bin", earlier + "not recorded");
+    r.table.plans[copy] = {jobcontinuation::plan::keep, 40000};
+    r.table.starts[copy] = {40000, 1000};
+    r.run();
+    EXPECT_TRUE(filebytes(copy) == earlier + r.content.substr(40000)) << safe;
+    EXPECT_TRUE(filebytes(r.h.destination + "b.bin") == pattern(5000, 4)) << safe;
+    EXPECT_EQ(r.table.asked, (std::vector<std::string>{copy, r.h.destination + "b.bin"}));
+    EXPECT_EQ(r.table.started, (std::vector<std::pair<std::int64_t, platform::offset>>{{1, 100000}, {2, 5000}}));
+    // The damage line counts the filler the earlier run left, and the bar only what is left to copy.
+    EXPECT_EQ(r.h.view.lines,
+              (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
+                                        damageline(r.source, 1000), std::string(res::copyingfinishedline)}));
+  }
+}
+
+TEST(jobContinuation, aLeftOutJobCreatesNothingAndStillRefusesASecondJobToItsPlace) {
+  continuedrun r;
+  const std::string copy = r.h.destination + "a.bin";
+  r.dir.file("out/a.bin", "complete already");
+  r.table.plans[copy] = {jobcontinuation::plan::leaveout, 0};
+  // A second item of the same name would land in the left-out copy.
+  r.h.addfile(r.dir.file("elsewhere/a.bin", "other"), "a.bin");
+  r.run();
+  EXPECT_EQ(filebytes(copy), "complete already");
+  EXPECT_EQ(r.table.started.size(), 1u);  // only b.bin was a job
+  EXPECT_NE(std::find(r.h.view.lines.begin(), r.h.view.lines.end(),
+                      fileline(r.dir.path() + "/elsewhere/a.bin", res::alreadybeingcopied)),
+            r.h.view.lines.end());
+}
+
+TEST(jobContinuation, aKeptDestinationShorterThanItsKeptBytesIsNotTouchedAndCannotBeCreated) {
+  continuedrun r;
+  const std::string copy = r.h.destination + "a.bin";
+  r.dir.file("out/a.bin", "short");
+  r.table.plans[copy] = {jobcontinuation::plan::keep, 40000};
+  r.run();
+  EXPECT_EQ(filebytes(copy), "short");
+  EXPECT_EQ(r.h.state.outcome.count(problem::notcreated), 1);
+}
+
+// The earlier run made the copy of a read-only source with the owner's bits added; the run that
+// goes on with it still gives it its source's bits at the end.
+TEST(jobContinuation, aKeptCopyOfAReadOnlySourceEndsWithItsSourcesPermissionBits) {
+  continuedrun r;
+  const std::string copy = r.h.destination + "a.bin";
+  r.dir.file("out/a.bin", r.content.substr(0, 40000));
+  ASSERT_EQ(chmod(copy.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(r.source.c_str(), 0444), 0);
+  r.table.plans[copy] = {jobcontinuation::plan::keep, 40000};
+  r.table.starts[copy] = {40000, 0};
+  r.run();
+  EXPECT_TRUE(filebytes(copy) == r.content);
+  struct stat st;
+  ASSERT_EQ(stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+TEST(jobContinuation, aFreshDecisionCreatesTheCopyAnewAsWithoutAContinuation) {
+  continuedrun r;
+  r.dir.file("out/a.bin", std::string(200000, 'x'));
+  r.run();
+  EXPECT_TRUE(filebytes(r.h.destination + "a.bin") == r.content);
+  EXPECT_EQ(r.h.state.outcome.filledbytes, 0);
+}
+
+}  // namespace
