@@ -53,6 +53,10 @@ void copytick(enginecontext& ctx, copyview& view);
 // its source allows (the owner's bits a read-only source lacks) takes the source's bits.
 void endjobpermissions(enginecontext& ctx);
 
+// True when the current job's source is a file the walk typed as regular: it is opened without a
+// look first (filesystem::openregular).
+bool jobsourcetyped(const enginecontext& ctx);
+
 // The end of a completed run: every copied directory takes its source's modification time (and
 // its permission bits where the run made it wider), deepest first. One that is no longer the
 // directory planning made is left alone; a failure is passed over.

@@ -54,6 +54,7 @@ struct copystate {
   platform::filetime sourcetime;                       // the current source's modification time, given to its copy
   platform::fileidentity sourceid;  // the current source as its job was taken: every slice reads that file
   std::uint8_t sourcechanged = 0;   // the current source is another file now, or was written to: the job ends
+  std::uint8_t timegiven = 0;       // the copy took sourcetime as its last slice closed it
   // The run's destination directory, held (and locked against other runs) from the front end's claim
   // or planning to the run's end; the job destinations are opened below it. destinationheld is the
   // path it was taken by, ending in the separator.
@@ -71,5 +72,8 @@ struct copystate {
   // Jobs whose copy was made with the owner's bits added (a read-only source), in job order, with
   // the permission bits the copy ends with.
   std::vector<std::pair<std::int64_t, std::uint32_t>> jobpermissions;
+  // Jobs whose source's kind planning knows only from an open that looked first (file items, files
+  // reached through a link), in job order: their sources are looked at before every open.
+  std::vector<std::int64_t> untypedjobs;
   std::vector<copieddirectory> copieddirectories;  // deepest first
 };

@@ -3,6 +3,7 @@
 // it, copy one slice of the current job, or complete the run.
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "engine/copyengine.h"
@@ -11,6 +12,12 @@
 #include "texts.h"
 
 namespace {
+
+platform::filetime timenow() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+  return {seconds.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()};
+}
 
 // Takes job currentjob + 1 and measures its source; nothing is copied in this tick. A source
 // that cannot be opened now ends its job with the empty destination planning made.
@@ -22,9 +29,12 @@ void takejob(enginecontext& ctx, copyview& view) {
   s.jobfilled = 0;
   s.writefailed = 0;
   s.sourcechanged = 0;
+  s.timegiven = 0;
   const std::string source(ctx.jobs.jobsource(s.currentjob));
   s.sourcestream.close();
-  if (!s.sourcestream.open(ctx.files, source)) {
+  // A file the walk typed is opened without a look first (filesystem::openregular).
+  if (!(jobsourcetyped(ctx) ? s.sourcestream.open(ctx.files.openregular(source))
+                            : s.sourcestream.open(ctx.files, source))) {
     reportproblem(view, s.outcome, problem::notread, source);
     s.filesize = 0;
     s.nextfile = 1;
@@ -63,8 +73,14 @@ void endjob(enginecontext& ctx, copyview& view) {
     ++s.outcome.damagedfiles;
     s.outcome.filledbytes += s.jobfilled;
   }
-  // An incomplete copy keeps today's time, so that it does not pass for the original.
-  if (!s.writefailed && !s.sourcechanged) setjobdestinationtime(ctx, destination, s.sourcetime);
+  // An incomplete copy keeps today's time, so that it does not pass for the original: one whose
+  // close failed after its last slice gave it the source's time on the open file is given the
+  // time of now.
+  if (!s.writefailed && !s.sourcechanged && !s.timegiven) {
+    setjobdestinationtime(ctx, destination, s.sourcetime);
+  } else if (s.writefailed && s.timegiven) {
+    setjobdestinationtime(ctx, destination, timenow());
+  }
   endjobpermissions(ctx);
 }
 

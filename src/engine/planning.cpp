@@ -86,8 +86,9 @@ struct destinationdirectory {
 struct candidate {
   fileid source;
   platform::offset size;
-  std::uint32_t permissions;  // the source's
-  std::uint32_t directory;    // where its destination goes, in the planner's directories
+  std::uint32_t permissions : 12;  // the source's
+  std::uint32_t typed : 1;         // the walk knows it as a regular file, not through a link
+  std::uint32_t directory;         // where its destination goes, in the planner's directories
 };
 
 constexpr std::uint32_t nocandidatedirectory = std::numeric_limits<std::uint32_t>::max();
@@ -105,7 +106,8 @@ class planner {
   void walk(walkframe& f, std::uint64_t device);
   void planentry(walkframe& f, const platform::direntry& entry, std::uint64_t device);
   void planwalkdirectory(walkframe& f, const std::string& name, const fileinfo& info, std::uint64_t device);
-  void planwalkfile(walkframe& f, const std::string& name);
+  // typed: the listing or a look gave name as a regular file (not a link to one).
+  void planwalkfile(walkframe& f, const std::string& name, bool typed);
   // Opens f's directories again where the walk closed them; false when its source is not there.
   bool regain(walkframe& f);
   // Makes the destination directory name in parent for a source directory of this status and
@@ -114,13 +116,15 @@ class planner {
                                                        const std::string& path, const fileinfo& source,
                                                        std::size_t& index);
   // Keeps a file as a candidate; size goes to the total if it becomes a job.
+  // typed: its kind is known, so its turn opens it without a look first.
   void addcandidate(const std::string& source, const std::string& destination, const fileinfo& info,
-                    platform::offset size, std::size_t directory);
+                    platform::offset size, std::size_t directory, bool typed);
   // The second pass: every candidate refused or made a job, with the held lines between them.
   void settleall();
   // True when candidate n becomes a job, as job number jobnumber.
   bool settle(std::size_t n, std::int64_t jobnumber);
   bool isasource(const fileid& id) const { return std::binary_search(sources_.begin(), sources_.end(), id); }
+  bool createdthisrun(const fileid& id);
   // Destination directory index, opened again; null when it is gone or another is in its place.
   platform::directory* settledirectory(std::size_t index);
   std::string absolute(const std::string& path) const;
@@ -150,8 +154,13 @@ class planner {
 
   std::vector<fileid> sources_;                             // the source of every candidate, sorted
   std::unordered_set<fileid, fileidhash> walkeddirs_;       // every source directory walked
-  std::unordered_set<fileid, fileidhash> createdfiles_;     // destinations made empty in this run
   std::unordered_set<fileid, fileidhash> destinationdirs_;  // never walked into
+
+  // Destinations made empty in this run, in the order made; they go into the set only when a
+  // destination is found in the way, which most runs never meet.
+  std::vector<fileid> createdfiles_;
+  std::unordered_set<fileid, fileidhash> createdset_;
+  std::size_t createdindexed_ = 0;  // how many of createdfiles_ are in createdset_
 
   std::unique_ptr<platform::directory> settled_;  // the directory the last candidate went into
   std::size_t settledindex_ = nodirectory;
@@ -178,6 +187,7 @@ void planner::run() {
   state_.outcome = {};
   state_.runfinished = false;
   state_.jobpermissions.clear();
+  state_.untypedjobs.clear();
   state_.copieddirectories.clear();
   ctx_.jobs.clear();
   view_.setprogressrange(0, 100);
@@ -256,7 +266,7 @@ void planner::planfileitem(std::size_t k) {
       hold(problem::notcreated, state_.entrydest);
       return;
     }
-    addcandidate(source, state_.entrydest, info, size, topindex_);
+    addcandidate(source, state_.entrydest, info, size, topindex_, false);
   };
   state_.sourcestream.close();
   if (state_.sourcestream.open(ctx_.files, source)) {
@@ -397,6 +407,7 @@ void planner::planentry(walkframe& f, const platform::direntry& entry, std::uint
   const std::string& name = entry.name;
   filekind kind = entry.kind;
   std::optional<fileinfo> looked;
+  bool throughlink = false;
   if (kind == filekind::unknown || kind == filekind::directory) {
     looked = f.source->status(name, false);
     if (!looked) {
@@ -420,11 +431,12 @@ void planner::planentry(walkframe& f, const platform::direntry& entry, std::uint
       return;
     }
     kind = target->kind;
+    throughlink = true;
   }
   if (kind == filekind::directory) {
     planwalkdirectory(f, name, *looked, device);
   } else if (kind == filekind::regular) {
-    planwalkfile(f, name);
+    planwalkfile(f, name, !throughlink);
   }
   // FIFOs, sockets and devices hold nothing to rescue: passed over.
 }
@@ -453,17 +465,19 @@ void planner::planwalkdirectory(walkframe& f, const std::string& name, const fil
   walk(child, device);
 }
 
-void planner::planwalkfile(walkframe& f, const std::string& name) {
-  state_.walksource = f.s + name;
-  state_.walkdest = f.d + name;
+// A file the listing typed is opened to be measured without a look first: what a look would
+// refuse unopened the open refuses as well, so the measure and the lines are the same.
+void planner::planwalkfile(walkframe& f, const std::string& name, bool typed) {
+  state_.walksource.assign(f.s).append(name);
+  state_.walkdest.assign(f.d).append(name);
   if (!f.destination) {
     hold(problem::notcreated, state_.walkdest);
     return;
   }
-  if (auto file = f.source->openfile(name)) {
+  if (auto file = typed ? f.source->openregular(name) : f.source->openfile(name)) {
     fileinfo info = file->info();
     file->close();
-    addcandidate(state_.walksource, state_.walkdest, info, info.size, f.destinationindex);
+    addcandidate(state_.walksource, state_.walkdest, info, info.size, f.destinationindex, typed);
     return;
   }
   // One that can be looked at stays a job measured as 0: its turn reports that it cannot be read.
@@ -472,20 +486,22 @@ void planner::planwalkfile(walkframe& f, const std::string& name) {
     hold(problem::notread, state_.walksource);
     return;
   }
-  addcandidate(state_.walksource, state_.walkdest, *info, 0, f.destinationindex);
+  addcandidate(state_.walksource, state_.walkdest, *info, 0, f.destinationindex,
+               typed && info->kind == filekind::regular);
 }
 
 void planner::addcandidate(const std::string& source, const std::string& destination, const fileinfo& info,
-                           platform::offset size, std::size_t directory) {
+                           platform::offset size, std::size_t directory, bool typed) {
   ctx_.jobs.append(source, destination);
   const std::uint32_t index =
       directory < nocandidatedirectory ? static_cast<std::uint32_t>(directory) : nocandidatedirectory;
-  candidates_.push_back({idof(info), size, info.permissions, index});
+  candidates_.push_back({idof(info), size, info.permissions & 07777u, typed ? 1u : 0u, index});
   if (ctx_.continuation) continued_.push_back(info);
 }
 
 void planner::settleall() {
   sources_.reserve(candidates_.size());
+  createdfiles_.reserve(candidates_.size());
   for (const candidate& c : candidates_) sources_.push_back(c.source);
   std::sort(sources_.begin(), sources_.end());
   std::vector<bool> kept(candidates_.size(), false);
@@ -503,6 +519,11 @@ void planner::settleall() {
   continued_.clear();
   sources_.clear();
   sources_.shrink_to_fit();
+}
+
+bool planner::createdthisrun(const fileid& id) {
+  for (; createdindexed_ < createdfiles_.size(); ++createdindexed_) createdset_.insert(createdfiles_[createdindexed_]);
+  return createdset_.count(id) != 0;
 }
 
 platform::directory* planner::settledirectory(std::size_t index) {
@@ -532,7 +553,20 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
     report(problem::notcreated, destination);
     return false;
   }
-  auto existing = dir->status(name, false);
+  const std::uint32_t permissions = c.permissions | platform::ownerfilebits;
+  // Nearly always nothing is there: without a continuation, which decides by what is there, the
+  // exclusive creation finds that out itself, and only what it finds in the way is looked at,
+  // exactly as a look before it would have been.
+  std::unique_ptr<platform::rawfile> file;
+  if (!ctx_.continuation) {
+    file = dir->createfile(name, permissions, std::nullopt);
+    if (!file && errno != EEXIST) {
+      report(problem::notcreated, destination);
+      return false;
+    }
+  }
+  std::optional<fileinfo> existing;
+  if (!file) existing = dir->status(name, false);
   if (existing && existing->kind != filekind::regular) {
     report(problem::notcreated, destination);
     return false;
@@ -542,7 +576,7 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
     report(problem::ontoitself, idof(*existing) == c.source ? source : destination);
     return false;
   }
-  if (existing && createdfiles_.count(idof(*existing))) {
+  if (existing && createdthisrun(idof(*existing))) {
     report(problem::sameplace, source);
     return false;
   }
@@ -555,14 +589,13 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
                                           existing, c.size);
   }
   if (decision.how == jobcontinuation::plan::leaveout) {
-    if (existing) createdfiles_.insert(idof(*existing));
+    if (existing) createdfiles_.push_back(idof(*existing));
     return false;
   }
   const bool keep = decision.how == jobcontinuation::plan::keep;
-  std::unique_ptr<platform::rawfile> file;
-  if (!keep) {
-    file = dir->createfile(name, c.permissions | platform::ownerfilebits, existing);
-  } else if (existing) {
+  if (!file && !keep) {
+    file = dir->createfile(name, permissions, existing);
+  } else if (!file && existing) {
     file = ctx_.files.open(std::string(destination), platform::openmode::update);
     if (file && (!(idof(file->info()) == idof(*existing)) || file->info().size < decision.keepbytes ||
                  !file->resize(decision.keepbytes))) {
@@ -575,7 +608,7 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
     return false;
   }
   const fileinfo made = file->info();
-  createdfiles_.insert(idof(made));
+  createdfiles_.push_back(idof(made));
   file->close();
   // Every slice of the job writes into this very file, and only into it.
   ctx_.jobs.setdestinationid(static_cast<std::int64_t>(n) + 1, platform::identityof(made));
@@ -583,6 +616,7 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
   // copy was made with them by the run it continues).
   const std::uint32_t added = platform::ownerfilebits & ~c.permissions;
   if ((!existing || keep) && added != 0) state_.jobpermissions.emplace_back(jobnumber, made.permissions & ~added);
+  if (!c.typed) state_.untypedjobs.push_back(jobnumber);
   state_.totalbytes += keep ? std::max<platform::offset>(0, c.size - decision.keepbytes) : c.size;
   return true;
 }
@@ -614,4 +648,10 @@ void finishdirectories(enginecontext& ctx) {
   }
   s.copieddirectories.clear();
   s.jobpermissions.clear();
+  s.untypedjobs.clear();
+}
+
+bool jobsourcetyped(const enginecontext& ctx) {
+  const copystate& s = ctx.state;
+  return !std::binary_search(s.untypedjobs.begin(), s.untypedjobs.end(), s.currentjob);
 }

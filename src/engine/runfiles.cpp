@@ -15,7 +15,10 @@ std::string withseparator(std::string path) {
 // answers the comparison, so it costs no system call.
 std::unique_ptr<platform::rawfile> opensource(enginecontext& ctx, std::string_view source) {
   copystate& s = ctx.state;
-  std::unique_ptr<platform::rawfile> file = ctx.files.open(std::string(source), platform::openmode::read);
+  // A file the walk typed needs no look before the open (filesystem::openregular).
+  std::unique_ptr<platform::rawfile> file = jobsourcetyped(ctx)
+                                                ? ctx.files.openregular(std::string(source))
+                                                : ctx.files.open(std::string(source), platform::openmode::read);
   if (!file) return nullptr;
   const platform::fileinfo now = file->info();
   if (platform::identityof(now) != s.sourceid || now.modified.seconds != s.sourcetime.seconds ||

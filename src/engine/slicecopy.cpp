@@ -78,6 +78,10 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
     s.sliceend = o + block;
   }
 
+  // The job's last slice gives its copy the source's time on the open file, which spares the end
+  // of the job reaching it again by its path; a close that fails after it takes it back (copytick).
+  const bool last = s.scanpos + (s.readerror == 0 ? b : k) >= n;
+  if (writeok && last) s.timegiven = s.deststream.setmodificationtime(s.sourcetime) ? 1 : 0;
   s.sourcestream.close();
   if (s.deststream.isopen() && !s.deststream.close()) writeok = false;
 

@@ -110,6 +110,8 @@ bool blockoutput::takeback(std::int64_t bytes) {
   return true;
 }
 
+bool blockoutput::setmodificationtime(filetime time) { return file_ && !failed_ && file_->setmodificationtime(time); }
+
 bool blockoutput::close() {
   if (!file_) return !failed_;
   if (!file_->close()) failed_ = true;

@@ -59,6 +59,9 @@ class blockoutput {
   // Takes back the last bytes this opening appended (a copy that went further than it should),
   // cutting the file short by them; false when they cannot be, and then the stream has failed.
   bool takeback(std::int64_t bytes);
+  // Gives the open file this modification time; false when it cannot be given so (none is open, a
+  // write failed, or the file layer sets times only by path).
+  bool setmodificationtime(filetime time);
   // Releases the file; false when a write of this opening failed or closing reported a failure.
   bool close();
 

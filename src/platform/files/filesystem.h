@@ -94,6 +94,12 @@ class rawfile {
     (void)at;
     return notcopied;
   }
+  // Gives the open file this modification time, its access time kept; false when it cannot (this
+  // one never can: the caller sets it by the path).
+  virtual bool setmodificationtime(filetime time) {
+    (void)time;
+    return false;
+  }
   // Cuts a file open for writing to size bytes (never longer than it is); false on failure.
   virtual bool truncate(offset size) {
     (void)size;
@@ -127,6 +133,11 @@ class directory {
   // The file name opened for reading as filesystem::open does it (links followed; regular files
   // and block devices only); null when it cannot be.
   virtual std::unique_ptr<rawfile> openfile(const std::string& name) = 0;
+  // The file name where its kind is known to be a regular file (this directory's listing or a
+  // look said so): opened for reading straight away, with no look before the open, which neither
+  // waits nor takes a terminal; kept only when the open found what openfile keeps. The same
+  // result as openfile for a regular file, one system call fewer.
+  virtual std::unique_ptr<rawfile> openregular(const std::string& name) { return openfile(name); }
   // Makes the subdirectory name with these permission bits (the umask applies) and enters it; an
   // existing real directory is entered as it is (made false), a link or anything else refused.
   virtual std::unique_ptr<directory> makedirectory(const std::string& name, std::uint32_t permissions, bool& made) = 0;
@@ -170,6 +181,10 @@ class filesystem {
   virtual ~filesystem() = default;
   // Null when the file cannot be opened in that mode.
   virtual std::unique_ptr<rawfile> open(const std::string& path, openmode mode) = 0;
+  // path opened for reading where its kind is known to be a regular file (a walk typed it), as
+  // directory::openregular opens a name: the same result as open(path, openmode::read), without
+  // the look before the open.
+  virtual std::unique_ptr<rawfile> openregular(const std::string& path) { return open(path, openmode::read); }
   // Status of a path, following a final symbolic link or not; nothing when it does not exist.
   virtual std::optional<fileinfo> status(const std::string& path, bool followlinks) = 0;
   // Makes path the process's working directory; false unless it names an enterable directory.

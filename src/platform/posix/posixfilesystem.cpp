@@ -233,6 +233,8 @@ class anchoredpath {
   const char* name_ = "";
 };
 
+bool settime(int dirfd, const char* path, filetime time, int flags);
+
 class posixfile : public rawfile {
  public:
   // opened: the status the open took of the descriptor, if it took one.
@@ -386,6 +388,15 @@ class posixfile : public rawfile {
     return result;
   }
 
+  bool setmodificationtime(filetime time) override {
+    if (fd_ < 0) {
+      errno = EBADF;
+      return false;
+    }
+    opened_.reset();
+    return settime(fd_, nullptr, time, 0);
+  }
+
   bool truncate(offset size) override {
     if (fd_ < 0 || size < 0) {
       errno = EINVAL;
@@ -457,6 +468,29 @@ openedfile openforreading(int dirfd, const char* path) {
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
   return {fd, after};
+}
+
+// A file whose kind a listing or a look gave as regular is opened without looking again: the open
+// neither waits (O_NONBLOCK) nor takes a terminal, and fstat keeps what openforreading keeps, with
+// the same errors, so a FIFO or device that came in its place since is refused as it would be.
+openedfile openregularat(int dirfd, const char* path) {
+  int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return {};
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    closequietly(fd);
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    if (!S_ISBLK(st.st_mode)) {
+      closequietly(fd);
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      return {};
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return {fd, st};
 }
 
 // Writing never follows a final symbolic link and accepts only a regular file. A file that is not
@@ -627,6 +661,13 @@ class posixdirectory : public directory {
   std::unique_ptr<rawfile> openfile(const std::string& name) override {
     if (!usablename(name)) return nullptr;
     openedfile opened = openforreading(fd_, name.c_str());
+    if (opened.fd < 0) return nullptr;
+    return std::make_unique<posixfile>(opened.fd, opened.status);
+  }
+
+  std::unique_ptr<rawfile> openregular(const std::string& name) override {
+    if (!usablename(name)) return nullptr;
+    openedfile opened = openregularat(fd_, name.c_str());
     if (opened.fd < 0) return nullptr;
     return std::make_unique<posixfile>(opened.fd, opened.status);
   }
@@ -871,6 +912,14 @@ class posixfiles : public filesystem {
     if (!usablepath(path) || !at.resolve(path, mode != openmode::read)) return nullptr;
     openedfile opened =
         mode == openmode::read ? openforreading(at.dirfd(), at.name()) : openforwriting(at.dirfd(), at.name(), mode);
+    if (opened.fd < 0) return nullptr;
+    return std::make_unique<posixfile>(opened.fd, opened.status);
+  }
+
+  std::unique_ptr<rawfile> openregular(const std::string& path) override {
+    anchoredpath at;
+    if (!usablepath(path) || !at.resolve(path, false)) return nullptr;
+    openedfile opened = openregularat(at.dirfd(), at.name());
     if (opened.fd < 0) return nullptr;
     return std::make_unique<posixfile>(opened.fd, opened.status);
   }

@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A run over files the walk typed as regular opens them without a look first and gives each copy
+// its time through the open file: the same lines, bar, copies and times as a run that looks at
+// every file before each open and sets times by path, also when a file or its copy is replaced by
+// something else at any moment of its job.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "enginetesting.h"
+#include "platform/posix/posixplatform.h"
+#include "support/faultyfiles.h"
+#include "support/tempdir.h"
+
+namespace {
+
+// When, in the job of the file changed, the change comes.
+enum class moment { atitsturn, afteritsmeasure, betweenitsslices };
+
+struct replacement {
+  const char* name;
+  bool destination;  // the copy is replaced, not the source
+  moment when;
+  std::function<void(const tempdir& dir, const std::string& path)> make;
+};
+
+void PrintTo(const replacement& r, std::ostream* out) { *out << r.name; }
+
+void removeall(const std::string& path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+}
+
+const auto fifo = [](const tempdir&, const std::string& p) {
+  removeall(p);
+  ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+};
+const auto directory = [](const tempdir&, const std::string& p) {
+  removeall(p);
+  std::filesystem::create_directory(p);
+};
+const auto missing = [](const tempdir&, const std::string& p) { removeall(p); };
+const auto linktoanother = [](const tempdir& d, const std::string& p) {
+  removeall(p);
+  std::filesystem::create_symlink(d.path() + "/other", p);
+};
+
+const replacement replacements[] = {
+    {"nothing", false, moment::atitsturn, [](const tempdir&, const std::string&) {}},
+    {"afifoatitsturn", false, moment::atitsturn, fifo},
+    {"adirectoryatitsturn", false, moment::atitsturn, directory},
+    {"nofileatitsturn", false, moment::atitsturn, missing},
+    {"alinktoanotherfileatitsturn", false, moment::atitsturn, linktoanother},
+    {"afifoafteritsmeasure", false, moment::afteritsmeasure, fifo},
+    {"adirectoryafteritsmeasure", false, moment::afteritsmeasure, directory},
+    {"alinktoanotherfileafteritsmeasure", false, moment::afteritsmeasure, linktoanother},
+    {"afifobetweenitsslices", false, moment::betweenitsslices, fifo},
+    {"nofilebetweenitsslices", false, moment::betweenitsslices, missing},
+    {"copyafifobeforeitsfirstslice", true, moment::afteritsmeasure, fifo},
+    {"copyadirectorybeforeitsfirstslice", true, moment::afteritsmeasure, directory},
+    {"copyalinkbeforeitsfirstslice", true, moment::afteritsmeasure, linktoanother},
+    {"copyafifobetweenitsslices", true, moment::betweenitsslices, fifo},
+    {"copygonebetweenitsslices", true, moment::betweenitsslices, missing},
+    {"copyalinkbetweenitsslices", true, moment::betweenitsslices, linktoanother},
+};
+
+// Everything a run shows: its lines and bar, and for every copy its bytes (or what stands there)
+// and whether it carries its source's time.
+struct runresult {
+  std::vector<std::string> lines;
+  std::vector<int> positions;
+  std::map<std::string, std::string> copies;
+  std::map<std::string, bool> sourcetime;
+};
+
+std::int64_t mtimens(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// Copies a tree of four files (one of two slices) on files into dir/out, applying r to the file
+// c or to its copy at r's moment.
+runresult copytree(const tempdir& dir, platform::filesystem& files, const replacement& r) {
+  removeall(dir.path() + "/src");
+  removeall(dir.path() + "/out");
+  dir.file("other", "another file's bytes");
+  const std::string t = dir.sub("src/t");
+  dir.file("src/t/a", pattern(5000, 1));
+  dir.file("src/t/b", "");
+  const std::string c = dir.file("src/t/c", pattern(100000, 3));
+  dir.file("src/t/sub/d", pattern(10, 4));
+  for (const char* name : {"src/t/a", "src/t/b", "src/t/c", "src/t/sub/d"}) {
+    std::filesystem::last_write_time(dir.path() + "/" + name,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 100));
+  }
+  dir.sub("out");
+  engineharness h(files);
+  h.destination = dir.path() + "/out/";
+  h.settings.buffersize = 65536;
+  h.adddirectory(t, "t");
+  h.plan();
+  const std::string target = r.destination ? dir.path() + "/out/t/c" : c;
+  bool changed = false;
+  for (int ticks = 0; !copyfinished(h.state) && ticks < 100; ++ticks) {
+    const copystate& s = h.state;
+    if (!changed) {
+      const bool taking =
+          s.nextfile == 1 && s.currentjob < h.jobs.jobcount() && h.jobs.jobsource(s.currentjob + 1) == c;
+      const bool oncurrent = s.nextfile == 0 && s.currentjob > 0 && h.jobs.jobsource(s.currentjob) == c;
+      if ((r.when == moment::atitsturn && taking) ||
+          (r.when == moment::afteritsmeasure && oncurrent && s.fileoffset == 0) ||
+          (r.when == moment::betweenitsslices && oncurrent && s.fileoffset > 0)) {
+        r.make(dir, target);
+        changed = true;
+      }
+    }
+    h.tick();
+  }
+  EXPECT_TRUE(copyfinished(h.state));
+  EXPECT_TRUE(changed || std::string(r.name) == "nothing") << "the moment never came";
+  runresult result;
+  result.lines = h.view.lines;
+  result.positions = h.view.positions;
+  for (const char* name : {"a", "b", "c", "sub/d"}) {
+    const std::string copy = dir.path() + "/out/t/" + name;
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(copy, error);
+    result.copies[name] = std::filesystem::is_regular_file(status) ? filebytes(copy)
+                          : std::filesystem::exists(status)        ? "(not a file)"
+                                                                   : "(none)";
+    result.sourcetime[name] = mtimens(copy) == mtimens(dir.path() + "/src/t/" + name);
+  }
+  return result;
+}
+
+class typedOpens : public ::testing::TestWithParam<replacement> {};
+
+TEST_P(typedOpens, aRunWithoutLooksGivesWhatARunThatLooksBeforeEveryOpenGives) {
+  tempdir dir;
+  // The machine's layer opens typed files directly and sets times on the open copy; the fault
+  // layer without rules takes every file layer's general way: a look before each open, and times
+  // set by path.
+  const runresult direct = copytree(dir, platform::posixfilesystem(), GetParam());
+  faultyfiles looking(platform::posixfilesystem());
+  const runresult looked = copytree(dir, looking, GetParam());
+  EXPECT_EQ(direct.lines, looked.lines);
+  EXPECT_EQ(direct.positions, looked.positions);
+  EXPECT_EQ(direct.copies, looked.copies);
+  EXPECT_EQ(direct.sourcetime, looked.sourcetime);
+}
+
+INSTANTIATE_TEST_SUITE_P(, typedOpens, ::testing::ValuesIn(replacements),
+                         [](const ::testing::TestParamInfo<replacement>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(jobTime, everyCompleteCopyTakesItsSourcesTime) {
+  tempdir dir;
+  const runresult plain = copytree(dir, platform::posixfilesystem(), replacements[0]);
+  EXPECT_EQ(plain.sourcetime, (std::map<std::string, bool>{{"a", true}, {"b", true}, {"c", true}, {"sub/d", true}}));
+  EXPECT_EQ(plain.copies.at("c"), pattern(100000, 3));
+  EXPECT_EQ(plain.copies.at("b"), "");
+}
+
+// A file layer whose copies report a failure when they are closed, as a network file system
+// reports a write it could not make: the copy's last slice has given it the source's time by then.
+class closefailing : public forwardingfiles {
+ public:
+  using forwardingfiles::forwardingfiles;
+  std::string failing;  // the path of the copy whose openings fail at close
+
+  std::unique_ptr<platform::rundirectory> holddirectory(const std::string& path, bool& inuse) override {
+    auto held = inner_.holddirectory(path, inuse);
+    if (!held) return nullptr;
+    return std::make_unique<failingdirectory>(std::move(held), *this, path);
+  }
+
+ private:
+  class failingclose : public platform::rawfile {
+   public:
+    explicit failingclose(std::unique_ptr<platform::rawfile> f) : f_(std::move(f)) {}
+    std::int64_t readat(void* b, std::int64_t n, platform::offset at) override { return f_->readat(b, n, at); }
+    std::int64_t write(const void* b, std::int64_t n) override { return f_->write(b, n); }
+    platform::fileinfo info() override { return f_->info(); }
+    bool setmodificationtime(platform::filetime time) override { return f_->setmodificationtime(time); }
+    bool close() override {
+      f_->close();
+      return false;
+    }
+    std::int64_t writeat(const void* b, std::int64_t n, platform::offset at) override { return f_->writeat(b, n, at); }
+    bool resize(platform::offset size) override { return f_->resize(size); }
+    bool sync() override { return f_->sync(); }
+    bool reserve(platform::offset size) override { return f_->reserve(size); }
+    unsigned char* mapwindow(platform::offset at, std::int64_t n) override { return f_->mapwindow(at, n); }
+    void unmapwindow() override { f_->unmapwindow(); }
+
+   private:
+    std::unique_ptr<platform::rawfile> f_;
+  };
+
+  class failingdirectory : public platform::rundirectory {
+   public:
+    failingdirectory(std::unique_ptr<platform::rundirectory> d, closefailing& owner, std::string path)
+        : d_(std::move(d)), owner_(owner), path_(std::move(path)) {}
+    std::unique_ptr<platform::rawfile> openexisting(const std::string& relative, const platform::fileidentity& expected,
+                                                    platform::offset size) override {
+      auto file = d_->openexisting(relative, expected, size);
+      if (!file || path_ + relative != owner_.failing) return file;
+      return std::make_unique<failingclose>(std::move(file));
+    }
+    bool setmodificationtime(const std::string& relative, platform::filetime time) override {
+      return d_->setmodificationtime(relative, time);
+    }
+    bool setpermissions(const std::string& relative, std::uint32_t permissions) override {
+      return d_->setpermissions(relative, permissions);
+    }
+    platform::fileinfo info() override { return d_->info(); }
+
+   private:
+    std::unique_ptr<platform::rundirectory> d_;
+    closefailing& owner_;
+    std::string path_;  // ending in the separator
+  };
+};
+
+TEST(jobTime, aCopyWhoseLastCloseFailsAfterItTookItsSourcesTimeIsGivenTheTimeOfNow) {
+  tempdir dir;
+  const std::string source = dir.file("src/a", pattern(5000));
+  std::filesystem::last_write_time(source,
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  closefailing files(platform::posixfilesystem());
+  engineharness h(files);
+  h.destination = dir.sub("out") + "/";
+  files.failing = h.destination + "a";
+  h.addfile(source, "a");
+  const auto before = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2);
+  h.copyall();
+  EXPECT_EQ(h.view.lines, (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
+                                                    fileline(files.failing, res::notwrittencompletely),
+                                                    std::string(res::copyingfinishedline)}));
+  EXPECT_EQ(readfile(files.failing), pattern(5000));
+  EXPECT_GE(std::filesystem::last_write_time(files.failing), before);
+}
+
+}  // namespace
