@@ -59,9 +59,9 @@ class mapfile {
 
   std::unique_ptr<platform::rawfile> appending_;  // the map as it stands, open for appending
   std::int64_t end_ = 0;                          // where the map's content ends
-  std::int64_t written_ = 0;     // bytes of the last whole map
-  std::int64_t superseded_ = 0;  // bytes of sections appended since that later ones replaced
-  std::vector<bool> insection_;  // by record: the file holds a section of it
-  bool needsrewrite_ = false;    // an append may have left a part of a section: only a rewrite mends that
-  std::string section_;          // the text of the section being appended, its room kept
+  std::int64_t written_ = 0;                      // bytes of the last whole map
+  std::int64_t superseded_ = 0;                   // bytes of sections appended since that later ones replaced
+  std::vector<bool> insection_;                   // by record: the file holds a section of it
+  bool needsrewrite_ = false;  // an append may have left a part of a section: only a rewrite mends that
+  std::string section_;        // the text of the section being appended, its room kept
 };

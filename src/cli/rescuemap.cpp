@@ -197,7 +197,8 @@ void rescuemap::setpaths(record& rec, std::string_view relative, std::string_vie
     key.append(relativehead);
     auto [found, added] = headindex_.try_emplace(std::move(key), static_cast<std::int32_t>(heads_.size()));
     if (added) {
-      heads_.push_back({std::string(sourcehead), std::string(relativehead), escapepath(sourcehead), escapepath(relativehead)});
+      heads_.push_back(
+          {std::string(sourcehead), std::string(relativehead), escapepath(sourcehead), escapepath(relativehead)});
     }
     lasthead_ = found->second;
   }

@@ -88,7 +88,8 @@ TEST(mapFile, anAppendThatAFullDiskCutShortIsPassedOverAndTheNextChangeMendsTheM
   ASSERT_TRUE(map.addslice(1, 32768, 32768, 49152));
   EXPECT_FALSE(file.append(map, 1, firstline));
   rescuemap cut = loaded(files, path);
-  EXPECT_EQ(cut.blocks(*cut.find("s/part")), (std::vector<mapblock>{{0, 20000, '+'}, {20000, 12768, '-'}, {32768, 67232, '?'}}));
+  EXPECT_EQ(cut.blocks(*cut.find("s/part")),
+            (std::vector<mapblock>{{0, 20000, '+'}, {20000, 12768, '-'}, {32768, 67232, '?'}}));
   // The next change writes the map whole, which mends it.
   files.clear();
   EXPECT_TRUE(file.append(map, 1, firstline));
