@@ -198,9 +198,6 @@ class closefailing : public forwardingfiles {
     std::int64_t writeat(const void* b, std::int64_t n, platform::offset at) override { return f_->writeat(b, n, at); }
     bool resize(platform::offset size) override { return f_->resize(size); }
     bool sync() override { return f_->sync(); }
-    bool reserve(platform::offset size) override { return f_->reserve(size); }
-    unsigned char* mapwindow(platform::offset at, std::int64_t n) override { return f_->mapwindow(at, n); }
-    void unmapwindow() override { f_->unmapwindow(); }
 
    private:
     std::unique_ptr<platform::rawfile> f_;
