@@ -261,26 +261,28 @@ void planner::planfileitem(std::size_t k) {
   state_.entrydest = state_.rundestination + name;
 
   // A source that exists gives a candidate, or the line of a destination that cannot take it.
-  auto plan = [&](const fileinfo& info, platform::offset size) {
+  auto plan = [&](const fileinfo& info, platform::offset size, bool typed) {
     if (!destinationgiven_ || !validname(name)) {
       hold(problem::notcreated, state_.entrydest);
       return;
     }
-    addcandidate(source, state_.entrydest, info, size, topindex_, false);
+    // One that opened as a regular file is typed as one: its turn and slices open it without a
+    // look first, as they do a file the walk listed.
+    addcandidate(source, state_.entrydest, info, size, topindex_, typed);
   };
   state_.sourcestream.close();
   if (state_.sourcestream.open(ctx_.files, source)) {
     fileinfo info = state_.sourcestream.info();
     state_.sourcestream.close();
     if (info.kind != filekind::directory) {
-      plan(info, info.size);
+      plan(info, info.size, info.kind == filekind::regular);
       return;
     }
   } else if (auto info = ctx_.files.status(source, true);
              info &&
              (info->kind == filekind::fifo || info->kind == filekind::socket || info->kind == filekind::chardevice)) {
     // Never opened (a FIFO would hang the copy); its turn reports that it cannot be read.
-    plan(*info, 0);
+    plan(*info, 0, false);
     return;
   }
   hold(problem::filemissing, path);

@@ -50,8 +50,11 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
           break;
         }
       } else {
-        // The window is spent: the next byte comes through a refill, which may fail.
-        v = in.get();
+        // The window is spent: a refill, which may fail, brings the next bytes in. Those it
+        // brought go over with the rest of the window in one piece; a failed one is put as a
+        // reading byte by byte puts it.
+        v = in.peek();
+        if (v >= 0) continue;
         if (!out.put(v)) {
           writeok = false;
           break;

@@ -29,6 +29,7 @@ struct replacement {
   bool destination;  // the copy is replaced, not the source
   moment when;
   std::function<void(const tempdir& dir, const std::string& path)> make;
+  bool listed = false;  // the file changed is the one listed by itself, not one of the tree
 };
 
 void PrintTo(const replacement& r, std::ostream* out) { *out << r.name; }
@@ -69,6 +70,10 @@ const replacement replacements[] = {
     {"copyafifobetweenitsslices", true, moment::betweenitsslices, fifo},
     {"copygonebetweenitsslices", true, moment::betweenitsslices, missing},
     {"copyalinkbetweenitsslices", true, moment::betweenitsslices, linktoanother},
+    {"alistedfilesfifoatitsturn", false, moment::atitsturn, fifo, true},
+    {"alistedfileslinktoanotherfileafteritsmeasure", false, moment::afteritsmeasure, linktoanother, true},
+    {"alistedfilesfifobetweenitsslices", false, moment::betweenitsslices, fifo, true},
+    {"alistedfilescopygonebetweenitsslices", true, moment::betweenitsslices, missing, true},
 };
 
 // Everything a run shows: its lines and bar, and for every copy its bytes (or what stands there)
@@ -86,8 +91,8 @@ std::int64_t mtimens(const std::string& path) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-// Copies a tree of four files (one of two slices) on files into dir/out, applying r to the file
-// c or to its copy at r's moment.
+// Copies a tree of four files (one of two slices) and a file listed by itself (of two slices) on
+// files into dir/out, applying r to the file c, or the listed one, or its copy at r's moment.
 runresult copytree(const tempdir& dir, platform::filesystem& files, const replacement& r) {
   removeall(dir.path() + "/src");
   removeall(dir.path() + "/out");
@@ -97,7 +102,8 @@ runresult copytree(const tempdir& dir, platform::filesystem& files, const replac
   dir.file("src/t/b", "");
   const std::string c = dir.file("src/t/c", pattern(100000, 3));
   dir.file("src/t/sub/d", pattern(10, 4));
-  for (const char* name : {"src/t/a", "src/t/b", "src/t/c", "src/t/sub/d"}) {
+  const std::string e = dir.file("src/e", pattern(70000, 5));
+  for (const char* name : {"src/t/a", "src/t/b", "src/t/c", "src/t/sub/d", "src/e"}) {
     std::filesystem::last_write_time(dir.path() + "/" + name,
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 100));
   }
@@ -106,15 +112,17 @@ runresult copytree(const tempdir& dir, platform::filesystem& files, const replac
   h.destination = dir.path() + "/out/";
   h.settings.buffersize = 65536;
   h.adddirectory(t, "t");
+  h.addfile(e, "e");
   h.plan();
-  const std::string target = r.destination ? dir.path() + "/out/t/c" : c;
+  const std::string changedsource = r.listed ? e : c;
+  const std::string target = r.destination ? dir.path() + (r.listed ? "/out/e" : "/out/t/c") : changedsource;
   bool changed = false;
   for (int ticks = 0; !copyfinished(h.state) && ticks < 100; ++ticks) {
     const copystate& s = h.state;
     if (!changed) {
       const bool taking =
-          s.nextfile == 1 && s.currentjob < h.jobs.jobcount() && h.jobs.jobsource(s.currentjob + 1) == c;
-      const bool oncurrent = s.nextfile == 0 && s.currentjob > 0 && h.jobs.jobsource(s.currentjob) == c;
+          s.nextfile == 1 && s.currentjob < h.jobs.jobcount() && h.jobs.jobsource(s.currentjob + 1) == changedsource;
+      const bool oncurrent = s.nextfile == 0 && s.currentjob > 0 && h.jobs.jobsource(s.currentjob) == changedsource;
       if ((r.when == moment::atitsturn && taking) ||
           (r.when == moment::afteritsmeasure && oncurrent && s.fileoffset == 0) ||
           (r.when == moment::betweenitsslices && oncurrent && s.fileoffset > 0)) {
@@ -129,14 +137,14 @@ runresult copytree(const tempdir& dir, platform::filesystem& files, const replac
   runresult result;
   result.lines = h.view.lines;
   result.positions = h.view.positions;
-  for (const char* name : {"a", "b", "c", "sub/d"}) {
-    const std::string copy = dir.path() + "/out/t/" + name;
+  for (const char* name : {"t/a", "t/b", "t/c", "t/sub/d", "e"}) {
+    const std::string copy = dir.path() + "/out/" + name;
     std::error_code error;
     const auto status = std::filesystem::symlink_status(copy, error);
     result.copies[name] = std::filesystem::is_regular_file(status) ? filebytes(copy)
                           : std::filesystem::exists(status)        ? "(not a file)"
                                                                    : "(none)";
-    result.sourcetime[name] = mtimens(copy) == mtimens(dir.path() + "/src/t/" + name);
+    result.sourcetime[name] = mtimens(copy) == mtimens(dir.path() + "/src/" + name);
   }
   return result;
 }

@@ -162,12 +162,28 @@ bool bytestream::flush() {
 }
 
 // The room before its last byte takes bytes inline, as put does; each byte that reaches the last
-// one goes the slow way, which flushes the buffer and opens the room anew, or fails.
+// one goes the slow way, which flushes the buffer and opens the room anew, or fails. A whole
+// buffer's worth that meets an empty buffer is written from where it stands: the same write, of
+// the same bytes, that filling the buffer would make, without copying them into it first.
 std::int64_t bytestream::writer::put(const unsigned char* bytes, std::int64_t n) {
+  const auto whole = static_cast<std::int64_t>(stream_.buffer_.size());
   std::int64_t done = 0;
   while (done < n) {
     const std::int64_t room = last_ - next_;
-    if (room > 0) {
+    if (room > 0 && next_ == stream_.buffer_.data() && n - done >= whole) {
+      commit();
+      const bool ok = writeall(*stream_.file_, bytes + done, static_cast<std::size_t>(whole));
+      stream_.emptywindow(stream_.base_ + whole);
+      if (!ok) {
+        // As when the byte that fills the buffer fails its flush: the bytes before it count.
+        stream_.writefailed_ = true;
+        take();
+        return done + whole - 1;
+      }
+      stream_.writeend_ = stream_.buffer_.data() + stream_.buffer_.size();
+      take();
+      done += whole;
+    } else if (room > 0) {
       const std::int64_t part = std::min(room, n - done);
       std::memcpy(next_, bytes + done, static_cast<std::size_t>(part));
       next_ += part;

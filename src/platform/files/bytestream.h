@@ -110,6 +110,13 @@ class bytestream::reader {
     return getslow();
   }
   offset tell() const { return endposition_ - (end_ - next_); }
+  // The byte get would return, read the same way, but left at the position: after a refill it
+  // heads the new window, to be taken with the rest in one go.
+  int peek() {
+    const int value = get();
+    if (value >= 0) --next_;
+    return value;
+  }
   // The bytes the window holds from the position on, which get would hand out one by one, each
   // moving the position on by one, without a read: a loop takes them in one go and then skips
   // them. When there are none, the next get refills.
