@@ -30,7 +30,8 @@ class jobcontinuation {
 
   // Planning, for the job that would become number job: its source (status when it could be
   // taken) and size as measured, its destination and what stands there now (a regular file, or
-  // nothing). Asked after the refusals (onto itself, same place), before anything is created.
+  // nothing). Asked after the refusals (onto itself, same place). Where nothing stands, the
+  // destination has been created empty already and only fresh can be planned for it.
   virtual planned planjob(std::int64_t job, const std::string& source, const platform::fileinfo* sourceinfo,
                           const std::string& destination, const std::optional<platform::fileinfo>& existing,
                           platform::offset size) = 0;

@@ -556,16 +556,12 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
     return false;
   }
   const std::uint32_t permissions = c.permissions | platform::ownerfilebits;
-  // Nearly always nothing is there: without a continuation, which decides by what is there, the
-  // exclusive creation finds that out itself, and only what it finds in the way is looked at,
-  // exactly as a look before it would have been.
-  std::unique_ptr<platform::rawfile> file;
-  if (!ctx_.continuation) {
-    file = dir->createfile(name, permissions, std::nullopt);
-    if (!file && errno != EEXIST) {
-      report(problem::notcreated, destination);
-      return false;
-    }
+  // Nearly always nothing is there: the exclusive creation finds that out itself, and only what it
+  // finds in the way is looked at, exactly as a look before it would have been.
+  std::unique_ptr<platform::rawfile> file = dir->createfile(name, permissions, std::nullopt);
+  if (!file && errno != EEXIST) {
+    report(problem::notcreated, destination);
+    return false;
   }
   std::optional<fileinfo> existing;
   if (!file) existing = dir->status(name, false);
@@ -589,6 +585,8 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
   if (ctx_.continuation) {
     decision = ctx_.continuation->planjob(jobnumber, std::string(source), &continued_[n], std::string(destination),
                                           existing, c.size);
+    // Where nothing stood, nothing can be kept or be complete: the copy made is the fresh one.
+    if (file) decision = {};
   }
   if (decision.how == jobcontinuation::plan::leaveout) {
     if (existing) createdfiles_.push_back(idof(*existing));
