@@ -173,9 +173,11 @@ INSTANTIATE_TEST_SUITE_P(, typedOpens, ::testing::ValuesIn(replacements),
 TEST(jobTime, everyCompleteCopyTakesItsSourcesTime) {
   tempdir dir;
   const runresult plain = copytree(dir, platform::posixfilesystem(), replacements[0]);
-  EXPECT_EQ(plain.sourcetime, (std::map<std::string, bool>{{"a", true}, {"b", true}, {"c", true}, {"sub/d", true}}));
-  EXPECT_EQ(plain.copies.at("c"), pattern(100000, 3));
-  EXPECT_EQ(plain.copies.at("b"), "");
+  EXPECT_EQ(plain.sourcetime,
+            (std::map<std::string, bool>{{"t/a", true}, {"t/b", true}, {"t/c", true}, {"t/sub/d", true}, {"e", true}}));
+  EXPECT_EQ(plain.copies.at("t/c"), pattern(100000, 3));
+  EXPECT_EQ(plain.copies.at("t/b"), "");
+  EXPECT_EQ(plain.copies.at("e"), pattern(70000, 5));
 }
 
 // A file layer whose copies report a failure when they are closed, as a network file system
