@@ -144,6 +144,8 @@ class directory {
   // Makes name an empty regular file open for writing, never through a link: without existing, a
   // new file with these permission bits (the umask applies), refused if anything is there; with
   // it, that very file (device and inode) cut to length 0, refused if the open finds another.
+  // The file's first info() tells its times as 0: they are not asked for, since on some file
+  // systems asking makes the next write stamp the file anew (a journal entry at every write).
   virtual std::unique_ptr<rawfile> createfile(const std::string& name, std::uint32_t permissions,
                                               const std::optional<fileinfo>& existing) = 0;
   // Set the directory's own modification time and permission bits; false on failure.
@@ -162,7 +164,7 @@ class rundirectory {
   // reached without a symbolic link, "." or ".." at any component, nothing created, and a regular
   // file of that device and inode and that size. Null otherwise: the file was deleted, renamed,
   // replaced, cut or added to, or a directory on its path was replaced by a link or by another
-  // directory.
+  // directory. As for createfile, the file's first info() tells its times as 0.
   virtual std::unique_ptr<rawfile> openexisting(const std::string& relative, const fileidentity& expected,
                                                 offset size) = 0;
   // Set the modification time (keeping the access time) and the permission bits of the file at

@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -87,6 +88,26 @@ fileinfo infoofstat(const struct stat& st) {
   info.modified.nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
   info.permissions = static_cast<std::uint32_t>(st.st_mode & 0777);
   return info;
+}
+
+// The status of an open file without its times (they stay 0). On file systems with fine-grained
+// times (ext4, xfs, btrfs, tmpfs) a question that includes them marks them as seen, and the next
+// write then stamps the file afresh, which dirties its inode in the journal at every slice; a copy
+// asks its own file only what it is and how long it is. fstat where statx is not to be had.
+bool statuswithouttimes(int fd, struct stat& st) {
+  struct statx x;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE, &x) != 0) {
+    return errno == ENOSYS || errno == EPERM ? fstat(fd, &st) == 0 : false;
+  }
+  constexpr unsigned needed = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE;
+  if ((x.stx_mask & needed) != needed) return fstat(fd, &st) == 0;
+  st = {};
+  st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+  st.st_ino = static_cast<ino_t>(x.stx_ino);
+  st.st_mode = static_cast<mode_t>(x.stx_mode);
+  st.st_nlink = static_cast<nlink_t>(x.stx_nlink);
+  st.st_size = static_cast<off_t>(x.stx_size);
+  return true;
 }
 
 void closequietly(int fd) {
@@ -421,12 +442,13 @@ class posixfile : public rawfile {
 
  private:
   // The status without using up the one the open took (info() hands that out once).
+  // What the file is and where it lies (its times are not asked for).
   bool status(struct stat& st) {
     if (opened_) {
       st = *opened_;
       return true;
     }
-    return fstat(fd_, &st) == 0;
+    return statuswithouttimes(fd_, st);
   }
 
   int fd_;
@@ -694,7 +716,9 @@ class posixdirectory : public directory {
     if (!existing) {
       int fd = openat(fd_, name.c_str(), flags | O_CREAT | O_EXCL, static_cast<mode_t>(permissions & 0777));
       if (fd < 0) return nullptr;
-      return std::make_unique<posixfile>(fd, std::nullopt);
+      struct stat st;
+      if (!statuswithouttimes(fd, st)) return std::make_unique<posixfile>(fd, std::nullopt);
+      return std::make_unique<posixfile>(fd, st);
     }
     if (existing->kind != filekind::regular) {
       errno = EINVAL;
@@ -703,17 +727,21 @@ class posixdirectory : public directory {
     int fd = openat(fd_, name.c_str(), flags);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != existing->device ||
+    if (!statuswithouttimes(fd, st) || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_dev) != existing->device ||
         static_cast<std::uint64_t>(st.st_ino) != existing->inode) {
       closequietly(fd);
       errno = EAGAIN;
       return nullptr;
     }
-    if (st.st_size != 0 && ftruncate(fd, 0) != 0) {
-      closequietly(fd);
-      return nullptr;
+    if (st.st_size != 0) {
+      if (ftruncate(fd, 0) != 0) {
+        closequietly(fd);
+        return nullptr;
+      }
+      st.st_size = 0;
     }
-    return std::make_unique<posixfile>(fd, std::nullopt);
+    return std::make_unique<posixfile>(fd, st);
   }
 
   bool setmodificationtime(filetime time) override { return settime(fd_, nullptr, time, 0); }
@@ -861,7 +889,7 @@ class posixrundirectory : public rundirectory {
     int fd = openbeneath(fd_, relative, flags);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !isexpected(st, expected) || static_cast<offset>(st.st_size) != size) {
+    if (!statuswithouttimes(fd, st) || !isexpected(st, expected) || static_cast<offset>(st.st_size) != size) {
       closequietly(fd);
       errno = ESTALE;
       return nullptr;
