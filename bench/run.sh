@@ -6,7 +6,8 @@
 #   - one warm 1 GiB file: --normal (1 MiB slices) against dd bs=1M and cp (goals: at least 1.0 of
 #     dd's throughput and 0.95 of cp's); --safe against slicefloor, which does per 16 KiB slice
 #     only what safe mode's design must: open, pread, close the source; open for appending,
-#     write, close the destination (goal: at least 0.85 of its throughput);
+#     write, close the destination (goal: at least 0.85 of its throughput); and against the floor
+#     with the checks each opening makes of its file's identity (slicefloor --checked);
 #   - a tree of 100,000 small files (0 to 8 KiB, in 100 directories), --normal against cp -r
 #     (goal: at most 1.3 times its time), and with a rescue map kept (goal: no slower than without);
 #   - the picker: expanding a folder of 5,000 subdirectories in "Select directory" on the Qt
@@ -109,27 +110,31 @@ echo
 # --- one warm large file ---
 head -c $((bigmib << 20)) /dev/urandom >"$scratch/big"
 cat "$scratch/big" >/dev/null
-tools=(dd cp normal safe floor)
+tools=(dd cp normal safe floor checked)
 run_dd() { dd if="$scratch/big" of="$scratch/out/big" bs=1M status=none; }
 run_cp() { cp "$scratch/big" "$scratch/out/big"; }
 run_normal() { "$cli" --quiet --normal --buffer-size 1048576 --tick-period 0 "$scratch/big" "$scratch/out"; }
 run_safe() { "$cli" --quiet --safe --tick-period 0 "$scratch/big" "$scratch/out"; }
 run_floor() { "$slicefloor" "$scratch/big" "$scratch/out/big" 16384; }
+run_checked() { "$slicefloor" --checked "$scratch/big" "$scratch/out/big" 16384; }
 check() { cmp -s "$scratch/big" "$scratch/out/big" || { echo "$1 made a wrong copy" >&2; exit 1; }; }
 alternate
 # shellcheck disable=SC2086
 dd_s=$(median ${times[dd]}) cp_s=$(median ${times[cp]}) normal_s=$(median ${times[normal]})
 # shellcheck disable=SC2086
-safe_s=$(median ${times[safe]}) floor_s=$(median ${times[floor]})
+safe_s=$(median ${times[safe]}) floor_s=$(median ${times[floor]}) checked_s=$(median ${times[checked]})
 mib=$bigmib
 echo "one warm $bigmib MiB file, median of $runs runs (seconds, MiB/s):"
 printf '  %-28s %8.3f %8.0f\n' "dd bs=1M" "$dd_s" "$(ratio $mib "$dd_s")"
 printf '  %-28s %8.3f %8.0f\n' "cp" "$cp_s" "$(ratio $mib "$cp_s")"
 printf '  %-28s %8.3f %8.0f\n' "slicefloor (16 KiB slices)" "$floor_s" "$(ratio $mib "$floor_s")"
+printf '  %-28s %8.3f %8.0f   %s of the slice floor\n' "slicefloor --checked" "$checked_s" \
+  "$(ratio $mib "$checked_s")" "$(ratio "$floor_s" "$checked_s")"
 printf '  %-28s %8.3f %8.0f   %s of dd (goal >= 1.00), %s of cp (goal >= 0.95)\n' "norvessa-cli --normal" \
   "$normal_s" "$(ratio $mib "$normal_s")" "$(ratio "$dd_s" "$normal_s")" "$(ratio "$cp_s" "$normal_s")"
-printf '  %-28s %8.3f %8.0f   %s of the slice floor (goal >= 0.85), %s of dd\n' "norvessa-cli --safe" "$safe_s" \
-  "$(ratio $mib "$safe_s")" "$(ratio "$floor_s" "$safe_s")" "$(ratio "$dd_s" "$safe_s")"
+printf '  %-28s %8.3f %8.0f   %s of the slice floor (goal >= 0.85), %s of the checked floor, %s of dd\n' \
+  "norvessa-cli --safe" "$safe_s" "$(ratio $mib "$safe_s")" "$(ratio "$floor_s" "$safe_s")" \
+  "$(ratio "$checked_s" "$safe_s")" "$(ratio "$dd_s" "$safe_s")"
 rm -f "$scratch/big"
 echo
 
