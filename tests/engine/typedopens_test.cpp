@@ -103,9 +103,14 @@ runresult copytree(const tempdir& dir, platform::filesystem& files, const replac
   const std::string c = dir.file("src/t/c", pattern(100000, 3));
   dir.file("src/t/sub/d", pattern(10, 4));
   const std::string e = dir.file("src/e", pattern(70000, 5));
-  for (const char* name : {"src/t/a", "src/t/b", "src/t/c", "src/t/sub/d", "src/e"}) {
-    std::filesystem::last_write_time(dir.path() + "/" + name,
+  // The originals' times, long past, as they are before anything is replaced: whatever comes in
+  // a file's place is made now, as its copy is.
+  std::map<std::string, std::int64_t> originaltimes;
+  for (const char* name : {"t/a", "t/b", "t/c", "t/sub/d", "e"}) {
+    const std::string path = dir.path() + "/src/" + name;
+    std::filesystem::last_write_time(path,
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 100));
+    originaltimes[name] = mtimens(path);
   }
   dir.sub("out");
   engineharness h(files);
@@ -144,7 +149,7 @@ runresult copytree(const tempdir& dir, platform::filesystem& files, const replac
     result.copies[name] = std::filesystem::is_regular_file(status) ? filebytes(copy)
                           : std::filesystem::exists(status)        ? "(not a file)"
                                                                    : "(none)";
-    result.sourcetime[name] = mtimens(copy) == mtimens(dir.path() + "/src/" + name);
+    result.sourcetime[name] = mtimens(copy) == originaltimes[name];
   }
   return result;
 }

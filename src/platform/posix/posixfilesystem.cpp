@@ -93,19 +93,18 @@ fileinfo infoofstat(const struct stat& st) {
 // The status of an open file without its times (they stay 0). On file systems with fine-grained
 // times (ext4, xfs, btrfs, tmpfs) a question that includes them marks them as seen, and the next
 // write then stamps the file afresh, which dirties its inode in the journal at every slice; a copy
-// asks its own file only what it is and how long it is. fstat where statx is not to be had.
+// asks its own file only what it is and how long it is. Where statx fails (a kernel or a
+// system-call filter without it), fstat answers instead.
 bool statuswithouttimes(int fd, struct stat& st) {
-  struct statx x;
-  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE, &x) != 0) {
-    return errno == ENOSYS || errno == EPERM ? fstat(fd, &st) == 0 : false;
-  }
   constexpr unsigned needed = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE;
-  if ((x.stx_mask & needed) != needed) return fstat(fd, &st) == 0;
+  struct statx x;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, needed, &x) != 0 || (x.stx_mask & needed) != needed) {
+    return fstat(fd, &st) == 0;
+  }
   st = {};
   st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
   st.st_ino = static_cast<ino_t>(x.stx_ino);
   st.st_mode = static_cast<mode_t>(x.stx_mode);
-  st.st_nlink = static_cast<nlink_t>(x.stx_nlink);
   st.st_size = static_cast<off_t>(x.stx_size);
   return true;
 }
