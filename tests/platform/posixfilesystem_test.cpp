@@ -334,8 +334,9 @@ TEST(posixFileSystem, listingGivesEveryEntryWithDotAndDotDotAndTheirKinds) {
 }
 
 // The kernel's copy: where it copies (one file system that copies by reading, as the test's
-// temporary directory usually is) the bytes land at the destination's end and the append flag
-// holds for later writes; where it does not, nothing is copied and the destination is untouched.
+// temporary directory usually is) the bytes land at the destination's end, and later writes and
+// copies on the same descriptor land after them, as appending ones do; where it does not, nothing
+// is copied and the destination is untouched.
 TEST(posixFileSystem, copytoAppendsTheBytesInsideTheSystemOrCopiesNothing) {
   tempdir dir;
   std::string content(300000, '\0');
@@ -350,9 +351,20 @@ TEST(posixFileSystem, copytoAppendsTheBytesInsideTheSystemOrCopiesNothing) {
   std::int64_t copied = in->copyto(*out, 200000, 1000);
   ASSERT_TRUE(copied == 200000 || copied == platform::rawfile::notcopied) << copied;
   EXPECT_EQ(out->write("tail", 4), 4);
+  std::int64_t more = in->copyto(*out, 500, 7);
+  ASSERT_TRUE(more == 500 || more == platform::rawfile::notcopied) << more;
+  EXPECT_EQ(out->write("end", 3), 3);
   EXPECT_TRUE(out->close());
   std::string between = copied > 0 ? content.substr(1000, 200000) : std::string();
-  EXPECT_TRUE(filebytes(target) == "head" + between + "tail");
+  std::string after = more > 0 ? content.substr(7, 500) : std::string();
+  EXPECT_TRUE(filebytes(target) == "head" + between + "tail" + after + "end");
+  if (copied > 0) {
+    // Cut back to the first copy and its tail, for what follows.
+    auto cut = files().open(target, openmode::update);
+    ASSERT_NE(cut, nullptr);
+    ASSERT_TRUE(cut->truncate(4 + 200000 + 4));
+    EXPECT_TRUE(cut->close());
+  }
   // A copy asked to run past the end stops there; at the end it copies nothing.
   if (copied > 0) {
     auto again = files().open(target, openmode::append);

@@ -257,8 +257,15 @@ bool settime(int dirfd, const char* path, filetime time, int flags);
 
 class posixfile : public rawfile {
  public:
-  // opened: the status the open took of the descriptor, if it took one.
-  posixfile(int fd, const std::optional<struct stat>& opened) : fd_(fd), opened_(opened) {}
+  // opened: the status the open took of the descriptor, if it took one; flags: the flags it was
+  // opened with, when the opener knows them (-1: not known).
+  posixfile(int fd, const std::optional<struct stat>& opened, int flags = -1)
+      : fd_(fd), opened_(opened), flags_(flags) {
+    if (opened) {
+      device_ = opened->st_dev;
+      type_ = opened->st_mode & S_IFMT;
+    }
+  }
   ~posixfile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -373,21 +380,33 @@ class posixfile : public rawfile {
   }
 
   // copy_file_range between two regular files of one file system that copies by reading. The
-  // destination is open for appending, which copy_file_range refuses: the flag is set aside for
-  // the copy, which starts at the file's end and moves the descriptor's offset on with it, so a
-  // later write lands after the copy even if putting the flag back failed.
+  // destination is open for appending, which copy_file_range refuses: the flag is taken off the
+  // descriptor for good, and its offset put at the file's end, where the copy starts and moves it
+  // on, so that a later write lands after the copy as an appending one would.
   std::int64_t copyto(rawfile& out, std::int64_t n, offset at) override {
     auto* target = dynamic_cast<posixfile*>(&out);
     if (target == nullptr || target == this || fd_ < 0 || target->fd_ < 0 || n <= 0 || at < 0) return notcopied;
-    struct stat source, destination;
-    if (!status(source) || !target->status(destination) || !S_ISREG(source.st_mode) || !S_ISREG(destination.st_mode) ||
-        source.st_dev != destination.st_dev || !copiesbyreading(fd_)) {
+    dev_t sourcedevice = 0, destinationdevice = 0;
+    mode_t sourcetype = 0, destinationtype = 0;
+    if (!shape(sourcedevice, sourcetype) || !target->shape(destinationdevice, destinationtype) ||
+        sourcetype != S_IFREG || destinationtype != S_IFREG || sourcedevice != destinationdevice ||
+        !copiesbyreading(fd_)) {
       return notcopied;
     }
-    const int flags = fcntl(target->fd_, F_GETFL);
-    if (flags < 0 || ((flags & O_APPEND) && fcntl(target->fd_, F_SETFL, flags & ~O_APPEND) != 0)) return notcopied;
+    int& flags = target->flags_;
+    if (flags < 0) flags = fcntl(target->fd_, F_GETFL);
+    if (flags < 0) return notcopied;
+    if (flags & O_APPEND) {
+      if (fcntl(target->fd_, F_SETFL, flags & ~O_APPEND) != 0) return notcopied;
+      flags &= ~O_APPEND;
+    }
+    if (lseek(target->fd_, 0, SEEK_END) < 0) {
+      // Not known to stand at the end: the flag goes back, and writes append again.
+      if (fcntl(target->fd_, F_SETFL, flags | O_APPEND) == 0) flags |= O_APPEND;
+      return notcopied;
+    }
     std::int64_t result = notcopied;
-    if (lseek(target->fd_, 0, SEEK_END) >= 0) {
+    {
       loff_t from = static_cast<loff_t>(at);
       std::size_t count = static_cast<std::size_t>(n > SSIZE_MAX ? SSIZE_MAX : n);
       for (;;) {
@@ -401,9 +420,6 @@ class posixfile : public rawfile {
         break;
       }
     }
-    int saved = errno;
-    if (flags & O_APPEND) fcntl(target->fd_, F_SETFL, flags);
-    errno = saved;
     target->opened_.reset();  // its size has changed
     return result;
   }
@@ -441,17 +457,25 @@ class posixfile : public rawfile {
 
  private:
   // The status without using up the one the open took (info() hands that out once).
-  // What the file is and where it lies (its times are not asked for).
-  bool status(struct stat& st) {
-    if (opened_) {
-      st = *opened_;
-      return true;
+  // The device the file lies on and its type, which an open descriptor keeps for good: asked of
+  // the system once at most.
+  bool shape(dev_t& device, mode_t& type) {
+    if (type_ == 0) {
+      struct stat st;
+      if (!statuswithouttimes(fd_, st)) return false;
+      device_ = st.st_dev;
+      type_ = st.st_mode & S_IFMT;
     }
-    return statuswithouttimes(fd_, st);
+    device = device_;
+    type = type_;
+    return true;
   }
 
   int fd_;
   std::optional<struct stat> opened_;
+  int flags_ = -1;  // the descriptor's flags, when known
+  dev_t device_ = 0;
+  mode_t type_ = 0;  // 0: not known yet
   bool writefailed_ = false;
 };
 
@@ -893,7 +917,7 @@ class posixrundirectory : public rundirectory {
       errno = ESTALE;
       return nullptr;
     }
-    return std::make_unique<posixfile>(fd, st);
+    return std::make_unique<posixfile>(fd, st, flags);
   }
 
   // The directory that holds the file is reached without a link; the file itself is not followed.
