@@ -32,13 +32,6 @@ std::string maketree(const tempdir& dir, const std::string& name) {
   return dir.path() + "/" + name;
 }
 
-struct modecase {
-  const char* name;
-  std::vector<std::string> options;
-};
-
-void PrintTo(const modecase& mode, std::ostream* out) { *out << mode.name; }
-
 class healthyTree : public testing::TestWithParam<modecase> {};
 
 TEST_P(healthyTree, isCopiedByteForByteWithTheCourseLinesAndStatus0) {
@@ -58,12 +51,12 @@ TEST_P(healthyTree, isCopiedByteForByteWithTheCourseLinesAndStatus0) {
   EXPECT_FALSE(fs::exists(dir.path() + "/data"));
 }
 
-INSTANTIATE_TEST_SUITE_P(, healthyTree,
-                         testing::Values(modecase{"safe", {}}, modecase{"normal", {"--normal"}},
-                                         modecase{"normalsmallslices", {"--normal", "--buffer-size", "1000"}},
-                                         modecase{"normalpaced",
-                                                  {"--normal", "--buffer-size=65536", "--tick-period=1"}}),
-                         [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , healthyTree,
+    testing::Values(modecase{"safe", {}, true, kib16}, modecase{"normal", {"--normal"}, false, 1 << 20},
+                    modecase{"normalsmallslices", {"--normal", "--buffer-size", "1000"}, false, 1000},
+                    modecase{"normalpaced", {"--normal", "--buffer-size=65536", "--tick-period=1"}, false, 65536}),
+    [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
 
 TEST(cli, relativePathsMeanTheWorkingDirectoryAndTheSourcesKeepTheirNames) {
   tempdir dir;

@@ -37,15 +37,6 @@ const std::vector<damagedfile> damagedtree = {
     {"empty", 0, {}},
 };
 
-struct modecase {
-  const char* name;
-  std::vector<std::string> options;
-  bool safe;
-  std::int64_t buffersize;
-};
-
-void PrintTo(const modecase& mode, std::ostream* out) { *out << mode.name; }
-
 class damagedSource : public testing::TestWithParam<modecase> {};
 
 TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFileAndStatus3) {
@@ -71,8 +62,7 @@ TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFi
 
   std::set<std::string> damagelines;
   for (const damagedfile& f : damagedtree) {
-    expectedcopy want =
-        mode.safe ? safeimage(sources[f.name], f.bad) : normalimage(sources[f.name], f.bad, mode.buffersize);
+    expectedcopy want = imageof(mode, sources[f.name], f.bad);
     std::string got = filebytes(destination + "/tree/" + f.name);
     EXPECT_TRUE(got == want.bytes) << f.name << ": " << firstdifference(got, want.bytes);
     EXPECT_EQ(want.filled > 0, !f.bad.empty()) << f.name;

@@ -131,23 +131,10 @@ struct damagedtree {
   std::string copyof(const std::string& name) const { return filebytes(destination + "/tree/" + name); }
 };
 
-struct modecase {
-  const char* name;
-  std::vector<std::string> options;
-  bool safe;
-  std::int64_t buffersize;
-};
-
-void PrintTo(const modecase& mode, std::ostream* out) { *out << mode.name; }
-
 const auto modes =
     testing::Values(modecase{"safe", {"--safe"}, true, k}, modecase{"normal", {"--normal"}, false, 1 << 20},
                     modecase{"normalsmallslices", {"--normal", "--buffer-size", "5000"}, false, 5000});
 const auto modename = [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); };
-
-expectedcopy imageof(const modecase& mode, const std::string& bytes, const std::vector<badbytes>& bad) {
-  return mode.safe ? safeimage(bytes, bad) : normalimage(bytes, bad, mode.buffersize);
-}
 
 class firstPass : public testing::TestWithParam<modecase> {};
 
@@ -407,8 +394,7 @@ TEST_P(killedRun, continuesFromItsMapToAnExactCopyWithoutReadingWhatTheMapRecord
   for (const char* name : {"a", "b", "c"}) {
     const damagedfile& f =
         *std::find_if(tree.files.begin(), tree.files.end(), [&](const damagedfile& d) { return d.name == name; });
-    expectedcopy want =
-        mode.safe ? safeimage(tree.bytes[name], f.bad) : normalimage(tree.bytes[name], f.bad, mode.buffersize);
+    expectedcopy want = imageof(mode, tree.bytes[name], f.bad);
     std::string got = filebytes(copyroot + name);
     EXPECT_TRUE(got == want.bytes) << name << ": " << firstdifference(got, want.bytes);
     EXPECT_TRUE(loadmap(tree.mappath).find(name).has_value());
@@ -424,10 +410,7 @@ TEST_P(killedRun, continuesFromItsMapToAnExactCopyWithoutReadingWhatTheMapRecord
   EXPECT_LE(bytesofb, 3000000 - recorded);
   EXPECT_FALSE(readsof(reads, "/tree/c").empty());
   rescuemap after = loadmap(tree.mappath);
-  EXPECT_TRUE(unreadableof(after, "b") == (mode.safe
-                                               ? safeimage(tree.bytes["b"], {{300 * 1024, 512}})
-                                               : normalimage(tree.bytes["b"], {{300 * 1024, 512}}, mode.buffersize))
-                                              .fillerranges);
+  EXPECT_TRUE(unreadableof(after, "b") == imageof(mode, tree.bytes["b"], {{300 * 1024, 512}}).fillerranges);
 }
 
 INSTANTIATE_TEST_SUITE_P(, killedRun,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,6 +130,21 @@ inline expectedcopy safeimage(const std::string& source, const std::vector<badby
     copy.addfiller(first, end - first);
   }
   return copy;
+}
+
+// A copy mode of the tests that compare copies with the image each mode must give.
+struct modecase {
+  const char* name;
+  std::vector<std::string> options;
+  bool safe;
+  std::int64_t buffersize;  // the slice of normal mode
+};
+
+inline void PrintTo(const modecase& mode, std::ostream* out) { *out << mode.name; }
+
+// What mode gives for source with these unreadable ranges.
+inline expectedcopy imageof(const modecase& mode, const std::string& source, const std::vector<badbytes>& bad) {
+  return mode.safe ? safeimage(source, bad) : normalimage(source, bad, mode.buffersize);
 }
 
 // Every regular file below root, by its path relative to root, with its bytes.
