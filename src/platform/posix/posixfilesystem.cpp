@@ -396,13 +396,14 @@ class posixfile : public rawfile {
     int& flags = target->flags_;
     if (flags < 0) flags = fcntl(target->fd_, F_GETFL);
     if (flags < 0) return notcopied;
-    if (flags & O_APPEND) {
+    const bool appending = flags & O_APPEND;
+    if (appending) {
       if (fcntl(target->fd_, F_SETFL, flags & ~O_APPEND) != 0) return notcopied;
       flags &= ~O_APPEND;
     }
     if (lseek(target->fd_, 0, SEEK_END) < 0) {
-      // Not known to stand at the end: the flag goes back, and writes append again.
-      if (fcntl(target->fd_, F_SETFL, flags | O_APPEND) == 0) flags |= O_APPEND;
+      // Not known to stand at the end: an appending descriptor gets its flag back.
+      if (appending && fcntl(target->fd_, F_SETFL, flags | O_APPEND) == 0) flags |= O_APPEND;
       return notcopied;
     }
     std::int64_t result = notcopied;
@@ -456,7 +457,6 @@ class posixfile : public rawfile {
   }
 
  private:
-  // The status without using up the one the open took (info() hands that out once).
   // The device the file lies on and its type, which an open descriptor keeps for good: asked of
   // the system once at most.
   bool shape(dev_t& device, mode_t& type) {
@@ -538,12 +538,6 @@ openedfile openregularat(int dirfd, const char* path) {
   return {fd, st};
 }
 
-// Writing never follows a final symbolic link and accepts only a regular file. A file that is not
-// there yet is created exclusively: what that open gives is a new regular file, so nothing needs
-// looking at before or after it. An existing file of another kind is refused before it is opened
-// (a device's open can act on the hardware); O_NONBLOCK keeps one swapped in meanwhile (a FIFO)
-// from blocking the open, and fstat refuses it. Only a confirmed regular file opened for writing
-// is cut to length 0.
 // Updating opens an existing regular file as it stands: never created, never cut, never through a
 // final link. As for writing, another kind is refused before any open, and fstat refuses one that
 // was swapped in meanwhile.
@@ -566,6 +560,12 @@ openedfile openforupdating(int dirfd, const char* path) {
   return {fd, st};
 }
 
+// Writing never follows a final symbolic link and accepts only a regular file. A file that is not
+// there yet is created exclusively: what that open gives is a new regular file, so nothing needs
+// looking at before or after it. An existing file of another kind is refused before it is opened
+// (a device's open can act on the hardware); O_NONBLOCK keeps one swapped in meanwhile (a FIFO)
+// from blocking the open, and fstat refuses it. Only a confirmed regular file opened for writing
+// is cut to length 0.
 openedfile openforwriting(int dirfd, const char* path, openmode mode) {
   if (mode == openmode::update) return openforupdating(dirfd, path);
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -900,7 +900,7 @@ class posixrundirectory : public rundirectory {
 
   // Nothing is looked at before the open: a device can take the file's place only by a privileged
   // mknod, and O_NONBLOCK and O_NOCTTY keep whatever stands there (a FIFO) from blocking the open
-  // or becoming the terminal; the fstat after it refuses all but the very file with its length
+  // or becoming the terminal; the status after it refuses all but the very file with its length
   // before a byte is written, and answers the file's first info().
   std::unique_ptr<rawfile> openexisting(const std::string& relative, const fileidentity& expected,
                                         offset size) override {
