@@ -77,6 +77,9 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
     }
   }
 
+  // The job's last slice gives its copy the source's time on the open file, as in normal mode; a
+  // close that fails after it takes it back (copytick).
+  if (writeok && i >= n) s.timegiven = s.destfile.setmodificationtime(s.sourcetime) ? 1 : 0;
   if (s.destfile.isopen() && !s.destfile.close()) writeok = false;
   if (s.sourcefile.isopen()) s.sourcefile.close();
 

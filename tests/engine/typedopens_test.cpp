@@ -93,7 +93,7 @@ std::int64_t mtimens(const std::string& path) {
 
 // Copies a tree of four files (one of two slices) and a file listed by itself (of two slices) on
 // files into dir/out, applying r to the file c, or the listed one, or its copy at r's moment.
-runresult copytree(const tempdir& dir, platform::filesystem& files, const replacement& r) {
+runresult copytree(const tempdir& dir, platform::filesystem& files, const replacement& r, bool safemode) {
   removeall(dir.path() + "/src");
   removeall(dir.path() + "/out");
   dir.file("other", "another file's bytes");
@@ -115,7 +115,8 @@ runresult copytree(const tempdir& dir, platform::filesystem& files, const replac
   dir.sub("out");
   engineharness h(files);
   h.destination = dir.path() + "/out/";
-  h.settings.buffersize = 65536;
+  h.settings.safemode = safemode ? 1 : 0;
+  h.settings.buffersize = safemode ? safemodebuffersize : 65536;
   h.adddirectory(t, "t");
   h.addfile(e, "e");
   h.plan();
@@ -161,13 +162,16 @@ TEST_P(typedOpens, aRunWithoutLooksGivesWhatARunThatLooksBeforeEveryOpenGives) {
   // The machine's layer opens typed files directly and sets times on the open copy; the fault
   // layer without rules takes every file layer's general way: a look before each open, and times
   // set by path.
-  const runresult direct = copytree(dir, platform::posixfilesystem(), GetParam());
-  faultyfiles looking(platform::posixfilesystem());
-  const runresult looked = copytree(dir, looking, GetParam());
-  EXPECT_EQ(direct.lines, looked.lines);
-  EXPECT_EQ(direct.positions, looked.positions);
-  EXPECT_EQ(direct.copies, looked.copies);
-  EXPECT_EQ(direct.sourcetime, looked.sourcetime);
+  for (const bool safemode : {false, true}) {
+    SCOPED_TRACE(safemode ? "safe mode" : "normal mode");
+    const runresult direct = copytree(dir, platform::posixfilesystem(), GetParam(), safemode);
+    faultyfiles looking(platform::posixfilesystem());
+    const runresult looked = copytree(dir, looking, GetParam(), safemode);
+    EXPECT_EQ(direct.lines, looked.lines);
+    EXPECT_EQ(direct.positions, looked.positions);
+    EXPECT_EQ(direct.copies, looked.copies);
+    EXPECT_EQ(direct.sourcetime, looked.sourcetime);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(, typedOpens, ::testing::ValuesIn(replacements),
@@ -177,12 +181,15 @@ INSTANTIATE_TEST_SUITE_P(, typedOpens, ::testing::ValuesIn(replacements),
 
 TEST(jobTime, everyCompleteCopyTakesItsSourcesTime) {
   tempdir dir;
-  const runresult plain = copytree(dir, platform::posixfilesystem(), replacements[0]);
-  EXPECT_EQ(plain.sourcetime,
-            (std::map<std::string, bool>{{"t/a", true}, {"t/b", true}, {"t/c", true}, {"t/sub/d", true}, {"e", true}}));
-  EXPECT_EQ(plain.copies.at("t/c"), pattern(100000, 3));
-  EXPECT_EQ(plain.copies.at("t/b"), "");
-  EXPECT_EQ(plain.copies.at("e"), pattern(70000, 5));
+  for (const bool safemode : {false, true}) {
+    SCOPED_TRACE(safemode ? "safe mode" : "normal mode");
+    const runresult plain = copytree(dir, platform::posixfilesystem(), replacements[0], safemode);
+    EXPECT_EQ(plain.sourcetime, (std::map<std::string, bool>{
+                                    {"t/a", true}, {"t/b", true}, {"t/c", true}, {"t/sub/d", true}, {"e", true}}));
+    EXPECT_EQ(plain.copies.at("t/c"), pattern(100000, 3));
+    EXPECT_EQ(plain.copies.at("t/b"), "");
+    EXPECT_EQ(plain.copies.at("e"), pattern(70000, 5));
+  }
 }
 
 // A file layer whose copies report a failure when they are closed, as a network file system
@@ -244,22 +251,27 @@ class closefailing : public forwardingfiles {
 };
 
 TEST(jobTime, aCopyWhoseLastCloseFailsAfterItTookItsSourcesTimeIsGivenTheTimeOfNow) {
-  tempdir dir;
-  const std::string source = dir.file("src/a", pattern(5000));
-  std::filesystem::last_write_time(source,
-                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
-  closefailing files(platform::posixfilesystem());
-  engineharness h(files);
-  h.destination = dir.sub("out") + "/";
-  files.failing = h.destination + "a";
-  h.addfile(source, "a");
-  const auto before = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2);
-  h.copyall();
-  EXPECT_EQ(h.view.lines, (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
-                                                    fileline(files.failing, res::notwrittencompletely),
-                                                    std::string(res::copyingfinishedline)}));
-  EXPECT_EQ(readfile(files.failing), pattern(5000));
-  EXPECT_GE(std::filesystem::last_write_time(files.failing), before);
+  for (const bool safemode : {false, true}) {
+    SCOPED_TRACE(safemode ? "safe mode" : "normal mode");
+    tempdir dir;
+    const std::string source = dir.file("src/a", pattern(5000));
+    std::filesystem::last_write_time(source,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    closefailing files(platform::posixfilesystem());
+    engineharness h(files);
+    h.settings.safemode = safemode ? 1 : 0;
+    h.destination = dir.sub("out") + "/";
+    files.failing = h.destination + "a";
+    h.addfile(source, "a");
+    const auto before = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2);
+    h.copyall();
+    EXPECT_EQ(h.view.lines,
+              (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
+                                        fileline(files.failing, res::notwrittencompletely),
+                                        std::string(res::copyingfinishedline)}));
+    EXPECT_EQ(readfile(files.failing), pattern(5000));
+    EXPECT_GE(std::filesystem::last_write_time(files.failing), before);
+  }
 }
 
 }  // namespace

@@ -213,6 +213,10 @@ std::int64_t bytestream::writer::fill(int value, std::int64_t n) {
   return done;
 }
 
+bool bytestream::setmodificationtime(filetime time) {
+  return file_ && mode_ != openmode::read && flush() && file_->setmodificationtime(time);
+}
+
 bool bytestream::close() {
   if (!file_) return !writefailed_;
   if (mode_ != openmode::read) {

@@ -60,6 +60,9 @@ class bytestream {
   }
   bool write(std::string_view bytes);
   bool flush();
+  // Flushes, then gives the open file this modification time; false when a write failed or the
+  // file layer sets times only by path.
+  bool setmodificationtime(filetime time);
   bool writefailed() const { return writefailed_; }
 
   // Flushes and releases the file; false when any write of this stream failed.
