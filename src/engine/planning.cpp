@@ -87,7 +87,7 @@ struct candidate {
   fileid source;
   platform::offset size;
   std::uint32_t permissions : 12;  // the source's
-  std::uint32_t typed : 1;         // the walk knows it as a regular file, not through a link
+  std::uint32_t typed : 1;         // the walk or the list knows it as a regular file, not through a link
   std::uint32_t directory;         // where its destination goes, in the planner's directories
 };
 
@@ -266,8 +266,8 @@ void planner::planfileitem(std::size_t k) {
       hold(problem::notcreated, state_.entrydest);
       return;
     }
-    // One that opened as a regular file is typed as one: its turn and slices open it without a
-    // look first, as they do a file the walk listed.
+    // One that opened as a regular file, and is not named through a link, is typed as one: its
+    // turn and slices open it without a look first, as they do a file the walk listed.
     addcandidate(source, state_.entrydest, info, size, topindex_, typed);
   };
   state_.sourcestream.close();
@@ -275,7 +275,9 @@ void planner::planfileitem(std::size_t k) {
     fileinfo info = state_.sourcestream.info();
     state_.sourcestream.close();
     if (info.kind != filekind::directory) {
-      plan(info, info.size, info.kind == filekind::regular);
+      const std::optional<fileinfo> named =
+          info.kind == filekind::regular ? ctx_.files.status(source, false) : std::nullopt;
+      plan(info, info.size, named && named->kind == filekind::regular);
       return;
     }
   } else if (auto info = ctx_.files.status(source, true);
