@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "cli/clioptions.h"
-#include "cli/mapfile.h"
-#include "cli/mapkeeper.h"
-#include "cli/retrypass.h"
+#include "rescue/mapfile.h"
+#include "rescue/mapkeeper.h"
+#include "rescue/retrypass.h"
 #include "cli/terminalview.h"
 #include "engine/copyengine.h"
 #include "engine/copypreparation.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cli/clitesting.h"
-#include "cli/mapfile.h"
+#include "rescue/mapfile.h"
 #include "platform/posix/posixplatform.h"
 #include "support/faultmount.h"
 

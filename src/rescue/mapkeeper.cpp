@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/mapkeeper.h"
+#include "rescue/mapkeeper.h"
 
 #include "texts.h"
 #include "version.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/mapkeeper.h"
-#include "cli/rescuemap.h"
+#include "rescue/mapkeeper.h"
+#include "rescue/rescuemap.h"
 #include "engine/copystate.h"
 #include "engine/copyview.h"
 #include "engine/problems.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/mapfile.h"
-#include "cli/rescuemap.h"
+#include "rescue/mapfile.h"
+#include "rescue/rescuemap.h"
 #include "engine/copystate.h"
 #include "engine/copyview.h"
 #include "engine/jobcontinuation.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/mapfile.h"
+#include "rescue/mapfile.h"
 
 #include <algorithm>
 #include <string_view>

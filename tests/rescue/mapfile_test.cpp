@@ -2,7 +2,7 @@
 // The rescue map on disk: what a run appends is there at once, also for a run that is killed
 // before it closes the map; a full disk or a map that cannot be replaced never leaves it unreadable.
 
-#include "cli/mapfile.h"
+#include "rescue/mapfile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/rescuemap.h"
+#include "rescue/rescuemap.h"
 
 #include <algorithm>
 #include <charconv>

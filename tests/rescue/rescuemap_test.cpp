@@ -2,7 +2,7 @@
 // The rescue map alone: its records as slices and retries change them, and its text form, read
 // back exactly, with damaged and foreign texts refused.
 
-#include "cli/rescuemap.h"
+#include "rescue/rescuemap.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/rescuemap.h"
+#include "rescue/rescuemap.h"
 #include "platform/files/filesystem.h"
 
 class mapfile {

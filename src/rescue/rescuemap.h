@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The rescue map of norvessa-cli: for every file of a run whose copy has started, which of its
+// The rescue map: for every file of a run whose copy has started, which of its
 // bytes were read (+), which could not be read and hold filler in the copy (-), and which were not
 // tried yet (?), and its text form. Pure logic: mapfile.h reads and writes it on disk.
 //
