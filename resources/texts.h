@@ -38,11 +38,15 @@ inline constexpr std::string_view bytescouldnotberead = " bytes could not be rea
 inline constexpr std::string_view changedduringcopy = " changed during the copy.";
 inline constexpr std::string_view inusebyanothercopy = " is in use by another copy.";
 
-// Lines of norvessa-cli's rescue map: a copy it cannot go on with, and the retry pass.
+// Lines of the rescue map: a copy it cannot go on with, and the retry pass.
 inline constexpr std::string_view changedsincemap = " has changed since the map was written; copied afresh.";
 inline constexpr std::string_view notthemappedcopy = " is not the copy the map describes; copied afresh.";
 inline constexpr std::string_view changednotretried = " has changed since the map was written; not retried.";
 inline constexpr std::string_view retryingpass = "retrying pass ";  // + N + " of " + M + "..."
+// A run that goes on from the copies its map describes says so once: + the map's path + ".".
+inline constexpr std::string_view continuingfrommap = "continuing from the rescue map ";
+// A map that could not be written while the run went on: "the map " + path + couldnotbewritten.
+inline constexpr std::string_view themap = "the map ";
 inline constexpr std::string_view retryingfinishedline = "retrying finished.";
 
 // Source-list entries.

@@ -69,16 +69,23 @@ const optionrow table[] = {
        return std::string();
      }},
     {"map", 0, "FILE",
-     "keep a rescue map in FILE: what of each file was read, what could not be read, what was not tried yet; run "
-     "again with the same map, sources and destination, the copy goes on from it",
+     "keep the rescue map in FILE instead of among your state files: what of each file was read, what could not "
+     "be read, what was not tried yet; run again with the same map, sources and destination, the copy goes on "
+     "from it",
      [](clioptions& o, const char* value) {
        if (*value == '\0') return std::string("option '--map' needs a file");
        o.mapfile = value;
        return std::string();
      }},
+    {"no-map", 0, nullptr,
+     "keep no rescue map: every file is read and copied afresh, whatever an earlier run copied",
+     [](clioptions& o, const char*) {
+       o.nomap = true;
+       return std::string();
+     }},
     {"retry", 0, "N",
-     "with --map: after the copy, N passes over the unreadable ranges only, the later ones backwards, 0 to 1000 "
-     "(default 0)",
+     "after the copy, N passes over the unreadable ranges of the map only, the later ones backwards, 0 to 1000 "
+     "(default: one pass over the ranges of the copies an earlier run left with filler)",
      [](clioptions& o, const char* value) {
        std::optional<std::int32_t> number = wholenumber(value, 0, maxretrypasses);
        if (!number) {
@@ -89,7 +96,7 @@ const optionrow table[] = {
        return std::string();
      }},
     {"sector-size", 0, "S",
-     "with --map: bytes per read of --retry, 1 to 1048576 (default 512; 2048 suits optical discs)",
+     "bytes per read of the retry passes, 1 to 1048576 (default 512; 2048 suits optical discs)",
      [](clioptions& o, const char* value) {
        return takenumber(value, 1, maxsectorsize, "sector size", "bytes", o.sectorsize);
      }},
@@ -254,9 +261,13 @@ commandline parsecommandline(const std::vector<std::string>& args, clioptions& o
             " bytes per tick";
     return commandline::usageerror;
   }
-  if ((wasgiven("retry") || wasgiven("sector-size")) && options.mapfile.empty()) {
+  if (options.nomap && !options.mapfile.empty()) {
+    error = "--map and --no-map cannot be given together";
+    return commandline::usageerror;
+  }
+  if ((wasgiven("retry") || wasgiven("sector-size")) && options.nomap) {
     error = std::string(wasgiven("retry") ? "--retry" : "--sector-size") +
-            " needs --map: the unreadable ranges are read from the map";
+            " needs a rescue map: the unreadable ranges are read from the map; leave out --no-map";
     return commandline::usageerror;
   }
   if (options.operands.empty()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,9 +18,12 @@ struct clioptions {
   std::vector<std::string> operands;      // the sources, then the destination
   commandline ending = commandline::run;  // help or version once such an option was read
 
-  // The rescue map: where it is kept (empty: none), and the passes over its unreadable ranges.
+  // The rescue map: where it is kept (empty: among the user's state files, one per destination),
+  // or none at all, and the passes over its unreadable ranges (not given: one over the ranges of
+  // the copies the map described when the run began).
   std::string mapfile;
-  std::int32_t retrypasses = 0;
+  bool nomap = false;
+  std::optional<std::int32_t> retrypasses;
   std::int32_t sectorsize = 512;  // bytes per read of a retry pass
 };
 

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "cli/clioptions.h"
-#include "rescue/mapfile.h"
 #include "rescue/mapkeeper.h"
-#include "rescue/retrypass.h"
+#include "rescue/mapplace.h"
 #include "cli/terminalview.h"
 #include "engine/copyengine.h"
 #include "engine/copypreparation.h"
@@ -58,36 +57,6 @@ int statusof(const copyoutcome& outcome) {
   if (outcome.anyfailure()) return exitfailure;
   if (outcome.filledbytes > 0) return exitfilled;
   return exitcopied;
-}
-
-// Reads the rescue map at mappath for the run of these items into that destination, or starts a
-// new one, and writes it once whole: a map that cannot be used stops the run before anything is
-// created. Empty when the map is fit for the run, else what to tell.
-std::string openmap(rescuemap& map, mapfile& file, const std::string& firstline, const std::vector<std::string>& items,
-                    const std::string& destination) {
-  std::string problem;
-  const std::string name = "the map " + escapecontrols(file.path());
-  switch (file.load(map, problem)) {
-    case mapfile::loaded::missing:
-      map.destination = destination;
-      map.items = items;
-      break;
-    case mapfile::loaded::good:
-      if (map.destination != destination || map.items != items) {
-        return name +
-               " cannot be used: it belongs to another run, of other sources or another destination; it is "
-               "left as it is";
-      }
-      break;
-    case mapfile::loaded::unreadable:
-      return name + " cannot be read: " + problem;
-    case mapfile::loaded::foreign:
-      return name + " cannot be used: " + problem + "; it is left as it is";
-    case mapfile::loaded::damaged:
-      return name + " cannot be used: it is damaged: " + problem + "; it is left as it is";
-  }
-  if (!file.rewrite(map, firstline)) return name + " cannot be written";
-  return {};
 }
 
 }  // namespace
@@ -150,24 +119,38 @@ int main(int argc, char** argv) {
   enginecontext ctx{settings, sources, prepared.destination, jobs, state, files};
   view.follow(state, jobs);
 
-  // The rescue map, when one is kept: read (or begun) before anything is created.
-  rescuemap map;
-  std::optional<mapfile> file;
+  // The rescue map, unless told to keep none: read (or begun) before anything is created.
   std::optional<mapkeeper> keeper;
-  if (!options.mapfile.empty()) {
-    const std::string mappath = options.mapfile.front() == platform::separator
-                                    ? options.mapfile
-                                    : startdirectory + platform::separator + options.mapfile;
+  if (!options.nomap) {
     std::string destination = prepared.destination;
     if (destination.back() != platform::separator) destination += platform::separator;
-    const std::string firstline = mapfirstline(mappath, sources.sourcepath, destination);
-    file.emplace(files, mappath);
-    const std::string problem = openmap(map, *file, firstline, sources.sourcepath, destination);
-    if (!problem.empty()) {
-      printerror("norvessa-cli: " + problem);
+    mapsettings mapped;
+    mapped.retrypasses = options.retrypasses;
+    mapped.sectorsize = options.sectorsize;
+    if (!options.mapfile.empty()) {
+      mapped.path = absolutepath(options.mapfile, startdirectory);
+      mapped.firstline = mapfirstline(mapped.path, sources.sourcepath, destination);
+      if (std::string problem = mapplaceproblem(files, mapped.path, sources, destination); !problem.empty()) {
+        printerror("norvessa-cli: " + escapecontrols(problem));
+        return exitusage;
+      }
+    } else {
+      std::optional<std::string> shared = sharedmappath(platform::posixconfigfiles(), state.destinationhold->info());
+      if (!shared) {
+        printerror("norvessa-cli: no folder for the rescue map can be made in " +
+                   escapecontrols(platform::posixconfigfiles().statedirectory()) +
+                   "; give one with --map, or copy without one with --no-map");
+        return exitusage;
+      }
+      mapped.path = *shared;
+      mapped.shared = true;
+      mapped.firstline = mapfirstline({}, sources.sourcepath, destination);
+    }
+    keeper.emplace(files, state, view, std::move(mapped));
+    if (std::string problem = keeper->begin(sources.sourcepath, destination); !problem.empty()) {
+      printerror("norvessa-cli: " + escapecontrols(problem));
       return exitusage;
     }
-    keeper.emplace(map, *file, firstline, state, view, files);
     ctx.continuation = &*keeper;
   }
 
@@ -176,38 +159,25 @@ int main(int argc, char** argv) {
   platform::catchstopsignals();
   resetrun(ctx);
   plancopy(ctx, view);
+  if (keeper && keeper->refused()) {
+    printerror("norvessa-cli: " + escapecontrols(keeper->refusal()));
+    return exitusage;
+  }
   int stoppedby = 0;
   while (view.timerrunning() && !copyfinished(state)) {
     view.waitfortick();
     // As closing the copy dialog does: the step under way ends, no further one begins.
     stoppedby = platform::stopsignal();
     if (stoppedby != 0) break;
-    if (keeper) keeper->beforetick();
     copytick(ctx, view);
-    if (keeper) keeper->aftertick();
     view.refresh();
-  }
-
-  // The passes over what could not be read, paced and stopped like the copy's ticks.
-  std::int64_t retryfailures = 0;
-  if (keeper && stoppedby == 0 && options.retrypasses > 0) {
-    retrypass retry(map, *keeper, files, view, state, options.retrypasses, options.sectorsize, options.quiet);
-    view.starttimer(settings.tickperiod);
-    while (!retry.finished()) {
-      view.waitfortick();
-      stoppedby = platform::stopsignal();
-      if (stoppedby != 0) break;
-      retry.step();
-    }
-    view.stoptimer();
-    retryfailures = retry.notread() + retry.notwritten();
   }
   view.finish();
 
   // Left tidy before the program ends, also when it was stopped.
   bool mapwritten = true;
   if (keeper && !keeper->finish()) {
-    printerror("norvessa-cli: the map " + escapecontrols(file->path()) + " could not be written");
+    printerror("norvessa-cli: the map " + escapecontrols(keeper->path()) + " could not be written");
     mapwritten = false;
   }
   if (!view.outputgood()) printerror("norvessa-cli: the lines could not be written to standard output");
@@ -217,8 +187,6 @@ int main(int argc, char** argv) {
     platform::endbysignal(stoppedby);
     return exitinterrupted;
   }
-  if (!view.outputgood()) return exitfailure;
-  if (!keeper) return statusof(state.outcome);
-  if (!mapwritten || retryfailures > 0 || state.outcome.anyfailure()) return exitfailure;
-  return keeper->filledbytes() > 0 ? exitfilled : exitcopied;
+  if (!view.outputgood() || !mapwritten) return exitfailure;
+  return statusof(state.outcome);
 }

@@ -18,7 +18,9 @@ constexpr auto drawinterval = std::chrono::milliseconds(100);
 
 // The lines that tell the run's course rather than a problem; --quiet leaves them out.
 bool courseline(std::string_view line) {
-  return line == res::processinglistline || line == res::copyingline || line == res::copyingfinishedline;
+  return line == res::processinglistline || line == res::copyingline || line == res::copyingfinishedline ||
+         line == res::retryingfinishedline || line.starts_with(res::retryingpass) ||
+         line.starts_with(res::continuingfrommap);
 }
 
 std::string_view lastname(std::string_view path) {

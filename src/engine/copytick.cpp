@@ -47,7 +47,8 @@ void takejob(enginecontext& ctx, copyview& view) {
   s.sourcetime = info.modified;
   s.sourceid = platform::identityof(info);
   if (ctx.continuation) {
-    const jobcontinuation::start start = ctx.continuation->startjob(s.currentjob, info);
+    const jobcontinuation::start start =
+        ctx.continuation->startjob(s.currentjob, info, ctx.jobs.jobdestinationid(s.currentjob));
     s.fileoffset = start.offset;
     s.jobfilled = start.filled;
   }
@@ -65,7 +66,7 @@ void endjob(enginecontext& ctx, copyview& view) {
   }
   // What was not written is not going to be: count it as processed for the bar.
   if (s.sourcechanged || s.writefailed) s.bytesdone += std::max<std::int64_t>(0, s.filesize - s.fileoffset);
-  if (s.jobfilled > 0) {
+  if (s.jobfilled > 0 && !(ctx.continuation && ctx.continuation->defers_damage(s.currentjob))) {
     std::string text;
     text.append(res::thefile).append(source).append(": ").append(std::to_string(s.jobfilled));
     text.append(res::bytescouldnotberead);
@@ -117,13 +118,14 @@ void copytick(enginecontext& ctx, copyview& view) {
   if (s.nextfile == 1) {
     if (s.currentjob < ctx.jobs.jobcount())
       takejob(ctx, view);
-    else
+    else if (!(ctx.continuation && ctx.continuation->afterjobs(ctx, view)))
       complete(ctx, view);
   } else {
     const std::string_view source = ctx.jobs.jobsource(s.currentjob);
     const std::string_view destination = ctx.jobs.jobdestination(s.currentjob);
     bool finished = s.runsafemode != 0 ? safecopy(ctx, source, destination, s.filesize)
                                        : slicecopy(ctx, source, destination, s.filesize);
+    if (ctx.continuation) ctx.continuation->sliced(s.currentjob, s.slicestart, s.slicefilled, s.sliceend, finished);
     if (finished) {
       s.nextfile = 1;
       endjob(ctx, view);

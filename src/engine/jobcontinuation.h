@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What a run that continues an earlier one decides for each of its jobs: planning asks before it
-// creates a destination, the tick when it takes the job. A run without one (the copy dialog's)
-// creates every destination empty and starts every job at offset 0.
+// What a run that continues an earlier one decides for each of its jobs, and what it is told of
+// them: planning asks before it creates a destination, the tick when it takes the job, and every
+// slice says where its bytes went. After the last job it may go on with work of its own (a pass
+// over what could not be read) before the run completes. A run without one (--no-map) creates
+// every destination empty, starts every job at offset 0 and completes after its last job.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/files/filesystem.h"
+
+struct enginecontext;
+class copyview;
 
 class jobcontinuation {
  public:
@@ -28,6 +34,13 @@ class jobcontinuation {
 
   virtual ~jobcontinuation() = default;
 
+  // Planning, once the walk knows the source of every candidate (their identities, sorted) and
+  // before any destination file is made. False stops the run there: no job is made, and the
+  // continuation tells its front end why.
+  virtual bool admit_sources(const std::vector<platform::fileidentity>& sorted) {
+    (void)sorted;
+    return true;
+  }
   // Planning, for the job that would become number job: its source (status when it could be
   // taken) and size as measured, its destination and what stands there now (a regular file, or
   // nothing). Asked after the refusals (onto itself, same place). Where nothing stands, the
@@ -35,6 +48,25 @@ class jobcontinuation {
   virtual planned planjob(std::int64_t job, const std::string& source, const platform::fileinfo* sourceinfo,
                           const std::string& destination, const std::optional<platform::fileinfo>& existing,
                           platform::offset size) = 0;
-  // The tick, once job's source opened and was measured (source): where its copy starts.
-  virtual start startjob(std::int64_t job, const platform::fileinfo& source) = 0;
+  // The tick, once job's source opened and was measured (source), its copy being the file copy:
+  // where the copy starts.
+  virtual start startjob(std::int64_t job, const platform::fileinfo& source, const platform::fileidentity& copy) = 0;
+  // A slice of job was copied: [start, end) written, filler from filled_from on (end when none;
+  // end is start when its write failed); finished: it was the job's last.
+  virtual void sliced(std::int64_t job, platform::offset start, platform::offset filled_from, platform::offset end,
+                      bool finished) = 0;
+  // True when job's damage line waits for the end of the run, its unreadable ranges being read
+  // again first: the end of the job then adds no line and counts no filler.
+  virtual bool defers_damage(std::int64_t job) {
+    (void)job;
+    return false;
+  }
+  // After the last job, one tick's step of further work: one read of a pass over what could not be
+  // read, or the lines that end the passes. False when nothing is left: the run completes in this
+  // tick. The run's copies are reached through ctx, below its held destination directory.
+  virtual bool afterjobs(enginecontext& ctx, copyview& view) {
+    (void)ctx;
+    (void)view;
+    return false;
+  }
 };

@@ -125,6 +125,8 @@ class planner {
   bool settle(std::size_t n, std::int64_t jobnumber);
   bool isasource(const fileid& id) const { return std::binary_search(sources_.begin(), sources_.end(), id); }
   bool createdthisrun(const fileid& id);
+  // The continuation's word on the sources found: false when the run is to make nothing.
+  bool admitted();
   // Destination directory index, opened again; null when it is gone or another is in its place.
   platform::directory* settledirectory(std::size_t index);
   std::string absolute(const std::string& path) const;
@@ -508,6 +510,13 @@ void planner::settleall() {
   createdfiles_.reserve(candidates_.size());
   for (const candidate& c : candidates_) sources_.push_back(c.source);
   std::sort(sources_.begin(), sources_.end());
+  if (ctx_.continuation && !admitted()) {
+    for (const heldline& line : held_) view_.addline(line.text);
+    ctx_.jobs.clear();
+    candidates_.clear();
+    continued_.clear();
+    return;
+  }
   std::vector<bool> kept(candidates_.size(), false);
   std::int64_t jobs = 0;
   std::size_t next = 0;
@@ -523,6 +532,13 @@ void planner::settleall() {
   continued_.clear();
   sources_.clear();
   sources_.shrink_to_fit();
+}
+
+bool planner::admitted() {
+  std::vector<platform::fileidentity> sorted;
+  sorted.reserve(sources_.size());
+  for (const fileid& id : sources_) sorted.push_back({id.device, id.inode});
+  return ctx_.continuation->admit_sources(sorted);
 }
 
 bool planner::createdthisrun(const fileid& id) {
@@ -598,9 +614,11 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
   if (!file && !keep) {
     file = dir->createfile(name, permissions, existing);
   } else if (!file && existing) {
-    file = ctx_.files.open(std::string(destination), platform::openmode::update);
-    if (file && (!(idof(file->info()) == idof(*existing)) || file->info().size < decision.keepbytes ||
-                 !file->resize(decision.keepbytes))) {
+    // Cut back where its copy goes on, reached as the slices reach it: the very file looked at.
+    file = existing->size >= decision.keepbytes
+               ? open_run_copy(state_, destination, platform::identityof(*existing), existing->size, true)
+               : nullptr;
+    if (file && !file->resize(decision.keepbytes)) {
       file->close();
       file.reset();
     }

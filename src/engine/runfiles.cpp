@@ -40,16 +40,43 @@ bool belowhold(const copystate& s, std::string_view destination) {
 // positions it covers, up to the source's size, and a job ends at its first failed write.
 std::int64_t heldbytes(const copystate& s) { return std::clamp<std::int64_t>(s.fileoffset, 0, s.filesize); }
 
+std::string belowheld(const copystate& s, std::string_view destination) {
+  return std::string(destination.substr(s.destinationheld.size()));
+}
+
 // The destination below the held directory, when it is the job's own file with nothing but this
 // job's bytes in it: another run's cut or append would put the next slice at other offsets.
 std::unique_ptr<platform::rawfile> opendestination(enginecontext& ctx, std::string_view destination) {
   copystate& s = ctx.state;
-  if (!belowhold(s, destination) || s.currentjob < 1 || s.currentjob > ctx.jobs.jobcount()) return nullptr;
-  return s.destinationhold->openexisting(std::string(destination.substr(s.destinationheld.size())),
-                                         ctx.jobs.jobdestinationid(s.currentjob), heldbytes(s));
+  if (s.currentjob < 1 || s.currentjob > ctx.jobs.jobcount()) return nullptr;
+  return open_run_copy(s, destination, ctx.jobs.jobdestinationid(s.currentjob), heldbytes(s), false);
 }
 
 }  // namespace
+
+std::unique_ptr<platform::rawfile> open_run_copy(const copystate& state, std::string_view destination,
+                                                 const platform::fileidentity& expected, platform::offset size,
+                                                 bool update) {
+  if (!belowhold(state, destination)) return nullptr;
+  const std::string relative = belowheld(state, destination);
+  return update ? state.destinationhold->open_existing_for_update(relative, expected, size)
+                : state.destinationhold->openexisting(relative, expected, size);
+}
+
+std::optional<platform::fileinfo> run_copy_status(const copystate& state, std::string_view destination) {
+  if (!belowhold(state, destination)) return std::nullopt;
+  return state.destinationhold->status(belowheld(state, destination));
+}
+
+bool set_run_copy_time(const copystate& state, std::string_view destination, platform::filetime time) {
+  return belowhold(state, destination) &&
+         state.destinationhold->setmodificationtime(belowheld(state, destination), time);
+}
+
+bool set_run_copy_permissions(const copystate& state, std::string_view destination, std::uint32_t permissions) {
+  return belowhold(state, destination) &&
+         state.destinationhold->setpermissions(belowheld(state, destination), permissions);
+}
 
 destinationclaim claimdestination(copystate& state, platform::filesystem& files, const std::string& destination) {
   releasedestination(state);
@@ -95,13 +122,9 @@ bool openjobdestination(enginecontext& ctx, std::string_view destination, platfo
 // The last slice of this tick checked the file; the time and the bits go the same way, no link
 // followed. What cannot be set is passed over, as for any copy.
 void setjobdestinationtime(enginecontext& ctx, std::string_view destination, platform::filetime time) {
-  copystate& s = ctx.state;
-  if (!belowhold(s, destination)) return;
-  s.destinationhold->setmodificationtime(std::string(destination.substr(s.destinationheld.size())), time);
+  set_run_copy_time(ctx.state, destination, time);
 }
 
 void setjobdestinationpermissions(enginecontext& ctx, std::string_view destination, std::uint32_t permissions) {
-  copystate& s = ctx.state;
-  if (!belowhold(s, destination)) return;
-  s.destinationhold->setpermissions(std::string(destination.substr(s.destinationheld.size())), permissions);
+  set_run_copy_permissions(ctx.state, destination, permissions);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "engine/copyengine.h"
@@ -27,6 +28,21 @@ bool openjobsource(enginecontext& ctx, std::string_view source, platform::bytest
 // written completely.
 bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::blockoutput& stream);
 bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::bytestream& stream);
+
+// The one way to a copy of the run, for every path that reaches one (the slices, a continuation
+// cut back, a pass over its unreadable ranges, its time and its bits): destination below the held
+// destination directory, reached by no link at any component and never created, and only when it
+// is the very file expected with size bytes in it. Null otherwise, or when the run holds no
+// directory that destination lies below. update: for reading and writing at offsets; else for
+// appending.
+std::unique_ptr<platform::rawfile> open_run_copy(const copystate& state, std::string_view destination,
+                                                 const platform::fileidentity& expected, platform::offset size,
+                                                 bool update);
+// The status of the copy at destination, reached the same way; its time and its bits set the same
+// way (false when they cannot be).
+std::optional<platform::fileinfo> run_copy_status(const copystate& state, std::string_view destination);
+bool set_run_copy_time(const copystate& state, std::string_view destination, platform::filetime time);
+bool set_run_copy_permissions(const copystate& state, std::string_view destination, std::uint32_t permissions);
 
 // Give the finished job's destination the time, or the permission bits it ends with, reached below
 // the held directory by no link.

@@ -2,6 +2,7 @@
 #include "rescue/mapfile.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,11 +21,11 @@ bool writeall(platform::rawfile& file, std::string_view bytes) {
   return true;
 }
 
-// The hidden name in the map's directory that a whole map is written to before the rename.
-std::string temporaryname(const std::string& path) {
-  const std::size_t slash = path.find_last_of(platform::separator);
-  if (slash == std::string::npos) return "." + path + ".new";
-  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".new";
+// A hidden name in the map's directory for a whole map to be written to before the rename: the
+// first try ".NAME.new", the later ones with a number, so that a name someone else took is passed
+// over.
+std::string temporaryname(const std::string& name, int attempt) {
+  return "." + name + (attempt == 0 ? std::string() : "." + std::to_string(attempt)) + ".new";
 }
 
 }  // namespace
@@ -34,8 +35,14 @@ mapfile::~mapfile() {
 }
 
 mapfile::loaded mapfile::load(rescuemap& map, std::string& problem) {
-  auto status = files_.status(path_, true);
+  auto status = files_.status(path_, false);
   if (!status) return loaded::missing;
+  // Replaced by the rename, a link would go and its target stay as it was: the map must be named
+  // where it is.
+  if (status->kind == platform::filekind::symlink) {
+    problem = "it is a symbolic link; name the file it leads to";
+    return loaded::foreign;
+  }
   if (status->kind != platform::filekind::regular) {
     problem = "it is not a regular file";
     return loaded::unreadable;
@@ -81,8 +88,12 @@ mapfile::loaded mapfile::load(rescuemap& map, std::string& problem) {
     if (parser.result() != mapparser::verdict::good) break;
   }
   file->close();
-  // A last line without its newline is what an interrupted append left: it is not read.
-  if (!any) return loaded::missing;
+  // A last line without its newline is what an interrupted append left: it is not read. A map is
+  // never empty (its first write is whole): an empty file is someone else's.
+  if (!any) {
+    problem = "it is empty, not a rescue map";
+    return loaded::foreign;
+  }
   switch (parser.end()) {
     case mapparser::verdict::good:
       return loaded::good;
@@ -96,9 +107,25 @@ mapfile::loaded mapfile::load(rescuemap& map, std::string& problem) {
   return loaded::damaged;
 }
 
+std::unique_ptr<platform::rawfile> mapfile::createtemporary(std::string& temporary) {
+  const std::size_t slash = path_.find_last_of(platform::separator);
+  const std::string directory = slash == std::string::npos ? "." : path_.substr(0, slash == 0 ? 1 : slash);
+  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  auto dir = files_.opendirectory(directory);
+  if (!dir) return nullptr;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string candidate = temporaryname(name, attempt);
+    if (auto file = dir->createfile(candidate, 0600, std::nullopt)) {
+      temporary = (slash == std::string::npos ? "" : path_.substr(0, slash + 1)) + candidate;
+      return file;
+    }
+  }
+  return nullptr;
+}
+
 bool mapfile::rewrite(const rescuemap& map, const std::string& firstline) {
-  const std::string temporary = temporaryname(path_);
-  auto file = files_.open(temporary, platform::openmode::write);
+  std::string temporary;
+  auto file = createtemporary(temporary);
   if (!file) return false;
   std::string text;
   text.reserve(chunk + 4096);

@@ -25,10 +25,10 @@
 class mapfile {
  public:
   enum class loaded {
-    missing,     // no file there (or an empty one): a new map
+    missing,     // no file there: a new map
     good,        // read into the map
     unreadable,  // there, but not a regular file that reads
-    foreign,     // not a rescue map
+    foreign,     // not a rescue map (an empty file, a symbolic link among them)
     damaged,     // a rescue map that cannot be read as one
   };
 
@@ -41,8 +41,9 @@ class mapfile {
 
   // Reads the file into map; problem says what is wrong (and where) when it is not good.
   loaded load(rescuemap& map, std::string& problem);
-  // Writes the whole map, header first (firstline is its comment), replacing the file as one.
-  // False when it could not be written; the file is then as it was.
+  // Writes the whole map, header first (firstline is its comment), replacing the file as one: the
+  // text goes to a new file of its own beside it, made so that it can take over no other file, and
+  // that is renamed over it. False when it could not be written; the file is then as it was.
   bool rewrite(const rescuemap& map, const std::string& firstline);
   // Appends the section of record r; when the sections replaced by later ones have grown past the
   // map last written whole (or an append failed before), the map is written whole instead. False
@@ -56,6 +57,9 @@ class mapfile {
   platform::filesystem& files_;
   std::string path_;
   bool appendbytes(std::string_view bytes);
+  // A new empty file in the map's directory under a hidden name of its own (temporary), made
+  // exclusively: nothing that stands there is taken over. Null when none could be made.
+  std::unique_ptr<platform::rawfile> createtemporary(std::string& temporary);
 
   std::unique_ptr<platform::rawfile> appending_;  // the map as it stands, open for appending
   std::int64_t end_ = 0;                          // where the map's content ends

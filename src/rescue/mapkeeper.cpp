@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rescue/mapkeeper.h"
 
+#include <algorithm>
+
+#include "engine/runfiles.h"
 #include "texts.h"
 #include "version.h"
 
@@ -10,23 +13,46 @@ namespace {
 // of it leaves room for a slow slice.
 constexpr auto writeinterval = std::chrono::milliseconds(500);
 
+// What samemedium reads of a block device: a few sectors, spread over the medium.
+constexpr platform::offset samplebytes = 4096;
+constexpr int samples = 4;
+
 bool sametime(const platform::filetime& a, const platform::filetime& b) {
   return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
 }
 
-// A word as a shell reads it back: as it is when it holds nothing the shell treats specially, else
-// in single quotes.
+// A word as a shell reads it back: as it is when it holds nothing the shell treats specially; in
+// single quotes when it holds no control character; else in $'...', which spells those out, so
+// that the line stays one line.
 std::string shellword(std::string_view word) {
   if (!word.empty() &&
       word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./-+,=:@%") ==
           std::string_view::npos)
     return std::string(word);
-  std::string quoted = "'";
+  const bool controls = std::any_of(word.begin(), word.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+  std::string quoted;
+  if (!controls) {
+    quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+  }
+  quoted = "$'";
   for (char c : word) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '\'') {
+      quoted += '\\';
       quoted += c;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      quoted += '\\';
+      quoted += static_cast<char>('0' + (byte >> 6));
+      quoted += static_cast<char>('0' + ((byte >> 3) & 7));
+      quoted += static_cast<char>('0' + (byte & 7));
+    } else {
+      quoted += c;
+    }
   }
   return quoted + "'";
 }
@@ -35,27 +61,105 @@ std::string shellword(std::string_view word) {
 
 std::string mapfirstline(const std::string& mappath, const std::vector<std::string>& items,
                          const std::string& destination) {
-  std::string line = "# Rescue map of norvessa-cli " NORVESSA_VERSION "; the run goes on with: norvessa-cli --map ";
-  line.append(shellword(mappath));
+  std::string line = "# Rescue map of norvessa-cli " NORVESSA_VERSION "; the run goes on with: norvessa-cli";
+  if (!mappath.empty()) line.append(" --map ").append(shellword(mappath));
   for (const std::string& item : items) line.append(" ").append(shellword(item));
   line.append(" ").append(shellword(destination));
-  return escapepath(line);
+  return line;
 }
 
-mapkeeper::mapkeeper(rescuemap& map, mapfile& file, std::string firstline, copystate& state, copyview& view,
-                     platform::filesystem& files)
-    : map_(map),
-      file_(file),
-      firstline_(std::move(firstline)),
-      state_(state),
-      view_(view),
-      files_(files),
-      lastwritten_(clock::now()) {}
+mapkeeper::mapkeeper(platform::filesystem& files, copystate& state, copyview& view, mapsettings settings)
+    : files_(files), state_(state), view_(view), settings_(std::move(settings)), lastwritten_(clock::now()) {}
+
+mapkeeper::~mapkeeper() = default;
+
+std::string mapkeeper::begin(const std::vector<std::string>& items, const std::string& destination) {
+  file_ = std::make_unique<mapfile>(files_, settings_.path);
+  const std::string name = "the map " + settings_.path;
+  const std::string leftasitis = "; it is left as it is";
+  std::string problem;
+  switch (file_->load(map_, problem)) {
+    case mapfile::loaded::missing:
+      break;
+    case mapfile::loaded::good:
+      // One of its destination alone follows the directory where it went; one of a run belongs to it.
+      if (!settings_.shared && (map_.destination != destination || map_.items != items)) {
+        return name + " cannot be used: it belongs to another run, of other sources or another destination" +
+               leftasitis;
+      }
+      break;
+    case mapfile::loaded::unreadable:
+      return name + " cannot be read: " + problem;
+    case mapfile::loaded::foreign:
+      return name + " cannot be used: " + problem + leftasitis;
+    case mapfile::loaded::damaged:
+      return name + " cannot be used: it is damaged: " + problem + leftasitis;
+  }
+  map_.destination = destination;
+  map_.items = items;
+  if (!file_->rewrite(map_, settings_.firstline)) return name + " cannot be written";
+  if (auto status = files_.status(settings_.path, false)) mapidentity_ = platform::identityof(*status);
+  return {};
+}
+
+std::string mapkeeper::refusal() const {
+  return "the map " + settings_.path + " cannot be used: it is a file of the run's sources; it is left as it is";
+}
+
+// A map of one run's items that is one of their files would be written while it is copied; the
+// map kept for every run into a destination is the program's own file, and stays in use.
+bool mapkeeper::admit_sources(const std::vector<platform::fileidentity>& sorted) {
+  if (settings_.shared || !mapidentity_) return true;
+  refused_ = std::binary_search(sorted.begin(), sorted.end(), *mapidentity_,
+                                [](const platform::fileidentity& a, const platform::fileidentity& b) {
+                                  return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+                                });
+  return !refused_;
+}
 
 void mapkeeper::line(std::string_view head, std::string_view path, std::string_view tail) {
   std::string text;
   text.append(head).append(path).append(tail);
   view_.addline(text);
+}
+
+std::optional<std::size_t> mapkeeper::recordof(std::int64_t job) const {
+  if (job < 0 || static_cast<std::size_t>(job) >= jobrecord_.size() || jobrecord_[static_cast<std::size_t>(job)] < 0)
+    return std::nullopt;
+  return static_cast<std::size_t>(jobrecord_[static_cast<std::size_t>(job)]);
+}
+
+bool mapkeeper::samemedium(std::size_t r, const std::string& source, const std::string& destination,
+                           const platform::fileinfo& existing) {
+  auto medium = files_.open(source, platform::openmode::read);
+  if (!medium) return true;
+  auto copy = open_run_copy(state_, destination, platform::identityof(existing), existing.size, true);
+  if (!copy) {
+    medium->close();
+    return true;
+  }
+  const rescuemap::record& rec = map_.at(r);
+  const std::vector<mapblock> blocks = map_.blocks(r);
+  std::vector<unsigned char> read(samplebytes), kept(samplebytes);
+  bool same = true;
+  platform::offset after = 0;  // no two samples of one place
+  for (int n = 0; n < samples && same; ++n) {
+    const platform::offset wanted = std::max(after, rec.size / samples * n);
+    auto block = std::find_if(blocks.begin(), blocks.end(), [&](const mapblock& b) {
+      return b.status == '+' && b.position + b.size > wanted;
+    });
+    if (block == blocks.end()) break;
+    const platform::offset at = std::max(wanted, block->position);
+    const platform::offset length = std::min(samplebytes, block->position + block->size - at);
+    after = at + length;
+    const std::int64_t got = medium->readat(read.data(), length, at);
+    // A sector that does not read now tells nothing either way.
+    if (got <= 0) continue;
+    same = copy->readat(kept.data(), got, at) == got && std::equal(read.begin(), read.begin() + got, kept.begin());
+  }
+  medium->close();
+  copy->close();
+  return same;
 }
 
 jobcontinuation::planned mapkeeper::planjob(std::int64_t job, const std::string& source,
@@ -75,25 +179,38 @@ jobcontinuation::planned mapkeeper::planjob(std::int64_t job, const std::string&
     r = *found;
     const rescuemap::record& rec = map_.at(r);
     // A source that cannot be looked at now is taken as unchanged: its copy is not to be lost.
-    const bool unchanged =
+    bool unchanged =
         map_.sourcepath(r) == source &&
         (!sourceinfo || (sourceinfo->size == rec.size && sametime(sourceinfo->modified, map_.modified(r))));
+    const std::optional<platform::fileidentity> mapped = map_.copyidentity(r);
     const bool samecopy = existing && existing->kind == platform::filekind::regular &&
+                          (!mapped || platform::identityof(*existing) == *mapped) &&
                           (rec.done >= rec.size ? existing->size == rec.size : existing->size >= rec.done);
+    // A disc's path and size say nothing of which disc is in the drive: its sectors do.
+    if (unchanged && samecopy && sourceinfo && sourceinfo->kind == platform::filekind::blockdevice &&
+        !samemedium(r, source, destination, *existing)) {
+      unchanged = false;
+    }
     if (!unchanged) {
       reportproblem(view_, state_.outcome, problem::changedsincemap, source);
       r = map_.add(relative, source);
     } else if (!samecopy) {
       reportproblem(view_, state_.outcome, problem::notthemappedcopy, destination);
       r = map_.add(relative, source);
-    } else if (rec.done >= rec.size) {
-      decision.how = plan::leaveout;
-      // Its damage was named when its copy was made; the run's status still counts it.
-      if (map_.filled(r) > 0) {
-        line(res::thefile, source, ": " + std::to_string(map_.filled(r)) + std::string(res::bytescouldnotberead));
-      }
     } else {
-      decision = {plan::keep, rec.done};
+      if (!continued_) {
+        line(res::continuingfrommap, settings_.path, ".");
+        continued_ = true;
+      }
+      map_.setcopyidentity(r, platform::identityof(*existing));
+      if (rec.done >= rec.size) {
+        decision.how = plan::leaveout;
+        // Its damage is named at the end of the run, after the passes, with what is left of it.
+        if (map_.filled(r) > 0) deferred_.push_back({job, r, rec.size});
+      } else {
+        decision = {plan::keep, rec.done};
+        if (!settings_.retrypasses && map_.filledbelow(r, rec.done) > 0) deferred_.push_back({job, r, rec.done});
+      }
     }
   } else {
     r = map_.add(relative, source);
@@ -103,36 +220,87 @@ jobcontinuation::planned mapkeeper::planjob(std::int64_t job, const std::string&
   return decision;
 }
 
-jobcontinuation::start mapkeeper::startjob(std::int64_t job, const platform::fileinfo& source) {
-  if (job < 0 || static_cast<std::size_t>(job) >= jobrecord_.size() || jobrecord_[static_cast<std::size_t>(job)] < 0)
-    return {};
-  const std::size_t r = static_cast<std::size_t>(jobrecord_[static_cast<std::size_t>(job)]);
+jobcontinuation::start mapkeeper::startjob(std::int64_t job, const platform::fileinfo& source,
+                                           const platform::fileidentity& copy) {
+  const std::optional<std::size_t> found = recordof(job);
+  if (!found) return {};
+  const std::size_t r = *found;
   const rescuemap::record& rec = map_.at(r);
   if (!rec.started) {
     map_.restart(r, source.size, source.modified);
+    map_.setcopyidentity(r, copy);
     return {};
   }
   if (source.size == rec.size && sametime(source.modified, map_.modified(r))) return {rec.done, map_.filled(r)};
-  // The source changed since planning kept its copy: the copy starts again from nothing.
+  // The source changed since planning kept its copy: the copy starts again from nothing, cut back
+  // as the slices reach it.
   const std::string destination = state_.rundestination + map_.relativepath(r);
+  const platform::offset kept = rec.done;
   reportproblem(view_, state_.outcome, problem::changedsincemap, map_.sourcepath(r));
   map_.restart(r, source.size, source.modified);
-  auto file = files_.open(destination, platform::openmode::update);
+  map_.setcopyidentity(r, copy);
+  std::erase_if(deferred_, [&](const deferred& d) { return d.record == r; });
+  auto file = open_run_copy(state_, destination, copy, kept, true);
   const bool cut = file && file->resize(0);
   if (file) file->close();
   // A copy that could not be cut takes no more bytes: appended, they would stand at wrong offsets.
-  if (!cut) return {source.size, 0};
+  if (!cut) {
+    reportproblem(view_, state_.outcome, problem::notwritten, destination);
+    return {source.size, 0};
+  }
   return {};
 }
 
-void mapkeeper::beforetick() { tickjob_ = state_.nextfile == 0 ? state_.currentjob : 0; }
+void mapkeeper::sliced(std::int64_t job, platform::offset start, platform::offset filled_from, platform::offset end,
+                       bool finished) {
+  const std::optional<std::size_t> r = recordof(job);
+  if (!r) return;
+  map_.addslice(*r, start, filled_from, end);
+  if (finished && settings_.retrypasses.value_or(0) > 0 && map_.filled(*r) > 0) {
+    deferred_.push_back({job, *r, map_.at(*r).size});
+  }
+  changed(*r, finished);
+}
 
-void mapkeeper::aftertick() {
-  if (tickjob_ <= 0 || static_cast<std::size_t>(tickjob_) >= jobrecord_.size()) return;
-  const std::int32_t r = jobrecord_[static_cast<std::size_t>(tickjob_)];
-  if (r < 0) return;
-  map_.addslice(static_cast<std::size_t>(r), state_.slicestart, state_.slicefilled, state_.sliceend);
-  changed(static_cast<std::size_t>(r), state_.nextfile == 1);
+bool mapkeeper::defers_damage(std::int64_t job) {
+  if (settings_.retrypasses.value_or(0) > 0) return true;
+  const std::optional<std::size_t> r = recordof(job);
+  return r && std::any_of(deferred_.begin(), deferred_.end(), [&](const deferred& d) { return d.record == *r; });
+}
+
+bool mapkeeper::afterjobs(enginecontext&, copyview& view) {
+  if (!afterjobsbegun_) {
+    afterjobsbegun_ = true;
+    std::stable_sort(deferred_.begin(), deferred_.end(),
+                     [](const deferred& a, const deferred& b) { return a.order < b.order; });
+    std::vector<retrytarget> targets;
+    for (const deferred& d : deferred_) targets.push_back({d.record, d.limit});
+    retry_ = std::make_unique<retrypass>(map_, files_, state_, std::move(targets), settings_.retrypasses.value_or(1),
+                                         settings_.sectorsize, [this](std::size_t r, bool now) { changed(r, now); });
+  }
+  if (!retry_->finished()) {
+    retry_->step(view);
+    if (!retry_->finished()) return true;
+  }
+  if (!endlinesdone_) {
+    endlinesdone_ = true;
+    endlines(view);
+  }
+  return false;
+}
+
+void mapkeeper::endlines(copyview& view) {
+  for (const deferred& d : deferred_) {
+    const std::int64_t filled = map_.filled(d.record);
+    if (filled <= 0) continue;
+    std::string text;
+    text.append(res::thefile).append(map_.sourcepath(d.record)).append(": ").append(std::to_string(filled));
+    text.append(res::bytescouldnotberead);
+    view.addline(text);
+    ++state_.outcome.damagedfiles;
+    state_.outcome.filledbytes += filled;
+  }
+  if (retry_ && retry_->anypass()) view.addline(res::retryingfinishedline);
 }
 
 void mapkeeper::changed(std::size_t r, bool now) {
@@ -146,21 +314,19 @@ void mapkeeper::changed(std::size_t r, bool now) {
 }
 
 void mapkeeper::write(std::size_t r) {
-  good_ = file_.append(map_, r, firstline_);
+  good_ = file_->append(map_, r, settings_.firstline);
   pending_ = false;
   lastwritten_ = clock::now();
-}
-
-std::int64_t mapkeeper::filledbytes() const {
-  std::int64_t total = 0;
-  for (std::size_t r = 0; r < map_.recordcount(); ++r) {
-    if (map_.at(r).inrun) total += map_.filled(r);
+  if (!good_ && !toldunwritten_) {
+    toldunwritten_ = true;
+    reportproblem(view_, state_.outcome, problem::mapnotwritten, settings_.path);
   }
-  return total;
 }
 
 bool mapkeeper::finish() {
+  if (!file_) return true;
+  if (retry_) retry_->stop();
   if (pending_) write(pendingrecord_);
-  good_ = file_.close(map_, firstline_);
+  good_ = file_->close(map_, settings_.firstline);
   return good_;
 }

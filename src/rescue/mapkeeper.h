@@ -1,74 +1,127 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the rescue map of a run true while it goes. As the engine's continuation it decides, for
 // every planned job, from the map: copy afresh, go on where the copy stopped, or leave out a copy
-// that is complete; around every tick it records where the slice's bytes went and writes the map
-// after every job and at least once a second while a file is being copied.
+// that is complete; every slice it is told of goes into the map, which is written after every job
+// and at least twice a second while a file is being copied. After the last job it reads the
+// unreadable ranges again (the retry passes), and names once each file of the run that still
+// holds filler then.
 //
-//   mapkeeper keeper(map, file, firstline, state, view, files);
+//   mapkeeper keeper(files, state, view, {path, firstline, ...});
+//   if (std::string problem = keeper.begin(items, destination); !problem.empty()) ...  // refused
 //   ctx.continuation = &keeper;
-//   plancopy(ctx, view);
-//   while (...) { keeper.beforetick(); copytick(ctx, view); keeper.aftertick(); }
-//   keeper.finish();   // also what an interrupted run calls before it ends
+//   plancopy(ctx, view);  if (keeper.refused()) ...   // the map was found among the sources
+//   while (...) copytick(ctx, view);
+//   keeper.finish();   // also what a stopped run calls before it ends
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "rescue/mapfile.h"
-#include "rescue/rescuemap.h"
 #include "engine/copystate.h"
 #include "engine/copyview.h"
 #include "engine/jobcontinuation.h"
 #include "engine/problems.h"
+#include "rescue/mapfile.h"
+#include "rescue/rescuemap.h"
+#include "rescue/retrypass.h"
+
+struct mapsettings {
+  std::string path;       // the map file, absolute
+  std::string firstline;  // the comment that heads it: what wrote it and how the run goes on
+  // A map of its destination alone (the one kept for every run into it): runs of any items add
+  // their files to it. Otherwise the map belongs to one run's items and destination.
+  bool shared = false;
+  // Passes over the unreadable ranges after the copy. Not given: one pass over the ranges of the
+  // copies the map described at the start, and none over what this run found unreadable.
+  std::optional<std::int32_t> retrypasses;
+  std::int32_t sectorsize = 512;
+};
 
 class mapkeeper : public jobcontinuation {
  public:
   using clock = std::chrono::steady_clock;
 
-  mapkeeper(rescuemap& map, mapfile& file, std::string firstline, copystate& state, copyview& view,
-            platform::filesystem& files);
+  mapkeeper(platform::filesystem& files, copystate& state, copyview& view, mapsettings settings);
+  ~mapkeeper() override;
+  mapkeeper(const mapkeeper&) = delete;
+  mapkeeper& operator=(const mapkeeper&) = delete;
 
+  // Reads the map for the run of items into destination (absolute, ending in the separator), or
+  // begins a new one, and writes it once whole, before anything is planned: a map that cannot be
+  // used stops the run before anything is created. Empty when the map is fit for the run, else
+  // what to tell (the map is then left as it is).
+  std::string begin(const std::vector<std::string>& items, const std::string& destination);
+  const std::string& path() const { return settings_.path; }
+
+  bool admit_sources(const std::vector<platform::fileidentity>& sorted) override;
   planned planjob(std::int64_t job, const std::string& source, const platform::fileinfo* sourceinfo,
                   const std::string& destination, const std::optional<platform::fileinfo>& existing,
                   platform::offset size) override;
-  start startjob(std::int64_t job, const platform::fileinfo& source) override;
+  start startjob(std::int64_t job, const platform::fileinfo& source, const platform::fileidentity& copy) override;
+  void sliced(std::int64_t job, platform::offset start, platform::offset filled_from, platform::offset end,
+              bool finished) override;
+  bool defers_damage(std::int64_t job) override;
+  bool afterjobs(enginecontext& ctx, copyview& view) override;
 
-  // Around each copytick: what the tick did to the current job goes into the map.
-  void beforetick();
-  void aftertick();
+  // True when planning found the map among the run's sources: nothing was made, and the run is
+  // refused with refusal().
+  bool refused() const { return refused_; }
+  std::string refusal() const;
 
-  // Record r changed outside the main pass (a retry): written when a second has passed since the
-  // map was last written, or at once when now is set.
+  // Record r changed: written when half a second has passed since the map was last written, or at
+  // once when now is set.
   void changed(std::size_t r, bool now);
-  // Bytes of the run's files (the records marked in the run) that hold filler.
-  std::int64_t filledbytes() const;
 
-  // Writes the whole map a last time; false when it could not be written (said once on stderr
-  // then). What the end of every run calls, on a signal too.
+  // Ends a retry pass under way and writes the whole map a last time; false when it could not be
+  // written. What the end of every run calls, on a signal too.
   bool finish();
-  // False once writing the map failed (reported on standard error the first time).
+  // False once writing the map failed.
   bool good() const { return good_; }
 
+  const rescuemap& map() const { return map_; }
+
  private:
+  struct deferred {
+    std::int64_t order;  // the job it is, or the one it came before when it is no job
+    std::size_t record;
+    platform::offset limit;  // its ranges below this are read again by the passes
+  };
+
   void write(std::size_t r);
   void line(std::string_view head, std::string_view path, std::string_view tail);
+  std::optional<std::size_t> recordof(std::int64_t job) const;
+  // True when the copy of record r that planning found (existing) holds what the map says was
+  // read from its medium: a block device's few sampled sectors read the same from both.
+  bool samemedium(std::size_t r, const std::string& source, const std::string& destination,
+                  const platform::fileinfo& existing);
+  // The lines that end the passes: a damage line for every deferred file that still holds filler.
+  void endlines(copyview& view);
 
-  rescuemap& map_;
-  mapfile& file_;
-  std::string firstline_;
-  copystate& state_;  // its outcome counts the map's lines
-  copyview& view_;
   platform::filesystem& files_;
+  copystate& state_;  // its outcome counts the map's lines, its held directory reaches the copies
+  copyview& view_;
+  mapsettings settings_;
+  rescuemap map_;
+  std::unique_ptr<mapfile> file_;
   std::vector<std::int32_t> jobrecord_;  // job number -> record; -1 where none
-  std::int64_t tickjob_ = 0;             // the job of the tick under way, when it copies a slice
+  std::vector<deferred> deferred_;       // records whose damage line waits for the end, in run order
+  std::unique_ptr<retrypass> retry_;
+  bool afterjobsbegun_ = false, endlinesdone_ = false;
+  bool continued_ = false;  // the run was told that it goes on from the map
+  bool refused_ = false;
+  std::optional<platform::fileidentity> mapidentity_;  // the map file's, once it exists
   clock::time_point lastwritten_;
   bool pending_ = false;  // a change waits for the next write
   std::size_t pendingrecord_ = 0;
   bool good_ = true;
+  bool toldunwritten_ = false;
 };
 
-// The map's first line: what wrote it and the command that continues the run.
+// The map's first line: what wrote it and the command that continues the run, valid shell for
+// every path; mappath empty: the command of a run that keeps its map where runs keep it unasked.
 std::string mapfirstline(const std::string& mappath, const std::vector<std::string>& items,
                          const std::string& destination);

@@ -8,7 +8,9 @@
 
 namespace {
 
-constexpr std::string_view formatline = "rescuemap 1";
+// The format this program writes; it reads the first one too (the same, without "copy" lines).
+constexpr std::string_view formatline = "rescuemap 2";
+constexpr std::string_view firstformatline = "rescuemap 1";
 
 void appendhex(std::string& out, platform::offset value) {
   char text[18] = {'0', 'x'};
@@ -169,6 +171,15 @@ std::string rescuemap::sourcepath(std::size_t r) const {
 platform::offset rescuemap::filled(std::size_t r) const {
   const record& rec = records_[r];
   return rec.damage < 0 ? 0 : damage_[static_cast<std::size_t>(rec.damage)].filled;
+}
+
+platform::offset rescuemap::filledbelow(std::size_t r, platform::offset limit) const {
+  platform::offset total = 0;
+  for (const mapspan& bad : unreadable(r)) {
+    if (bad.from >= limit) break;
+    total += std::min(bad.to, limit) - bad.from;
+  }
+  return total;
 }
 
 bool rescuemap::samerelative(const record& rec, std::string_view relative) const {
@@ -390,6 +401,15 @@ void rescuemap::appendsection(std::string& out, std::size_t r) const {
   out.append("\nmodified ");
   appendtime(out, modified(r));
   out += '\n';
+  if (rec.copydevice != 0 || rec.copyinode != 0) {
+    out.append("copy ");
+    auto [deviceend, deviceerror] = std::to_chars(digits, digits + sizeof digits, rec.copydevice);
+    out.append(digits, deviceend);
+    out += ' ';
+    auto [inodeend, inodeerror] = std::to_chars(digits, digits + sizeof digits, rec.copyinode);
+    out.append(digits, inodeend);
+    out += '\n';
+  }
   auto block = [&](platform::offset position, platform::offset size, char status) {
     appendhex(out, position);
     out += ' ';
@@ -424,8 +444,38 @@ bool mapparser::closesection() {
   const std::size_t r = map_.addread(relative_, source_);
   if (!map_.setblocks(r, size_, modified_, blocks_))
     return fail(verdict::damaged, "the blocks do not follow each other");
+  map_.setcopyidentity(r, copy_);
   blocks_.clear();
   return true;
+}
+
+// A block line of the section under way, or the start of the next section.
+bool mapparser::line_of_blocks(std::string_view text) {
+  auto unescaped = [&](std::string_view keyword) -> std::optional<std::string> {
+    auto v = value(text, keyword);
+    if (!v) return std::nullopt;
+    return unescapepath(*v);
+  };
+  if (stage_ == stage::blocks && text.compare(0, 2, "0x") == 0) {
+    std::vector<std::string_view> w = words(text);
+    auto position = w.size() == 3 ? parsehex(w[0]) : std::nullopt;
+    auto size = w.size() == 3 ? parsehex(w[1]) : std::nullopt;
+    if (!position || !size || w[2].size() != 1 || std::string_view("+-?").find(w[2][0]) == std::string_view::npos)
+      return fail(verdict::damaged, "a block line that cannot be read");
+    blocks_.push_back({*position, *size, w[2][0]});
+    return true;
+  }
+  if (stage_ == stage::blocks && !closesection()) return false;
+  if (auto path = unescaped("file")) {
+    const std::string& root = map_.destination;
+    if (path->size() <= root.size() || path->compare(0, root.size(), root) != 0)
+      return fail(verdict::damaged, "a file outside the destination");
+    relative_ = path->substr(root.size());
+    sectionline_ = lineno_;
+    stage_ = stage::source;
+    return true;
+  }
+  return fail(verdict::damaged, "a line that is neither a block nor the start of a file's section");
 }
 
 bool mapparser::line(std::string_view text) {
@@ -447,7 +497,7 @@ bool mapparser::line(std::string_view text) {
   }
   if (!text.empty() && text.front() == '#') return true;
   if (stage_ == stage::start) {
-    if (text == formatline) {
+    if (text == formatline || text == firstformatline) {
       stage_ = stage::destination;
       return true;
     }
@@ -484,26 +534,7 @@ bool mapparser::line(std::string_view text) {
       [[fallthrough]];
     case stage::sectionfile:
     case stage::blocks:
-      if (stage_ == stage::blocks && text.compare(0, 2, "0x") == 0) {
-        std::vector<std::string_view> w = words(text);
-        auto position = w.size() == 3 ? parsehex(w[0]) : std::nullopt;
-        auto size = w.size() == 3 ? parsehex(w[1]) : std::nullopt;
-        if (!position || !size || w[2].size() != 1 || std::string_view("+-?").find(w[2][0]) == std::string_view::npos)
-          return fail(verdict::damaged, "a block line that cannot be read");
-        blocks_.push_back({*position, *size, w[2][0]});
-        return true;
-      }
-      if (stage_ == stage::blocks && !closesection()) return false;
-      if (auto path = unescaped("file")) {
-        const std::string& root = map_.destination;
-        if (path->size() <= root.size() || path->compare(0, root.size(), root) != 0)
-          return fail(verdict::damaged, "a file outside the destination");
-        relative_ = path->substr(root.size());
-        sectionline_ = lineno_;
-        stage_ = stage::source;
-        return true;
-      }
-      return fail(verdict::damaged, "a line that is neither a block nor the start of a file's section");
+      return line_of_blocks(text);
     case stage::source:
       if (auto path = unescaped("source"); path && !path->empty() && path->front() == '/') {
         source_ = *path;
@@ -524,11 +555,23 @@ bool mapparser::line(std::string_view text) {
       if (auto v = value(text, "modified")) {
         if (auto time = parsetime(*v); time && time->nanoseconds <= 999999999) {
           modified_ = *time;
-          stage_ = stage::blocks;
+          copy_ = {};
+          stage_ = stage::copy;
           return true;
         }
       }
       return fail(verdict::damaged, "no modification time in a file's section");
+    case stage::copy:
+      stage_ = stage::blocks;
+      if (auto v = value(text, "copy")) {
+        std::vector<std::string_view> w = words(*v);
+        auto device = w.size() == 2 ? parsedecimal(w[0]) : std::nullopt;
+        auto inode = w.size() == 2 ? parsedecimal(w[1]) : std::nullopt;
+        if (!device || !inode) return fail(verdict::damaged, "a copy's identity that cannot be read");
+        copy_ = {static_cast<std::uint64_t>(*device), static_cast<std::uint64_t>(*inode)};
+        return true;
+      }
+      return line_of_blocks(text);
   }
   return fail(verdict::damaged, "a line out of place");
 }

@@ -51,6 +51,7 @@ class rescuemap {
     platform::offset done = 0;  // [done, size) not tried yet
     std::int64_t modifiedseconds = 0;
     std::int32_t modifiednanoseconds = 0;
+    std::uint64_t copydevice = 0, copyinode = 0;                  // the copy's identity; 0, 0 when not known
     std::int32_t damage = -1;                                     // its '-' ranges in damage_, or -1 when it has none
     std::int32_t head = 0;                                        // in heads_
     std::uint32_t tailchunk = 0, tailoffset = 0, taillength = 0;  // in tails_
@@ -77,8 +78,19 @@ class rescuemap {
   platform::filetime modified(std::size_t r) const {
     return {records_[r].modifiedseconds, records_[r].modifiednanoseconds};
   }
+  // The copy's identity (device and inode), when the map knows it; the last of its file's section.
+  std::optional<platform::fileidentity> copyidentity(std::size_t r) const {
+    if (records_[r].copydevice == 0 && records_[r].copyinode == 0) return std::nullopt;
+    return platform::fileidentity{records_[r].copydevice, records_[r].copyinode};
+  }
+  void setcopyidentity(std::size_t r, const platform::fileidentity& copy) {
+    records_[r].copydevice = copy.device;
+    records_[r].copyinode = copy.inode;
+  }
   // Bytes in '-' ranges.
   platform::offset filled(std::size_t r) const;
+  // Bytes in '-' ranges below limit.
+  platform::offset filledbelow(std::size_t r, platform::offset limit) const;
   // The record of the copy at relative, among those read from a map's text (one added in this
   // run is found only when it replaced one of those).
   std::optional<std::size_t> find(std::string_view relative) const;
@@ -107,7 +119,8 @@ class rescuemap {
                  const std::vector<mapblock>& blocks);
 
   // The text form. The header: firstline (a comment), the format line, the destination and the
-  // items; a section: "file" with the copy's full path, "source", "size", "modified", the blocks.
+  // items; a section: "file" with the copy's full path, "source", "size", "modified", "copy" with
+  // the copy's device and inode where they are known, the blocks.
   void appendheader(std::string& out, std::string_view firstline) const;
   void appendsection(std::string& out, std::size_t r) const;
 
@@ -173,6 +186,7 @@ class mapparser {
  private:
   bool fail(verdict v, std::string problem);
   bool closesection();
+  bool line_of_blocks(std::string_view text);
 
   rescuemap& map_;
   verdict verdict_ = verdict::good;
@@ -187,6 +201,7 @@ class mapparser {
     source,
     size,
     modified,
+    copy,
     blocks,
     lost
   } stage_ = stage::start;
@@ -194,5 +209,6 @@ class mapparser {
   std::string relative_, source_;
   platform::offset size_ = 0;
   platform::filetime modified_;
+  platform::fileidentity copy_;
   std::vector<mapblock> blocks_;
 };

@@ -3,105 +3,83 @@
 
 #include <algorithm>
 
+#include "engine/runfiles.h"
 #include "texts.h"
 
-retrypass::retrypass(rescuemap& map, mapkeeper& keeper, platform::filesystem& files, copyview& view, copystate& state,
-                     std::int32_t passes, std::int32_t sectorsize, bool quiet)
+retrypass::retrypass(rescuemap& map, platform::filesystem& files, copystate& state, std::vector<retrytarget> targets,
+                     std::int32_t passes, std::int32_t sectorsize, std::function<void(std::size_t, bool)> changed)
     : map_(map),
-      keeper_(keeper),
       files_(files),
-      view_(view),
-      outcome_(state.outcome),
-      rundestination_(state.rundestination),
+      state_(state),
+      targets_(std::move(targets)),
       passes_(passes),
       sectorsize_(std::max<std::int32_t>(1, sectorsize)),
-      quiet_(quiet) {
-  for (std::size_t r = 0; r < map_.recordcount(); ++r) {
-    if (map_.at(r).inrun && map_.filled(r) > 0) retried_.push_back(r);
-  }
+      changed_(std::move(changed)) {
   // Nothing to read again: no pass begins and no line is added.
-  finished_ = retried_.empty() || passes_ <= 0;
+  finished_ = targets_.empty() || passes_ <= 0;
 }
 
 // Stopped within a file: what was written stays, and the copy still takes its source's time.
-retrypass::~retrypass() {
+retrypass::~retrypass() { stop(); }
+
+void retrypass::stop() {
   if (infile_) endfile();
 }
 
-void retrypass::line(std::string_view head, std::string_view path, std::string_view tail) {
-  std::string text;
-  text.append(head).append(path).append(tail);
-  view_.addline(text);
-}
+std::string retrypass::copyof(std::size_t r) const { return state_.rundestination + map_.relativepath(r); }
 
-void retrypass::showprogress() {
-  // Each pass is an equal share of the bar, filled as its bytes are tried.
-  const double share = passbytes_ > 0 ? static_cast<double>(passdone_) / static_cast<double>(passbytes_) : 1.0;
-  const int percent = std::clamp(static_cast<int>(((pass_ - 1) + share) * 100.0 / passes_), 0, 100);
-  if (percent > shown_) {
-    shown_ = percent;
-    view_.setprogress(percent);
-  }
-}
-
-bool retrypass::beginpass() {
+bool retrypass::beginpass(copyview& view) {
   queue_.clear();
-  passbytes_ = 0;
-  for (std::size_t r : retried_) {
-    if (map_.filled(r) > 0) {
-      queue_.push_back(r);
-      passbytes_ += map_.filled(r);
-    }
+  for (const retrytarget& t : targets_) {
+    if (map_.filledbelow(t.record, t.limit) > 0) queue_.push_back(t);
   }
   // Everything reads now: the passes left have nothing to do.
   if (queue_.empty() || pass_ >= passes_) return false;
   ++pass_;
   filepos_ = 0;
-  passdone_ = 0;
-  if (pass_ == 1) {
-    view_.setprogressrange(0, 100);
-    shown_ = -1;
-  }
-  if (!quiet_) {
-    line(res::retryingpass, std::to_string(pass_), " of " + std::to_string(passes_) + "...");
-  }
-  showprogress();
+  std::string text(res::retryingpass);
+  text.append(std::to_string(pass_)).append(" of ").append(std::to_string(passes_)).append("...");
+  view.addline(text);
   return true;
 }
 
 // Opens the next file of the pass and lists its sectors; false when it cannot be retried now.
-bool retrypass::beginfile() {
-  record_ = queue_[filepos_++];
+bool retrypass::beginfile(copyview& view) {
+  const retrytarget target = queue_[filepos_++];
+  record_ = target.record;
   const rescuemap::record& rec = map_.at(record_);
-  const platform::offset filled = map_.filled(record_);
   const platform::filetime modified = map_.modified(record_);
   const std::string source = map_.sourcepath(record_);
-  const std::string copy = rundestination_ + map_.relativepath(record_);
+  const std::string copy = copyof(record_);
   source_ = files_.open(source, platform::openmode::read);
   if (!source_) {
-    reportproblem(view_, outcome_, problem::notread, source);
-    ++notread_;
-    passdone_ += filled;
+    reportproblem(view, state_.outcome, problem::notread, source);
     return false;
   }
   const platform::fileinfo info = source_->info();
   if (info.size != rec.size || info.modified.seconds != modified.seconds ||
       info.modified.nanoseconds != modified.nanoseconds) {
-    reportproblem(view_, outcome_, problem::changednotretried, source);
+    reportproblem(view, state_.outcome, problem::changednotretried, source);
     source_->close();
     source_.reset();
-    passdone_ += filled;
     return false;
   }
-  copy_ = files_.open(copy, platform::openmode::update);
-  if (!copy_ || copy_->info().size != rec.size) {
-    reportproblem(view_, outcome_, problem::notwritten, copy);
-    ++notwritten_;
-    if (copy_) copy_->close();
-    copy_.reset();
+  // The copy as the slices reach it: the very file of the map, its whole length there. A copy
+  // that its owner may only read (its original's bits) is made writable for the pass.
+  const std::optional<platform::fileidentity> identity = map_.copyidentity(record_);
+  std::optional<platform::fileinfo> status = run_copy_status(state_, copy);
+  if (identity && status && (status->permissions & 0200u) == 0 &&
+      platform::identityof(*status) == *identity &&
+      set_run_copy_permissions(state_, copy, status->permissions | 0200u)) {
+    restorebits_ = status->permissions;
+  }
+  if (identity) copy_ = open_run_copy(state_, copy, *identity, rec.size, true);
+  if (!copy_) {
+    reportproblem(view, state_.outcome, problem::notwritten, copy);
+    if (restorebits_) set_run_copy_permissions(state_, copy, *restorebits_);
+    restorebits_.reset();
     source_->close();
     source_.reset();
-    passdone_ += filled;
     return false;
   }
   // Sectors are counted from the file's start; a '-' range that begins or ends inside one gives
@@ -109,8 +87,9 @@ bool retrypass::beginfile() {
   sectors_.clear();
   const platform::offset s = sectorsize_;
   for (const mapspan& bad : map_.unreadable(record_)) {
-    for (platform::offset at = bad.from; at < bad.to;) {
-      const platform::offset end = std::min(bad.to, (at / s + 1) * s);
+    const platform::offset to = std::min(bad.to, target.limit);
+    for (platform::offset at = bad.from; at < to;) {
+      const platform::offset end = std::min(to, (at / s + 1) * s);
       sectors_.push_back({at, end - at});
       at = end;
     }
@@ -125,47 +104,34 @@ bool retrypass::beginfile() {
 
 void retrypass::endfile() {
   infile_ = false;
-  const std::string copy = rundestination_ + map_.relativepath(record_);
-  if (copy_ && !copy_->close() && !writefailed_) {
-    writefailed_ = true;
-    reportproblem(view_, outcome_, problem::notwritten, copy);
-    ++notwritten_;
-  }
+  const std::string copy = copyof(record_);
+  if (copy_ && !copy_->close()) writefailed_ = true;
   copy_.reset();
   if (source_) source_->close();
   source_.reset();
-  // Written into, the copy takes its source's time again, as a finished copy does.
-  if (wrotefile_ && !writefailed_) files_.setmodificationtime(copy, map_.modified(record_));
-  keeper_.changed(record_, true);
+  // Written into, the copy takes its source's time again, as a finished copy does; then its bits.
+  if (wrotefile_ && !writefailed_) set_run_copy_time(state_, copy, map_.modified(record_));
+  if (restorebits_) set_run_copy_permissions(state_, copy, *restorebits_);
+  restorebits_.reset();
+  changed_(record_, true);
 }
 
-void retrypass::finish() {
-  finished_ = true;
-  if (shown_ >= 0) view_.setprogress(100);
-  for (std::size_t r : retried_) {
-    const std::int64_t filled = map_.filled(r);
-    if (filled > 0) {
-      line(res::thefile, map_.sourcepath(r), ": " + std::to_string(filled) + std::string(res::bytescouldnotberead));
-    }
-  }
-  if (!quiet_ && pass_ > 0) view_.addline(res::retryingfinishedline);
-}
-
-void retrypass::step() {
+void retrypass::step(copyview& view) {
   if (finished_) return;
   if (!infile_) {
     while (pass_ == 0 || filepos_ >= queue_.size()) {
-      if (!beginpass()) {
-        finish();
+      if (!beginpass(view)) {
+        finished_ = true;
         return;
       }
     }
     // A file that cannot be retried costs this step; the next one takes the next file.
-    if (!beginfile()) showprogress();
+    beginfile(view);
     return;
   }
   if (sectorpos_ >= sectors_.size() || writefailed_) {
     endfile();
+    if (writefailed_) reportproblem(view, state_.outcome, problem::notwritten, copyof(record_));
     return;
   }
   const sector next = sectors_[sectorpos_++];
@@ -176,13 +142,9 @@ void retrypass::step() {
     if (copy_->writeat(buffer_.data(), got, next.position) == got) {
       map_.markread(record_, next.position, next.position + got);
       wrotefile_ = true;
-      keeper_.changed(record_, false);
+      changed_(record_, false);
     } else {
       writefailed_ = true;
-      reportproblem(view_, outcome_, problem::notwritten, rundestination_ + map_.relativepath(record_));
-      ++notwritten_;
     }
   }
-  passdone_ += next.size;
-  showprogress();
 }

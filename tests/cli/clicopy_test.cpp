@@ -205,7 +205,9 @@ TEST(cli, theProgressLineKeepsOneColumnShortOfTheTerminalsWidth) {
     setup.workdir = dir.path();
     setup.errorterminal = true;
     setup.terminalcolumns = columns;
-    childresult result = runchild({cliprogram, "--normal", "--buffer-size", "1000", source, destination}, setup);
+    // Each run copies everything again, as the first did.
+    childresult result =
+        runchild({cliprogram, "--no-map", "--normal", "--buffer-size", "1000", source, destination}, setup);
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<std::string> pictures = drawings(result.err);
     ASSERT_FALSE(pictures.empty()) << columns;

@@ -288,9 +288,10 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
     ASSERT_NE(retrying, lines.end());
     EXPECT_EQ(*retrying++, "retrying pass 2 of 2...");
   }
-  ASSERT_LT(retrying, lines.end());
-  EXPECT_EQ(std::set<std::string>(retrying, lines.end() - 1), damagelines) << result.out;
-  EXPECT_EQ(lines.back(), "retrying finished.");
+  ASSERT_LT(retrying + 1, lines.end());
+  EXPECT_EQ(std::set<std::string>(retrying, lines.end() - 2), damagelines) << result.out;
+  EXPECT_EQ(*(lines.end() - 2), "retrying finished.");
+  EXPECT_EQ(lines.back(), "copying finished.");
   if (c.healsfully) {
     for (const damagedfile& f : tree.files) EXPECT_TRUE(tree.copyof(f.name) == tree.bytes[f.name]) << f.name;
   }
@@ -312,7 +313,9 @@ TEST(cli, aRetryOfAMapThatHoldsNoFillerReadsNothingAndAddsNoLines) {
   tree.mount->clearreads();
   childresult result = runcli(tree.dir, {"--map", "rescue.map", "--retry", "3", tree.source(), tree.destination});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(linesof(result.out), (std::vector<std::string>{"processing list...", "copying...", "copying finished."}));
+  EXPECT_EQ(linesof(result.out),
+            (std::vector<std::string>{"processing list...", "continuing from the rescue map " + tree.mappath + ".",
+                                      "copying...", "copying finished."}));
   EXPECT_TRUE(tree.mount->reads().empty());
 }
 
@@ -326,13 +329,10 @@ TEST(cli, aQuietRetryPrintsOnlyTheDamageLines) {
   retry.insert(retry.begin(), {"--retry", "2"});
   childresult result = runcli(tree.dir, retry);
   EXPECT_EQ(result.status, 3);
-  // Named as the run plans it (complete, with filler) and after the passes, with what is left.
-  const std::string planned = "the file " + tree.source() +
-                              "/a: " + std::to_string(safeimage(tree.bytes["a"], {{50000, 512}}).filled) +
-                              " bytes could not be read.";
-  // [50000, 50688): the parts of the two 512-byte sectors that hold the bad bytes.
+  // Named once, after the passes, with what is left: [50000, 50688), the parts of the two 512-byte
+  // sectors that hold the bad bytes.
   const std::string left = "the file " + tree.source() + "/a: 688 bytes could not be read.";
-  EXPECT_EQ(linesof(result.out), (std::vector<std::string>{planned, left}));
+  EXPECT_EQ(linesof(result.out), (std::vector<std::string>{left}));
   EXPECT_EQ(result.err, "");
 }
 
@@ -342,7 +342,8 @@ std::unique_ptr<childprocess> startcli(const tempdir& dir, const std::vector<std
   argv.insert(argv.end(), args.begin(), args.end());
   childsetup setup;
   setup.workdir = dir.path();
-  setup.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"}, {"XDG_DATA_HOME", dir.path() + "/data"}};
+  setup.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"}, {"XDG_DATA_HOME", dir.path() + "/data"},
+                       {"XDG_STATE_HOME", dir.path() + "/state"}};
   return std::make_unique<childprocess>(argv, setup);
 }
 
@@ -387,6 +388,8 @@ TEST_P(killedRun, continuesFromItsMapToAnExactCopyWithoutReadingWhatTheMapRecord
   const std::int64_t recorded = killed.at(*killed.find("b")).done;
   ASSERT_GT(recorded, 0);
   tree.mount->clearreads();
+  // Without the pass that reads b's unreadable bytes again: only what the map left untried is read.
+  args.insert(args.begin(), {"--retry", "0"});
   childresult result = runcli(tree.dir, args);
   EXPECT_EQ(result.status, 3) << result.out << result.err;
 
@@ -470,7 +473,8 @@ TEST(cli, aMapWhoseFilesChangedCopiesThoseAfreshWithALineAndLeavesTheOthersUnrea
         "the file " + tree.destination + "/tree/shortened is not the copy the map describes; copied afresh."}) {
     EXPECT_EQ(said.count(line), 1u) << line << "\n" << result.out;
   }
-  EXPECT_EQ(lines.size(), 4u + 3u) << result.out;
+  EXPECT_EQ(said.count("continuing from the rescue map " + tree.mappath + "."), 1u) << result.out;
+  EXPECT_EQ(lines.size(), 4u + 4u) << result.out;
   for (const damagedfile& f : tree.files) EXPECT_TRUE(tree.copyof(f.name) == tree.bytes[f.name]) << f.name;
   const std::vector<faultread> reads = tree.mount->reads();
   EXPECT_TRUE(readsof(reads, "/tree/same").empty());
@@ -523,7 +527,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "cannot be used: it is not a rescue map of norvessa-cli; it is left as it is"},
         badmapcase{"aphoto", "\xff\xd8\xff\xe0\x01\x10JFIF\x01\x01\n\x89more",
                    "cannot be used: it is not a rescue map of norvessa-cli; it is left as it is"},
-        badmapcase{"alaterformat", "rescuemap 2\n",
+        badmapcase{"alaterformat", "rescuemap 3\n",
                    "cannot be used: it is a rescue map of a later format; it is left as it is"},
         badmapcase{"abrokenblockline",
                    goodhead + "file @Da.bin\nsource @S\nsize 50000\nmodified 1.000000000\n0x00000000 0x0000C350 +x\n",

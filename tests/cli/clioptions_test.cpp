@@ -51,7 +51,7 @@ const optioncase optioncases[] = {
     {"shortvaluesjoinedandapart", {"-n", "-b4096", "-t", "5"}, true},
     {"shorttickperiodjoined", {"-t5"}, true},
     {"abbreviation", {"--norm"}, true},
-    {"abbreviationswithajoinedvalue", {"--n", "--buf=4096"}, true},
+    {"abbreviationswithajoinedvalue", {"--nor", "--buf=4096"}, true},
     {"abbreviationswithavalueapart", {"--tick", "5", "--q"}, true},
     {"buffersizezero", {"--normal", "--buffer-size", "0"}, false},
     {"buffersizeabovemaximum", {"--normal", "--buffer-size", "6291457"}, false},
@@ -83,7 +83,8 @@ const optioncase optioncases[] = {
     {"shortbuffersizewithequals", {"-n", "-b=5"}, false},
     {"shorttickperiodnegative", {"-t", "-1"}, false},
     {"emptyoptionnamewithvalue", {"--=5"}, false},
-    // The rescue map's options: --retry and --sector-size only with --map, whole numbers in range.
+    // The rescue map's options: --retry and --sector-size with a map (the one kept unasked or --map),
+    // never with --no-map; whole numbers in range.
     {"map", {"--map", "m"}, true},
     {"mapjoinedwithretry", {"--map=m", "--retry", "3"}, true},
     {"retryandsectorsizebeforemap", {"--retry=0", "--sector-size", "2048", "--map", "m"}, true},
@@ -91,8 +92,12 @@ const optioncase optioncases[] = {
     {"sectorsizemaximumjoined", {"--map", "m", "--sector-size=1048576"}, true},
     {"retryleadingzeroswithnormal", {"--normal", "--map", "m", "--retry", "007"}, true},
     {"mapabbreviated", {"--ma", "m", "--ret=2", "--sec", "4096"}, true},
-    {"retrywithoutmap", {"--retry", "2"}, false},
-    {"sectorsizewithoutmap", {"--sector-size", "2048"}, false},
+    {"retrywithoutmap", {"--retry", "2"}, true},
+    {"sectorsizewithoutmap", {"--sector-size", "2048"}, true},
+    {"nomap", {"--no-map"}, true},
+    {"retrywithnomap", {"--no-map", "--retry", "2"}, false},
+    {"sectorsizewithnomap", {"--sector-size", "2048", "--no-map"}, false},
+    {"mapandnomap", {"--map", "m", "--no-map"}, false},
     {"retryabovemaximum", {"--map", "m", "--retry", "1001"}, false},
     {"retrynegative", {"--map", "m", "--retry", "-1"}, false},
     {"retrynotanumber", {"--map", "m", "--retry", "two"}, false},
@@ -368,8 +373,8 @@ const parsecase parsecases[] = {
     {"anemptynamebeginseveryoption",
      {"--=5", "a", "b"},
      commandline::usageerror,
-     "option '--' is ambiguous: --safe, --normal, --buffer-size, --tick-period, --quiet, --map, --retry, "
-     "--sector-size, --help, --version"},
+     "option '--' is ambiguous: --safe, --normal, --buffer-size, --tick-period, --quiet, --map, --no-map, "
+     "--retry, --sector-size, --help, --version"},
     {"avaluetoaflag", {"--quiet=1", "a", "b"}, commandline::usageerror, "option '--quiet' takes no value"},
     {"avaluetoanabbreviatedflag", {"--qu=yes", "a", "b"}, commandline::usageerror, "option '--quiet' takes no value"},
     {"nolongvalueattheend",
@@ -409,14 +414,16 @@ const parsecase parsecases[] = {
      "--buffer-size applies to --normal only: safe mode copies 16384 bytes per tick"},
     {"nopaths", {"-q"}, commandline::usageerror, "no sources and no destination given"},
     {"nopathsafterdoubledash", {"-q", "--"}, commandline::usageerror, "no sources and no destination given"},
-    {"retrywithoutmap",
-     {"--retry", "2", "a", "b"},
+    {"retrywithnomap",
+     {"--retry", "2", "--no-map", "a", "b"},
      commandline::usageerror,
-     "--retry needs --map: the unreadable ranges are read from the map"},
-    {"sectorsizewithoutmap",
-     {"--sector-size=2048", "a", "b"},
+     "--retry needs a rescue map: the unreadable ranges are read from the map; leave out --no-map"},
+    {"sectorsizewithnomap",
+     {"--no-map", "--sector-size=2048", "a", "b"},
      commandline::usageerror,
-     "--sector-size needs --map: the unreadable ranges are read from the map"},
+     "--sector-size needs a rescue map: the unreadable ranges are read from the map; leave out --no-map"},
+    {"mapandnomap", {"--map", "m", "--no-map", "a", "b"}, commandline::usageerror,
+     "--map and --no-map cannot be given together"},
     {"retryoutofrange",
      {"--map", "m", "--retry", "1001", "a"},
      commandline::usageerror,
@@ -468,7 +475,7 @@ TEST(mapOptions, giveTheMapFileThePassesAndTheSectorSizeWhereverTheyStand) {
   EXPECT_EQ(options.operands, (std::vector<std::string>{"a", "b"}));
   clioptions defaults;
   ASSERT_EQ(parsecommandline({"--map", "m.map", "a", "b"}, defaults, error), commandline::run) << error;
-  EXPECT_EQ(defaults.retrypasses, 0);
+  EXPECT_FALSE(defaults.retrypasses);
   EXPECT_EQ(defaults.sectorsize, 512);
 }
 

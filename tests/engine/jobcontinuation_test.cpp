@@ -133,11 +133,12 @@ class tablecontinuation : public jobcontinuation {
     auto found = plans.find(destination);
     return found == plans.end() ? planned{} : found->second;
   }
-  start startjob(std::int64_t job, const platform::fileinfo& source) override {
+  start startjob(std::int64_t job, const platform::fileinfo& source, const platform::fileidentity&) override {
     started.emplace_back(job, source.size);
     auto found = starts.find(jobs[job]);
     return found == starts.end() ? start{} : found->second;
   }
+  void sliced(std::int64_t, platform::offset, platform::offset, platform::offset, bool) override {}
 };
 
 struct continuedrun {

@@ -46,12 +46,13 @@ inline void ensureqtapp() {
 class qtguitest : public ::testing::Test {
  protected:
   qtguitest() {
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
       const char* value = std::getenv(name);
       saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
     }
     setenv("XDG_CONFIG_HOME", dir.sub("config").c_str(), 1);
     setenv("XDG_DATA_HOME", dir.sub("data").c_str(), 1);
+    setenv("XDG_STATE_HOME", dir.sub("state").c_str(), 1);
     setenv("XDG_CACHE_HOME", dir.sub("cache").c_str(), 1);
     std::string runtime = dir.sub("runtime");
     chmod(runtime.c_str(), 0700);  // Qt refuses a runtime directory that others may enter

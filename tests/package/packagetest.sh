@@ -12,7 +12,7 @@ set -euo pipefail
 cmake=$1 cpack=$2 source=$3 generator=$4 makeprogram=$5 version=$6
 work=$(mktemp -d "${TMPDIR:-/tmp}/norvessa-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data XDG_STATE_HOME=$work/home/state
 mkdir -p "$HOME"
 
 failures=0

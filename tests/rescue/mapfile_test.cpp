@@ -135,11 +135,29 @@ TEST(mapFile, aMapWithOneSectionPerFileIsClosedAsItStands) {
   EXPECT_TRUE(filebytes(path) == text);
 }
 
-TEST(mapFile, aMissingOrEmptyFileIsANewMap) {
+// A map's first write is whole, so an empty file is somebody else's; a link would be replaced by
+// the rename while its target stayed as it was.
+TEST(mapFile, aMissingFileIsANewMapAndAnEmptyFileOrALinkIsNone) {
   tempdir dir;
   platform::filesystem& files = platform::posixfilesystem();
   loaded(files, dir.path() + "/none.map", mapfile::loaded::missing);
-  loaded(files, dir.file("empty.map", ""), mapfile::loaded::missing);
+  loaded(files, dir.file("empty.map", ""), mapfile::loaded::foreign);
+  std::filesystem::create_symlink(dir.path() + "/none.map", dir.path() + "/link.map");
+  loaded(files, dir.path() + "/link.map", mapfile::loaded::foreign);
+}
+
+// Whatever stands at the temporary's name is passed over, never written into or cut.
+TEST(mapFile, aFileAtTheTemporarysNameIsNeitherWrittenNorCut) {
+  tempdir dir;
+  platform::filesystem& files = platform::posixfilesystem();
+  const std::string path = dir.path() + "/rescue.map";
+  const std::string taken = dir.file(".rescue.map.new", "somebody's");
+  rescuemap map;
+  fill(map);
+  mapfile file(files, path);
+  ASSERT_TRUE(file.rewrite(map, firstline));
+  EXPECT_EQ(filebytes(taken), "somebody's");
+  EXPECT_EQ(loaded(files, path).recordcount(), map.recordcount());
 }
 
 }  // namespace

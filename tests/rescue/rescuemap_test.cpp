@@ -119,6 +119,7 @@ TEST(rescueMap, itsTextIsReadBackExactlyWithPathsThatHoldControlCharactersAndBac
   const std::size_t odd = map.add("odd\nname\\012", "/media/disc/odd\nname\\012");
   map.restart(odd, 0, {-5, 7});
   ASSERT_TRUE(map.addslice(odd, 0, 0, 0));
+  map.setcopyidentity(odd, {2049, 1234567});
 
   std::string text;
   map.appendheader(text, "# a test wrote this");
@@ -126,7 +127,7 @@ TEST(rescueMap, itsTextIsReadBackExactlyWithPathsThatHoldControlCharactersAndBac
   map.appendsection(text, odd);
   EXPECT_EQ(text,
             "# a test wrote this\n"
-            "rescuemap 1\n"
+            "rescuemap 2\n"
             "destination /backup/\n"
             "item /media/disc/photos/\n"
             "item /media/disc/odd\\012name\\134012\n"
@@ -142,6 +143,7 @@ TEST(rescueMap, itsTextIsReadBackExactlyWithPathsThatHoldControlCharactersAndBac
             "source /media/disc/odd\\012name\\134012\n"
             "size 0\n"
             "modified -5.000000007\n"
+            "copy 2049 1234567\n"
             "0x00000000 0x00000000 +\n");
 
   rescuemap back;
@@ -160,6 +162,8 @@ TEST(rescueMap, itsTextIsReadBackExactlyWithPathsThatHoldControlCharactersAndBac
   ASSERT_TRUE(o);
   EXPECT_EQ(back.modified(*o).seconds, -5);
   EXPECT_EQ(back.blocks(*o), blocksof({{0, 0, '+'}}));
+  EXPECT_EQ(back.copyidentity(*o), (platform::fileidentity{2049, 1234567}));
+  EXPECT_FALSE(back.copyidentity(*a));
 }
 
 TEST(rescueMap, aLaterSectionOfACopyReplacesTheEarlierOne) {
@@ -247,7 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
         badtextcase{"anotherprogramsmap", "# Mapfile. Created by some tool\n0x00000000 ? 1\n0x0 0x1000 +\n",
                     mapparser::verdict::foreign, 2},
         badtextcase{"onlycomments", "# nothing here\n", mapparser::verdict::foreign, 1},
-        badtextcase{"alaterformat", "rescuemap 2\n", mapparser::verdict::foreign, 1},
+        badtextcase{"alaterformat", "rescuemap 3\n", mapparser::verdict::foreign, 1},
+        badtextcase{"acopyidentitythatcannotberead",
+                    "rescuemap 2\ndestination /backup/\nitem /a\nfile /backup/a\nsource /a\nsize 1\n"
+                    "modified 1.000000000\ncopy 12 x\n0x0 0x1 +\n",
+                    mapparser::verdict::damaged, 8},
         badtextcase{"nodestination", "rescuemap 1\nitem /a\n", mapparser::verdict::damaged, 2},
         badtextcase{"noitems", "rescuemap 1\ndestination /backup/\nfile /backup/a\n", mapparser::verdict::damaged, 3},
         badtextcase{"arelativeitem", "rescuemap 1\ndestination /backup/\nitem a\n", mapparser::verdict::damaged, 3},

@@ -127,6 +127,19 @@ class faultyrundirectory : public platform::rundirectory {
     if (!file) return nullptr;
     return std::make_unique<faultyfile>(std::move(file), owner_, std::move(key));
   }
+  std::unique_ptr<platform::rawfile> open_existing_for_update(const std::string& relative,
+                                                              const platform::fileidentity& expected,
+                                                              platform::offset size) override {
+    std::string key = faultyfiles::normalised(path_ + "/" + relative);
+    if (faultyfiles::rules* r = owner_.rulesfor(key); r != nullptr && r->openfails) {
+      errno = EIO;
+      return nullptr;
+    }
+    std::unique_ptr<platform::rawfile> file = real_->open_existing_for_update(relative, expected, size);
+    if (!file) return nullptr;
+    return std::make_unique<faultyfile>(std::move(file), owner_, std::move(key));
+  }
+  std::optional<platform::fileinfo> status(const std::string& relative) override { return real_->status(relative); }
   bool setmodificationtime(const std::string& relative, platform::filetime time) override {
     return real_->setmodificationtime(relative, time);
   }

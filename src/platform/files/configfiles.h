@@ -19,6 +19,8 @@ class configfiles {
   virtual std::string configdirectory() = 0;
   // $XDG_DATA_HOME, or $HOME/.local/share, by the same rules.
   virtual std::string datadirectory() = 0;
+  // $XDG_STATE_HOME, or $HOME/.local/state, by the same rules: where the rescue maps are kept.
+  virtual std::string statedirectory() = 0;
 
   // Makes a directory and every missing one above it, each new one with this mode. True when
   // path is a directory afterwards (an existing one is kept as it is).

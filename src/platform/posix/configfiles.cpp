@@ -53,6 +53,7 @@ class machineconfigfiles : public configfiles {
  public:
   std::string configdirectory() override { return basedirectory("XDG_CONFIG_HOME", "/.config"); }
   std::string datadirectory() override { return basedirectory("XDG_DATA_HOME", "/.local/share"); }
+  std::string statedirectory() override { return basedirectory("XDG_STATE_HOME", "/.local/state"); }
 
   bool makedirectories(const std::string& path, unsigned mode) override {
     if (path.empty()) return false;

@@ -904,20 +904,21 @@ class posixrundirectory : public rundirectory {
   // before a byte is written, and answers the file's first info().
   std::unique_ptr<rawfile> openexisting(const std::string& relative, const fileidentity& expected,
                                         offset size) override {
-    if (!usablerelative(relative)) {
-      errno = EINVAL;
-      return nullptr;
-    }
-    constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int fd = openbeneath(fd_, relative, flags);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (!statuswithouttimes(fd, st) || !isexpected(st, expected) || static_cast<offset>(st.st_size) != size) {
-      closequietly(fd);
-      errno = ESTALE;
-      return nullptr;
-    }
-    return std::make_unique<posixfile>(fd, st, flags);
+    return open_expected(relative, expected, size, O_WRONLY | O_APPEND);
+  }
+
+  std::unique_ptr<rawfile> open_existing_for_update(const std::string& relative, const fileidentity& expected,
+                                                    offset size) override {
+    return open_expected(relative, expected, size, O_RDWR);
+  }
+
+  std::optional<fileinfo> status(const std::string& relative) override {
+    std::optional<fileinfo> found;
+    atparent(relative, [&](int dirfd, const char* name) {
+      found = statusat(dirfd, name, false);
+      return found.has_value();
+    });
+    return found;
   }
 
   // The directory that holds the file is reached without a link; the file itself is not followed.
@@ -934,6 +935,25 @@ class posixrundirectory : public rundirectory {
   }
 
  private:
+  // The one opening of a copy below the held directory, in the access mode given.
+  std::unique_ptr<rawfile> open_expected(const std::string& relative, const fileidentity& expected, offset size,
+                                         int access) {
+    if (!usablerelative(relative)) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    const int flags = access | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = openbeneath(fd_, relative, flags);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (!statuswithouttimes(fd, st) || !isexpected(st, expected) || static_cast<offset>(st.st_size) != size) {
+      closequietly(fd);
+      errno = ESTALE;
+      return nullptr;
+    }
+    return std::make_unique<posixfile>(fd, st, flags);
+  }
+
   // act(directory, name) for the directory that holds relative's last component, reached below this
   // one by no link, and that component; false when relative is not usable or the directory is not
   // reached.

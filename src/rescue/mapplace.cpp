@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "rescue/mapplace.h"
+
+#include <vector>
+
+#include "texts.h"
+
+namespace {
+
+bool same(const platform::fileinfo& a, const platform::fileinfo& b) { return platform::samefile(a, b); }
+
+std::string parentof(const std::string& path) {
+  const std::size_t slash = path.find_last_of(platform::separator);
+  return slash == 0 || slash == std::string::npos ? std::string(1, platform::separator) : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string mapplaceproblem(platform::filesystem& files, const std::string& mappath, const sourcelist& sources,
+                            const std::string& destination) {
+  const std::optional<platform::fileinfo> map = files.status(mappath, false);
+  const std::string tail = map ? "; it is left as it is" : "";
+  const std::string name = "the map " + mappath;
+  std::vector<platform::fileinfo> directories;
+  for (std::size_t k = 0; k < sources.sourcecount(); ++k) {
+    const std::optional<platform::fileinfo> item = files.status(sources.sourcepath[k], true);
+    if (!item) continue;
+    if (sources.sourcetype[k] == res::filetype) {
+      if (map && same(*map, *item)) return name + " cannot be used: it is a file of the run's sources" + tail;
+    } else {
+      directories.push_back(*item);
+    }
+  }
+  const std::optional<platform::fileinfo> target = files.status(destination, true);
+  // Each directory that holds the map, from its own up to the root, by identity: a link on the
+  // way leads where the map really is.
+  std::string below = mappath;
+  for (std::string at = parentof(mappath);; below = at, at = parentof(at)) {
+    const std::optional<platform::fileinfo> here = files.status(at, true);
+    if (here) {
+      for (const platform::fileinfo& dir : directories) {
+        if (same(*here, dir)) return name + " cannot be kept there: it lies inside a directory of the run's sources" + tail;
+      }
+      if (target && same(*here, *target)) {
+        // Directly below the destination, the first name of its path is that of an item's copy.
+        const std::string first = below.substr(at.size() == 1 ? 1 : at.size() + 1);
+        for (std::size_t k = 0; k < sources.sourcecount(); ++k) {
+          if (sources.sourcename[k] == first)
+            return name + " cannot be kept there: it is where a copy of the run goes" + tail;
+        }
+      }
+    }
+    if (at.size() <= 1) break;
+  }
+  return {};
+}
+
+std::optional<std::string> sharedmappath(platform::configfiles& config, const platform::fileinfo& destination) {
+  const std::string folder = config.statedirectory() + "/norvessa/maps";
+  if (!config.makedirectories(folder, 0700)) return std::nullopt;
+  return folder + "/destination-" + std::to_string(destination.device) + "-" + std::to_string(destination.inode) +
+         ".map";
+}

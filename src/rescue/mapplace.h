@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Where a rescue map may be kept. A map named for a run must not be one of the files the run reads
+// or writes: not a source, not inside a source directory, not where a copy goes. Without a name, a
+// run keeps its map among the user's state files, one per destination directory, found again by
+// the directory's identity whatever path leads to it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/files/configfiles.h"
+#include "platform/files/filesystem.h"
+#include "sourcelist/sourcelist.h"
+
+// What keeps the run from keeping its map at mappath (absolute): empty when nothing does. Asked
+// before anything is planned; destination is the run's, absolute and ending in the separator.
+std::string mapplaceproblem(platform::filesystem& files, const std::string& mappath, const sourcelist& sources,
+                            const std::string& destination);
+
+// The map of the destination directory of this status, in $XDG_STATE_HOME/norvessa/maps/ (made
+// private when missing); nothing when that folder cannot be made.
+std::optional<std::string> sharedmappath(platform::configfiles& config, const platform::fileinfo& destination);
