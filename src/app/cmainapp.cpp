@@ -3,6 +3,7 @@
 
 #include "app/cmaindialog.h"
 #include "app/processstate.h"
+#include "rescue/mapplace.h"
 #include "shell/registration.h"
 
 cmainapp::cmainapp(platform::filesystem& files, platform::drivesource& drives, shellplatform machine)
@@ -10,18 +11,69 @@ cmainapp::cmainapp(platform::filesystem& files, platform::drivesource& drives, s
 
 cmainapp::~cmainapp() = default;
 
+namespace {
+
+// Every copy keeps the map of its destination among the user's state files, so that Copy pressed
+// again never reads or writes again what it read, and reads again what it could not.
+std::string beginrescue(processstate& s, const std::string& destination) {
+  s.rescue.reset();
+  if (!s.copy.destinationhold) return {};
+  std::string root = destination;
+  if (root.empty() || root.back() != '/') root += '/';
+  const std::optional<std::string> path = sharedmappath(s.machine.config, s.copy.destinationhold->info());
+  if (!path) {
+    return "No folder for the rescue maps can be made in " + s.machine.config.statedirectory() + "/norvessa.";
+  }
+  mapsettings settings;
+  settings.path = *path;
+  settings.shared = true;
+  settings.firstline = mapfirstline({}, s.sources.sourcepath, root);
+  s.rescue.emplace(s.files, s.copy, s.copydialog, std::move(settings));
+  std::string problem = s.rescue->begin(s.sources.sourcepath, root);
+  if (!problem.empty()) {
+    s.rescue.reset();
+    // "the map PATH cannot be used: ..." as a sentence of its own.
+    problem[0] = 'T';
+    return problem.replace(0, 7, "The rescue map") + ".";
+  }
+  s.copydialog.continuewith(&*s.rescue);
+  return {};
+}
+
+void endrescue(processstate& s) {
+  if (s.rescue) s.rescue->finish();
+  s.copydialog.continuewith(nullptr);
+  s.rescue.reset();
+}
+
+}  // namespace
+
 bool cmainapp::initinstance() {
   std::string directory = programpath().substr(0, programpath().find_last_of('/'));
   state_ = std::make_unique<processstate>(files_, drives_, machine_, directory);
   processstate& s = *state_;
-  cmaindialog main({s.settings, s.sources, s.copydestination, s.picked, s.files, s.drives, arguments(),
-                    startdirectory(), s.firstshown, s.copydialog, s.directorydialog, s.registrydialog, s.bufferdialog,
-                    s.timedialog, [&s] { return markerfileexists(s.machine.config); },
+  cmaindialog main({s.settings,
+                    s.sources,
+                    s.copydestination,
+                    s.picked,
+                    s.files,
+                    s.drives,
+                    arguments(),
+                    startdirectory(),
+                    s.firstshown,
+                    s.copydialog,
+                    s.directorydialog,
+                    s.registrydialog,
+                    s.bufferdialog,
+                    s.timedialog,
+                    [&s] { return markerfileexists(s.machine.config); },
                     [&s] { deleteregistrykeys(s.machine); },
                     [&s](const std::string& destination) {
                       return claimdestination(s.copy, s.files, destination) != destinationclaim::inuse;
                     },
-                    [&s] { releasedestination(s.copy); }});
+                    [&s] { releasedestination(s.copy); },
+                    [&s](const std::string& destination) { return beginrescue(s, destination); },
+                    [&s] { endrescue(s); }});
   main.domodal();
   // The application does not go on: the process ends when the main dialog's run ends.
   return false;

@@ -147,8 +147,18 @@ void cmaindialog::oncopy() {
     updatedata(false);
     return;
   }
+  // A map that cannot be used stops the copy before anything is planned, as a destination in use does.
+  if (parts_.beginrescue) {
+    if (const std::string problem = parts_.beginrescue(prepared.destination); !problem.empty()) {
+      platform::activetoolkit().messagebox(problem, messageicon::warning);
+      if (parts_.releasedestination) parts_.releasedestination();
+      updatedata(false);
+      return;
+    }
+  }
   parts_.copydestination = prepared.destination;
   parts_.copydialog.domodal();
+  if (parts_.endrescue) parts_.endrescue();
   if (parts_.releasedestination) parts_.releasedestination();
   updatedata(false);
 }

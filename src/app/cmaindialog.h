@@ -37,6 +37,11 @@ struct maindialogparts {
   std::function<bool(const std::string&)> claimdestination;
   // Lets it go once the copy dialog has closed.
   std::function<void()> releasedestination;
+  // Opens the rescue map of the claimed destination for the copy about to run; empty when the copy
+  // may go on, else the message that stops it. Left empty, Copy keeps no map.
+  std::function<std::string(const std::string&)> beginrescue;
+  // Writes the map a last time once the copy dialog has closed.
+  std::function<void()> endrescue;
 };
 
 class cmaindialog : public CDialog {

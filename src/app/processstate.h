@@ -3,6 +3,7 @@
 // living until the process ends. Dialog objects are reused at every opening.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "picker/pickresults.h"
 #include "platform/files/drivelist.h"
 #include "platform/files/filesystem.h"
+#include "rescue/mapkeeper.h"
 #include "settings/copysettings.h"
 #include "settings/cvalueselect.h"
 #include "shell/cregistrydialog.h"
@@ -44,4 +46,5 @@ struct processstate {
   cregistrydialog registrydialog{registrypicker, picked, programdirectory, machine};
   cbufferselect bufferdialog{settings};
   cselecttime timedialog{settings};
+  std::optional<mapkeeper> rescue;  // the rescue map of the copy under way
 };

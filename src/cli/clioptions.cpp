@@ -77,8 +77,7 @@ const optionrow table[] = {
        o.mapfile = value;
        return std::string();
      }},
-    {"no-map", 0, nullptr,
-     "keep no rescue map: every file is read and copied afresh, whatever an earlier run copied",
+    {"no-map", 0, nullptr, "keep no rescue map: every file is read and copied afresh, whatever an earlier run copied",
      [](clioptions& o, const char*) {
        o.nomap = true;
        return std::string();
@@ -95,8 +94,7 @@ const optionrow table[] = {
        o.retrypasses = *number;
        return std::string();
      }},
-    {"sector-size", 0, "S",
-     "bytes per read of the retry passes, 1 to 1048576 (default 512; 2048 suits optical discs)",
+    {"sector-size", 0, "S", "bytes per read of the retry passes, 1 to 1048576 (default 512; 2048 suits optical discs)",
      [](clioptions& o, const char* value) {
        return takenumber(value, 1, maxsectorsize, "sector size", "bytes", o.sectorsize);
      }},

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "cli/clioptions.h"
-#include "rescue/mapkeeper.h"
-#include "rescue/mapplace.h"
 #include "cli/terminalview.h"
 #include "engine/copyengine.h"
 #include "engine/copypreparation.h"
@@ -18,6 +16,8 @@
 #include "platform/files/filesystem.h"
 #include "platform/posix/posixplatform.h"
 #include "platform/posix/terminal.h"
+#include "rescue/mapkeeper.h"
+#include "rescue/mapplace.h"
 #include "sourcelist/launcharguments.h"
 #include "version.h"
 
@@ -159,10 +159,6 @@ int main(int argc, char** argv) {
   platform::catchstopsignals();
   resetrun(ctx);
   plancopy(ctx, view);
-  if (keeper && keeper->refused()) {
-    printerror("norvessa-cli: " + escapecontrols(keeper->refusal()));
-    return exitusage;
-  }
   int stoppedby = 0;
   while (view.timerrunning() && !copyfinished(state)) {
     view.waitfortick();

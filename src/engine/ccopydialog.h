@@ -13,6 +13,9 @@ class ccopydialog : public CDialog, public copyview {
  public:
   explicit ccopydialog(enginecontext ctx);
 
+  // The continuation the next runs go on with (the rescue map); none: every run starts afresh.
+  void continuewith(jobcontinuation* continuation) { ctx_.continuation = continuation; }
+
   CProgressCtrl progressbar;
   CListBox actionlist;
 

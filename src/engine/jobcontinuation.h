@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/files/filesystem.h"
 
@@ -34,13 +33,6 @@ class jobcontinuation {
 
   virtual ~jobcontinuation() = default;
 
-  // Planning, once the walk knows the source of every candidate (their identities, sorted) and
-  // before any destination file is made. False stops the run there: no job is made, and the
-  // continuation tells its front end why.
-  virtual bool admit_sources(const std::vector<platform::fileidentity>& sorted) {
-    (void)sorted;
-    return true;
-  }
   // Planning, for the job that would become number job: its source (status when it could be
   // taken) and size as measured, its destination and what stands there now (a regular file, or
   // nothing). Asked after the refusals (onto itself, same place). Where nothing stands, the

@@ -125,8 +125,6 @@ class planner {
   bool settle(std::size_t n, std::int64_t jobnumber);
   bool isasource(const fileid& id) const { return std::binary_search(sources_.begin(), sources_.end(), id); }
   bool createdthisrun(const fileid& id);
-  // The continuation's word on the sources found: false when the run is to make nothing.
-  bool admitted();
   // Destination directory index, opened again; null when it is gone or another is in its place.
   platform::directory* settledirectory(std::size_t index);
   std::string absolute(const std::string& path) const;
@@ -510,13 +508,6 @@ void planner::settleall() {
   createdfiles_.reserve(candidates_.size());
   for (const candidate& c : candidates_) sources_.push_back(c.source);
   std::sort(sources_.begin(), sources_.end());
-  if (ctx_.continuation && !admitted()) {
-    for (const heldline& line : held_) view_.addline(line.text);
-    ctx_.jobs.clear();
-    candidates_.clear();
-    continued_.clear();
-    return;
-  }
   std::vector<bool> kept(candidates_.size(), false);
   std::int64_t jobs = 0;
   std::size_t next = 0;
@@ -532,13 +523,6 @@ void planner::settleall() {
   continued_.clear();
   sources_.clear();
   sources_.shrink_to_fit();
-}
-
-bool planner::admitted() {
-  std::vector<platform::fileidentity> sorted;
-  sorted.reserve(sources_.size());
-  for (const fileid& id : sources_) sorted.push_back({id.device, id.inode});
-  return ctx_.continuation->admit_sources(sorted);
 }
 
 bool planner::createdthisrun(const fileid& id) {

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "rescue/rescuemap.h"
 #include "platform/files/filesystem.h"
+#include "rescue/rescuemap.h"
 
 class mapfile {
  public:

@@ -98,23 +98,7 @@ std::string mapkeeper::begin(const std::vector<std::string>& items, const std::s
   map_.destination = destination;
   map_.items = items;
   if (!file_->rewrite(map_, settings_.firstline)) return name + " cannot be written";
-  if (auto status = files_.status(settings_.path, false)) mapidentity_ = platform::identityof(*status);
   return {};
-}
-
-std::string mapkeeper::refusal() const {
-  return "the map " + settings_.path + " cannot be used: it is a file of the run's sources; it is left as it is";
-}
-
-// A map of one run's items that is one of their files would be written while it is copied; the
-// map kept for every run into a destination is the program's own file, and stays in use.
-bool mapkeeper::admit_sources(const std::vector<platform::fileidentity>& sorted) {
-  if (settings_.shared || !mapidentity_) return true;
-  refused_ = std::binary_search(sorted.begin(), sorted.end(), *mapidentity_,
-                                [](const platform::fileidentity& a, const platform::fileidentity& b) {
-                                  return a.device != b.device ? a.device < b.device : a.inode < b.inode;
-                                });
-  return !refused_;
 }
 
 void mapkeeper::line(std::string_view head, std::string_view path, std::string_view tail) {
@@ -145,9 +129,8 @@ bool mapkeeper::samemedium(std::size_t r, const std::string& source, const std::
   platform::offset after = 0;  // no two samples of one place
   for (int n = 0; n < samples && same; ++n) {
     const platform::offset wanted = std::max(after, rec.size / samples * n);
-    auto block = std::find_if(blocks.begin(), blocks.end(), [&](const mapblock& b) {
-      return b.status == '+' && b.position + b.size > wanted;
-    });
+    auto block = std::find_if(blocks.begin(), blocks.end(),
+                              [&](const mapblock& b) { return b.status == '+' && b.position + b.size > wanted; });
     if (block == blocks.end()) break;
     const platform::offset at = std::max(wanted, block->position);
     const platform::offset length = std::min(samplebytes, block->position + block->size - at);

@@ -9,7 +9,7 @@
 //   mapkeeper keeper(files, state, view, {path, firstline, ...});
 //   if (std::string problem = keeper.begin(items, destination); !problem.empty()) ...  // refused
 //   ctx.continuation = &keeper;
-//   plancopy(ctx, view);  if (keeper.refused()) ...   // the map was found among the sources
+//   plancopy(ctx, view);
 //   while (...) copytick(ctx, view);
 //   keeper.finish();   // also what a stopped run calls before it ends
 #pragma once
@@ -57,7 +57,6 @@ class mapkeeper : public jobcontinuation {
   std::string begin(const std::vector<std::string>& items, const std::string& destination);
   const std::string& path() const { return settings_.path; }
 
-  bool admit_sources(const std::vector<platform::fileidentity>& sorted) override;
   planned planjob(std::int64_t job, const std::string& source, const platform::fileinfo* sourceinfo,
                   const std::string& destination, const std::optional<platform::fileinfo>& existing,
                   platform::offset size) override;
@@ -66,11 +65,6 @@ class mapkeeper : public jobcontinuation {
               bool finished) override;
   bool defers_damage(std::int64_t job) override;
   bool afterjobs(enginecontext& ctx, copyview& view) override;
-
-  // True when planning found the map among the run's sources: nothing was made, and the run is
-  // refused with refusal().
-  bool refused() const { return refused_; }
-  std::string refusal() const;
 
   // Record r changed: written when half a second has passed since the map was last written, or at
   // once when now is set.
@@ -112,8 +106,6 @@ class mapkeeper : public jobcontinuation {
   std::unique_ptr<retrypass> retry_;
   bool afterjobsbegun_ = false, endlinesdone_ = false;
   bool continued_ = false;  // the run was told that it goes on from the map
-  bool refused_ = false;
-  std::optional<platform::fileidentity> mapidentity_;  // the map file's, once it exists
   clock::time_point lastwritten_;
   bool pending_ = false;  // a change waits for the next write
   std::size_t pendingrecord_ = 0;

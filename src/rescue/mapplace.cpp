@@ -39,7 +39,8 @@ std::string mapplaceproblem(platform::filesystem& files, const std::string& mapp
     const std::optional<platform::fileinfo> here = files.status(at, true);
     if (here) {
       for (const platform::fileinfo& dir : directories) {
-        if (same(*here, dir)) return name + " cannot be kept there: it lies inside a directory of the run's sources" + tail;
+        if (same(*here, dir))
+          return name + " cannot be kept there: it lies inside a directory of the run's sources" + tail;
       }
       if (target && same(*here, *target)) {
         // Directly below the destination, the first name of its path is that of an item's copy.

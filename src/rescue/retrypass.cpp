@@ -68,8 +68,7 @@ bool retrypass::beginfile(copyview& view) {
   // that its owner may only read (its original's bits) is made writable for the pass.
   const std::optional<platform::fileidentity> identity = map_.copyidentity(record_);
   std::optional<platform::fileinfo> status = run_copy_status(state_, copy);
-  if (identity && status && (status->permissions & 0200u) == 0 &&
-      platform::identityof(*status) == *identity &&
+  if (identity && status && (status->permissions & 0200u) == 0 && platform::identityof(*status) == *identity &&
       set_run_copy_permissions(state_, copy, status->permissions | 0200u)) {
     restorebits_ = status->permissions;
   }

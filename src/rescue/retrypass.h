@@ -66,9 +66,9 @@ class retrypass {
   std::int32_t sectorsize_;
   std::function<void(std::size_t, bool)> changed_;
 
-  std::int32_t pass_ = 0;                // the pass under way, from 1; 0 before the first
-  std::vector<retrytarget> queue_;       // the files of this pass, still with filler at its start
-  std::size_t filepos_ = 0;              // next file of queue_ to take
+  std::int32_t pass_ = 0;           // the pass under way, from 1; 0 before the first
+  std::vector<retrytarget> queue_;  // the files of this pass, still with filler at its start
+  std::size_t filepos_ = 0;         // next file of queue_ to take
   bool infile_ = false;
   std::size_t record_ = 0;
   std::unique_ptr<platform::rawfile> source_, copy_;

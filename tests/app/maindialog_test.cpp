@@ -48,11 +48,26 @@ class mainDialog : public testing::Test {
   int run(scriptedtoolkit::step s) {
     kit.whenopened(res::maindialog, std::move(s));
     cmaindialog main(
-        {settings, sources, copydestination, picked, files, drives, arguments, start, firstshown, copydialog,
-         directorydialog, registrydialog, bufferdialog, timedialog, [this] { return confirmed; },
+        {settings,
+         sources,
+         copydestination,
+         picked,
+         files,
+         drives,
+         arguments,
+         start,
+         firstshown,
+         copydialog,
+         directorydialog,
+         registrydialog,
+         bufferdialog,
+         timedialog,
+         [this] { return confirmed; },
          [this] { ++deletions; },
          [this](const std::string& d) { return claimdestination(copy, files, d) != destinationclaim::inuse; },
-         [this] { releasedestination(copy); }});
+         [this] { releasedestination(copy); },
+         {},
+         {}});
     return main.domodal();
   }
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "cli/clitesting.h"
-#include "rescue/mapfile.h"
 #include "platform/posix/posixplatform.h"
+#include "rescue/mapfile.h"
 #include "support/faultmount.h"
 
 namespace {
@@ -342,7 +342,8 @@ std::unique_ptr<childprocess> startcli(const tempdir& dir, const std::vector<std
   argv.insert(argv.end(), args.begin(), args.end());
   childsetup setup;
   setup.workdir = dir.path();
-  setup.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"}, {"XDG_DATA_HOME", dir.path() + "/data"},
+  setup.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"},
+                       {"XDG_DATA_HOME", dir.path() + "/data"},
                        {"XDG_STATE_HOME", dir.path() + "/state"}};
   return std::make_unique<childprocess>(argv, setup);
 }
@@ -554,5 +555,172 @@ TEST(cli, aMapThatIsADirectoryCannotBeRead) {
   EXPECT_EQ(result.err, "norvessa-cli: the map " + mappath + " cannot be read: it is not a regular file\n");
   EXPECT_TRUE(fs::is_empty(destination));
 }
+
+class rerunWithoutAMap : public testing::TestWithParam<modecase> {};
+
+// The map every run keeps unasked, one per destination, among the user's state files.
+std::string sharedmap(const tempdir& dir) {
+  const fs::path folder = dir.path() + "/state/norvessa/maps";
+  if (!fs::is_directory(folder)) return {};
+  for (const auto& entry : fs::directory_iterator(folder)) return entry.path().string();
+  return {};
+}
+
+// A first run without --map, then the medium loses bytes that read the first time and gives up
+// some that did not, then the same run again: the copy only gains.
+TEST_P(rerunWithoutAMap, neverReadsOrWritesAgainWhatReadAndReadsTheRestOnce) {
+  REQUIRE_FUSE();
+  const modecase& mode = GetParam();
+  const std::vector<damagedfile> before = {
+      {"photo", 1 << 20, {{300 * 1024, 8192}}}, {"clean", 100000, {}}, {"sub/deep", 70000, {{20480, 30720}}}};
+  const std::map<std::string, std::vector<badbytes>> after = {
+      {"photo", {{300 * 1024 + 2048, 512}, {600 * 1024, 512 * 1024}}},  // shrunk, and a new range
+      {"clean", {{0, 100000}}},                                         // read whole, now all bad
+      {"sub/deep", {{25600, 1024}}}};
+  damagedtree tree(before);
+  ASSERT_TRUE(tree.mount->mounted());
+  std::vector<std::string> args = mode.options;
+  args.push_back(tree.source());
+  args.push_back(tree.destination);
+  ASSERT_EQ(runcli(tree.dir, args).status, 3);
+  const std::string mappath = sharedmap(tree.dir);
+  ASSERT_FALSE(mappath.empty());
+  rescuemap first = loadmap(mappath);
+
+  tree.setbad([&](const damagedfile& f) { return after.at(f.name); });
+  ASSERT_TRUE(tree.mount->reconfigure(tree.options));
+  tree.mount->clearreads();
+  childresult result = runcli(tree.dir, args);
+  EXPECT_EQ(result.status, 3) << result.out << result.err;
+
+  const std::vector<faultread> reads = tree.mount->reads();
+  std::set<std::string> damagelines;
+  for (const damagedfile& f : tree.files) {
+    const std::vector<badbytes> was = unreadableof(first, "tree/" + f.name);
+    const std::vector<badbytes> left = leftafterretry(was, after.at(f.name), 512);
+    std::string want = tree.bytes[f.name];
+    const std::string firstcopy = imageof(mode, tree.bytes[f.name], f.bad).bytes;
+    std::int64_t fileleft = 0;
+    for (const badbytes& b : left) {
+      want.replace(static_cast<std::size_t>(b.offset), static_cast<std::size_t>(b.length),
+                   firstcopy.substr(static_cast<std::size_t>(b.offset), static_cast<std::size_t>(b.length)));
+      fileleft += b.length;
+    }
+    EXPECT_TRUE(tree.copyof(f.name) == want) << f.name << ": " << firstdifference(tree.copyof(f.name), want);
+    if (fileleft > 0) {
+      damagelines.insert("the file " + tree.source() + "/" + f.name + ": " + std::to_string(fileleft) +
+                         " bytes could not be read.");
+    }
+    // Only what could not be read the first time is read, once, in sectors of 512 bytes.
+    const std::vector<faultread> mine = readsof(reads, "/tree/" + f.name);
+    for (const faultread& r : mine) {
+      EXPECT_TRUE(std::any_of(
+          was.begin(), was.end(),
+          [&](const badbytes& b) { return r.offset >= b.offset && r.offset + r.size <= b.offset + b.length; }))
+          << f.name << " read at " << r.offset << " (" << r.size << " bytes) outside " << show(was);
+    }
+    EXPECT_EQ(static_cast<std::int64_t>(mine.size()), sectorreads(was, 512)) << f.name;
+  }
+  std::vector<std::string> lines = linesof(result.out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "continuing from the rescue map " + mappath + "."), 1) << result.out;
+  std::set<std::string> said;
+  for (const std::string& line : lines)
+    if (line.find(" bytes could not be read.") != std::string::npos) said.insert(line);
+  EXPECT_EQ(said, damagelines) << result.out;
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [](const std::string& l) { return l.find(" bytes could not be read.") != std::string::npos; }),
+      static_cast<std::ptrdiff_t>(damagelines.size()))
+      << "one damage line per file: " << result.out;
+
+  // --no-map is the copy as it always was: everything read again, the new damage filled in.
+  tree.mount->clearreads();
+  std::vector<std::string> nomap = args;
+  nomap.insert(nomap.begin(), "--no-map");
+  EXPECT_EQ(runcli(tree.dir, nomap).status, 3);
+  EXPECT_FALSE(readsof(tree.mount->reads(), "/tree/clean").empty());
+  EXPECT_TRUE(tree.copyof("clean") == imageof(mode, tree.bytes["clean"], after.at("clean")).bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(, rerunWithoutAMap,
+                         testing::Values(modecase{"safe", {"--safe"}, true, k},
+                                         modecase{"normal", {"--normal", "--buffer-size", "65536"}, false, 65536}),
+                         modename);
+
+// A directory of the destination swapped for a link to one outside: a re-run that would retry a
+// copy there, or copy one afresh, writes nothing outside and names the copies.
+TEST(cli, aRerunNeverWritesThroughALinkThatTookADestinationDirectorysPlace) {
+  REQUIRE_FUSE();
+  damagedtree tree({{"sub/damaged", 100000, {{50000, 512}}}, {"sub/changed", 30000, {}}});
+  ASSERT_TRUE(tree.mount->mounted());
+  const std::vector<std::string> args = {tree.source(), tree.destination};
+  ASSERT_EQ(runcli(tree.dir, args).status, 3);
+  // The victim: a directory outside with files of the copies' names and sizes.
+  const std::string outside = tree.dir.sub("outside");
+  const std::string victim = patternbytes(100000, 77), other = patternbytes(30000, 78);
+  tree.dir.file("outside/damaged", victim);
+  tree.dir.file("outside/changed", other);
+  fs::remove_all(tree.destination + "/tree/sub");
+  fs::create_directory_symlink(outside, tree.destination + "/tree/sub");
+  tree.options.bad.clear();
+  ASSERT_TRUE(tree.mount->reconfigure(tree.options));
+  tree.dir.file("backing/tree/sub/changed", patternbytes(30000, 79));
+  fs::last_write_time(tree.dir.path() + "/backing/tree/sub/changed",
+                      fs::last_write_time(tree.dir.path() + "/backing/tree/sub/changed") - 48h);
+
+  childresult result = runcli(tree.dir, args);
+  EXPECT_EQ(result.status, 1) << result.out;
+  EXPECT_TRUE(filebytes(outside + "/damaged") == victim);
+  EXPECT_TRUE(filebytes(outside + "/changed") == other);
+  for (const char* name : {"damaged", "changed"}) {
+    EXPECT_NE(result.out.find("the file " + tree.destination + "/tree/sub/" + name), std::string::npos) << name << "\n"
+                                                                                                        << result.out;
+  }
+}
+
+// A map named for a run is none of the files the run reads or writes.
+struct mapplacecase {
+  const char* name;
+  std::string map;      // below the test's directory; "out/" is the destination
+  std::string message;  // after "norvessa-cli: the map PATH "
+};
+
+void PrintTo(const mapplacecase& c, std::ostream* out) { *out << c.name; }
+
+class mapPlace : public testing::TestWithParam<mapplacecase> {};
+
+TEST_P(mapPlace, isRefusedBeforeAnythingIsWritten) {
+  tempdir dir;
+  const std::string file = dir.file("a.bin", patternbytes(5000, 1));
+  dir.file("tree/inside.map", "not a map");
+  dir.file("tree/b.bin", patternbytes(7000, 2));
+  const std::string destination = dir.sub("out");
+  const std::string mappath = dir.path() + "/" + GetParam().map;
+  const bool existed = fs::exists(mappath);
+  const std::string before = existed ? filebytes(mappath) : std::string();
+  childresult result = runcli(dir, {"--map", mappath, file, dir.path() + "/tree", destination});
+  EXPECT_EQ(result.status, 2) << result.out;
+  EXPECT_EQ(result.err, "norvessa-cli: the map " + mappath + " " + GetParam().message + "\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(fs::is_empty(destination));
+  EXPECT_EQ(fs::exists(mappath), existed);
+  if (existed) {
+    EXPECT_TRUE(filebytes(mappath) == before);
+  }
+  EXPECT_TRUE(filebytes(file) == patternbytes(5000, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , mapPlace,
+    testing::Values(
+        mapplacecase{"asourcefile", "a.bin", "cannot be used: it is a file of the run's sources; it is left as it is"},
+        mapplacecase{"insideasourcedirectory", "tree/inside.map",
+                     "cannot be kept there: it lies inside a directory of the run's sources; it is left as it is"},
+        mapplacecase{"newinsideasourcedirectory", "tree/new.map",
+                     "cannot be kept there: it lies inside a directory of the run's sources"},
+        mapplacecase{"wherecopygoes", "out/a.bin", "cannot be kept there: it is where a copy of the run goes"},
+        mapplacecase{"insideacopiedtree", "out/tree/x.map",
+                     "cannot be kept there: it is where a copy of the run goes"}),
+    [](const testing::TestParamInfo<mapplacecase>& info) { return std::string(info.param.name); });
 
 }  // namespace

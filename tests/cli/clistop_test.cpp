@@ -55,8 +55,9 @@ struct longcopy {
   childsetup setup(bool group = false) const {
     childsetup s;
     s.workdir = dir.path();
-    s.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"}, {"XDG_DATA_HOME", dir.path() + "/data"},
-                       {"XDG_STATE_HOME", dir.path() + "/state"}};
+    s.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"},
+                     {"XDG_DATA_HOME", dir.path() + "/data"},
+                     {"XDG_STATE_HOME", dir.path() + "/state"}};
     s.processgroup = group;
     return s;
   }

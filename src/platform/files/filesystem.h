@@ -170,8 +170,8 @@ class rundirectory {
   // The same file reached the same way, opened for reading and for writing at offsets (update
   // mode): what a pass over a copy's unreadable ranges, or a copy cut back to where it goes on,
   // needs. The same checks; null when they fail.
-  virtual std::unique_ptr<rawfile> open_existing_for_update(const std::string& relative,
-                                                            const fileidentity& expected, offset size) {
+  virtual std::unique_ptr<rawfile> open_existing_for_update(const std::string& relative, const fileidentity& expected,
+                                                            offset size) {
     (void)relative;
     (void)expected;
     (void)size;
