@@ -27,7 +27,8 @@ inline childresult runcli(const tempdir& dir, const std::vector<std::string>& ar
   argv.insert(argv.end(), args.begin(), args.end());
   childsetup setup;
   setup.workdir = workdir.empty() ? dir.path() : workdir;
-  setup.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"}, {"XDG_DATA_HOME", dir.path() + "/data"},
+  setup.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"},
+                       {"XDG_DATA_HOME", dir.path() + "/data"},
                        {"XDG_STATE_HOME", dir.path() + "/state"}};
   return runchild(argv, setup);
 }
