@@ -15,6 +15,8 @@
 #include "platform/posix/posixplatform.h"
 #include "platform/qt/qttoolkit.h"
 #include "qtapp.h"
+#include "rescue/mapkeeper.h"
+#include "rescue/mapplace.h"
 #include "resourceids.h"
 #include "support/copysizes.h"
 #include "support/faultmount.h"
@@ -167,6 +169,58 @@ TEST_F(copyDialogOnQt, safeModeThroughAFailingDiskFills0xffToTheEndOfTheDamagedS
   std::string damage =
       std::string(res::thefile) + mount.path() + "/disc/data.bin: 9152" + std::string(res::bytescouldnotberead);
   EXPECT_NE(std::find(seen.begin(), seen.end(), damage), seen.end()) << damage;
+  EXPECT_EQ(seen.back(), res::copyingfinishedline);
+}
+
+// Copy pressed again after the medium lost bytes that read the first time and gave up some that
+// did not: the window's copy only gains, as the map of its destination says what was read.
+TEST_F(copyDialogOnQt, copyingAgainIntoTheSameDestinationNeverReplacesWhatWasRead) {
+  REQUIRE_FUSE();
+  std::string data = pattern(200000, 5);
+  std::string mirror = dir.sub("mirror");
+  dir.file("mirror/disc/data.bin", data);
+  faultoptions options;
+  options.bad = {{"/disc/data.bin", 40000, 512}};
+  faultmount mount(mirror, options);
+  ASSERT_TRUE(mount.mounted());
+  sources.append(mount.path() + "/disc/", std::string(res::directorytype), "disc");
+  copydestination = dir.sub("out") + "/";
+  settings.buffersize = kib16;
+  settings.safemode = 1;
+  settings.tickperiod = 1;
+  std::vector<std::string> seen;
+  auto copy = [&] {
+    ASSERT_EQ(claimdestination(state, platform::posixfilesystem(), copydestination), destinationclaim::held);
+    mapsettings mapped;
+    mapped.path = *sharedmappath(platform::posixconfigfiles(), state.destinationhold->info());
+    mapped.shared = true;
+    mapped.firstline = mapfirstline({}, sources.sourcepath, copydestination);
+    mapkeeper keeper(platform::posixfilesystem(), state, dialog, mapped);
+    ASSERT_EQ(keeper.begin(sources.sourcepath, copydestination), "");
+    dialog.continuewith(&keeper);
+    state.runfinished = false;  // what the probe waits for is this run's end
+    run([&](QDialog* w) {
+      if (!state.runfinished) return false;
+      seen = lines(w);
+      QTest::keyClick(w, Qt::Key_Return);
+      return true;
+    });
+    keeper.finish();
+    dialog.continuewith(nullptr);
+    releasedestination(state);
+  };
+  copy();
+  // The bad sector heals; bytes that read the first time do not any more.
+  options.bad = {{"/disc/data.bin", 100000, 4096}};
+  ASSERT_TRUE(mount.reconfigure(options));
+  copy();
+  std::string copied = filebytes(dir.path() + "/out/disc/data.bin");
+  std::string said;
+  for (const std::string& l : seen) said += l + "\n";
+  EXPECT_TRUE(copied == data) << said;
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                          [](const std::string& l) { return l.find("bytes could not be read") != std::string::npos; }),
+            0);
   EXPECT_EQ(seen.back(), res::copyingfinishedline);
 }
 
