@@ -11,6 +11,7 @@
 #include "cli/terminalview.h"
 #include "engine/copyengine.h"
 #include "engine/copypreparation.h"
+#include "engine/copyprogress.h"
 #include "platform/files/drivelist.h"
 #include "platform/files/escapecontrols.h"
 #include "platform/files/filesystem.h"
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
   const bool barterminal = platform::isterminal(platform::standardstream::error);
   terminalview view(options.quiet, barterminal, barterminal && platform::isterminal(platform::standardstream::output));
   enginecontext ctx{settings, sources, prepared.destination, jobs, state, files};
-  view.follow(state, jobs);
+  view.follow([&state, &jobs] { return progressof(state, jobs); });
 
   // The rescue map, unless told to keep none: read (or begun) before anything is created.
   std::optional<mapkeeper> keeper;

@@ -41,10 +41,7 @@ terminalview::terminalview(bool quiet, bool showbar, bool lineswithbar)
   }
 }
 
-void terminalview::follow(const copystate& state, const joblist& jobs) {
-  state_ = &state;
-  jobs_ = &jobs;
-}
+void terminalview::follow(std::function<copyprogress()> snapshot) { snapshot_ = std::move(snapshot); }
 
 void terminalview::clearlines() {
   // Lines already printed stay: a run starts with none of its own.
@@ -85,7 +82,7 @@ void terminalview::starttimer(int periodms) {
   // The copy begins: the rate counts from here, not from the planning before.
   copystart_ = clock::now();
   meter_.clear();
-  meter_.add(0.0, state_ != nullptr ? state_->bytesdone : 0);
+  meter_.add(0.0, snapshot_ ? snapshot_().bytesdone : 0);
 }
 
 void terminalview::stoptimer() { timerrunning_ = false; }
@@ -102,7 +99,7 @@ void terminalview::waitfortick() {
 }
 
 void terminalview::refresh() {
-  if (!showbar_ || state_ == nullptr || state_->runfinished) return;
+  if (!showbar_ || !snapshot_ || snapshot_().finished) return;
   const clock::time_point now = clock::now();
   if (!due(now)) return;
   capture(now);
@@ -112,7 +109,7 @@ void terminalview::refresh() {
 void terminalview::finish() {
   const clock::time_point now = clock::now();
   // A run stopped part way shows where it stopped.
-  if (showbar_ && state_ != nullptr && !state_->runfinished) capture(now);
+  if (showbar_ && snapshot_ && !snapshot_().finished) capture(now);
   if (lineswithbar_) {
     // Beside lines on the same terminal the progress line goes.
     if (barshown_) erasebar();
@@ -131,23 +128,18 @@ void terminalview::capture(clock::time_point now) {
   figures_.percent = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{position_} - low_) * 100 / span, 0, 100));
   figuresdrawn_ = false;
   // Until planning ends, the run's counters are not yet those of this run.
-  if (state_ == nullptr || jobs_ == nullptr || !timerrunning_) return;
-  const copystate& s = *state_;
-  const std::int64_t count = jobs_->jobcount();
-  const bool injob = s.nextfile == 0;
+  if (!snapshot_ || !timerrunning_) return;
+  const copyprogress s = snapshot_();
   figures_.bytesdone = s.bytesdone;
-  figures_.totalbytes = s.plannedbytes;
-  figures_.filestotal = count;
-  figures_.filesdone = std::clamp<std::int64_t>(injob ? s.currentjob - 1 : s.currentjob, 0, count);
-  // The current job's filler joins the run's sum when the job ends.
-  figures_.filledbytes = s.outcome.filledbytes + (injob ? s.jobfilled : 0);
-  // Between two jobs, the next one is the file the copy is at.
-  const std::int64_t job = injob ? s.currentjob : s.currentjob + 1;
-  figures_.filename = job >= 1 && job <= count ? std::string(lastname(jobs_->jobsource(job))) : std::string();
+  figures_.totalbytes = s.totalbytes;
+  figures_.filestotal = s.filestotal;
+  figures_.filesdone = s.filesdone;
+  figures_.filledbytes = s.filledbytes;
+  figures_.filename = std::string(lastname(s.currentfile));
 
   meter_.add(std::chrono::duration<double>(now - copystart_).count(), s.bytesdone);
   figures_.rate = meter_.rate();
-  const std::int64_t left = s.plannedbytes - s.bytesdone;
+  const std::int64_t left = s.totalbytes - s.bytesdone;
   if (left <= 0)
     figures_.secondsleft = 0;
   else if (figures_.rate > 0)

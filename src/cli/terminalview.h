@@ -6,12 +6,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "cli/progressline.h"
-#include "engine/copystate.h"
+#include "engine/copyprogress.h"
 #include "engine/copyview.h"
-#include "engine/joblist.h"
 
 class terminalview : public copyview {
  public:
@@ -20,8 +20,8 @@ class terminalview : public copyview {
   // lines share its terminal, so the progress line is taken down for each line.
   terminalview(bool quiet, bool showbar, bool lineswithbar);
 
-  // The run whose files and bytes the progress line shows.
-  void follow(const copystate& state, const joblist& jobs);
+  // Where the progress line takes the run's files and bytes from, between ticks.
+  void follow(std::function<copyprogress()> snapshot);
 
   void clearlines() override;
   void addline(std::string_view line) override;
@@ -56,8 +56,7 @@ class terminalview : public copyview {
   bool barshown_ = false;
   std::size_t barcolumns_ = 0;  // the columns of the line last drawn
   int low_ = 0, high_ = 100, position_ = 0;
-  const copystate* state_ = nullptr;
-  const joblist* jobs_ = nullptr;
+  std::function<copyprogress()> snapshot_;
   progressfigures figures_;
   bool figuresdrawn_ = true;  // figures_ is what the terminal shows
   ratemeter meter_;

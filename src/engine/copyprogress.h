@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a front end shows of a run while it goes: a snapshot of its figures, taken between ticks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/copystate.h"
+#include "engine/joblist.h"
+
+struct copyprogress {
+  bool finished = false;  // the run completed
+  std::int64_t bytesdone = 0, totalbytes = 0;
+  std::int64_t filesdone = 0, filestotal = 0;
+  std::int64_t filledbytes = 0;  // the filler of the files ended, and of the current one so far
+  std::string currentfile;       // the source of the job in progress or the next; empty between runs
+};
+
+// The run's figures now.
+copyprogress progressof(const copystate& state, const joblist& jobs);
