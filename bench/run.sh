@@ -64,6 +64,8 @@ else
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/norvessa-bench-XXXXXX")
 fi
 trap 'rm -rf "$scratch"' EXIT
+# The rescue maps every run keeps unasked go to the scratch folder, not the home folder.
+export XDG_STATE_HOME="$scratch/state"
 # Qt wants a private runtime directory.
 mkdir -p "$scratch/runtime"
 chmod 700 "$scratch/runtime"
@@ -83,8 +85,9 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # A fresh, empty destination, with earlier runs' dirty pages written out beforehand so that no
 # run pays for another's.
+# Also without the destination's rescue map of an earlier run: each run begins its own.
 freshdestination() {
-  rm -rf "$scratch/out"
+  rm -rf "$scratch/out" "$scratch/state"
   mkdir "$scratch/out"
   sync
 }
@@ -165,9 +168,11 @@ du -s "$scratch/tree" >/dev/null  # warm the metadata
 find "$scratch/tree" -type f -exec cat {} + >/dev/null
 unset times
 declare -A times
-tools=(cpr treenormal treesafe treemap)
+tools=(cpr treenormal treenomap treesafe treemap)
 run_cpr() { cp -r "$scratch/tree" "$scratch/out/tree"; }
+# As a user runs it: the rescue map of the destination kept among the state files.
 run_treenormal() { "$cli" --quiet --normal --tick-period 0 "$scratch/tree" "$scratch/out"; }
+run_treenomap() { "$cli" --quiet --normal --tick-period 0 --no-map "$scratch/tree" "$scratch/out"; }
 run_treesafe() { "$cli" --quiet --safe --tick-period 0 "$scratch/tree" "$scratch/out"; }
 # A rescue map begun afresh, kept beside the destination.
 run_treemap() {
@@ -179,13 +184,16 @@ alternate
 diff -r "$scratch/tree" "$scratch/out/tree" >/dev/null || { echo "the tree copy differs" >&2; exit 1; }
 # shellcheck disable=SC2086
 cpr_s=$(median ${times[cpr]}) tn_s=$(median ${times[treenormal]}) ts_s=$(median ${times[treesafe]})
-tm_s=$(median ${times[treemap]})
+# shellcheck disable=SC2086
+tm_s=$(median ${times[treemap]}) tx_s=$(median ${times[treenomap]})
 echo "a tree of $count files of 0 to 8 KiB in 100 directories, median of $runs runs (seconds):"
 printf '  %-28s %8.3f\n' "cp -r" "$cpr_s"
-printf '  %-28s %8.3f   %s of cp -r'"'"'s time (goal <= 1.30)\n' "norvessa-cli --normal" "$tn_s" "$(ratio "$tn_s" "$cpr_s")"
+printf '  %-28s %8.3f   %s of cp -r'"'"'s time (goal <= 1.30), %s of --no-map'"'"'s (goal: the map does not show)\n' \
+  "norvessa-cli --normal" "$tn_s" "$(ratio "$tn_s" "$cpr_s")" "$(ratio "$tn_s" "$tx_s")"
+printf '  %-28s %8.3f   %s of cp -r'"'"'s time\n' "norvessa-cli --normal --no-map" "$tx_s" "$(ratio "$tx_s" "$cpr_s")"
 printf '  %-28s %8.3f   %s of cp -r'"'"'s time\n' "norvessa-cli --safe" "$ts_s" "$(ratio "$ts_s" "$cpr_s")"
-printf '  %-28s %8.3f   %s of cp -r'"'"'s time, %s of --normal'"'"'s (goal: the map does not show)\n' \
-  "norvessa-cli --normal --map" "$tm_s" "$(ratio "$tm_s" "$cpr_s")" "$(ratio "$tm_s" "$tn_s")"
+printf '  %-28s %8.3f   %s of cp -r'"'"'s time, %s of --no-map'"'"'s\n' \
+  "norvessa-cli --normal --map" "$tm_s" "$(ratio "$tm_s" "$cpr_s")" "$(ratio "$tm_s" "$tx_s")"
 rm -rf "$scratch/tree" "$scratch/out"
 echo
 

@@ -173,17 +173,26 @@ bool mapfile::appendbytes(std::string_view bytes) {
 }
 
 bool mapfile::append(const rescuemap& map, std::size_t r, const std::string& firstline) {
+  return append(map, std::span<const std::size_t>(&r, 1), firstline);
+}
+
+bool mapfile::append(const rescuemap& map, std::span<const std::size_t> records, const std::string& firstline) {
   if (needsrewrite_ || !appending_ || superseded_ > std::max(written_, appendallowance)) return rewrite(map, firstline);
   section_.clear();
-  map.appendsection(section_, r);
+  std::int64_t replaced = 0;
+  for (std::size_t r : records) {
+    const std::size_t before = section_.size();
+    map.appendsection(section_, r);
+    // A record that has a section already makes it dead text, about as long as the new one.
+    if (r >= insection_.size()) insection_.resize(std::max(r + 1, 2 * insection_.size()), false);
+    if (insection_[r]) replaced += static_cast<std::int64_t>(section_.size() - before);
+    insection_[r] = true;
+  }
   if (!appendbytes(section_)) {
     needsrewrite_ = true;
     return false;
   }
-  // A record that has a section already makes it dead text, about as long as the new one.
-  if (r >= insection_.size()) insection_.resize(std::max(r + 1, 2 * insection_.size()), false);
-  if (insection_[r]) superseded_ += static_cast<std::int64_t>(section_.size());
-  insection_[r] = true;
+  superseded_ += replaced;
   return true;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rescue map on disk. It is read once, at the start of a run; from then on every change of a
-// file's record is appended to it as a whole new section, in one write (a crash cannot cut one in
-// two), and once the sections that later ones replaced have piled up the whole map is written
+// file's record is appended to it as a whole new section, the changes of a moment in one write (a
+// crash can cut only the last section short), and once the sections that later ones replaced have piled up the whole map is written
 // afresh to a temporary file, flushed to disk and renamed over it. A crash thus leaves the last
 // whole map with whole sections appended, and at most a last one cut short; a power cut may leave
 // zeros where the last appends had not reached the disk. Reading passes over both.
@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,8 @@ class mapfile {
   // map last written whole (or an append failed before), the map is written whole instead. False
   // on failure.
   bool append(const rescuemap& map, std::size_t r, const std::string& firstline);
+  // The same for several records at once, their sections in one write.
+  bool append(const rescuemap& map, std::span<const std::size_t> records, const std::string& firstline);
   // Leaves the map tidy and releases it: cut at its end when every file has one section, else
   // written whole once more. False when that failed.
   bool close(const rescuemap& map, const std::string& firstline);

@@ -9,9 +9,10 @@
 
 namespace {
 
-// A second between two writes of the map is the most a file in progress may go unrecorded; half
-// of it leaves room for a slow slice.
-constexpr auto writeinterval = std::chrono::milliseconds(500);
+// What the map may lag behind the copies: a tenth of a second, what a crash can cost. The changes of
+// that time go out in one write, so that a tree of small files costs a write per tenth of a second,
+// not one per file.
+constexpr auto writeinterval = std::chrono::milliseconds(100);
 
 // What samemedium reads of a block device: a few sectors, spread over the medium.
 constexpr platform::offset samplebytes = 4096;
@@ -242,7 +243,7 @@ void mapkeeper::sliced(std::int64_t job, platform::offset start, platform::offse
   if (finished && settings_.retrypasses.value_or(0) > 0 && map_.filled(*r) > 0) {
     deferred_.push_back({job, *r, map_.at(*r).size});
   }
-  changed(*r, finished);
+  changed(*r);
 }
 
 bool mapkeeper::defers_damage(std::int64_t job) {
@@ -259,7 +260,7 @@ bool mapkeeper::afterjobs(enginecontext&, copyview& view) {
     std::vector<retrytarget> targets;
     for (const deferred& d : deferred_) targets.push_back({d.record, d.limit});
     retry_ = std::make_unique<retrypass>(map_, files_, state_, std::move(targets), settings_.retrypasses.value_or(1),
-                                         settings_.sectorsize, [this](std::size_t r, bool now) { changed(r, now); });
+                                         settings_.sectorsize, [this](std::size_t r) { changed(r); });
   }
   if (!retry_->finished()) {
     retry_->step(view);
@@ -286,19 +287,14 @@ void mapkeeper::endlines(copyview& view) {
   if (retry_ && retry_->anypass()) view.addline(res::retryingfinishedline);
 }
 
-void mapkeeper::changed(std::size_t r, bool now) {
-  if (pending_ && pendingrecord_ != r) write(pendingrecord_);
-  if (now || clock::now() - lastwritten_ >= writeinterval) {
-    write(r);
-  } else {
-    pending_ = true;
-    pendingrecord_ = r;
-  }
+void mapkeeper::changed(std::size_t r) {
+  if (pending_.empty() || pending_.back() != r) pending_.push_back(r);
+  if (clock::now() - lastwritten_ >= writeinterval) write();
 }
 
-void mapkeeper::write(std::size_t r) {
-  good_ = file_->append(map_, r, settings_.firstline);
-  pending_ = false;
+void mapkeeper::write() {
+  if (!pending_.empty()) good_ = file_->append(map_, pending_, settings_.firstline);
+  pending_.clear();
   lastwritten_ = clock::now();
   if (!good_ && !toldunwritten_) {
     toldunwritten_ = true;
@@ -309,7 +305,7 @@ void mapkeeper::write(std::size_t r) {
 bool mapkeeper::finish() {
   if (!file_) return true;
   if (retry_) retry_->stop();
-  if (pending_) write(pendingrecord_);
+  write();
   good_ = file_->close(map_, settings_.firstline);
   return good_;
 }

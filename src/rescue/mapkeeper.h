@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the rescue map of a run true while it goes. As the engine's continuation it decides, for
 // every planned job, from the map: copy afresh, go on where the copy stopped, or leave out a copy
-// that is complete; every slice it is told of goes into the map, which is written after every job
-// and at least twice a second while a file is being copied. After the last job it reads the
+// that is complete; every slice it is told of goes into the map, which is written ten times a
+// second while the run goes, and whole at its end. After the last job it reads the
 // unreadable ranges again (the retry passes), and names once each file of the run that still
 // holds filler then.
 //
@@ -66,9 +66,9 @@ class mapkeeper : public jobcontinuation {
   bool defers_damage(std::int64_t job) override;
   bool afterjobs(enginecontext& ctx, copyview& view) override;
 
-  // Record r changed: written when half a second has passed since the map was last written, or at
-  // once when now is set.
-  void changed(std::size_t r, bool now);
+  // Record r changed: written with the others changed since, once a tenth of a second has passed
+  // since the map was last written.
+  void changed(std::size_t r);
 
   // Ends a retry pass under way and writes the whole map a last time; false when it could not be
   // written. What the end of every run calls, on a signal too.
@@ -85,7 +85,7 @@ class mapkeeper : public jobcontinuation {
     platform::offset limit;  // its ranges below this are read again by the passes
   };
 
-  void write(std::size_t r);
+  void write();
   void line(std::string_view head, std::string_view path, std::string_view tail);
   std::optional<std::size_t> recordof(std::int64_t job) const;
   // True when the copy of record r that planning found (existing) holds what the map says was
@@ -107,8 +107,7 @@ class mapkeeper : public jobcontinuation {
   bool afterjobsbegun_ = false, endlinesdone_ = false;
   bool continued_ = false;  // the run was told that it goes on from the map
   clock::time_point lastwritten_;
-  bool pending_ = false;  // a change waits for the next write
-  std::size_t pendingrecord_ = 0;
+  std::vector<std::size_t> pending_;  // records changed since the map was last written
   bool good_ = true;
   bool toldunwritten_ = false;
 };

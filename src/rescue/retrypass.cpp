@@ -7,7 +7,7 @@
 #include "texts.h"
 
 retrypass::retrypass(rescuemap& map, platform::filesystem& files, copystate& state, std::vector<retrytarget> targets,
-                     std::int32_t passes, std::int32_t sectorsize, std::function<void(std::size_t, bool)> changed)
+                     std::int32_t passes, std::int32_t sectorsize, std::function<void(std::size_t)> changed)
     : map_(map),
       files_(files),
       state_(state),
@@ -112,7 +112,7 @@ void retrypass::endfile() {
   if (wrotefile_ && !writefailed_) set_run_copy_time(state_, copy, map_.modified(record_));
   if (restorebits_) set_run_copy_permissions(state_, copy, *restorebits_);
   restorebits_.reset();
-  changed_(record_, true);
+  changed_(record_);
 }
 
 void retrypass::step(copyview& view) {
@@ -141,7 +141,7 @@ void retrypass::step(copyview& view) {
     if (copy_->writeat(buffer_.data(), got, next.position) == got) {
       map_.markread(record_, next.position, next.position + got);
       wrotefile_ = true;
-      changed_(record_, false);
+      changed_(record_);
     } else {
       writefailed_ = true;
     }

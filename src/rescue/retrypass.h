@@ -32,9 +32,9 @@ struct retrytarget {
 class retrypass {
  public:
   // state: the run whose rundestination holds the copies, whose held directory reaches them and
-  // whose outcome counts the passes' lines; changed(record, now) is told of every change of a record.
+  // whose outcome counts the passes' lines; changed(record) is told of every change of a record.
   retrypass(rescuemap& map, platform::filesystem& files, copystate& state, std::vector<retrytarget> targets,
-            std::int32_t passes, std::int32_t sectorsize, std::function<void(std::size_t, bool)> changed);
+            std::int32_t passes, std::int32_t sectorsize, std::function<void(std::size_t)> changed);
   ~retrypass();
   retrypass(const retrypass&) = delete;
   retrypass& operator=(const retrypass&) = delete;
@@ -64,7 +64,7 @@ class retrypass {
   std::vector<retrytarget> targets_;
   std::int32_t passes_;
   std::int32_t sectorsize_;
-  std::function<void(std::size_t, bool)> changed_;
+  std::function<void(std::size_t)> changed_;
 
   std::int32_t pass_ = 0;           // the pass under way, from 1; 0 before the first
   std::vector<retrytarget> queue_;  // the files of this pass, still with filler at its start
