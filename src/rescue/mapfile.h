@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rescue map on disk. It is read once, at the start of a run; from then on every change of a
 // file's record is appended to it as a whole new section, the changes of a moment in one write (a
-// crash can cut only the last section short), and once the sections that later ones replaced have piled up the whole map is written
-// afresh to a temporary file, flushed to disk and renamed over it. A crash thus leaves the last
-// whole map with whole sections appended, and at most a last one cut short; a power cut may leave
-// zeros where the last appends had not reached the disk. Reading passes over both.
+// crash can cut only the last section short), and once the sections that later ones replaced have
+// piled up the whole map is written afresh to a temporary file, flushed to disk and renamed over
+// it. A crash thus leaves the last whole map with whole sections appended, and at most a last one
+// cut short; a power cut may leave zeros where the last appends had not reached the disk. Reading
+// passes over both.
 //
 //   mapfile file(files, "/backup/photos.map");
 //   switch (file.load(map, problem)) { ... }

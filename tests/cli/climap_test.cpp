@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -722,5 +724,40 @@ INSTANTIATE_TEST_SUITE_P(
         mapplacecase{"insideacopiedtree", "out/tree/x.map",
                      "cannot be kept there: it is where a copy of the run goes"}),
     [](const testing::TestParamInfo<mapplacecase>& info) { return std::string(info.param.name); });
+
+// A disc's files are read-only, and so are their finished copies: a retry by the user who made them,
+// who is not root, still writes what now reads into them, and leaves them read-only.
+TEST(cli, aRetryByAUserWhoIsNotRootRecoversIntoTheCopiesOfReadOnlyOriginals) {
+  REQUIRE_FUSE();
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  constexpr uid_t nobody = 65534;
+  tempdir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string data = patternbytes(100000, 5);
+  const std::string original = dir.file("backing/disc/a.bin", data);
+  ASSERT_EQ(chmod(original.c_str(), 0444), 0);
+  faultoptions options;
+  options.bad = {{"/disc/a.bin", 50000, 512}};
+  options.shared = true;
+  faultmount mount(dir.path() + "/backing", options);
+  ASSERT_TRUE(mount.mounted());
+  const std::string destination = dir.sub("out"), state = dir.sub("state");
+  for (const std::string& folder : {destination, state}) ASSERT_EQ(chown(folder.c_str(), nobody, nobody), 0);
+  childsetup setup;
+  setup.workdir = dir.path();
+  setup.environment = {{"XDG_STATE_HOME", state}};
+  const std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534",        "--regid=65534", "--clear-groups",
+                                         cliprogram,         mount.path() + "/disc", destination};
+  ASSERT_EQ(runchild(argv, setup).status, 3);
+  const std::string copy = destination + "/disc/a.bin";
+  EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms(0444));
+
+  options.bad.clear();
+  ASSERT_TRUE(mount.reconfigure(options));
+  childresult result = runchild(argv, setup);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(filebytes(copy) == data);
+  EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms(0444));
+}
 
 }  // namespace

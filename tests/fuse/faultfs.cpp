@@ -35,6 +35,8 @@
 //   writable                  the mirror accepts changes (otherwise it is mounted read-only)
 //   capacity BYTES            writable only: the regular files may hold BYTES in all; a write past
 //                             that is cut short, and a write with no room at all fails with ENOSPC
+//   shared                    other users than the one who mounted it may use the mount too
+//                             (allow_other), as a test that runs a program as another user needs
 //
 // Reconfiguration: getxattr("MOUNTPOINT", "user.faultfs.reload") rereads CONFIG between two
 // requests and puts it in force as a whole before it answers; its value is the number of reloads
@@ -90,6 +92,7 @@ struct faultconfig {
   std::vector<std::string> noenter;
   bool notype = false;
   bool writable = false;
+  bool shared = false;  // allow_other: fixed at the mount, as writable is
   std::optional<std::int64_t> capacity;
   std::int64_t delayms = 0;
   std::string log;
@@ -200,6 +203,9 @@ bool readconfig(const std::string& file, faultconfig& into) {
       }
     } else if (directive == "writable") {
       into.writable = true;
+      good = true;
+    } else if (directive == "shared") {
+      into.shared = true;
       good = true;
     } else if (directive == "capacity") {
       std::string bytes;
@@ -860,6 +866,7 @@ int main(int argc, char** argv) {
 
   std::string options = "fsname=faultfs,subtype=faultfs";
   if (!config.writable) options += ",ro";
+  if (config.shared) options += ",allow_other";
   std::vector<std::string> words = {argv[0], "-o", options};
   std::vector<char*> fuseargv;
   for (std::string& word : words) fuseargv.push_back(word.data());

@@ -31,6 +31,7 @@ const char* const faultfsprogram = nullptr;
 std::string configtext(const faultoptions& options) {
   std::ostringstream text;
   if (options.writable) text << "writable\n";
+  if (options.shared) text << "shared\n";
   if (options.capacity) text << "capacity " << *options.capacity << "\n";
   for (const faultrange& range : options.bad)
     text << "bad " << range.offset << ' ' << range.length << ' ' << range.path << "\n";
@@ -134,6 +135,8 @@ faultmount::faultmount(const std::string& source, const faultoptions& options) :
   }
   if (scratch_.path().empty()) return;
   mountpoint_ = scratch_.sub("mount");
+  // Another user reaches the mount point through the scratch folder.
+  if (options.shared) ::chmod(scratch_.path().c_str(), 0755);
   std::string config = scratch_.file("faultfs.conf", configtext(options));
   std::string log = scratch_.path() + "/faultfs.out";
   dev_t before = deviceof(mountpoint_);

@@ -51,6 +51,7 @@ struct faultoptions {
   std::vector<std::string> noenter;      // these directories list, but all below them fails with EACCES
   bool notype = false;                   // listings give every entry's type as DT_UNKNOWN
   bool writable = false;                 // otherwise the mount is read-only
+  bool shared = false;                   // other users may use the mount (the test runs as root)
   std::optional<std::int64_t> capacity;  // writable: bytes all regular files may hold together
 };
 

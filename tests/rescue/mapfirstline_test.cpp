@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The map's first line names the command that continues its run: the shell must read it back as
+// exactly the paths of the run, whatever bytes they hold.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rescue/mapkeeper.h"
+#include "support/childprocess.h"
+
+namespace {
+
+struct namecase {
+  const char* name;
+  std::string path;
+};
+
+void PrintTo(const namecase& c, std::ostream* out) { *out << c.name; }
+
+class mapFirstLine : public testing::TestWithParam<namecase> {};
+
+// The words bash makes of the command, a command of that name printing each word and a NUL.
+std::vector<std::string> wordsofcommand(const std::string& command) {
+  childsetup setup;
+  childprocess bash({"/bin/bash", "-c", "norvessa-cli() { printf '%s\\0' \"$@\"; }; eval \"$1\"", "bash", command},
+                    setup);
+  childresult result = bash.wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < result.out.size();) {
+    const std::size_t end = result.out.find('\0', at);
+    if (end == std::string::npos) break;
+    words.push_back(result.out.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+TEST_P(mapFirstLine, holdsACommandTheShellReadsBackAsTheRunsPaths) {
+  const std::string odd = GetParam().path;
+  const std::string map = "/maps/" + odd + ".map", item = "/media/" + odd + "/", destination = "/backup/" + odd + "/";
+  for (const bool named : {true, false}) {
+    const std::string line = mapfirstline(named ? map : std::string(), {item, "/media/plain"}, destination);
+    ASSERT_EQ(line.find('\n'), std::string::npos);
+    const std::string lead = "the run goes on with: ";
+    ASSERT_NE(line.find(lead), std::string::npos) << line;
+    std::vector<std::string> want = {item, "/media/plain", destination};
+    if (named) want.insert(want.begin(), {"--map", map});
+    EXPECT_EQ(wordsofcommand(line.substr(line.find(lead) + lead.size())), want) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, mapFirstLine,
+                         testing::Values(namecase{"plain", "photos"}, namecase{"blanks", "my photos  2019"},
+                                         namecase{"quote", "it's"}, namecase{"newline", "a\nb"},
+                                         namecase{"backslashes", "a\\012b\\"},
+                                         namecase{"shellwords", "$HOME `id` * ; & | > \"x\""},
+                                         namecase{"bytesnotutf8", "caf\xe9"},
+                                         namecase{"controlsandquote", "tab\there's\x01"}),
+                         [](const testing::TestParamInfo<namecase>& info) { return std::string(info.param.name); });
+
+}  // namespace
