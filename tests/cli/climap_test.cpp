@@ -760,4 +760,41 @@ TEST(cli, aRetryByAUserWhoIsNotRootRecoversIntoTheCopiesOfReadOnlyOriginals) {
   EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms(0444));
 }
 
+// The words a shell command printed, its status 0; empty when it failed.
+std::string commandoutput(const std::string& command) {
+  childresult result = runchild({"/bin/sh", "-c", command});
+  if (result.status != 0) return {};
+  while (!result.out.empty() && result.out.back() == '\n') result.out.pop_back();
+  return result.out;
+}
+
+// A disc's path and size say nothing of which disc is in the drive: another image of the same size
+// on the same loop device is copied afresh, never taken for the one the map describes.
+TEST(cli, anotherMediumOfTheSameSizeOnTheSameDeviceIsCopiedAfresh) {
+  if (geteuid() != 0 || access("/sbin/losetup", X_OK) != 0) GTEST_SKIP() << "needs root and losetup";
+  tempdir dir;
+  const std::string first = patternbytes(1 << 20, 21), second = patternbytes(1 << 20, 22);
+  const std::string imagea = dir.file("a.img", first), imageb = dir.file("b.img", second);
+  const std::string device = commandoutput("/sbin/losetup --find --show --read-only " + imagea);
+  if (device.empty()) GTEST_SKIP() << "no loop device could be attached";
+  struct detach {
+    std::string device;
+    ~detach() { commandoutput("/sbin/losetup --detach " + device); }
+  } attached{device};
+  const std::string destination = dir.sub("out");
+  const std::string copy = destination + "/" + device.substr(device.rfind('/') + 1);
+  ASSERT_EQ(runcli(dir, {"--normal", device, destination}).status, 0);
+  ASSERT_TRUE(filebytes(copy) == first);
+
+  ASSERT_EQ(commandoutput("/sbin/losetup --detach " + device + " && /sbin/losetup --read-only " + device + " " +
+                          imageb + " && echo attached"),
+            "attached");
+  childresult result = runcli(dir, {"--normal", device, destination});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("the file " + device + " has changed since the map was written; copied afresh."),
+            std::string::npos)
+      << result.out;
+  EXPECT_TRUE(filebytes(copy) == second);
+}
+
 }  // namespace
