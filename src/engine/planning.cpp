@@ -175,7 +175,12 @@ class planner {
 // How many levels of the walk keep their directories open: two descriptors each.
 constexpr std::size_t openlevels = 64;
 
+// A line that no candidate comes before shows at once: nothing the second pass says can precede it.
 void planner::hold(problem p, std::string_view path) {
+  if (candidates_.empty() && held_.empty()) {
+    report(p, path);
+    return;
+  }
   held_.push_back({candidates_.size(), problemline(p, path)});
   countproblem(state_.outcome, p);
 }
