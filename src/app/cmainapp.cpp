@@ -18,10 +18,13 @@ bool cmainapp::initinstance() {
                     startdirectory(), s.firstshown, s.copydialog, s.directorydialog, s.registrydialog, s.bufferdialog,
                     s.timedialog, [&s] { return markerfileexists(s.machine.config); },
                     [&s] { deleteregistrykeys(s.machine); },
+                    // A closed run's last read may still be under way: the next claim waits for it,
+                    // and the run's destination is let go only once it has returned.
                     [&s](const std::string& destination) {
+                      s.copydialog.waitidle();
                       return claimdestination(s.copy, s.files, destination) != destinationclaim::inuse;
                     },
-                    [&s] { releasedestination(s.copy); }});
+                    [&s] { s.copydialog.afterrun([&s] { releasedestination(s.copy); }); }});
   main.domodal();
   // The application does not go on: the process ends when the main dialog's run ends.
   return false;
