@@ -83,11 +83,13 @@ void ccopydialog::ondestroy() {
 
 void ccopydialog::handwork(std::function<void(copyview&)> work) {
   platform::toolkit& kit = platform::activetoolkit();
-  const unsigned run = run_;
-  report_.setwake([&kit, this, run] { kit.post([this, run] { onreport(run); }); });
+  // What is posted may run after this dialog is gone (destroyed while its last read returned).
+  std::function<void()> report = [alive = std::weak_ptr<int>(alive_), this, run = run_] {
+    if (alive.lock()) onreport(run);
+  };
+  report_.setwake([&kit, report] { kit.post(report); });
   kit.beginwork();
-  worker_.hand([this, work = std::move(work)] { work(report_); },
-               [&kit, this, run] { kit.finishwork([this, run] { onreport(run); }); });
+  worker_.hand([this, work = std::move(work)] { work(report_); }, [&kit, report] { kit.finishwork(report); });
 }
 
 void ccopydialog::handtick() {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/copyengine.h"
@@ -76,5 +77,6 @@ class ccopydialog : public CDialog, public copyview {
   unsigned run_ = 0;   // the opening the worker's reports belong to
   bool owed_ = false;  // a timer expiry came while the worker was busy
   bool timerrunning_ = false;
-  tickworker worker_;  // last: it ends (after its task) before anything it uses
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // what was posted runs only while it is
+  tickworker worker_;                                      // last: it ends (after its task) before anything it uses
 };
