@@ -51,8 +51,10 @@ class copyDialogOnQt : public qtguitest {
       if (QDialog* w = kit.activedialog(); w && look(w)) probe.stop();
     });
     probe.start();
-    // A run that never ends fails the test instead of hanging it.
-    QTimer::singleShot(20000, [&] {
+    // A run that never ends fails the test instead of hanging it; the guard takes the watchdog
+    // away with this run.
+    QObject guard;
+    QTimer::singleShot(20000, &guard, [&] {
       if (QDialog* w = kit.activedialog()) w->reject();
     });
     d.domodal();
