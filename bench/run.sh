@@ -16,6 +16,12 @@
 #   - with JOBS set, peak memory (maximum resident set) of a run that plans that many jobs (goal for
 #     1,000,000: under 300 MB), also with a rescue map and when continuing from it; it takes
 #     minutes of its own, so it is left out unless asked for;
+#   - norvessa-cli stopped by SIGTERM while it plans 200,000 files: the time until it has ended
+#     (goal: under 100 ms);
+#   - the copy dialog's latency while the medium makes it wait (bench/windowlatency, through the
+#     tests' FUSE file system): a key in "Current action:" to its repaint and Escape to the dialog
+#     gone while every read fails after 1.5 s, and "processing list..." shown and Escape while a tree
+#     of 50,000 directories is planned; medians and ranges of 9 (goals: each under 100 ms);
 #   - the copy dialog's pace: ticks per second on the Qt toolkit against 1000 / tick period for
 #     1, 5 and 10 ms (goal: at least 0.95 of the setting).
 #
@@ -32,6 +38,7 @@
 #              PICKER_DIRS  subdirectories of the picker's folder (default 5000), and
 #              PICKER_LARGE of the large one (default 50000; 0 leaves it out)
 #              JOBS         jobs of the memory run (default 0: left out; 1000000 for the README's figure)
+#              STOP_FILES   files of the tree planning is stopped in (default 200000)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -267,6 +274,66 @@ if [ "$jobs" -gt 0 ]; then
   rm -rf "$scratch/jobs" "$scratch/out"
   echo
 fi
+
+# --- norvessa-cli stopped during planning ---
+# A tree of STOP_FILES empty files, 1000 to a directory; SIGTERM half a second into planning, the
+# milliseconds until the program has ended by it (goal: under 100).
+stopfiles=${STOP_FILES:-200000}
+mkdir -p "$scratch/stoptree"
+for ((d = 0; d < (stopfiles + 999) / 1000; d++)); do
+  mkdir "$scratch/stoptree/d$d"
+  (cd "$scratch/stoptree/d$d" && seq -f 'f%04g' 1 "$((stopfiles - d * 1000 < 1000 ? stopfiles - d * 1000 : 1000))" | xargs touch)
+done
+stops=()
+for ((r = 0; r < runs; r++)); do
+  freshdestination
+  "$cli" --quiet "$scratch/stoptree" "$scratch/out" >/dev/null 2>&1 &
+  pid=$!
+  sleep 0.5
+  start=$(date +%s%N)
+  kill -TERM "$pid"
+  wait "$pid" 2>/dev/null || true
+  end=$(date +%s%N)
+  stops+=("$(((end - start) / 1000000))")
+done
+echo "norvessa-cli planning $stopfiles files: SIGTERM to its end, median of $runs runs: $(median "${stops[@]}") ms (goal < 100 ms)"
+rm -rf "$scratch/stoptree" "$scratch/out"
+echo
+
+# --- the copy dialog's latency while the medium makes it wait ---
+# Through faultfs (the tests' FUSE file system, in the build when its tests were built): a file
+# whose every read fails after 1.5 s; and a tree of 50,000 directories being planned. Xvfb when
+# there is one, else offscreen. Goals: key to repaint, Escape to gone, and "processing list..."
+# shown, each under 100 ms.
+faultfs="$build/tests/faultfs"
+[ -x "$build/bench/windowlatency" ] || cmake --build "$build" --target windowlatency >/dev/null 2>&1 || true
+if [ -x "$build/bench/windowlatency" ] && [ -x "$faultfs" ] && [ -e /dev/fuse ]; then
+  display=()
+  if command -v xvfb-run >/dev/null; then display=(xvfb-run -a); else export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}; fi
+  mkdir -p "$scratch/mirror" "$scratch/mount" "$scratch/out"
+  head -c $((64 << 20)) /dev/zero >"$scratch/mirror/failing.bin"
+  printf 'bad 0 %d /failing.bin\ndelay 1500\n' $((64 << 20)) >"$scratch/faults"
+  "$faultfs" "$scratch/faults" "$scratch/mirror" "$scratch/mount" >/dev/null 2>&1 &
+  fspid=$!
+  for ((i = 0; i < 50; i++)); do
+    [ -e "$scratch/mount/failing.bin" ] && break
+    sleep 0.1
+  done
+  XDG_RUNTIME_DIR="$scratch/runtime" "${display[@]}" "$build/bench/windowlatency" reads "$scratch/mount/failing.bin" \
+    "$scratch/out" 9 || echo "  windowlatency failed"
+  kill "$fspid" 2>/dev/null || true
+  wait "$fspid" 2>/dev/null || true
+  umount "$scratch/mount" 2>/dev/null || fusermount3 -u "$scratch/mount" 2>/dev/null || true
+  mkdir -p "$scratch/plantree"
+  for ((d = 0; d < 50; d++)); do (mkdir "$scratch/plantree/d$d" && cd "$scratch/plantree/d$d" && seq -f 's%03g' 0 999 | xargs mkdir); done
+  rm -rf "$scratch/out" && mkdir "$scratch/out"
+  XDG_RUNTIME_DIR="$scratch/runtime" "${display[@]}" "$build/bench/windowlatency" planning "$scratch/plantree" \
+    "$scratch/out" 9 || echo "  windowlatency failed"
+  rm -rf "$scratch/plantree" "$scratch/out" "$scratch/mirror"
+else
+  echo "windowlatency, faultfs or /dev/fuse missing in $build; the dialog's latency is left out"
+fi
+echo
 
 # --- the copy dialog's pace on the window timer ---
 if [ -x "$build/bench/dialogpace" ]; then

@@ -28,7 +28,8 @@ std::string beginrescue(processstate& s, const std::string& destination) {
   settings.path = *path;
   settings.shared = true;
   settings.firstline = mapfirstline({}, s.sources.sourcepath, root);
-  s.rescue.emplace(s.files, s.copy, s.copydialog, std::move(settings));
+  // Its lines join the run's where the worker shows them, in order.
+  s.rescue.emplace(s.files, s.copy, s.copydialog.workerview(), std::move(settings));
   std::string problem = s.rescue->begin(s.sources.sourcepath, root);
   if (!problem.empty()) {
     s.rescue.reset();
@@ -68,12 +69,17 @@ bool cmainapp::initinstance() {
                     s.timedialog,
                     [&s] { return markerfileexists(s.machine.config); },
                     [&s] { deleteregistrykeys(s.machine); },
+                    // A closed run's last read may still be under way: the next claim waits for it,
+                    // and the run's destination is let go only once it has returned.
                     [&s](const std::string& destination) {
+                      s.copydialog.waitidle();
                       return claimdestination(s.copy, s.files, destination) != destinationclaim::inuse;
                     },
-                    [&s] { releasedestination(s.copy); },
+                    // Both once the run's last read has returned: the map is written a last time, then
+                    // the destination let go.
+                    [&s] { s.copydialog.afterrun([&s] { releasedestination(s.copy); }); },
                     [&s](const std::string& destination) { return beginrescue(s, destination); },
-                    [&s] { endrescue(s); }});
+                    [&s] { s.copydialog.afterrun([&s] { endrescue(s); }); }});
   main.domodal();
   // The application does not go on: the process ends when the main dialog's run ends.
   return false;

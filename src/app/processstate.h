@@ -40,11 +40,13 @@ struct processstate {
   bool firstshown = false;
 
   cdirtree tree{files, drives};
+  // The rescue map of the copy under way; before the copy dialog, so that it outlives the dialog's
+  // worker, which may still be in a tick when the process ends.
+  std::optional<mapkeeper> rescue;
   ccopydialog copydialog{enginecontext{settings, sources, copydestination, jobs, copy, files}};
   cdirectorydialog registrypicker{tree, picked};   // the first: the registration dialog's "..."
   cdirectorydialog directorydialog{tree, picked};  // the second: Add directory and the destination
   cregistrydialog registrydialog{registrypicker, picked, programdirectory, machine};
   cbufferselect bufferdialog{settings};
   cselecttime timedialog{settings};
-  std::optional<mapkeeper> rescue;  // the rescue map of the copy under way
 };

@@ -159,9 +159,11 @@ int main(int argc, char** argv) {
   platform::ignorebrokenpipe();
   platform::catchstopsignals();
   resetrun(ctx);
+  // A signal during planning stops it at the next entry, as one between ticks stops the copy.
+  ctx.stopped = [] { return platform::stopsignal() != 0; };
   plancopy(ctx, view);
-  int stoppedby = 0;
-  while (view.timerrunning() && !copyfinished(state)) {
+  int stoppedby = platform::stopsignal();
+  while (stoppedby == 0 && view.timerrunning() && !copyfinished(state)) {
     view.waitfortick();
     // As closing the copy dialog does: the step under way ends, no further one begins.
     stoppedby = platform::stopsignal();

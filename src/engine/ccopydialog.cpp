@@ -2,13 +2,18 @@
 #include "engine/ccopydialog.h"
 
 #include "platform/toolkit/dataexchange.h"
+#include "platform/toolkit/toolkit.h"
 #include "resourceids.h"
 
 namespace {
 constexpr int copytimer = 1;
 }
 
-ccopydialog::ccopydialog(enginecontext ctx) : CDialog(res::copydialog), ctx_(ctx) {}
+ccopydialog::ccopydialog(enginecontext ctx)
+    : CDialog(res::copydialog), ctx_(ctx), runctx_{runsettings_,      runsources_,
+                                                   rundestination_,   ctx_.jobs,
+                                                   ctx_.state,        ctx_.files,
+                                                   ctx_.continuation, [this] { return closed_.load(); }} {}
 
 void ccopydialog::dodataexchange(cdataexchange& dx) {
   CDialog::dodataexchange(dx);
@@ -24,12 +29,20 @@ const messagemap& ccopydialog::getmessagemap() const {
       on_event(messagekind::activate, &ccopydialog::onactivate),
       on_event(messagekind::paint, &ccopydialog::onpaint),
       on_timer(&ccopydialog::ontimer),
+      on_event(messagekind::destroy, &ccopydialog::ondestroy),
   };
   return map;
 }
 
-// The window exists by now; a run starts from an empty joblist and cleared counters.
+// The window exists by now; a run starts from an empty joblist and cleared counters, once the
+// last run's worker is done with them.
 bool ccopydialog::oncreate() {
+  waitidle();
+  report_.discard();
+  ++run_;
+  owed_ = false;
+  timerrunning_ = false;
+  closed_ = false;
   resetrun(ctx_);
   return true;
 }
@@ -37,12 +50,62 @@ bool ccopydialog::oncreate() {
 void ccopydialog::onshow() {}
 void ccopydialog::onactivate() {}
 
-void ccopydialog::onpaint() { paintcopy(ctx_, *this); }
+void ccopydialog::onpaint() {
+  if (ctx_.state.paintcount == 0) {
+    runsettings_ = ctx_.settings;
+    runsources_ = ctx_.sources;
+    rundestination_ = ctx_.copydestination;
+    runctx_.continuation = ctx_.continuation;
+    handwork([this](copyview& view) { plancopy(runctx_, view); });
+  }
+  countpaint(ctx_.state);
+}
 
-// The dialog only ever has timer 1.
-void ccopydialog::ontimer(int) { copytick(ctx_, *this); }
+// The dialog only ever has timer 1. An expiry that finds the worker busy is owed: its tick goes
+// as soon as the worker is done.
+void ccopydialog::ontimer(int) {
+  if (worker_.busy()) {
+    owed_ = true;
+    return;
+  }
+  report_.replay(*this);
+  if (timerrunning_) handtick();
+}
 
 void ccopydialog::onokbutton() { onok(); }
+
+// Nothing more is handed over; planning stops at its next entry, a tick when it returns.
+void ccopydialog::ondestroy() {
+  closed_ = true;
+  owed_ = false;
+  report_.setwake(nullptr);
+}
+
+void ccopydialog::handwork(std::function<void(copyview&)> work) {
+  platform::toolkit& kit = platform::activetoolkit();
+  // What is posted may run after this dialog is gone (destroyed while its last read returned).
+  std::function<void()> report = [alive = std::weak_ptr<int>(alive_), this, run = run_] {
+    if (alive.lock()) onreport(run);
+  };
+  report_.setwake([&kit, report] { kit.post(report); });
+  kit.beginwork();
+  worker_.hand([this, work = std::move(work)] { work(report_); }, [&kit, report] { kit.finishwork(report); });
+}
+
+void ccopydialog::handtick() {
+  owed_ = false;
+  handwork([this](copyview& view) { copytick(runctx_, view); });
+}
+
+void ccopydialog::onreport(unsigned run) {
+  if (run != run_ || !window() || closed_) return;
+  report_.replay(*this);
+  if (owed_ && timerrunning_ && !worker_.busy()) handtick();
+}
+
+void ccopydialog::waitidle() { worker_.waitidle(); }
+
+void ccopydialog::afterrun(std::function<void()> fn) { worker_.whenidle(std::move(fn)); }
 
 void ccopydialog::clearlines() { actionlist.resetcontent(); }
 void ccopydialog::addline(std::string_view line) { actionlist.addstring(line); }
@@ -50,9 +113,11 @@ void ccopydialog::setprogressrange(int low, int high) { progressbar.setrange(low
 void ccopydialog::setprogress(int position) { progressbar.setpos(position); }
 
 void ccopydialog::starttimer(int periodms) {
+  timerrunning_ = true;
   if (window()) window()->settimer(copytimer, periodms);
 }
 
 void ccopydialog::stoptimer() {
+  timerrunning_ = false;
   if (window()) window()->killtimer(copytimer);
 }

@@ -2,19 +2,36 @@
 // The copy dialog (resource 130): a progress bar and the "Current action:" list. Its first paint
 // plans the run, each timer tick advances it; OK, Enter, Escape and the close button end it at
 // any moment, and with the window its timer.
+//
+// Planning and every tick run on a worker thread of the dialog's own, so that the window never
+// waits for the medium: the window's thread keeps the timer, the bar and the lines and applies
+// what the worker showed, in order. A tick is handed over at a timer expiry that finds the worker
+// idle, or, when an expiry came while it was busy, as soon as it is done; so ticks are the engine's
+// own, one after the other, each after the period. Closed while the worker reads, the window goes
+// at once and the run stops when that read returns (planning stops at its next entry).
 #pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "engine/copyengine.h"
 #include "engine/copyview.h"
+#include "engine/tickworker.h"
 #include "platform/toolkit/cdialog.h"
 #include "platform/toolkit/controls.h"
+#include "settings/copysettings.h"
+#include "sourcelist/sourcelist.h"
 
 class ccopydialog : public CDialog, public copyview {
  public:
   explicit ccopydialog(enginecontext ctx);
 
-  // The continuation the next runs go on with (the rescue map); none: every run starts afresh.
+  // The continuation the next runs go on with (the rescue map); none: every run starts afresh. Its
+  // calls come on the worker: what it shows goes through workerview(), in order with the run's own.
   void continuewith(jobcontinuation* continuation) { ctx_.continuation = continuation; }
+  copyview& workerview() { return report_; }
 
   CProgressCtrl progressbar;
   CListBox actionlist;
@@ -27,6 +44,13 @@ class ccopydialog : public CDialog, public copyview {
   void starttimer(int periodms) override;
   void stoptimer() override;
 
+  // Returns once the run's planning or tick in hand has returned; the engine's state is the
+  // window's thread's again. A new run begins with it.
+  void waitidle();
+  // Runs fn once the planning or tick in hand has returned, on the worker; at once, here, when none
+  // is (what the run held, such as its destination, is let go only then).
+  void afterrun(std::function<void()> fn);
+
  protected:
   void dodataexchange(cdataexchange& dx) override;
   const messagemap& getmessagemap() const override;
@@ -38,6 +62,26 @@ class ccopydialog : public CDialog, public copyview {
   void onpaint();
   void ontimer(int timerid);
   void onokbutton();
+  void ondestroy();
+
+  // Hands work to the worker; what it shows comes back to this run's window.
+  void handwork(std::function<void(copyview&)> work);
+  void handtick();
+  // On the window's thread: applies what the worker showed; hands the tick an expiry owed.
+  void onreport(unsigned run);
 
   enginecontext ctx_;
+  // What the run reads of the process's values, taken as planning starts: the main window may
+  // change them while a closed run's last read is still under way.
+  copysettings runsettings_;
+  sourcelist runsources_;
+  std::string rundestination_;
+  std::atomic<bool> closed_{false};
+  enginecontext runctx_;
+  recordedview report_;
+  unsigned run_ = 0;   // the opening the worker's reports belong to
+  bool owed_ = false;  // a timer expiry came while the worker was busy
+  bool timerrunning_ = false;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // what was posted runs only while it is
+  tickworker worker_;                                      // last: it ends (after its task) before anything it uses
 };

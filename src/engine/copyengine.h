@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,9 @@ struct enginecontext {
   copystate& state;
   platform::filesystem& files;
   jobcontinuation* continuation = nullptr;  // a run that continues an earlier one; none: a fresh run
+  // Asked by planning at every item, directory entry and candidate, from the thread it runs on:
+  // true stops it there (see plancopy). None: planning runs to its end.
+  std::function<bool()> stopped = nullptr;
 };
 
 // The creation handler's reset: paintcount, totalbytes, bytesdone and jobcount to 0.
@@ -38,12 +42,17 @@ void resetrun(enginecontext& ctx);
 
 // The whole planning of a run, in one go: the joblist, the destination tree with an empty file
 // per job, the lines for missing and refused items, the totals, the slice buffer; starts the
-// view's timer with tickperiod at its end.
+// view's timer with tickperiod at its end. When ctx.stopped says so it stops where it is, as a close
+// between ticks leaves a run: the candidates settled so far are jobs whose copies are empty, the
+// rest are none, no "copying..." and no timer; stoppedplanning then tells.
 void plancopy(enginecontext& ctx, copyview& view);
+bool stoppedplanning(const copystate& state);
 
 // The paint handler's work: planning on the first paint after creation, then the paint
 // counter (1, 2, ..., 9999, 2, 3, ...).
 void paintcopy(enginecontext& ctx, copyview& view);
+// The paint counter alone, for a view that plans elsewhere when paintcount is 0.
+void countpaint(copystate& state);
 
 // One tick: brings the progress bar up to date and takes the next job, copies one slice, or
 // completes the run (bar at 100, "copying finished.", timer stopped).

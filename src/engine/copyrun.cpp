@@ -15,9 +15,13 @@ void resetrun(enginecontext& ctx) {
 
 void paintcopy(enginecontext& ctx, copyview& view) {
   if (ctx.state.paintcount == 0) plancopy(ctx, view);
-  // 1, 2, ..., 9999, then 2 again: never 0 while the window exists, so planning runs once.
-  ++ctx.state.paintcount;
-  if (ctx.state.paintcount > 9999 || ctx.state.paintcount < 0) ctx.state.paintcount = 2;
+  countpaint(ctx.state);
+}
+
+// 1, 2, ..., 9999, then 2 again: never 0 while the window exists, so planning runs once.
+void countpaint(copystate& state) {
+  ++state.paintcount;
+  if (state.paintcount > 9999 || state.paintcount < 0) state.paintcount = 2;
 }
 
 bool copyfinished(const copystate& state) { return state.runfinished; }

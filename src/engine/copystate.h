@@ -61,6 +61,7 @@ struct copystate {
   std::unique_ptr<platform::rundirectory> destinationhold;
   std::string destinationheld;
   bool runfinished = false;       // the run completed: "copying finished." was added
+  bool planningstopped = false;   // planning was stopped before its end: no tick is to come
   std::int64_t plannedbytes = 0;  // the sum of the sizes planning measured, for a front end's display
   copyoutcome outcome;
 

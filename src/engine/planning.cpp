@@ -131,6 +131,11 @@ class planner {
   // A line of the walk, held until the candidates before it are settled; it counts at once.
   void hold(problem p, std::string_view path);
   void report(problem p, std::string_view path) { reportproblem(view_, state_.outcome, p, path); }
+  // Asks the run's stop once more; once it said stop, planning only unwinds.
+  bool stopped() {
+    if (!stopped_ && ctx_.stopped) stopped_ = ctx_.stopped();
+    return stopped_;
+  }
 
   enginecontext& ctx_;
   copystate& state_;
@@ -164,12 +169,18 @@ class planner {
 
   std::unique_ptr<platform::directory> settled_;  // the directory the last candidate went into
   std::size_t settledindex_ = nodirectory;
+  bool stopped_ = false;
 };
 
 // How many levels of the walk keep their directories open: two descriptors each.
 constexpr std::size_t openlevels = 64;
 
+// A line that no candidate comes before shows at once: nothing the second pass says can precede it.
 void planner::hold(problem p, std::string_view path) {
+  if (candidates_.empty() && held_.empty()) {
+    report(p, path);
+    return;
+  }
   held_.push_back({candidates_.size(), problemline(p, path)});
   countproblem(state_.outcome, p);
 }
@@ -186,6 +197,7 @@ void planner::run() {
   state_.runsafemode = settings.safemode;
   state_.outcome = {};
   state_.runfinished = false;
+  state_.planningstopped = false;
   state_.jobpermissions.clear();
   state_.untypedjobs.clear();
   state_.copieddirectories.clear();
@@ -222,7 +234,7 @@ void planner::run() {
   }
 
   const std::size_t count = inuse ? 0 : ctx_.sources.sourcecount();
-  while (static_cast<std::size_t>(state_.scanpos) < count) {
+  while (static_cast<std::size_t>(state_.scanpos) < count && !stopped()) {
     ++state_.scanpos;
     const std::size_t k = static_cast<std::size_t>(state_.scanpos) - 1;
     if (ctx_.sources.sourcetype[k] == res::filetype)
@@ -232,6 +244,18 @@ void planner::run() {
   }
   top_.reset();
   settleall();
+  if (stopped_) {
+    // As a close between ticks leaves a run: the settled jobs stand, no directory takes its time.
+    state_.planningstopped = true;
+    state_.plannedbytes = state_.totalbytes;
+    state_.totalbytes /= 100;
+    state_.tickready = 1;
+    state_.currentjob = 0;
+    state_.nextfile = 1;
+    state_.progressshown = 0.0f;
+    state_.bytesdone = 0;
+    return;
+  }
 
   // Deepest first: a directory comes after everything made below it, so its time is the last
   // thing that touches it. One that is also a source of this run is left as it is.
@@ -371,6 +395,7 @@ void planner::walk(walkframe& f, std::uint64_t device) {
   }
   if (started) {
     for (const auto& entry : entries) {
+      if (stopped()) break;
       if (entry.name == "." || entry.name == "..") continue;
       if (!regain(f)) {
         // The directory went away while the walk was below it: the rest of its listing is lost.
@@ -511,12 +536,14 @@ void planner::settleall() {
   std::vector<bool> kept(candidates_.size(), false);
   std::int64_t jobs = 0;
   std::size_t next = 0;
-  for (std::size_t n = 0; n < candidates_.size(); ++n) {
+  // A walk that was stopped settles nothing: its candidates are not all known.
+  std::size_t n = 0;
+  for (; n < candidates_.size() && !stopped(); ++n) {
     while (next < held_.size() && held_[next].before <= n) view_.addline(held_[next++].text);
     kept[n] = settle(n, jobs + 1);
     if (kept[n]) ++jobs;
   }
-  while (next < held_.size()) view_.addline(held_[next++].text);
+  while (next < held_.size() && held_[next].before <= n) view_.addline(held_[next++].text);
   settled_.reset();
   if (jobs != ctx_.jobs.jobcount()) ctx_.jobs.retain(kept);
   candidates_.clear();
@@ -631,6 +658,8 @@ void plancopy(enginecontext& ctx, copyview& view) {
   planner p(ctx, view);
   p.run();
 }
+
+bool stoppedplanning(const copystate& state) { return state.planningstopped; }
 
 void endjobpermissions(enginecontext& ctx) {
   copystate& s = ctx.state;

@@ -3,6 +3,7 @@
 // that fails, and a destination that fills up, all through faultfs.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/clitesting.h"
@@ -198,5 +200,34 @@ INSTANTIATE_TEST_SUITE_P(, fullDestination,
                          testing::Values(modecase{"safe", {"--safe"}, true, kib16},
                                          modecase{"normal", {"--normal", "--buffer-size", "4096"}, false, 4096}),
                          [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
+
+// A walk through the mirror takes a while: a signal during it stops planning at the next entry,
+// before a single copy is made, and the run ends by that signal as a stop between ticks does.
+TEST(cli, aSignalDuringPlanningStopsItWithNoCopyMadeAndEndsByThatSignal) {
+  REQUIRE_FUSE();
+  tempdir dir;
+  for (int i = 0; i < 3000; ++i) dir.file("backing/tree/d" + std::to_string(i) + "/f", "x");
+  faultmount mount(dir.path() + "/backing");
+  ASSERT_TRUE(mount.mounted());
+  const std::string out = dir.sub("out");
+  childsetup setup;
+  setup.workdir = dir.path();
+  setup.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"}, {"XDG_DATA_HOME", dir.path() + "/data"}};
+  childprocess child({cliprogram, mount.path() + "/tree", out}, setup);
+  ASSERT_TRUE(child.started());
+  // The walk makes the destination directories as it goes; the copies come only after it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(out + "/tree/d0") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  child.sendsignal(SIGTERM);
+  childresult result = child.wait();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(result.err, "norvessa-cli: stopped; no file was left partial.\n");
+  EXPECT_EQ(linesof(result.out), std::vector<std::string>{"processing list..."});
+  std::size_t copies = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) copies += entry.is_regular_file();
+  EXPECT_EQ(copies, 0u);
+}
 
 }  // namespace

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(, stopSignal,
 
 TEST(cli, aStopBetweenFilesSaysThatNoFileWasLeftPartial) {
   longcopy f;
-  // Stopped while it plans: the signal waits for planning's end, and no job has begun.
+  // Stopped as planning ends or before the first tick (a second apart): no job has begun.
   f.options = {"--normal", "--tick-period", "1000"};
   childprocess child(f.command({f.source, f.destination}), f.setup());
   ASSERT_TRUE(child.started());

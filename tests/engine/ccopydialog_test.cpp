@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "enginetesting.h"
 #include "platform/posix/posixplatform.h"
 #include "resourceids.h"
@@ -28,6 +31,31 @@ struct dialogfixture {
     h.addfile(path, name);
     return path;
   }
+};
+
+// Holds the reading thread at a read until the test lets it go.
+class readgate {
+ public:
+  void hold() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    reached_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void waitreached() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return reached_; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool reached_ = false, open_ = false;
 };
 
 TEST(copyDialog, aWholeCopyEndsWithTheBarFullTheLinesAndTheTimerStopped) {
@@ -124,6 +152,38 @@ TEST(copyDialog, aSecondCopyPlansOnlyItsOwnJobsNumberedFromOne) {
   });
   f.dialog.domodal();
   EXPECT_EQ(readfile(f.h.destination + "c"), readfile(c));
+}
+
+TEST(copyDialog, closedWhileASliceReadsItEndsAtOnceAndTheCopyStopsWhenTheReadReturns) {
+  dialogfixture f;
+  const std::string a = f.add("a", 50000);
+  f.h.settings.buffersize = 1000;
+  readgate gate;
+  f.files.onread(a, [&](platform::offset at) {
+    if (at == 2000) gate.hold();
+  });
+  f.kit.waitforwork = false;
+  bool endedinflight = false;
+  f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+    f.kit.settle();                         // planning
+    for (int tick = 0; tick < 3; ++tick) {  // measuring, the slices at 0 and 1000
+      d.runtimers(1);
+      f.kit.settle();
+    }
+    d.runtimers(1);  // the slice at 2000, held at its read
+    gate.waitreached();
+    for (int expiry = 0; expiry < 5; ++expiry) d.runtimers(1);  // expiries owed, nothing handed
+    d.escape();
+    endedinflight = d.ended();
+  });
+  EXPECT_EQ(f.dialog.domodal(), res::idcancel);
+  EXPECT_TRUE(endedinflight);
+  gate.open();
+  f.dialog.waitidle();
+  f.kit.settle();
+  EXPECT_EQ(readfile(f.h.destination + "a"), readfile(a)->substr(0, 3000));
+  EXPECT_EQ(f.h.state.fileoffset, 3000);
+  EXPECT_FALSE(copyfinished(f.h.state));
 }
 
 TEST(copyDialog, repaintingNeverPlansASecondTime) {

@@ -778,3 +778,61 @@ TEST(planning, aDirectoryWhoseListingBrokeOffKeepsTodaysTimeAndOneNotCopiedToThe
 }
 
 }  // namespace
+
+namespace {
+
+// Every moment planning can be stopped at: what it leaves is a run closed between ticks, its lines
+// those of a whole planning up to there, in order.
+TEST(planning, stoppedAtAnyAskItLeavesWholeJobsWithEmptyCopiesItsLinesSoFarAndNoTimer) {
+  // The lines with the fixture's directory left out, so that two fixtures' lines compare.
+  auto linesof = [](planfixture& f) {
+    std::vector<std::string> lines = f.h.view.lines;
+    for (std::string& line : lines)
+      if (auto at = line.find(f.dir.path()); at != std::string::npos) line.erase(at, f.dir.path().size());
+    return lines;
+  };
+  auto build = [](planfixture& f) {
+    f.dir.file("src/tree/a", "1");
+    f.dir.file("src/tree/m/b", "22");
+    f.dir.file("src/tree/m/c", "333");
+    f.dir.file("src/tree/z", "4444");
+    f.h.adddirectory(f.src + "/tree", "tree");
+    f.h.addfile(f.src + "/gone", "gone");
+    f.h.addfile(f.src + "/tree/z", "z");
+  };
+  int asks = 0;
+  std::vector<std::string> whole;
+  {
+    planfixture f;
+    build(f);
+    enginecontext c = f.h.context();
+    c.stopped = [&] { return ++asks, false; };
+    resetrun(c);
+    plancopy(c, f.h.view);
+    whole = linesof(f);
+    ASSERT_FALSE(stoppedplanning(f.h.state));
+    ASSERT_EQ(f.h.jobs.jobcount(), 5);
+  }
+  for (int stopat = 1; stopat <= asks; ++stopat) {
+    planfixture f;
+    build(f);
+    enginecontext c = f.h.context();
+    int asked = 0;
+    c.stopped = [&] { return ++asked >= stopat; };
+    resetrun(c);
+    plancopy(c, f.h.view);
+    EXPECT_TRUE(stoppedplanning(f.h.state)) << stopat;
+    EXPECT_FALSE(f.h.view.timerrunning) << stopat;
+    const std::vector<std::string> lines = linesof(f);
+    ASSERT_LT(lines.size(), whole.size()) << stopat;  // "copying..." never comes
+    EXPECT_TRUE(std::equal(lines.begin(), lines.end(), whole.begin())) << stopat;
+    std::size_t copies = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(f.out)) copies += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(copies, f.jobs().size()) << stopat;
+    for (const auto& [source, destination] : f.jobs()) EXPECT_EQ(readfile(destination), "") << stopat;
+    enginecontext after = f.h.context();
+    EXPECT_FALSE(stoppedjob(after).has_value()) << stopat;
+  }
+}
+
+}  // namespace

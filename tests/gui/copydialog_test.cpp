@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "platform/posix/posixplatform.h"
 #include "platform/qt/qttoolkit.h"
@@ -42,19 +43,30 @@ class copyDialogOnQt : public qtguitest {
   copystate state;
   ccopydialog dialog{enginecontext{settings, sources, copydestination, jobs, state, platform::posixfilesystem()}};
 
-  // Runs the dialog; every 2 ms until it ends, look(window) is asked whether to stop looking.
-  void run(const std::function<bool(QDialog*)>& look) {
+  // Runs the dialog (this fixture's unless told); every 2 ms until it ends, look(window) is asked
+  // whether to stop looking. Unless told not to, waits for the worker's last read to return.
+  void run(const std::function<bool(QDialog*)>& look, ccopydialog* which = nullptr, bool wait = true) {
+    ccopydialog& d = which ? *which : dialog;
     QTimer probe;
     probe.setInterval(2);
     QObject::connect(&probe, &QTimer::timeout, [&] {
       if (QDialog* w = kit.activedialog(); w && look(w)) probe.stop();
     });
     probe.start();
-    // A run that never ends fails the test instead of hanging it.
-    QTimer::singleShot(20000, [&] {
+    // A run that never ends fails the test instead of hanging it; the guard takes the watchdog
+    // away with this run.
+    QObject guard;
+    QTimer::singleShot(20000, &guard, [&] {
       if (QDialog* w = kit.activedialog()) w->reject();
     });
-    dialog.domodal();
+    d.domodal();
+    if (wait) d.waitidle();
+  }
+
+  // The run is complete once its last line shows: the worker's state is its own until then.
+  static bool finished(QDialog* w) {
+    const std::vector<std::string> seen = lines(w);
+    return !seen.empty() && seen.back() == res::copyingfinishedline;
   }
 
   static std::vector<std::string> lines(QDialog* w) {
@@ -76,7 +88,7 @@ TEST_F(copyDialogOnQt, aWholeRunEndsWithTheBarFullAndTheTimerStopped) {
   std::vector<std::string> seen;
   int bar = -1;
   run([&](QDialog* w) {
-    if (!state.runfinished) return false;
+    if (!finished(w)) return false;
     seen = lines(w);
     bar = static_cast<QProgressBar*>(qttoolkit::control(w, res::progressbar))->value();
     // After completion no further tick may add anything: wait a few periods, then press OK.
@@ -102,7 +114,7 @@ TEST_F(copyDialogOnQt, aNameWithControlCharactersShowsEscapedInItsLineAndIsCopie
   std::vector<std::string> seen;
   std::string kept;
   run([&](QDialog* w) {
-    if (!state.runfinished) return false;
+    if (!finished(w)) return false;
     seen = lines(w);
     // The row keeps the line's bytes as the engine gave them.
     for (int row = 0; row < dialog.window()->listcount(res::actionlistbox); ++row)
@@ -155,7 +167,7 @@ TEST_F(copyDialogOnQt, safeModeThroughAFailingDiskFills0xffToTheEndOfTheDamagedS
   settings.tickperiod = 1;
   std::vector<std::string> seen;
   run([&](QDialog* w) {
-    if (!state.runfinished) return false;
+    if (!finished(w)) return false;
     seen = lines(w);
     QTest::keyClick(w, Qt::Key_Return);  // Enter ends the copy dialog, which has no default button
     return true;
@@ -195,12 +207,11 @@ TEST_F(copyDialogOnQt, copyingAgainIntoTheSameDestinationNeverReplacesWhatWasRea
     mapped.path = *sharedmappath(platform::posixconfigfiles(), state.destinationhold->info());
     mapped.shared = true;
     mapped.firstline = mapfirstline({}, sources.sourcepath, copydestination);
-    mapkeeper keeper(platform::posixfilesystem(), state, dialog, mapped);
+    mapkeeper keeper(platform::posixfilesystem(), state, dialog.workerview(), mapped);
     ASSERT_EQ(keeper.begin(sources.sourcepath, copydestination), "");
     dialog.continuewith(&keeper);
-    state.runfinished = false;  // what the probe waits for is this run's end
     run([&](QDialog* w) {
-      if (!state.runfinished) return false;
+      if (!finished(w)) return false;
       seen = lines(w);
       QTest::keyClick(w, Qt::Key_Return);
       return true;
@@ -222,6 +233,87 @@ TEST_F(copyDialogOnQt, copyingAgainIntoTheSameDestinationNeverReplacesWhatWasRea
                           [](const std::string& l) { return l.find("bytes could not be read") != std::string::npos; }),
             0);
   EXPECT_EQ(seen.back(), res::copyingfinishedline);
+}
+
+}  // namespace
+
+namespace {
+
+// A failing medium: every read of the file fails after 1.5 s, as a drive's retries take.
+class copyDialogOnAFailingMedium : public copyDialogOnQt {
+ protected:
+  void SetUp() override {
+    copyDialogOnQt::SetUp();
+    dir.file("mirror/bad.bin", pattern(200000, 6));
+    options.bad = {{"/bad.bin", 0, 200000}};
+    options.delay = std::chrono::milliseconds(1500);
+    options.log = dir.path() + "/reads.log";
+    settings.safemode = 0;
+    settings.buffersize = 65536;
+    settings.tickperiod = 1;
+    copydestination = dir.sub("out") + "/";
+  }
+  // Escape once the copy is under way: its first slice's read is then in flight for 1.5 s.
+  static bool escapeduringread(QDialog* w) {
+    const std::vector<std::string> seen = lines(w);
+    if (seen.empty() || seen.back() != res::copyingline) return false;
+    QTimer::singleShot(300, w, [w] { QTest::keyClick(w, Qt::Key_Escape); });
+    return true;
+  }
+  // What the run read: exactly the one slice in flight when it was closed, and its filler written.
+  void expectonefailedslice(const faultmount& mount) {
+    const std::vector<faultread> reads = mount.reads();
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].offset, 0);
+    EXPECT_TRUE(reads[0].failed());
+    EXPECT_EQ(filebytes(dir.path() + "/out/bad.bin"), std::string(kib16, '\0'));
+  }
+  faultoptions options;
+};
+
+TEST_F(copyDialogOnAFailingMedium, closedDuringAFailedReadItEndsAtOnceAndTheCopyStopsWhenTheReadReturns) {
+  REQUIRE_FUSE();
+  faultmount mount(dir.path() + "/mirror", options);
+  ASSERT_TRUE(mount.mounted());
+  sources.append(mount.path() + "/bad.bin", std::string(res::filetype), "bad.bin");
+  run(escapeduringread, nullptr, false);
+  EXPECT_TRUE(mount.reads().empty());  // closed while the read was still in flight
+  dialog.waitidle();
+  expectonefailedslice(mount);
+  EXPECT_FALSE(state.runfinished);
+}
+
+TEST_F(copyDialogOnAFailingMedium, quittingDuringAFailedReadEndsOnceTheReadReturns) {
+  REQUIRE_FUSE();
+  faultmount mount(dir.path() + "/mirror", options);
+  ASSERT_TRUE(mount.mounted());
+  sources.append(mount.path() + "/bad.bin", std::string(res::filetype), "bad.bin");
+  auto quitting = std::make_unique<ccopydialog>(
+      enginecontext{settings, sources, copydestination, jobs, state, platform::posixfilesystem()});
+  run(escapeduringread, quitting.get(), false);
+  EXPECT_TRUE(mount.reads().empty());
+  quitting.reset();  // as the program's end does: returns once the read has
+  expectonefailedslice(mount);
+}
+
+TEST_F(copyDialogOnQt, aLargeTreeShowsProcessingListAtOnceAndClosingMidwayStopsPlanning) {
+  REQUIRE_FUSE();
+  for (int i = 0; i < 3000; ++i) dir.file("mirror/tree/d" + std::to_string(i) + "/f", "x");
+  faultmount mount(dir.path() + "/mirror");
+  ASSERT_TRUE(mount.mounted());
+  sources.append(mount.path() + "/tree/", std::string(res::directorytype), "tree");
+  copydestination = dir.sub("out") + "/";
+  std::vector<std::string> seen;
+  run([&](QDialog* w) {
+    seen = lines(w);
+    if (seen.empty()) return false;
+    QTest::keyClick(w, Qt::Key_Escape);
+    return true;
+  });
+  EXPECT_EQ(seen, std::vector<std::string>{std::string(res::processinglistline)});
+  EXPECT_TRUE(stoppedplanning(state));
+  EXPECT_LT(jobs.jobcount(), 3000);
+  for (std::int64_t n = 1; n <= jobs.jobcount(); ++n) EXPECT_EQ(filebytes(std::string(jobs.jobdestination(n))), "");
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialogtemplates.h"
@@ -63,6 +64,8 @@ std::string describe(const message& m) {
       return "syscommand " + std::to_string(m.id);
     case messagekind::command:
       return "command " + std::to_string(m.id);
+    case messagekind::destroy:
+      return "destroy";
     case messagekind::notify:
       break;
   }
@@ -87,8 +90,8 @@ class probedialog : public CDialog {
  public:
   explicit probedialog(int templateid) : CDialog(templateid) {
     auto record = [](CDialog& d, message& m) { static_cast<probedialog&>(d).record(m); };
-    for (auto kind :
-         {messagekind::create, messagekind::show, messagekind::paint, messagekind::timer, messagekind::syscommand})
+    for (auto kind : {messagekind::create, messagekind::show, messagekind::paint, messagekind::timer,
+                      messagekind::syscommand, messagekind::destroy})
       map_.push_back({kind, 0, notifycode::none, record});
     const res::dialogtemplate& t = res::finddialog(templateid);
     std::vector<int> commands;
@@ -519,6 +522,28 @@ TEST_F(qtToolkit, aDialogThatIgnoresCancelStaysOpen) {
   EXPECT_EQ(d.domodal(), res::idok);
   EXPECT_EQ(d.count("oncancel"), 2);
   EXPECT_TRUE(visibleafter);
+}
+
+// Work done on another thread comes back in the order posted, inside the run; the destroy message
+// comes once the run's loop has ended, with the window still attached.
+TEST_F(qtToolkit, functionsPostedFromAnotherThreadRunInOrderAndDestroyComesAfterTheRun) {
+  probedialog d(res::aboutdialog);
+  std::vector<int> ran;
+  bool attachedatdestroy = false;
+  d.onmessage = [&](probedialog& p, message& m) {
+    if (m.kind == messagekind::destroy) attachedatdestroy = p.window() != nullptr;
+  };
+  d.whenshown = [&](probedialog& p) {
+    std::thread worker([&] {
+      for (int i = 0; i < 3; ++i) kit.post([&ran, i] { ran.push_back(i); });
+      kit.post([&p] { p.enddialog(res::idok); });
+    });
+    worker.join();
+  };
+  d.domodal();
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(d.events.back(), "destroy");
+  EXPECT_TRUE(attachedatdestroy);
 }
 
 TEST_F(qtToolkit, creationRefusedEndsTheRunWithMinusOneBeforeAnythingElse) {

@@ -15,6 +15,7 @@ class faultyfile : public platform::rawfile {
 
   std::int64_t readat(void* buffer, std::int64_t n, platform::offset at) override {
     faultyfiles::rules* rules = owner_.rulesfor(key_);
+    if (rules != nullptr && rules->onread) rules->onread(at);
     if (rules == nullptr || n <= 0) return real_->readat(buffer, n, at);
     if (!readable(*rules, n, at)) return -1;
     return real_->readat(buffer, n, at);
@@ -27,6 +28,7 @@ class faultyfile : public platform::rawfile {
     platform::rawfile& realout = target != nullptr ? *target->real_ : out;
     if (n <= 0) return real_->copyto(realout, n, at);
     if (faultyfiles::rules* rules = owner_.rulesfor(key_)) {
+      if (rules->onread) rules->onread(at);
       if (rules->copiesrefused) return notcopied;
       if (!readable(*rules, n, at)) return -1;
     }
@@ -268,6 +270,10 @@ faultyfiles::rules* faultyfiles::rulesfor(const std::string& key) {
 
 void faultyfiles::failreads(const std::string& path, platform::offset from, platform::offset to) {
   rulesof(path).badranges.emplace_back(from, to);
+}
+
+void faultyfiles::onread(const std::string& path, std::function<void(platform::offset)> hook) {
+  rulesof(path).onread = std::move(hook);
 }
 
 void faultyfiles::limitreads(const std::string& path, std::int64_t bytes) { rulesof(path).readlimit = bytes; }

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,6 +68,9 @@ class faultyfiles : public platform::filesystem {
   // ones it copies on) are made here from its readat and write, with every rule applied as to a
   // copy the wrapped layer makes, so that a test sees such copies on any machine. Lasts until clear().
   void emulatecopies() { emulatecopies_ = true; }
+  // hook runs before every read or copy out of path, on the reading thread, with the read's offset
+  // (a test holds a read there to close a dialog while it is in flight).
+  void onread(const std::string& path, std::function<void(platform::offset)> hook);
   // Forgets every rule; writes counted so far are forgotten with them. The tallies stay.
   void clear() {
     rules_.clear();
@@ -115,6 +119,7 @@ class faultyfiles : public platform::filesystem {
     bool statusfails = false;
     bool untyped = false;
     bool noenter = false;
+    std::function<void(platform::offset)> onread;
   };
   // Null when path has no rules.
   rules* rulesfor(const std::string& key);

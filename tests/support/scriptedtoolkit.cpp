@@ -10,7 +10,7 @@ void scriptedtoolkit::whenopened(int dialogid, step s) { steps_[dialogid].push_b
 int scriptedtoolkit::runmodal(CDialog& dialog) {
   const res::dialogtemplate& t = res::finddialog(dialog.templateid());
   openeddialogs.push_back(t.id);
-  scripteddialog window(dialog, t);
+  scripteddialog window(dialog, t, this);
   dialog.attach(&window);
   message create{messagekind::create};
   dialog.dispatch(create);
@@ -25,6 +25,7 @@ int scriptedtoolkit::runmodal(CDialog& dialog) {
     dialog.dispatch(show);
   }
   if (!window.ended()) window.repaint();
+  if (waitforwork) settle();
   if (!window.ended()) {
     auto& queue = steps_[t.id];
     if (queue.empty()) {
@@ -42,6 +43,8 @@ int scriptedtoolkit::runmodal(CDialog& dialog) {
       if (!window.ended()) window.enddialog(res::idcancel);
     }
   }
+  message destroy{messagekind::destroy};
+  dialog.dispatch(destroy);
   dialog.detach();
   results.push_back(window.result());
   return window.result();
@@ -60,7 +63,50 @@ std::optional<std::string> scriptedtoolkit::openfiledialog(const std::string& st
   return path;
 }
 
-scripteddialog::scripteddialog(CDialog& dialog, const res::dialogtemplate& t) : dialog_(dialog) {
+void scriptedtoolkit::beginwork() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++working_;
+}
+
+void scriptedtoolkit::post(std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  posted_.push_back(std::move(fn));
+  arrived_.notify_all();
+}
+
+void scriptedtoolkit::finishwork(std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  posted_.push_back(std::move(fn));
+  --working_;
+  arrived_.notify_all();
+}
+
+bool scriptedtoolkit::runposted() {
+  bool any = false;
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (posted_.empty()) return any;
+      fn = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    any = true;
+    fn();
+  }
+}
+
+void scriptedtoolkit::settle() {
+  for (;;) {
+    runposted();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (working_ == 0 && posted_.empty()) return;
+    arrived_.wait(lock, [this] { return !posted_.empty() || working_ == 0; });
+  }
+}
+
+scripteddialog::scripteddialog(CDialog& dialog, const res::dialogtemplate& t, scriptedtoolkit* kit)
+    : dialog_(dialog), kit_(kit) {
   for (const auto& c : t.controls) {
     if (c.id == res::idstatic) continue;
     control ctl;
@@ -145,13 +191,19 @@ void scripteddialog::selecttreeitem(int id, platform::treeitem item) {
   if (auto* c = find(id)) c->treeselected = item;
 }
 
+void scripteddialog::settle() {
+  if (kit_ && kit_->waitforwork) kit_->settle();
+}
+
 int scripteddialog::runtimers(int maxrounds) {
   int rounds = 0;
+  settle();
   while (!ended_ && !timers_.empty() && rounds < maxrounds) {
     std::vector<int> ids;
     for (auto& [tid, period] : timers_) ids.push_back(tid);
     for (int tid : ids)
       if (!ended_ && timers_.count(tid)) send({messagekind::timer, tid});
+    settle();
     ++rounds;
   }
   return rounds;

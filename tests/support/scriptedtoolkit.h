@@ -10,12 +10,20 @@
 // Steps are taken in order, one per opening of a dialog with that template id. A dialog that opens
 // with no step left is cancelled at once (as Escape would), and so is one still open when its step
 // returns; both are recorded.
+//
+// Work the logic hands to a thread of its own reports back through post and finishwork; those
+// functions run on the test's thread, in order, when it settles: by default as a dialog opens
+// (after its first paint) and around every round of runtimers, each settling waiting until every
+// piece of work handed out has finished, so that runs are exactly as if no other thread existed.
+// A test that holds a worker still (at a gate) sets waitforwork to false and calls settle itself.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +51,15 @@ class scriptedtoolkit : public platform::toolkit {
   int runmodal(CDialog& dialog) override;
   void messagebox(std::string_view text, platform::messageicon icon) override;
   std::optional<std::string> openfiledialog(const std::string& startdirectory) override;
+  void beginwork() override;
+  void post(std::function<void()> fn) override;
+  void finishwork(std::function<void()> fn) override;
+
+  // Runs what was posted, waiting until every piece of work handed out has finished.
+  void settle();
+  // Runs what was posted so far without waiting; false when nothing was there.
+  bool runposted();
+  bool waitforwork = true;
 
   std::vector<recordedmessagebox> messageboxes;
   std::vector<int> openeddialogs;           // template ids, in the order they opened
@@ -56,12 +73,16 @@ class scriptedtoolkit : public platform::toolkit {
  private:
   std::map<int, std::deque<step>> steps_;
   std::deque<std::optional<std::string>> openfiles_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<std::function<void()>> posted_;
+  int working_ = 0;  // work handed out whose finishwork has not come
 };
 
 // The window of a scripted dialog: the controls' state plus what the user can do to them.
 class scripteddialog : public platform::dialogwindow {
  public:
-  scripteddialog(CDialog& dialog, const res::dialogtemplate& t);
+  scripteddialog(CDialog& dialog, const res::dialogtemplate& t, scriptedtoolkit* kit = nullptr);
 
   // --- what the user does ---
   // Clicks a push button, or chooses a menu item: sends its command.
@@ -167,7 +188,10 @@ class scripteddialog : public platform::dialogwindow {
   void erasetree(control& c, platform::treeitem item);
   int defaultbutton() const;
 
+  void settle();
+
   CDialog& dialog_;
+  scriptedtoolkit* kit_;
   std::map<int, control> controls_;
   std::vector<int> order_;
   std::map<int, int> timers_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qt/qttoolkit.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -52,6 +53,8 @@ int qttoolkit::runmodal(CDialog& dialog) {
   }
   window.exec();
   window.close();
+  message destroy{messagekind::destroy};
+  dialog.dispatch(destroy);
   dialog.detach();
   return window.result();
 }
@@ -76,6 +79,12 @@ std::optional<std::string> qttoolkit::openfiledialog(const std::string& startdir
   QStringList chosen = picker.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
   return qtui::frombytearray(QFile::encodeName(chosen.front()));
+}
+
+// Queued to the application object, which lives in the window's thread as long as any loop runs;
+// Qt drops what is still queued when it goes.
+void qttoolkit::post(std::function<void()> fn) {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
 QDialog* qttoolkit::activedialog() const { return open_.empty() ? nullptr : open_.back(); }

@@ -24,6 +24,7 @@ class qttoolkit : public platform::toolkit {
   int runmodal(CDialog& dialog) override;
   void messagebox(std::string_view text, platform::messageicon icon) override;
   std::optional<std::string> openfiledialog(const std::string& startdirectory) override;
+  void post(std::function<void()> fn) override;
 
   // The window of the innermost modal run, or null when none runs.
   QDialog* activedialog() const;

@@ -13,7 +13,8 @@
 class CDialog;
 class cdataexchange;
 
-enum class messagekind { create, show, activate, paint, timer, syscommand, command, notify };
+// destroy: the modal run has ended (the window is closed) and the window goes once it is handled.
+enum class messagekind { create, show, activate, paint, timer, syscommand, command, notify, destroy };
 
 // Notification codes a control sends to its dialog.
 enum class notifycode {

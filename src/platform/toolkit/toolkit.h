@@ -3,6 +3,7 @@
 // One toolkit is active in a process (or a test) at a time.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,16 @@ class toolkit {
   // The standard open-file dialog for one file, starting in startdirectory; the chosen file's
   // full path, or nothing when cancelled.
   virtual std::optional<std::string> openfiledialog(const std::string& startdirectory) = 0;
+
+  // The way back to the window's thread from a thread of the logic's own. beginwork, on the
+  // window's thread, before it hands work to that thread; the work may post any number of times
+  // while it runs and calls finishwork exactly once at its end. Each function given runs on the
+  // window's thread, in the order given, at a later pass of whichever event loop runs; one still
+  // waiting when the program's loops have ended is dropped. post and finishwork may be called from
+  // any thread.
+  virtual void beginwork() {}
+  virtual void post(std::function<void()> fn) = 0;
+  virtual void finishwork(std::function<void()> fn) { post(std::move(fn)); }
 };
 
 // The active toolkit; using one when none was set is a programming fault and aborts.

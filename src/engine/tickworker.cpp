@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/tickworker.h"
+
+#include <utility>
+
+void recordedview::setwake(std::function<void()> wake) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wake_ = std::move(wake);
+}
+
+void recordedview::record(call c) {
+  std::function<void()> wake;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (calls_.empty()) wake = wake_;
+    calls_.push_back(std::move(c));
+  }
+  if (wake) wake();
+}
+
+void recordedview::replay(copyview& view) {
+  std::vector<call> calls;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls.swap(calls_);
+  }
+  for (const call& c : calls) {
+    switch (c.what) {
+      case kind::clearlines:
+        view.clearlines();
+        break;
+      case kind::addline:
+        view.addline(c.line);
+        break;
+      case kind::progressrange:
+        view.setprogressrange(c.first, c.second);
+        break;
+      case kind::progress:
+        view.setprogress(c.first);
+        break;
+      case kind::starttimer:
+        view.starttimer(c.first);
+        break;
+      case kind::stoptimer:
+        view.stoptimer();
+        break;
+    }
+  }
+}
+
+void recordedview::discard() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.clear();
+}
+
+void recordedview::clearlines() { record({kind::clearlines, 0, 0, {}}); }
+void recordedview::addline(std::string_view line) { record({kind::addline, 0, 0, std::string(line)}); }
+void recordedview::setprogressrange(int low, int high) { record({kind::progressrange, low, high, {}}); }
+void recordedview::setprogress(int position) { record({kind::progress, position, 0, {}}); }
+void recordedview::starttimer(int periodms) { record({kind::starttimer, periodms, 0, {}}); }
+void recordedview::stoptimer() { record({kind::stoptimer, 0, 0, {}}); }
+
+tickworker::~tickworker() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void tickworker::hand(std::function<void()> task, std::function<void()> finished) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back({std::move(task), std::move(finished)});
+    if (!thread_.joinable()) thread_ = std::thread(&tickworker::loop, this);
+  }
+  changed_.notify_all();
+}
+
+bool tickworker::busy() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_ || !queue_.empty();
+}
+
+void tickworker::waitidle() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !running_ && queue_.empty(); });
+}
+
+void tickworker::whenidle(std::function<void()> fn) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (running_ || !queue_.empty()) {
+      queue_.push_back({std::move(fn), nullptr});
+      return;
+    }
+  }
+  fn();
+}
+
+void tickworker::loop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // ending, and everything handed has run
+    work next = std::move(queue_.front());
+    queue_.pop_front();
+    running_ = true;
+    lock.unlock();
+    next.task();
+    lock.lock();
+    running_ = false;
+    lock.unlock();
+    changed_.notify_all();
+    if (next.finished) next.finished();
+    lock.lock();
+  }
+}

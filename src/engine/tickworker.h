@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The thread the copy dialog's planning and ticks run on, so that the window's thread never waits
+// for the medium, and the view those calls show through there: it records what they show, and the
+// window's thread applies it to the real view in the order shown.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/copyview.h"
+
+// Calls of the engine's view, kept in order until the window's thread takes them.
+class recordedview : public copyview {
+ public:
+  // Called on the recording thread when a call is recorded and nothing was waiting to be taken:
+  // one wake for however many calls come until the next replay. None: nobody is woken.
+  void setwake(std::function<void()> wake);
+  // Applies every call recorded so far to view, in order, and forgets them.
+  void replay(copyview& view);
+  // Forgets what was recorded and not replayed.
+  void discard();
+
+  void clearlines() override;
+  void addline(std::string_view line) override;
+  void setprogressrange(int low, int high) override;
+  void setprogress(int position) override;
+  void starttimer(int periodms) override;
+  void stoptimer() override;
+
+ private:
+  enum class kind { clearlines, addline, progressrange, progress, starttimer, stoptimer };
+  struct call {
+    kind what;
+    int first = 0, second = 0;
+    std::string line;
+  };
+  void record(call c);
+
+  std::mutex mutex_;
+  std::vector<call> calls_;
+  std::function<void()> wake_;
+};
+
+// One thread that runs the tasks handed to it in the order handed, one at a time. The thread
+// starts with the first task and ends with this object, after the task it runs and every one
+// handed before has returned: a thread is never destroyed under its feet.
+class tickworker {
+ public:
+  tickworker() = default;
+  ~tickworker();
+  tickworker(const tickworker&) = delete;
+  tickworker& operator=(const tickworker&) = delete;
+
+  // Runs task on the thread, then finished (still there) once busy() is false again.
+  void hand(std::function<void()> task, std::function<void()> finished = nullptr);
+  // True from hand until the task has returned.
+  bool busy() const;
+  // Returns once nothing handed is left to run.
+  void waitidle();
+  // Runs fn on the thread once everything handed has returned; at once, here, when nothing was.
+  void whenidle(std::function<void()> fn);
+
+ private:
+  struct work {
+    std::function<void()> task, finished;
+  };
+  void loop();
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<work> queue_;
+  bool running_ = false;  // the thread is in a task
+  bool ending_ = false;
+  std::thread thread_;
+};
