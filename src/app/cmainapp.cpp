@@ -53,21 +53,9 @@ bool cmainapp::initinstance() {
   std::string directory = programpath().substr(0, programpath().find_last_of('/'));
   state_ = std::make_unique<processstate>(files_, drives_, machine_, directory);
   processstate& s = *state_;
-  cmaindialog main({s.settings,
-                    s.sources,
-                    s.copydestination,
-                    s.picked,
-                    s.files,
-                    s.drives,
-                    arguments(),
-                    startdirectory(),
-                    s.firstshown,
-                    s.copydialog,
-                    s.directorydialog,
-                    s.registrydialog,
-                    s.bufferdialog,
-                    s.timedialog,
-                    [&s] { return markerfileexists(s.machine.config); },
+  cmaindialog main({s.settings, s.sources, s.copydestination, s.picked, s.files, s.drives, arguments(),
+                    startdirectory(), s.firstshown, s.copydialog, s.directorydialog, s.registrydialog, s.bufferdialog,
+                    s.timedialog, [&s] { return markerfileexists(s.machine.config); },
                     [&s] { deleteregistrykeys(s.machine); },
                     // A closed run's last read may still be under way: the next claim waits for it,
                     // and the run's destination is let go only once it has returned.
