@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Fails when a C++ file of the tree is not laid out as .clang-format says.
+# Fails when a C++ file of the tree is not laid out as .clang-format says, or reaches another
+# folder's header by a relative path: a quoted include is looked for beside the including file
+# first, so "../shell/x.h" would pass the wall that each layer's include root makes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 command -v clang-format >/dev/null || "$here/scripts/setup.sh"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 echo "clang-format: the tree is laid out as .clang-format says"
+if git ls-files -z '*.cpp' '*.h' | xargs -0 grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*\.\./'; then
+  echo "includes: a header of another folder is named by its layer (\"engine/copystate.h\"), never by a relative path" >&2
+  exit 1
+fi
+echo "includes: no header is reached by a relative path"
