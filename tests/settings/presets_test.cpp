@@ -15,6 +15,9 @@ struct presetcase {
   std::int32_t tickperiod;
 };
 
+// A failing row shows by its name, not as bytes.
+void PrintTo(const presetcase& c, std::ostream* out) { *out << c.name; }
+
 class menuPreset : public testing::TestWithParam<presetcase> {};
 
 // Starting from values no preset sets, so that "left unchanged" shows.
