@@ -114,7 +114,13 @@ std::optional<std::size_t> rowofletter(int letter) {
   return std::nullopt;
 }
 
-std::string quoted(std::string_view text) { return "'" + escapecontrols(text) + "'"; }
+// Built by appending: GCC 12 at -O3 takes "'" + string for an overlapping copy (-Wrestrict).
+std::string quoted(std::string_view text) {
+  std::string out(1, '\'');
+  out += escapecontrols(text);
+  out += '\'';
+  return out;
+}
 
 // The name an error reports for option code: "--buffer-size" or "-b".
 std::string optionname(int code) {

@@ -57,7 +57,11 @@ std::vector<badbytes> unreadableof(const rescuemap& map, const std::string& rela
 std::string show(const std::vector<badbytes>& ranges) {
   std::string text;
   for (const badbytes& b : ranges)
-    text += "[" + std::to_string(b.offset) + ", " + std::to_string(b.offset + b.length) + ") ";
+    text.append(1, '[')
+        .append(std::to_string(b.offset))
+        .append(", ")
+        .append(std::to_string(b.offset + b.length))
+        .append(") ");
   return text.empty() ? "none" : text;
 }
 
