@@ -148,6 +148,13 @@ if(TARGET norvessa-cli)
   install(FILES ${norvessa_staging}/man/norvessa-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
 endif()
 
+# The bash completion of norvessa-cli, where bash-completion looks for a command's completion
+# when the command is first completed.
+if(TARGET norvessa-cli)
+  install(FILES ${norvessa_packaging}/completion/norvessa-cli
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT cli)
+endif()
+
 # The launcher and its icon belong to the desktop program. The small sizes are rendered from the
 # program's own 16-pixel drawing, which stays crisp there; 48 pixels and up, and the scalable icon,
 # use the detailed drawing of the same motif.

@@ -124,7 +124,8 @@ dpkg-deb --contents "$clideb" | awk '$6 !~ /\/$/ { print $6 }' | sort >"$work/cl
 dpkg-deb --contents "$desktopdeb" | awk '$6 !~ /\/$/ { print $6 }' | sort >"$work/desktop.files"
 shared=$(comm -12 "$work/cli.files" "$work/desktop.files")
 [ -z "$shared" ] || fail "both packages hold: $shared"
-for file in ./usr/bin/norvessa-cli ./usr/share/man/man1/norvessa-cli.1.gz ./usr/share/doc/norvessa-cli/copyright; do
+for file in ./usr/bin/norvessa-cli ./usr/share/man/man1/norvessa-cli.1.gz ./usr/share/doc/norvessa-cli/copyright \
+  ./usr/share/bash-completion/completions/norvessa-cli; do
   grep -qxF "$file" "$work/cli.files" || fail "norvessa-cli lacks $file"
 done
 for file in ./usr/bin/norvessa ./usr/share/man/man1/norvessa.1.gz ./usr/share/applications/norvessa.desktop \
@@ -331,6 +332,12 @@ if dpkg --root="$installed" --force-depends --log=/dev/null -i "$clideb" "$deskt
   [ "$status" = "norvessa install ok installed;norvessa-cli install ok installed" ] || fail "after dpkg -i: $status"
   out=$("$installed/usr/bin/norvessa-cli" --version) || fail "the installed norvessa-cli --version exited with $?"
   [ "$out" = "norvessa-cli $version" ] || fail "the installed norvessa-cli --version says '$out'"
+  # bash-completion loads a command's completion from this file when the command is first
+  # completed; sourced so, it completes the options.
+  out=$(bash -c 'source "$1" && COMP_WORDS=(norvessa-cli --ver) COMP_CWORD=1 && _norvessa_cli && echo "${COMPREPLY[*]}"' \
+    bash "$installed/usr/share/bash-completion/completions/norvessa-cli" 2>&1) ||
+    fail "the installed completion cannot be sourced: $out"
+  [ "$out" = --version ] || fail "the installed completion completes --ver as '$out'"
   if dpkg --root="$installed" --log=/dev/null --purge norvessa norvessa-cli >>"$work/dpkg.log" 2>&1; then
     left=$(cd "$installed" && find . -path ./var -prune -o -mindepth 1 -print)
     [ -z "$left" ] || fail "the purge left: $left"
