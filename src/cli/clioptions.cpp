@@ -93,6 +93,14 @@ const optionrow table[] = {
      [](clioptions& o, const char* value) {
        return takenumber(value, 1, maxsectorsize, "sector size", "bytes", o.sectorsize);
      }},
+    {"report", 0, "FILE",
+     "write a report for scripts into FILE: one JSON object per line for every problem line and every file that "
+     "received filler, and a summary at the end",
+     [](clioptions& o, const char* value) {
+       if (*value == '\0') return std::string("option '--report' needs a file");
+       o.reportfile = value;
+       return std::string();
+     }},
     {"help", 'h', nullptr, "print this help and exit",
      [](clioptions& o, const char*) {
        o.ending = commandline::help;

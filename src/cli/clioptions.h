@@ -21,6 +21,9 @@ struct clioptions {
   std::string mapfile;
   std::int32_t retrypasses = 0;
   std::int32_t sectorsize = 512;  // bytes per read of a retry pass
+
+  // Where the report for scripts goes (empty: none).
+  std::string reportfile;
 };
 
 inline constexpr std::int32_t maxretrypasses = 1000;

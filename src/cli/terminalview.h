@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/progressline.h"
+#include "cli/runreport.h"
 #include "engine/copystate.h"
 #include "engine/copyview.h"
 #include "engine/joblist.h"
@@ -40,6 +41,12 @@ class terminalview : public copyview {
   void finish();
   // False once writing a line to standard output failed.
   bool outputgood() const { return outputgood_; }
+  // Every line also goes to report (the --report file) as it comes.
+  void keepreport(runreport& report) { report_ = &report; }
+  // Keeps the run's figures for summary() even without a progress line.
+  void keepfigures() { keepfigures_ = true; }
+  // The run's figures at its end, or where it was stopped, with the time since the view was made.
+  runsummary summary(bool stopped) const;
 
  private:
   using clock = std::chrono::steady_clock;
@@ -69,4 +76,7 @@ class terminalview : public copyview {
   std::chrono::milliseconds period_{0};
   clock::time_point nexttick_;
   bool outputgood_ = true;
+  runreport* report_ = nullptr;
+  bool keepfigures_ = false;
+  clock::time_point made_ = clock::now();
 };

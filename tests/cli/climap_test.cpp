@@ -509,7 +509,7 @@ TEST_P(unusableMap, isRefusedWithAClearErrorAndChangesNothing) {
   childresult result = runcli(dir, {"--map", "rescue.map", "--retry", "1", source, destination});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "norvessa-cli: the map " + mappath + " " + GetParam().message + "\n");
+  EXPECT_EQ(result.err, "norvessa-cli: the map '" + mappath + "' " + GetParam().message + "\n");
   EXPECT_TRUE(filebytes(mappath) == text);
   EXPECT_TRUE(fs::is_empty(destination));
   // Nothing beside it either: no temporary map was left.
@@ -551,7 +551,7 @@ TEST(cli, aMapThatIsADirectoryCannotBeRead) {
   const std::string mappath = dir.sub("rescue.map");
   childresult result = runcli(dir, {"--map", mappath, source, destination});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "norvessa-cli: the map " + mappath + " cannot be read: it is not a regular file\n");
+  EXPECT_EQ(result.err, "norvessa-cli: the map '" + mappath + "' cannot be read: it is not a regular file\n");
   EXPECT_TRUE(fs::is_empty(destination));
 }
 

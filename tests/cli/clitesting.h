@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,14 +22,37 @@
 inline const std::string cliprogram = NORVESSA_CLI_PATH;
 
 // Runs norvessa-cli with args in workdir, with configuration and data directories of the test's
-// own (dir/config and dir/data) so that nothing lands in the machine's.
-inline childresult runcli(const tempdir& dir, const std::vector<std::string>& args, const std::string& workdir = {}) {
+// own (dir/config and dir/data) so that nothing lands in the machine's. Standard error comes back
+// whole.
+inline childresult runcliwholly(const tempdir& dir, const std::vector<std::string>& args,
+                                const std::string& workdir = {}) {
   std::vector<std::string> argv = {cliprogram};
   argv.insert(argv.end(), args.begin(), args.end());
   childsetup setup;
   setup.workdir = workdir.empty() ? dir.path() : workdir;
   setup.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"}, {"XDG_DATA_HOME", dir.path() + "/data"}};
   return runchild(argv, setup);
+}
+
+// The summary line that a run prints on standard error when that is no terminal, taken out of
+// err: "norvessa-cli: N files, N bytes copied, N bytes filled, in S s" (and "; stopped"). Empty
+// when err holds none.
+inline std::string takesummary(std::string& err) {
+  static const std::regex summary(
+      "norvessa-cli: [0-9]+ files?, [0-9]+ bytes? copied, [0-9]+ bytes? filled, in [0-9]+\\.[0-9] s(; stopped)?\n");
+  std::smatch found;
+  if (!std::regex_search(err, found, summary)) return {};
+  std::string line = found.str();
+  err.erase(static_cast<std::size_t>(found.position()), line.size());
+  return line;
+}
+
+// As runcliwholly, with the summary line taken out of standard error: the tests of everything
+// else see standard error as it was without it, and the summary's own tests look at it.
+inline childresult runcli(const tempdir& dir, const std::vector<std::string>& args, const std::string& workdir = {}) {
+  childresult result = runcliwholly(dir, args, workdir);
+  takesummary(result.err);
+  return result;
 }
 
 inline std::vector<std::string> linesof(const std::string& text) {
