@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/toolkit/listreport.h"
 #include "resourceids.h"
 
 void scriptedtoolkit::whenopened(int dialogid, step s) { steps_[dialogid].push_back(std::move(s)); }
@@ -60,11 +61,27 @@ std::optional<std::string> scriptedtoolkit::openfiledialog(const std::string& st
   return path;
 }
 
+std::optional<std::string> scriptedtoolkit::savefiledialog(std::string_view suggestedname) {
+  savefilenames.emplace_back(suggestedname);
+  if (savefiles_.empty()) return std::nullopt;
+  auto [path, writable] = std::move(savefiles_.front());
+  savefiles_.pop_front();
+  nextwritable_ = writable;
+  return path;
+}
+
+bool scriptedtoolkit::writewholefile(const std::string& path, std::string_view bytes) {
+  if (!nextwritable_) return false;
+  writtenfiles[path] = std::string(bytes);
+  return true;
+}
+
 scripteddialog::scripteddialog(CDialog& dialog, const res::dialogtemplate& t) : dialog_(dialog) {
   for (const auto& c : t.controls) {
     if (c.id == res::idstatic) continue;
     control ctl;
     ctl.kind = c.kind;
+    ctl.style = c.style;
     ctl.text = std::string(c.text);
     controls_.emplace(c.id, std::move(ctl));
     order_.push_back(c.id);
@@ -130,6 +147,18 @@ void scripteddialog::escape() { send({messagekind::command, res::idcancel}); }
 void scripteddialog::systemcommand(int id) { send({messagekind::syscommand, id}); }
 
 void scripteddialog::selectrow(int id, int row) { listselect(id, row); }
+
+void scripteddialog::copyalllines(int id) {
+  const control* c = find(id);
+  if (c != nullptr && c->kind == res::controlkind::listbox && (c->style & res::keepsreport))
+    platform::copylistlines(*this, id);
+}
+
+void scripteddialog::savelines(int id) {
+  const control* c = find(id);
+  if (c != nullptr && c->kind == res::controlkind::listbox && (c->style & res::keepsreport))
+    platform::savelistlines(*this, id);
+}
 
 void scripteddialog::expand(int id, platform::treeitem item) {
   message m{messagekind::notify, id, notifycode::itemexpanded, item, tvisexpanded};

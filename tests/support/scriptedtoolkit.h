@@ -39,23 +39,36 @@ class scriptedtoolkit : public platform::toolkit {
   void whenopened(int dialogid, step s);
   // What the open-file dialog returns at its next openings (nothing = cancelled).
   void nextopenfile(std::optional<std::string> path) { openfiles_.push_back(std::move(path)); }
+  // What the next save-file dialog answers (nothing: cancelled), and whether the file it names
+  // can then be written.
+  void nextsavefile(std::optional<std::string> path, bool writable = true) {
+    savefiles_.push_back({std::move(path), writable});
+  }
 
   int runmodal(CDialog& dialog) override;
   void messagebox(std::string_view text, platform::messageicon icon) override;
   std::optional<std::string> openfiledialog(const std::string& startdirectory) override;
+  std::optional<std::string> savefiledialog(std::string_view suggestedname) override;
+  void setclipboard(std::string_view bytes) override { clipboard = std::string(bytes); }
+  bool writewholefile(const std::string& path, std::string_view bytes) override;
 
   std::vector<recordedmessagebox> messageboxes;
-  std::vector<int> openeddialogs;           // template ids, in the order they opened
-  std::vector<int> results;                 // the result of each run, in the order they ended
-  std::vector<int> unscripteddialogs;       // opened with no step left, cancelled at once
-  std::vector<int> leftopen;                // still open after their step, cancelled
-  std::vector<std::string> openfilestarts;  // start directory of every open-file dialog
+  std::vector<int> openeddialogs;                   // template ids, in the order they opened
+  std::vector<int> results;                         // the result of each run, in the order they ended
+  std::vector<int> unscripteddialogs;               // opened with no step left, cancelled at once
+  std::vector<int> leftopen;                        // still open after their step, cancelled
+  std::vector<std::string> openfilestarts;          // start directory of every open-file dialog
+  std::vector<std::string> savefilenames;           // the name every save-file dialog proposed
+  std::string clipboard;                            // what was last put on the clipboard
+  std::map<std::string, std::string> writtenfiles;  // what was written where, as files hold it
   // Called when a message box appears (after it is recorded), e.g. to look at the state then.
   std::function<void(const recordedmessagebox&)> onmessagebox;
 
  private:
   std::map<int, std::deque<step>> steps_;
   std::deque<std::optional<std::string>> openfiles_;
+  std::deque<std::pair<std::optional<std::string>, bool>> savefiles_;
+  bool nextwritable_ = true;
 };
 
 // The window of a scripted dialog: the controls' state plus what the user can do to them.
@@ -79,6 +92,10 @@ class scripteddialog : public platform::dialogwindow {
   void systemcommand(int id);
   void selectrow(int id, int row);
   void focus(int id) { setfocus(id); }
+  // On a list box kept as a report (style keepsreport): Ctrl+A then Ctrl+C, and its context
+  // menu's two entries. On any other list box they do nothing, as there.
+  void copyalllines(int id);
+  void savelines(int id);
   // Tree: expand or collapse an item (sends itemexpanded), select one.
   void expand(int id, platform::treeitem item);
   void collapse(int id, platform::treeitem item);
@@ -151,6 +168,7 @@ class scripteddialog : public platform::dialogwindow {
   };
   struct control {
     res::controlkind kind = res::controlkind::statictext;
+    unsigned style = 0;
     std::string text;
     int check = 0;
     bool selected = false;  // edit: whole text selected
