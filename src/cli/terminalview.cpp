@@ -99,6 +99,17 @@ void terminalview::starttimer(int periodms) {
 
 void terminalview::stoptimer() { timerrunning_ = false; }
 
+void terminalview::planningfound(std::int64_t files, std::int64_t bytes) {
+  if (!showbar_ || timerrunning_) return;
+  const clock::time_point now = clock::now();
+  if (!due(now)) return;
+  figures_ = progressfigures{};
+  figures_.filestotal = files;
+  figures_.totalbytes = bytes;
+  figuresdrawn_ = false;
+  draw(now);
+}
+
 void terminalview::waitfortick() {
   if (period_.count() == 0) return;
   const auto now = clock::now();

@@ -30,6 +30,8 @@ class terminalview : public copyview {
   void setprogress(int position) override;
   void starttimer(int periodms) override;
   void stoptimer() override;
+  // The progress line shows the files and bytes found so far as the run's totals.
+  void planningfound(std::int64_t files, std::int64_t bytes) override;
 
   bool timerrunning() const { return timerrunning_; }
   // Waits until the timer's next expiry; a late expiry is not made up for, as with a window timer.
