@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/childprocess.h"
@@ -34,17 +34,40 @@ inline childresult runcliwholly(const tempdir& dir, const std::vector<std::strin
   return runchild(argv, setup);
 }
 
-// The summary line that a run prints on standard error when that is no terminal, taken out of
-// err: "norvessa-cli: N files, N bytes copied, N bytes filled, in S s" (and "; stopped"). Empty
-// when err holds none.
+// Whether line (without its line feed) is the summary line that a run prints on standard error
+// when that is no terminal: "norvessa-cli: N files, N bytes copied, N bytes filled, in S.S s",
+// "file" and "byte" where N is 1, and "; stopped" after a signal.
+inline bool issummaryline(std::string_view line) {
+  auto take = [&](std::string_view word) {
+    if (!line.starts_with(word)) return false;
+    line.remove_prefix(word.size());
+    return true;
+  };
+  auto number = [&] {
+    std::size_t digits = 0;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    line.remove_prefix(digits);
+    return digits > 0;
+  };
+  return take("norvessa-cli: ") && number() && (take(" files, ") || take(" file, ")) && number() &&
+         (take(" bytes copied, ") || take(" byte copied, ")) && number() &&
+         (take(" bytes filled, in ") || take(" byte filled, in ")) && number() && take(".") && number() && take(" s") &&
+         (line.empty() || (take("; stopped") && line.empty()));
+}
+
+// The summary line taken out of err, with its line feed; empty when err holds none.
 inline std::string takesummary(std::string& err) {
-  static const std::regex summary(
-      "norvessa-cli: [0-9]+ files?, [0-9]+ bytes? copied, [0-9]+ bytes? filled, in [0-9]+\\.[0-9] s(; stopped)?\n");
-  std::smatch found;
-  if (!std::regex_search(err, found, summary)) return {};
-  std::string line = found.str();
-  err.erase(static_cast<std::size_t>(found.position()), line.size());
-  return line;
+  for (std::size_t start = 0; start < err.size();) {
+    std::size_t end = err.find('\n', start);
+    if (end == std::string::npos) break;
+    if (issummaryline(std::string_view(err).substr(start, end - start))) {
+      std::string line = err.substr(start, end + 1 - start);
+      err.erase(start, end + 1 - start);
+      return line;
+    }
+    start = end + 1;
+  }
+  return {};
 }
 
 // As runcliwholly, with the summary line taken out of standard error: the tests of everything

@@ -57,7 +57,7 @@ TEST(listReport, savingTheLinesWritesThemWhereTheUserChose) {
 
 TEST(listReport, aCancelledSaveWritesNothingAndAFailedOneSaysWhichFile) {
   reportfixture f;
-  f.kit.nextsavefile(std::nullopt);
+  f.kit.nextsavecancelled();
   f.kit.nextsavefile("/full/disk/report.txt", false);
   f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
     f.fill(d);

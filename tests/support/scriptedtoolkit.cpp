@@ -64,10 +64,11 @@ std::optional<std::string> scriptedtoolkit::openfiledialog(const std::string& st
 std::optional<std::string> scriptedtoolkit::savefiledialog(std::string_view suggestedname) {
   savefilenames.emplace_back(suggestedname);
   if (savefiles_.empty()) return std::nullopt;
-  auto [path, writable] = std::move(savefiles_.front());
+  saveanswer answer = std::move(savefiles_.front());
   savefiles_.pop_front();
-  nextwritable_ = writable;
-  return path;
+  nextwritable_ = answer.writable;
+  if (answer.cancelled) return std::nullopt;
+  return answer.path;
 }
 
 bool scriptedtoolkit::writewholefile(const std::string& path, std::string_view bytes) {

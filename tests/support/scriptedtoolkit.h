@@ -39,11 +39,12 @@ class scriptedtoolkit : public platform::toolkit {
   void whenopened(int dialogid, step s);
   // What the open-file dialog returns at its next openings (nothing = cancelled).
   void nextopenfile(std::optional<std::string> path) { openfiles_.push_back(std::move(path)); }
-  // What the next save-file dialog answers (nothing: cancelled), and whether the file it names
-  // can then be written.
-  void nextsavefile(std::optional<std::string> path, bool writable = true) {
-    savefiles_.push_back({std::move(path), writable});
+  // What the next save-file dialog answers, and whether the file it names can then be written;
+  // or that it is cancelled.
+  void nextsavefile(std::string path, bool writable = true) {
+    savefiles_.push_back({false, std::move(path), writable});
   }
+  void nextsavecancelled() { savefiles_.push_back({true, {}, true}); }
 
   int runmodal(CDialog& dialog) override;
   void messagebox(std::string_view text, platform::messageicon icon) override;
@@ -67,7 +68,12 @@ class scriptedtoolkit : public platform::toolkit {
  private:
   std::map<int, std::deque<step>> steps_;
   std::deque<std::optional<std::string>> openfiles_;
-  std::deque<std::pair<std::optional<std::string>, bool>> savefiles_;
+  struct saveanswer {
+    bool cancelled;
+    std::string path;
+    bool writable;
+  };
+  std::deque<saveanswer> savefiles_;
   bool nextwritable_ = true;
 };
 
