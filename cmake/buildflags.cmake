@@ -25,6 +25,10 @@ if(NORVESSA_PACKAGE)
       message(FATAL_ERROR "dpkg-buildflags --get ${kind} failed")
     endif()
   endforeach()
+  # The build directory is mapped out of the binaries as well (its path is the compiler's working
+  # directory, and the layers' include roots lie in it), last, so that it wins over the source
+  # directory's mapping when it lies inside that: two builds in two places give the same bytes.
+  string(APPEND norvessa_CXXFLAGS " -ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
   string(APPEND CMAKE_CXX_FLAGS " ${norvessa_CPPFLAGS} ${norvessa_CXXFLAGS}")
   string(APPEND CMAKE_EXE_LINKER_FLAGS " ${norvessa_LDFLAGS}")
   string(APPEND CMAKE_SHARED_LINKER_FLAGS " ${norvessa_LDFLAGS}")

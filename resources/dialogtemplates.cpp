@@ -66,7 +66,7 @@ const std::vector<dialogtemplate>& dialogs() {
            {progressbar, controlkind::progressbar, "", 6, 24, 198, 14, smooth},
            {idstatic, controlkind::statictext, "Current action:", 6, 48, 50, 8, leftaligned},
            {actionlistbox, controlkind::listbox, "", 6, 60, 198, 90,
-            notify | vscroll | border | tabstop | nointegralheight},
+            notify | vscroll | border | tabstop | nointegralheight | keepsreport},
            {copyokbutton, controlkind::pushbutton, "OK", 150, 156, 50, 14, tabstop},
        }},
       {bufferdialog,

@@ -35,6 +35,9 @@ enum controlstyle : unsigned {
   showselalways = 1u << 10,
   infotip = 1u << 11,
   leftaligned = 1u << 12,
+  // A list box whose rows are a report to keep: all of them can be copied (Ctrl+A, Ctrl+C) and
+  // saved to a file from its context menu. No part of its look changes.
+  keepsreport = 1u << 13,
 };
 
 // Style bits of a dialog window.

@@ -74,4 +74,10 @@ inline constexpr std::string_view programpathrefused =
 inline constexpr std::string_view thefilecapital = "The file ";
 inline constexpr std::string_view couldnotbewritten = " could not be written.";
 
+// A list box kept as a report (the copy dialog's action list): its context menu, and the name
+// the save-file dialog proposes.
+inline constexpr std::string_view copyalllines = "&Copy All Lines";
+inline constexpr std::string_view savelines = "&Save Lines As...";
+inline constexpr std::string_view reportfilename = "norvessa report.txt";
+
 }  // namespace res

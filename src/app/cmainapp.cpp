@@ -3,6 +3,7 @@
 
 #include "app/cmaindialog.h"
 #include "app/processstate.h"
+#include "platform/files/escapecontrols.h"
 #include "rescue/mapplace.h"
 #include "shell/registration.h"
 
@@ -33,9 +34,7 @@ std::string beginrescue(processstate& s, const std::string& destination) {
   std::string problem = s.rescue->begin(s.sources.sourcepath, root);
   if (!problem.empty()) {
     s.rescue.reset();
-    // "the map PATH cannot be used: ..." as a sentence of its own.
-    problem[0] = 'T';
-    return problem.replace(0, 7, "The rescue map") + ".";
+    return "The rescue map " + escapecontrols(*path) + " " + problem + ".";
   }
   s.copydialog.continuewith(&*s.rescue);
   return {};

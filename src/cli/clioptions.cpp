@@ -98,6 +98,14 @@ const optionrow table[] = {
      [](clioptions& o, const char* value) {
        return takenumber(value, 1, maxsectorsize, "sector size", "bytes", o.sectorsize);
      }},
+    {"report", 0, "FILE",
+     "write a report for scripts into FILE: one JSON object per line for every problem line and every file that "
+     "received filler, and a summary at the end",
+     [](clioptions& o, const char* value) {
+       if (*value == '\0') return std::string("option '--report' needs a file");
+       o.reportfile = value;
+       return std::string();
+     }},
     {"help", 'h', nullptr, "print this help and exit",
      [](clioptions& o, const char*) {
        o.ending = commandline::help;
@@ -119,7 +127,13 @@ std::optional<std::size_t> rowofletter(int letter) {
   return std::nullopt;
 }
 
-std::string quoted(std::string_view text) { return "'" + escapecontrols(text) + "'"; }
+// Built by appending: GCC 12 at -O3 takes "'" + string for an overlapping copy (-Wrestrict).
+std::string quoted(std::string_view text) {
+  std::string out(1, '\'');
+  out += escapecontrols(text);
+  out += '\'';
+  return out;
+}
 
 // The name an error reports for option code: "--buffer-size" or "-b".
 std::string optionname(int code) {

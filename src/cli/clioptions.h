@@ -25,6 +25,9 @@ struct clioptions {
   bool nomap = false;
   std::optional<std::int32_t> retrypasses;
   std::int32_t sectorsize = 512;  // bytes per read of a retry pass
+
+  // Where the report for scripts goes (empty: none).
+  std::string reportfile;
 };
 
 inline constexpr std::int32_t maxretrypasses = 1000;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/clioptions.h"
+#include "cli/runreport.h"
 #include "cli/terminalview.h"
 #include "engine/copyengine.h"
 #include "engine/copypreparation.h"
@@ -20,6 +21,7 @@
 #include "rescue/mapkeeper.h"
 #include "rescue/mapplace.h"
 #include "sourcelist/launcharguments.h"
+#include "texts.h"
 #include "version.h"
 
 namespace {
@@ -49,7 +51,7 @@ void reportstop(const enginecontext& ctx) {
     printerror("norvessa-cli: stopped; no file was left partial.");
     return;
   }
-  printerror("norvessa-cli: stopped; the file " + escapecontrols(partial->destination) + " was left partial, holding " +
+  printerror("norvessa-cli: stopped; the file " + quotedpath(partial->destination) + " was left partial, holding " +
              std::to_string(partial->held) + " of " + std::to_string(partial->size) + " bytes.");
 }
 
@@ -100,9 +102,11 @@ int main(int argc, char** argv) {
   // The main window's Copy, checks and all; only the messages come out here instead.
   const copypreparation prepared = preparecopy(chosen, sources.sourcecount(), typeddestination, startdirectory, files);
   if (prepared.refusal != copyrefusal::none) {
-    std::string message(refusalmessage(prepared.refusal));
-    if (prepared.refusal == copyrefusal::destinationmissing) message += " '" + escapecontrols(typeddestination) + "'";
-    return usageerror(message);
+    // The path the user typed, within the main window's sentence.
+    if (prepared.refusal == copyrefusal::destinationmissing)
+      return usageerror(std::string(res::destinationinusehead) + quotedpath(typeddestination) +
+                        std::string(res::doesnotexist));
+    return usageerror(std::string(refusalmessage(prepared.refusal)));
   }
   const copysettings& settings = prepared.settings;
 
@@ -111,7 +115,7 @@ int main(int argc, char** argv) {
   joblist jobs;
   copystate state;
   if (claimdestination(state, files, prepared.destination) == destinationclaim::inuse) {
-    printerror("norvessa-cli: " + inusemessage(escapecontrols(prepared.destination)));
+    printerror("norvessa-cli: " + inusemessage(quotedpath(prepared.destination)));
     return exitfailure;
   }
 
@@ -119,6 +123,21 @@ int main(int argc, char** argv) {
   terminalview view(options.quiet, barterminal, barterminal && platform::isterminal(platform::standardstream::output));
   enginecontext ctx{settings, sources, prepared.destination, jobs, state, files};
   view.follow([&state, &jobs] { return progressof(state, jobs); });
+  // Where no progress line is drawn (a log, a pipe), one line at the end sums the run up.
+  const bool summaryline = !barterminal && !options.quiet;
+  runreport report;
+  const std::string reportpath = options.reportfile.empty() || options.reportfile.front() == platform::separator
+                                     ? options.reportfile
+                                     : startdirectory + platform::separator + options.reportfile;
+  if (!reportpath.empty()) {
+    std::string problem;
+    if (!report.open(reportpath, problem)) {
+      printerror("norvessa-cli: the report " + quotedpath(reportpath) + " cannot be written: " + problem);
+      return exitusage;
+    }
+    view.keepreport(report);
+  }
+  if (summaryline || !reportpath.empty()) view.keepfigures();
 
   // The rescue map, unless told to keep none: read (or begun) before anything is created.
   std::optional<mapkeeper> keeper;
@@ -132,14 +151,14 @@ int main(int argc, char** argv) {
       mapped.path = absolutepath(options.mapfile, startdirectory);
       mapped.firstline = mapfirstline(mapped.path, sources.sourcepath, destination);
       if (std::string problem = mapplaceproblem(files, mapped.path, sources, destination); !problem.empty()) {
-        printerror("norvessa-cli: " + escapecontrols(problem));
+        printerror("norvessa-cli: the map " + quotedpath(mapped.path) + " " + problem);
         return exitusage;
       }
     } else {
       std::optional<std::string> shared = sharedmappath(platform::posixconfigfiles(), state.destinationhold->info());
       if (!shared) {
         printerror("norvessa-cli: no folder for the rescue map can be made in " +
-                   escapecontrols(platform::posixconfigfiles().statedirectory()) +
+                   quotedpath(platform::posixconfigfiles().statedirectory()) +
                    "; give one with --map, or copy without one with --no-map");
         return exitusage;
       }
@@ -149,7 +168,7 @@ int main(int argc, char** argv) {
     }
     keeper.emplace(files, state, view, std::move(mapped));
     if (std::string problem = keeper->begin(sources.sourcepath, destination); !problem.empty()) {
-      printerror("norvessa-cli: " + escapecontrols(problem));
+      printerror("norvessa-cli: the map " + quotedpath(keeper->path()) + " " + problem);
       return exitusage;
     }
     ctx.continuation = &*keeper;
@@ -176,16 +195,20 @@ int main(int argc, char** argv) {
   // Left tidy before the program ends, also when it was stopped.
   bool mapwritten = true;
   if (keeper && !keeper->finish()) {
-    printerror("norvessa-cli: the map " + escapecontrols(keeper->path()) + " could not be written");
+    printerror("norvessa-cli: the map " + quotedpath(keeper->path()) + " could not be written");
     mapwritten = false;
   }
   if (!view.outputgood()) printerror("norvessa-cli: the lines could not be written to standard output");
+  const runsummary summary = view.summary(stoppedby != 0);
+  if (summaryline) printerror(summarytext(summary));
+  const bool reportwritten = reportpath.empty() || report.finish(summary);
+  if (!reportwritten) printerror("norvessa-cli: the report " + quotedpath(reportpath) + " could not be written");
   if (stoppedby != 0) {
     reportstop(ctx);
     std::fflush(stderr);
     platform::endbysignal(stoppedby);
     return exitinterrupted;
   }
-  if (!view.outputgood() || !mapwritten) return exitfailure;
+  if (!view.outputgood() || !reportwritten || !mapwritten) return exitfailure;
   return statusof(state.outcome);
 }

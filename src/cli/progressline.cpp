@@ -110,7 +110,10 @@ std::string shortbytes(std::int64_t bytes) {
 std::string shortduration(std::int64_t seconds) {
   seconds = std::max<std::int64_t>(0, seconds);
   if (seconds >= 100 * 3600) return ">100h";
-  const auto twodigits = [](std::int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  const auto twodigits = [](std::int64_t n) {
+    std::string digits(n < 10 ? 1 : 0, '0');
+    return digits += std::to_string(n);
+  };
   const std::int64_t hours = seconds / 3600, minutes = seconds / 60 % 60, rest = seconds % 60;
   if (hours == 0) return std::to_string(minutes) + ":" + twodigits(rest);
   return std::to_string(hours) + ":" + twodigits(minutes) + ":" + twodigits(rest);
@@ -186,7 +189,7 @@ std::string progressline(const progressfigures& f, int columns) {
     width[bar] = std::min(barmaximum, barminimum + spare);
     const std::size_t inside = width[bar] - 2;
     const std::size_t done = static_cast<std::size_t>(pct) * inside / 100;
-    text[bar] = "[" + std::string(done, '#') + std::string(inside - done, '-') + "]";
+    text[bar].assign(1, '[').append(done, '#').append(inside - done, '-').push_back(']');
   }
 
   std::string line;

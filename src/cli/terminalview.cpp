@@ -48,6 +48,7 @@ void terminalview::clearlines() {
 }
 
 void terminalview::addline(std::string_view line) {
+  if (report_ != nullptr) report_->line(line);
   if (quiet_ && courseline(line)) return;
   // The progress line comes back with the next refresh that is due.
   if (barshown_ && lineswithbar_) erasebar();
@@ -67,12 +68,22 @@ void terminalview::setprogressrange(int low, int high) {
 
 void terminalview::setprogress(int position) {
   position_ = position;
-  if (!showbar_) return;
+  if (!showbar_ && !keepfigures_) return;
   const clock::time_point now = clock::now();
   // Captured at every call, however seldom drawn: the run's last call comes just before its
   // counters are reset.
   capture(now);
-  if (due(now)) draw(now);
+  if (showbar_ && due(now)) draw(now);
+}
+
+runsummary terminalview::summary(bool stopped) const {
+  runsummary s;
+  s.files = figures_.filesdone;
+  s.bytes = figures_.bytesdone;
+  s.filledbytes = figures_.filledbytes;
+  s.seconds = std::chrono::duration<double>(clock::now() - made_).count();
+  s.stopped = stopped;
+  return s;
 }
 
 void terminalview::starttimer(int periodms) {
@@ -86,6 +97,17 @@ void terminalview::starttimer(int periodms) {
 }
 
 void terminalview::stoptimer() { timerrunning_ = false; }
+
+void terminalview::planningfound(std::int64_t files, std::int64_t bytes) {
+  if (!showbar_ || timerrunning_) return;
+  const clock::time_point now = clock::now();
+  if (!due(now)) return;
+  figures_ = progressfigures{};
+  figures_.filestotal = files;
+  figures_.totalbytes = bytes;
+  figuresdrawn_ = false;
+  draw(now);
+}
 
 void terminalview::waitfortick() {
   if (period_.count() == 0) return;
@@ -109,7 +131,7 @@ void terminalview::refresh() {
 void terminalview::finish() {
   const clock::time_point now = clock::now();
   // A run stopped part way shows where it stopped.
-  if (showbar_ && snapshot_ && !snapshot_().finished) capture(now);
+  if ((showbar_ || keepfigures_) && snapshot_ && !snapshot_().finished) capture(now);
   if (lineswithbar_) {
     // Beside lines on the same terminal the progress line goes.
     if (barshown_) erasebar();

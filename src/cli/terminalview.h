@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/progressline.h"
+#include "cli/runreport.h"
 #include "engine/copyprogress.h"
 #include "engine/copyview.h"
 
@@ -29,6 +30,8 @@ class terminalview : public copyview {
   void setprogress(int position) override;
   void starttimer(int periodms) override;
   void stoptimer() override;
+  // The progress line shows the files and bytes found so far as the run's totals.
+  void planningfound(std::int64_t files, std::int64_t bytes) override;
 
   bool timerrunning() const { return timerrunning_; }
   // Waits until the timer's next expiry; a late expiry is not made up for, as with a window timer.
@@ -40,6 +43,12 @@ class terminalview : public copyview {
   void finish();
   // False once writing a line to standard output failed.
   bool outputgood() const { return outputgood_; }
+  // Every line also goes to report (the --report file) as it comes.
+  void keepreport(runreport& report) { report_ = &report; }
+  // Keeps the run's figures for summary() even without a progress line.
+  void keepfigures() { keepfigures_ = true; }
+  // The run's figures at its end, or where it was stopped, with the time since the view was made.
+  runsummary summary(bool stopped) const;
 
  private:
   using clock = std::chrono::steady_clock;
@@ -68,4 +77,7 @@ class terminalview : public copyview {
   std::chrono::milliseconds period_{0};
   clock::time_point nexttick_;
   bool outputgood_ = true;
+  runreport* report_ = nullptr;
+  bool keepfigures_ = false;
+  clock::time_point made_ = clock::now();
 };

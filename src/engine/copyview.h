@@ -4,6 +4,7 @@
 // end are two implementations of it.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 class copyview {
@@ -22,4 +23,11 @@ class copyview {
   // tick that completes the run stops it.
   virtual void starttimer(int periodms) = 0;
   virtual void stoptimer() = 0;
+
+  // While planning walks the sources, after each file it found: how many so far and the sum of
+  // their sizes as measured then. A view may show them until the copy starts.
+  virtual void planningfound(std::int64_t files, std::int64_t bytes) {
+    (void)files;
+    (void)bytes;
+  }
 };

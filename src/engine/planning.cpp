@@ -140,6 +140,7 @@ class planner {
   enginecontext& ctx_;
   copystate& state_;
   copyview& view_;
+  std::int64_t foundbytes_ = 0;  // the sizes of the files found so far, for planningfound
   std::string startdirectory_;
   bool destinationgiven_ = false;
   std::unique_ptr<platform::directory> top_;  // the run's destination directory
@@ -522,6 +523,8 @@ void planner::planwalkfile(walkframe& f, const std::string& name, bool typed) {
 void planner::addcandidate(const std::string& source, const std::string& destination, const fileinfo& info,
                            platform::offset size, std::size_t directory, bool typed) {
   ctx_.jobs.append(source, destination);
+  foundbytes_ += std::max<platform::offset>(0, size);
+  view_.planningfound(static_cast<std::int64_t>(candidates_.size()) + 1, foundbytes_);
   const std::uint32_t index =
       directory < nocandidatedirectory ? static_cast<std::uint32_t>(directory) : nocandidatedirectory;
   candidates_.push_back({idof(info), size, info.permissions & 07777u, typed ? 1u : 0u, index});

@@ -76,7 +76,6 @@ mapkeeper::~mapkeeper() = default;
 
 std::string mapkeeper::begin(const std::vector<std::string>& items, const std::string& destination) {
   file_ = std::make_unique<mapfile>(files_, settings_.path);
-  const std::string name = "the map " + settings_.path;
   const std::string leftasitis = "; it is left as it is";
   std::string problem;
   switch (file_->load(map_, problem)) {
@@ -85,20 +84,19 @@ std::string mapkeeper::begin(const std::vector<std::string>& items, const std::s
     case mapfile::loaded::good:
       // One of its destination alone follows the directory where it went; one of a run belongs to it.
       if (!settings_.shared && (map_.destination != destination || map_.items != items)) {
-        return name + " cannot be used: it belongs to another run, of other sources or another destination" +
-               leftasitis;
+        return "cannot be used: it belongs to another run, of other sources or another destination" + leftasitis;
       }
       break;
     case mapfile::loaded::unreadable:
-      return name + " cannot be read: " + problem;
+      return "cannot be read: " + problem;
     case mapfile::loaded::foreign:
-      return name + " cannot be used: " + problem + leftasitis;
+      return "cannot be used: " + problem + leftasitis;
     case mapfile::loaded::damaged:
-      return name + " cannot be used: it is damaged: " + problem + leftasitis;
+      return "cannot be used: it is damaged: " + problem + leftasitis;
   }
   map_.destination = destination;
   map_.items = items;
-  if (!file_->rewrite(map_, settings_.firstline)) return name + " cannot be written";
+  if (!file_->rewrite(map_, settings_.firstline)) return "cannot be written";
   return {};
 }
 

@@ -53,7 +53,7 @@ class mapkeeper : public jobcontinuation {
   // Reads the map for the run of items into destination (absolute, ending in the separator), or
   // begins a new one, and writes it once whole, before anything is planned: a map that cannot be
   // used stops the run before anything is created. Empty when the map is fit for the run, else
-  // what to tell (the map is then left as it is).
+  // what to tell after "the map PATH " ("cannot be used: ..."; the map is then left as it is).
   std::string begin(const std::vector<std::string>& items, const std::string& destination);
   const std::string& path() const { return settings_.path; }
 

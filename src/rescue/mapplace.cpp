@@ -20,13 +20,12 @@ std::string mapplaceproblem(platform::filesystem& files, const std::string& mapp
                             const std::string& destination) {
   const std::optional<platform::fileinfo> map = files.status(mappath, false);
   const std::string tail = map ? "; it is left as it is" : "";
-  const std::string name = "the map " + mappath;
   std::vector<platform::fileinfo> directories;
   for (std::size_t k = 0; k < sources.sourcecount(); ++k) {
     const std::optional<platform::fileinfo> item = files.status(sources.sourcepath[k], true);
     if (!item) continue;
     if (sources.sourcetype[k] == res::filetype) {
-      if (map && same(*map, *item)) return name + " cannot be used: it is a file of the run's sources" + tail;
+      if (map && same(*map, *item)) return "cannot be used: it is a file of the run's sources" + tail;
     } else {
       directories.push_back(*item);
     }
@@ -39,15 +38,13 @@ std::string mapplaceproblem(platform::filesystem& files, const std::string& mapp
     const std::optional<platform::fileinfo> here = files.status(at, true);
     if (here) {
       for (const platform::fileinfo& dir : directories) {
-        if (same(*here, dir))
-          return name + " cannot be kept there: it lies inside a directory of the run's sources" + tail;
+        if (same(*here, dir)) return "cannot be kept there: it lies inside a directory of the run's sources" + tail;
       }
       if (target && same(*here, *target)) {
         // Directly below the destination, the first name of its path is that of an item's copy.
         const std::string first = below.substr(at.size() == 1 ? 1 : at.size() + 1);
         for (std::size_t k = 0; k < sources.sourcecount(); ++k) {
-          if (sources.sourcename[k] == first)
-            return name + " cannot be kept there: it is where a copy of the run goes" + tail;
+          if (sources.sourcename[k] == first) return "cannot be kept there: it is where a copy of the run goes" + tail;
         }
       }
     }

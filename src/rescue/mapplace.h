@@ -12,8 +12,9 @@
 #include "platform/files/filesystem.h"
 #include "sourcelist/sourcelist.h"
 
-// What keeps the run from keeping its map at mappath (absolute): empty when nothing does. Asked
-// before anything is planned; destination is the run's, absolute and ending in the separator.
+// What keeps the run from keeping its map at mappath (absolute), as said after "the map PATH ":
+// empty when nothing does. Asked before anything is planned; destination is the run's, absolute
+// and ending in the separator.
 std::string mapplaceproblem(platform::filesystem& files, const std::string& mappath, const sourcelist& sources,
                             const std::string& destination);
 

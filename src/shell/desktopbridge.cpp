@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/desktopbridge.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "texts.h"
@@ -84,12 +85,35 @@ std::string shellword(std::string_view word) {
   return out + "'";
 }
 
+// A list value of a key file holding one item: its ';' escaped.
+std::string keyfilelistitem(std::string_view item) {
+  std::string out;
+  for (char c : keyfilevalue(item)) {
+    if (c == ';') out += '\\';
+    out += c;
+  }
+  return out + ";";
+}
+
+// What a script or action says when chosen once its program is gone, to the desktop where a
+// tool for it is installed and always to standard error: shell code that expects the message in
+// $message, its commands each followed by end; it ends with a failure.
+std::string sayprogramgone(std::string_view end) {
+  const std::string title = shellword(res::verbname);
+  std::string text = "zenity --error --no-markup --title=" + title +
+                     " --text=\"$message\" 2>/dev/null || notify-send " + title + " \"$message\" 2>/dev/null";
+  text.append(end).append("printf '%s\\n' \"$message\" >&2").append(end).append("exit 1").append(end);
+  return text;
+}
+
 std::string applicationentry(std::string_view programpath) {
   std::string text = "[Desktop Entry]\n";
   text += comment;
   text += "Type=Application\n";
   text += "Name=" + keyfilevalue(res::verbname) + "\n";
   text += "Comment=Copy the selected files and folders from damaged media\n";
+  // Launchers pass over an entry whose program is gone.
+  text += "TryExec=" + keyfilevalue(programpath) + "\n";
   text += "Exec=" + desktopentryexec(programpath) + "\n";
   text += "Terminal=false\n";
   // Offered in "Open With" among all the applications, for every file and folder, but no
@@ -108,6 +132,7 @@ std::string kdeservicemenu(std::string_view programpath) {
   text += "MimeType=all/all;\n";
   text += "Actions=copywith;\n";
   text += "X-KDE-Priority=TopLevel\n";
+  text += "TryExec=" + keyfilevalue(programpath) + "\n";
   text += "\n[Desktop Action copywith]\n";
   text += "Name=" + keyfilevalue(res::verbname) + "\n";
   text += "Exec=" + desktopentryexec(programpath) + "\n";
@@ -120,6 +145,8 @@ std::string nemoaction(std::string_view programpath) {
   text += "Name=" + keyfilevalue(res::verbname) + "\n";
   text += "Comment=Copy the selected files and folders from damaged media\n";
   text += "Exec=" + nemoactionexec(programpath) + "\n";
+  // Nemo hides an action whose dependency, given by its absolute path, does not exist.
+  text += "Dependencies=" + keyfilelistitem(programpath) + "\n";
   text += "Selection=notnone\n";
   text += "Extensions=any;\n";
   // Nemo puts every selected path in single quotes, its inner quotes written as '\''.
@@ -127,19 +154,143 @@ std::string nemoaction(std::string_view programpath) {
   return text;
 }
 
-// GNOME Files passes the selected items as names relative to the folder it shows. A name that
-// begins with '-' gets "./" in front, so that the program takes a file named --help or
-// --version as an item, not as an option; the path it names stays the same.
+// GNOME Files and Caja pass the selected items as names relative to the folder they show. A name
+// that begins with '-' gets "./" in front, so that the program takes a file named --help or
+// --version as an item, not as an option; the path it names stays the same. A script cannot hide
+// itself from the menu: once the program is gone, it says so and names itself for removal.
 std::string filesscript(std::string_view programpath) {
   std::string text = "#!/bin/sh\n";
   text += comment;
+  text += "program=" + shellword(programpath) + "\n";
+  text += "if [ ! -x \"$program\" ]; then\n";
+  text +=
+      "message=\"The program $program is not installed any more, so this entry cannot start it. "
+      "Delete $0 to remove the entry.\"\n";
+  text += sayprogramgone("\n");
+  text += "fi\n";
   text += "for item do\n";
   text += "  shift\n";
   text += "  case $item in -*) item=./$item ;; esac\n";
   text += "  set -- \"$@\" \"$item\"\n";
   text += "done\n";
-  text += "exec " + shellword(programpath) + " \"$@\"\n";
+  text += "exec \"$program\" \"$@\"\n";
   return text;
+}
+
+// Text for XML character data or an attribute value.
+std::string xmltext(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The bridge's action among Thunar's is the one with this id.
+constexpr std::string_view thunarid = "<unique-id>norvessa-copy-with</unique-id>";
+
+std::string thunaraction(std::string_view programpath) {
+  std::string text = "<action>\n";
+  text += "\t<icon></icon>\n";
+  text += "\t<name>" + xmltext(res::verbname) + "</name>\n";
+  text += "\t<submenu></submenu>\n";
+  text += "\t" + std::string(thunarid) + "\n";
+  text += "\t<command>" + xmltext(thunaractioncommand(programpath)) + "</command>\n";
+  text += "\t<description>Copy the selected files and folders from damaged media</description>\n";
+  text += "\t<range></range>\n";
+  text += "\t<patterns>*</patterns>\n";
+  text += "\t<directories/>\n\t<audio-files/>\n\t<image-files/>\n\t<other-files/>\n\t<text-files/>\n\t<video-files/>\n";
+  text += "</action>\n";
+  return text;
+}
+
+// Where each action of Thunar's list lies in actions: from "<action>" to the end of the line of
+// its "</action>". An action left open ends the list.
+std::vector<std::pair<std::size_t, std::size_t>> thunaractionspans(std::string_view actions) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  constexpr std::string_view open = "<action>", close = "</action>";
+  for (std::size_t at = actions.find(open); at != std::string_view::npos; at = actions.find(open, at)) {
+    std::size_t end = actions.find(close, at);
+    if (end == std::string_view::npos) break;
+    end += close.size();
+    std::size_t lineend = actions.find_first_not_of(" \t\r", end);
+    if (lineend != std::string_view::npos && actions[lineend] == '\n') end = lineend + 1;
+    // The blanks before it on its line go with it.
+    std::size_t start = at;
+    while (start > 0 && (actions[start - 1] == ' ' || actions[start - 1] == '\t')) --start;
+    spans.push_back({start, end});
+    at = end;
+  }
+  return spans;
+}
+
+// The folders that writing path makes below root (path's folder and those above it, up to root,
+// deepest first).
+std::vector<std::string> foldersbelow(const std::string& root, const std::string& path) {
+  std::vector<std::string> folders;
+  std::string folder = path.substr(0, path.find_last_of('/'));
+  while (folder.size() > root.size() && folder.starts_with(root + "/")) {
+    folders.push_back(folder);
+    folder = folder.substr(0, folder.find_last_of('/'));
+  }
+  return folders;
+}
+
+// Every folder the bridge can make, deepest first.
+std::vector<std::string> bridgefolders(const bridgeroots& roots) {
+  std::vector<std::string> folders;
+  std::vector<std::string> paths = desktopbridgepaths(roots);
+  for (const auto& path : paths) {
+    const std::string& root = path.starts_with(roots.data + "/") ? roots.data : roots.config;
+    for (auto& folder : foldersbelow(root, path))
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+  }
+  for (auto& folder : foldersbelow(roots.config, thunaractionspath(roots.config)))
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+  std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  return folders;
+}
+
+// The folders that writing the bridge made, kept between runs as paths each ended by a NUL.
+std::string folderrecordpath(const std::string& configdir) { return configdir + "/norvessa/bridgefolders"; }
+
+std::vector<std::string> readfolderrecord(platform::configfiles& files) {
+  std::vector<std::string> folders;
+  std::string text = files.readwholefile(folderrecordpath(files.configdirectory())).value_or("");
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string::npos) break;
+    folders.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return folders;
+}
+
+bool writefolderrecord(platform::configfiles& files, const std::vector<std::string>& folders) {
+  const std::string path = folderrecordpath(files.configdirectory());
+  if (folders.empty()) return files.removefile(path) || !files.regularfileopens(path);
+  std::string text;
+  for (const auto& folder : folders) text.append(folder).push_back('\0');
+  return files.makedirectories(path.substr(0, path.find_last_of('/')), 0700) &&
+         files.writefileatomically(path, text, 0600);
 }
 
 // Splits a list value of a key file ("a;b;") into its items.
@@ -221,25 +372,74 @@ std::string nemoactionexec(std::string_view programpath) {
   return keyfilevalue(line + " %F");
 }
 
-std::vector<bridgefile> desktopbridgefiles(std::string_view programpath, const std::string& datadir) {
-  auto paths = desktopbridgepaths(datadir);
+std::vector<bridgefile> desktopbridgefiles(std::string_view programpath, const bridgeroots& roots) {
+  auto paths = desktopbridgepaths(roots);
   return {
       {paths[0], applicationentry(programpath), 0644},
       {paths[1], kdeservicemenu(programpath), 0755},  // KDE offers only executable service menus
       {paths[2], filesscript(programpath), 0755},
       {paths[3], nemoaction(programpath), 0644},
+      {paths[4], filesscript(programpath), 0755},
   };
 }
 
-std::vector<std::string> desktopbridgepaths(const std::string& datadir) {
+std::vector<std::string> desktopbridgepaths(const bridgeroots& roots) {
   std::string name(entryname);
   return {
-      datadir + "/applications/" + name + ".desktop",
-      datadir + "/kio/servicemenus/" + name + ".desktop",
-      datadir + "/nautilus/scripts/" + std::string(res::verbname),
-      datadir + "/nemo/actions/" + name + ".nemo_action",
+      roots.data + "/applications/" + name + ".desktop",
+      roots.data + "/kio/servicemenus/" + name + ".desktop",
+      roots.data + "/nautilus/scripts/" + std::string(res::verbname),
+      roots.data + "/nemo/actions/" + name + ".nemo_action",
+      roots.config + "/caja/scripts/" + std::string(res::verbname),
   };
 }
+
+std::string thunaractionspath(const std::string& configdir) { return configdir + "/Thunar/uca.xml"; }
+
+std::string thunaractioncommand(std::string_view programpath) {
+  // One line, as Thunar's editor of custom actions shows it.
+  const std::string script =
+      "if [ -x \"$0\" ]; then exec \"$0\" \"$@\"; fi; "
+      "message=\"The program $0 is not installed any more, so this action cannot start it. "
+      "Remove it in Thunar: Edit, Configure custom actions.\"; " +
+      sayprogramgone("; ");
+  std::string line = "/bin/sh -c " + shellword(script) + " " + shellword(programpath);
+  std::string command;
+  for (char c : line) {
+    command += c;
+    if (c == '%') command += '%';
+  }
+  return command + " %F";
+}
+
+std::optional<std::string> thunaractionswithbridge(std::string_view actions, std::string_view programpath) {
+  if (actions.find_first_not_of(" \t\r\n") == std::string_view::npos)
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n" + thunaraction(programpath) + "</actions>\n";
+  std::string kept = thunaractionswithoutbridge(actions);
+  std::size_t close = kept.rfind("</actions>");
+  if (close == std::string::npos || kept.find("<actions>") == std::string::npos) return std::nullopt;
+  // After the user's own actions, on a line of its own.
+  std::size_t at = close;
+  while (at > 0 && (kept[at - 1] == ' ' || kept[at - 1] == '\t')) --at;
+  std::string insert = thunaraction(programpath);
+  if (at > 0 && kept[at - 1] != '\n') insert.insert(0, "\n");
+  kept.insert(at, insert);
+  return kept;
+}
+
+std::string thunaractionswithoutbridge(std::string_view actions) {
+  std::string out;
+  std::size_t from = 0;
+  for (auto [start, end] : thunaractionspans(actions)) {
+    if (actions.substr(start, end - start).find(thunarid) == std::string_view::npos) continue;
+    out.append(actions.substr(from, start - from));
+    from = end;
+  }
+  out.append(actions.substr(from));
+  return out;
+}
+
+bool thunaractionsleft(std::string_view actions) { return !thunaractionspans(actions).empty(); }
 
 std::string mimeindexwithoutbridge(std::string_view index) {
   const std::string entry = std::string(entryname) + ".desktop";
@@ -278,18 +478,54 @@ bool mimeindexassociates(std::string_view index) {
 }
 
 std::vector<std::string> writedesktopbridge(const shellplatform& machine, std::string_view programpath) {
+  platform::configfiles& files = machine.config;
+  const bridgeroots roots{files.datadirectory(), files.configdirectory()};
+  // The folders that are missing now are the bridge's to remove again.
+  std::vector<std::string> made = readfolderrecord(files);
+  for (const auto& folder : bridgefolders(roots))
+    if (!files.isdirectory(folder) && std::find(made.begin(), made.end(), folder) == made.end()) made.push_back(folder);
+  writefolderrecord(files, made);
+
   std::vector<std::string> failed;
-  for (const auto& f : desktopbridgefiles(programpath, machine.config.datadirectory())) {
+  for (const auto& f : desktopbridgefiles(programpath, roots)) {
     std::string folder = f.path.substr(0, f.path.find_last_of('/'));
-    if (!machine.config.makedirectories(folder, 0700) || !machine.config.writefileatomically(f.path, f.content, f.mode))
+    if (!files.makedirectories(folder, 0700) || !files.writefileatomically(f.path, f.content, f.mode))
       failed.push_back(f.path);
   }
-  forgetindexedentry(machine.config, machine.config.datadirectory());
+  // Thunar's custom actions are the user's too: the bridge's joins them. A file that cannot be
+  // read, or is no list of actions, is left as it is.
+  const std::string thunar = thunaractionspath(roots.config);
+  std::optional<std::string> actions = files.readwholefile(thunar);
+  std::optional<std::string> joined;
+  if (actions || !files.regularfileopens(thunar)) joined = thunaractionswithbridge(actions.value_or(""), programpath);
+  if (!joined || !files.makedirectories(thunar.substr(0, thunar.find_last_of('/')), 0700) ||
+      !files.writefileatomically(thunar, *joined, 0644))
+    failed.push_back(thunar);
+  forgetindexedentry(files, roots.data);
   return failed;
 }
 
 void removedesktopbridge(const shellplatform& machine) {
-  std::string datadir = machine.config.datadirectory();
-  for (const auto& path : desktopbridgepaths(datadir)) machine.config.removefile(path);
-  forgetindexedentry(machine.config, datadir);
+  platform::configfiles& files = machine.config;
+  const bridgeroots roots{files.datadirectory(), files.configdirectory()};
+  for (const auto& path : desktopbridgepaths(roots)) files.removefile(path);
+  const std::string thunar = thunaractionspath(roots.config);
+  if (std::optional<std::string> actions = files.readwholefile(thunar)) {
+    std::string kept = thunaractionswithoutbridge(*actions);
+    if (kept != *actions) {
+      if (thunaractionsleft(kept))
+        files.writefileatomically(thunar, kept, 0644);
+      else
+        files.removefile(thunar);
+    }
+  }
+  forgetindexedentry(files, roots.data);
+  // The folders that writing made, where nothing else has come into them since.
+  std::vector<std::string> made = readfolderrecord(files);
+  std::vector<std::string> left;
+  for (const auto& folder : bridgefolders(roots)) {
+    if (std::find(made.begin(), made.end(), folder) == made.end()) continue;
+    if (!files.removedirectory(folder) && files.isdirectory(folder)) left.push_back(folder);
+  }
+  writefolderrecord(files, left);
 }

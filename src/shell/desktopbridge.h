@@ -6,9 +6,14 @@
 //     among all the applications; the default for no type),
 //   - a KDE service menu $XDG_DATA_HOME/kio/servicemenus/norvessa-copy-with.desktop,
 //   - a GNOME Files script $XDG_DATA_HOME/nautilus/scripts/Copy with norvessa trelloquin...,
-//   - a Nemo action $XDG_DATA_HOME/nemo/actions/norvessa-copy-with.nemo_action.
+//   - a Nemo action $XDG_DATA_HOME/nemo/actions/norvessa-copy-with.nemo_action,
+//   - a Caja script $XDG_CONFIG_HOME/caja/scripts/Copy with norvessa trelloquin...,
+//   - a Thunar custom action in $XDG_CONFIG_HOME/Thunar/uca.xml, beside the user's own ones.
+// Once the program is gone, each entry hides itself (TryExec, Nemo's Dependencies) or, where its
+// format cannot, says so when chosen (the scripts and the Thunar action).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,11 +31,32 @@ struct bridgefile {
   unsigned mode;
 };
 
-// The bridge's files under the data directory datadir, for a path that bridgecancarry accepts.
-std::vector<bridgefile> desktopbridgefiles(std::string_view programpath, const std::string& datadir);
+// The user's data and configuration folders ($XDG_DATA_HOME, $XDG_CONFIG_HOME) below which the
+// bridge lies.
+struct bridgeroots {
+  std::string data;
+  std::string config;
+};
 
-// Where the bridge's files lie under datadir: exactly the files that it writes.
-std::vector<std::string> desktopbridgepaths(const std::string& datadir);
+// The bridge's own files, for a path that bridgecancarry accepts.
+std::vector<bridgefile> desktopbridgefiles(std::string_view programpath, const bridgeroots& roots);
+
+// Where the bridge's own files lie: exactly the files that it writes whole.
+std::vector<std::string> desktopbridgepaths(const bridgeroots& roots);
+
+// Thunar's custom actions, which the bridge shares with the user's own.
+std::string thunaractionspath(const std::string& configdir);
+// The text of Thunar's custom actions (empty when the file does not exist) with the bridge's
+// action in it, once, after the user's own, which stay byte for byte; nothing when the text is no
+// list of actions that can be added to.
+std::optional<std::string> thunaractionswithbridge(std::string_view actions, std::string_view programpath);
+// The text without the bridge's action, and whether any action is left in it; the text
+// unchanged when it does not hold the action.
+std::string thunaractionswithoutbridge(std::string_view actions);
+bool thunaractionsleft(std::string_view actions);
+// The command of the Thunar action: Thunar replaces "%%" and %F (each selected path quoted for
+// the shell) and splits it by shell-like rules. It starts the program, or says that it is gone.
+std::string thunaractioncommand(std::string_view programpath);
 
 // The Exec value (as it stands in the file) of the application entry and the KDE service menu:
 // the path quoted by the Desktop Entry rules, then escaped for the key file.
@@ -46,13 +72,17 @@ std::string mimeindexwithoutbridge(std::string_view index);
 // True when the text of a MIME index still associates some type with some application.
 bool mimeindexassociates(std::string_view index);
 
-// Writes the bridge's files under $XDG_DATA_HOME, making missing folders with mode 0700; returns
-// the paths of the files that could not be written. No launcher's choice of what opens a file or
+// Writes the bridge's files under $XDG_DATA_HOME and $XDG_CONFIG_HOME, making missing folders with
+// mode 0700 (and noting which, in $XDG_CONFIG_HOME/norvessa/bridgefolders); returns the paths of
+// the files that could not be written (Thunar's custom actions too when they are no list that
+// can be added to: they are left as they are). No launcher's choice of what opens a file or
 // a folder changes: the application entry declares no MIME type, and a MIME index that still
 // names it loses it (see removedesktopbridge).
 std::vector<std::string> writedesktopbridge(const shellplatform& machine, std::string_view programpath);
 
-// Removes the bridge's files under $XDG_DATA_HOME, and nothing else, save the mentions of the
-// application entry in the applications folder's MIME index, which earlier versions had built:
-// the index loses them, and is removed when nothing else is left in it.
+// Removes the bridge's files, the bridge's action from Thunar's custom actions (the file goes when
+// no action is left in it), and the folders that writing made, where they are empty; nothing
+// else, save the mentions of the application entry in the applications folder's MIME index,
+// which earlier versions had built: the index loses them, and is removed when nothing else is
+// left in it. The data and configuration folders themselves stay.
 void removedesktopbridge(const shellplatform& machine);

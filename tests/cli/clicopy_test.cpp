@@ -86,7 +86,7 @@ TEST(cli, aDestinationIsTheDirectoryTheKernelEntersWithItsLinksFollowedAsTheMain
   result = runcli(dir, {"single.txt", "out/../onlylexical"}, dir.path() + "/work");
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err,
-            "norvessa-cli: The destination directory does not exist. 'out/../onlylexical'\n"
+            "norvessa-cli: The destination directory 'out/../onlylexical' does not exist.\n"
             "Try 'norvessa-cli --help' for more information.\n");
   EXPECT_TRUE(fs::is_empty(dir.path() + "/work/onlylexical"));
 }
@@ -191,9 +191,14 @@ TEST(cli, theProgressBarGoesToStandardErrorOnlyWhenThatIsATerminal) {
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
 
-  childresult inafile = runcli(dir, {"--normal", source, destination});
+  // In a file, one line sums the run up instead.
+  childresult inafile = runcliwholly(dir, {"--normal", source, destination});
   EXPECT_EQ(inafile.status, 0);
+  const std::string summary = takesummary(inafile.err);
+  EXPECT_TRUE(summary.starts_with("norvessa-cli: 1 file, 200000 bytes copied, 0 bytes filled, in ")) << summary;
   EXPECT_EQ(inafile.err, "");
+  childresult quietinafile = runcliwholly(dir, {"--quiet", "--normal", source, destination});
+  EXPECT_EQ(quietinafile.err, "") << "--quiet leaves it out";
 }
 
 TEST(cli, theProgressLineKeepsOneColumnShortOfTheTerminalsWidth) {

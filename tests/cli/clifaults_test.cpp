@@ -212,7 +212,9 @@ TEST(cli, aSignalDuringPlanningStopsItWithNoCopyMadeAndEndsByThatSignal) {
   const std::string out = dir.sub("out");
   childsetup setup;
   setup.workdir = dir.path();
-  setup.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"}, {"XDG_DATA_HOME", dir.path() + "/data"}};
+  setup.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"},
+                       {"XDG_DATA_HOME", dir.path() + "/data"},
+                       {"XDG_STATE_HOME", dir.path() + "/state"}};
   childprocess child({cliprogram, mount.path() + "/tree", out}, setup);
   ASSERT_TRUE(child.started());
   // The walk makes the destination directories as it goes; the copies come only after it.
@@ -223,7 +225,8 @@ TEST(cli, aSignalDuringPlanningStopsItWithNoCopyMadeAndEndsByThatSignal) {
   child.sendsignal(SIGTERM);
   childresult result = child.wait();
   EXPECT_EQ(result.signal, SIGTERM);
-  EXPECT_EQ(result.err, "norvessa-cli: stopped; no file was left partial.\n");
+  // After the line that sums the run up, as standard error is no terminal here.
+  EXPECT_TRUE(result.err.ends_with("; stopped\nnorvessa-cli: stopped; no file was left partial.\n")) << result.err;
   EXPECT_EQ(linesof(result.out), std::vector<std::string>{"processing list..."});
   std::size_t copies = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) copies += entry.is_regular_file();

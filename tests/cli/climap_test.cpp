@@ -59,7 +59,11 @@ std::vector<badbytes> unreadableof(const rescuemap& map, const std::string& rela
 std::string show(const std::vector<badbytes>& ranges) {
   std::string text;
   for (const badbytes& b : ranges)
-    text += "[" + std::to_string(b.offset) + ", " + std::to_string(b.offset + b.length) + ") ";
+    text.append(1, '[')
+        .append(std::to_string(b.offset))
+        .append(", ")
+        .append(std::to_string(b.offset + b.length))
+        .append(") ");
   return text.empty() ? "none" : text;
 }
 
@@ -512,7 +516,7 @@ TEST_P(unusableMap, isRefusedWithAClearErrorAndChangesNothing) {
   childresult result = runcli(dir, {"--map", "rescue.map", "--retry", "1", source, destination});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "norvessa-cli: the map " + mappath + " " + GetParam().message + "\n");
+  EXPECT_EQ(result.err, "norvessa-cli: the map '" + mappath + "' " + GetParam().message + "\n");
   EXPECT_TRUE(filebytes(mappath) == text);
   EXPECT_TRUE(fs::is_empty(destination));
   // Nothing beside it either: no temporary map was left.
@@ -554,7 +558,7 @@ TEST(cli, aMapThatIsADirectoryCannotBeRead) {
   const std::string mappath = dir.sub("rescue.map");
   childresult result = runcli(dir, {"--map", mappath, source, destination});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "norvessa-cli: the map " + mappath + " cannot be read: it is not a regular file\n");
+  EXPECT_EQ(result.err, "norvessa-cli: the map '" + mappath + "' cannot be read: it is not a regular file\n");
   EXPECT_TRUE(fs::is_empty(destination));
 }
 
@@ -702,7 +706,7 @@ TEST_P(mapPlace, isRefusedBeforeAnythingIsWritten) {
   const std::string before = existed ? filebytes(mappath) : std::string();
   childresult result = runcli(dir, {"--map", mappath, file, dir.path() + "/tree", destination});
   EXPECT_EQ(result.status, 2) << result.out;
-  EXPECT_EQ(result.err, "norvessa-cli: the map " + mappath + " " + GetParam().message + "\n");
+  EXPECT_EQ(result.err, "norvessa-cli: the map '" + mappath + "' " + GetParam().message + "\n");
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(fs::is_empty(destination));
   EXPECT_EQ(fs::exists(mappath), existed);

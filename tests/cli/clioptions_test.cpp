@@ -18,7 +18,7 @@ const std::string usagehint = "Try 'norvessa-cli --help' for more information.\n
 
 // What norvessa-cli says of a destination that cannot be entered, given as typed.
 std::string missingdestination(const std::string& typed) {
-  return "norvessa-cli: The destination directory does not exist. '" + typed + "'\n" + usagehint;
+  return "norvessa-cli: The destination directory '" + typed + "' does not exist.\n" + usagehint;
 }
 
 struct optioncase {
@@ -241,9 +241,11 @@ TEST_P(mainWindowMessages, areTheCopyChecksInTheirOrderWithStatus2) {
   childresult result = runcli(dir, args);
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
-  std::string message = c.message;
-  if (c.named) message += " '" + args.back() + "'";
-  EXPECT_EQ(result.err, "norvessa-cli: " + message + "\n" + usagehint);
+  if (c.named) {
+    EXPECT_EQ(result.err, missingdestination(args.back()));
+  } else {
+    EXPECT_EQ(result.err, "norvessa-cli: " + std::string(c.message) + "\n" + usagehint);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -255,7 +257,10 @@ INSTANTIATE_TEST_SUITE_P(
         messagecase{"anemptydestination", {"@f", ""}, "Select the destination directory."},
         messagecase{
             "adestinationthatdoesnotexist", {"@f", "absent"}, "The destination directory does not exist.", true},
-        messagecase{"adestinationthatisafile", {"@f", "@f"}, "The destination directory does not exist.", true}),
+        messagecase{"adestinationthatisafile", {"@f", "@f"}, "The destination directory does not exist.", true},
+        // The quotes show the blank at its end, which a message without them would hide.
+        messagecase{
+            "adestinationendinginablank", {"@f", "absent "}, "The destination directory does not exist.", true}),
     [](const testing::TestParamInfo<messagecase>& info) { return std::string(info.param.what); });
 
 TEST(cli, optionsMayFollowThePathsAndDoubleDashEndsThem) {
@@ -374,7 +379,7 @@ const parsecase parsecases[] = {
      {"--=5", "a", "b"},
      commandline::usageerror,
      "option '--' is ambiguous: --safe, --normal, --buffer-size, --tick-period, --quiet, --map, --no-map, "
-     "--retry, --sector-size, --help, --version"},
+     "--retry, --sector-size, --report, --help, --version"},
     {"avaluetoaflag", {"--quiet=1", "a", "b"}, commandline::usageerror, "option '--quiet' takes no value"},
     {"avaluetoanabbreviatedflag", {"--qu=yes", "a", "b"}, commandline::usageerror, "option '--quiet' takes no value"},
     {"nolongvalueattheend",

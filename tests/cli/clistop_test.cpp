@@ -95,7 +95,13 @@ TEST_P(stopSignal, stopsAfterTheCurrentSliceNamesThePartialFileWithItsBytesAndEn
   EXPECT_EQ(result.signal, GetParam().signal) << result.status;
   const std::string written = filebytes(f.copy);
   f.expectpartial(written);
-  EXPECT_EQ(result.err, "norvessa-cli: stopped; the file " + f.copy + " was left partial, holding " +
+  // The summary says where the run stopped, before the file left partial is named.
+  const std::string summary = takesummary(result.err);
+  EXPECT_TRUE(summary.starts_with("norvessa-cli: 0 files, " + std::to_string(written.size()) +
+                                  " bytes copied, 0 bytes filled, in "))
+      << summary;
+  EXPECT_TRUE(summary.ends_with(" s; stopped\n")) << summary;
+  EXPECT_EQ(result.err, "norvessa-cli: stopped; the file '" + f.copy + "' was left partial, holding " +
                             std::to_string(written.size()) + " of " + std::to_string(f.bytes.size()) + " bytes.\n");
   EXPECT_EQ(linesof(result.out), (std::vector<std::string>{"processing list...", "copying..."}));
 }
@@ -115,10 +121,11 @@ TEST_P(stopSignal, endsAShellLoopAroundTheCommand) {
   childresult result = shell.wait();
   EXPECT_EQ(result.signal, GetParam().signal) << result.status << result.err;
   // A shell that a signal ends leaves the command to end on its own: its last words say it has.
-  const std::string said = waitfortext(err, " bytes.\n");
+  std::string said = waitfortext(err, " bytes.\n");
+  EXPECT_NE(takesummary(said), "");
   const std::string written = filebytes(f.copy);
   f.expectpartial(written);
-  EXPECT_EQ(said, "norvessa-cli: stopped; the file " + f.copy + " was left partial, holding " +
+  EXPECT_EQ(said, "norvessa-cli: stopped; the file '" + f.copy + "' was left partial, holding " +
                       std::to_string(written.size()) + " of " + std::to_string(f.bytes.size()) + " bytes.\n");
   EXPECT_FALSE(fs::exists(ran)) << filebytes(ran);
 }
@@ -141,6 +148,7 @@ TEST(cli, aStopBetweenFilesSaysThatNoFileWasLeftPartial) {
   child.sendsignal(SIGTERM);
   childresult result = child.wait();
   EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_NE(takesummary(result.err), "");
   EXPECT_EQ(result.err, "norvessa-cli: stopped; no file was left partial.\n");
   EXPECT_EQ(filebytes(f.copy), "");
 }
@@ -160,7 +168,9 @@ TEST(cli, aPipeClosedEarlyLeavesEveryCopyWholeAndSaysTheLinesWereLostWithStatus1
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(filebytes(status), "1\n");
   EXPECT_EQ(filebytes(first), "processing list...\n");
-  EXPECT_EQ(filebytes(err), "norvessa-cli: the lines could not be written to standard output\n");
+  std::string said = filebytes(err);
+  EXPECT_NE(takesummary(said), "");
+  EXPECT_EQ(said, "norvessa-cli: the lines could not be written to standard output\n");
   EXPECT_TRUE(filebytes(f.copy) == f.bytes);
   EXPECT_EQ(filebytes(f.destination + "/after.txt"), "copied after the reader went");
 }
@@ -202,7 +212,7 @@ TEST_P(destinationInUse, refusesASecondRunWithItsMessageAndStatus1AndItCreatesNo
   childresult second = runcli(f.dir, {other, destination});
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.out, "");
-  EXPECT_EQ(second.err, "norvessa-cli: The destination directory " + destination + " is in use by another copy.\n");
+  EXPECT_EQ(second.err, "norvessa-cli: The destination directory '" + destination + "' is in use by another copy.\n");
   EXPECT_FALSE(fs::exists(destination + "/other.txt"));
 
   // The first run was still at work, and what it wrote is its own.

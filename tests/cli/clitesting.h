@@ -12,6 +12,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/childprocess.h"
@@ -21,8 +22,10 @@
 inline const std::string cliprogram = NORVESSA_CLI_PATH;
 
 // Runs norvessa-cli with args in workdir, with configuration and data directories of the test's
-// own (dir/config and dir/data) so that nothing lands in the machine's.
-inline childresult runcli(const tempdir& dir, const std::vector<std::string>& args, const std::string& workdir = {}) {
+// own (dir/config and dir/data) so that nothing lands in the machine's. Standard error comes back
+// whole.
+inline childresult runcliwholly(const tempdir& dir, const std::vector<std::string>& args,
+                                const std::string& workdir = {}) {
   std::vector<std::string> argv = {cliprogram};
   argv.insert(argv.end(), args.begin(), args.end());
   childsetup setup;
@@ -31,6 +34,50 @@ inline childresult runcli(const tempdir& dir, const std::vector<std::string>& ar
                        {"XDG_DATA_HOME", dir.path() + "/data"},
                        {"XDG_STATE_HOME", dir.path() + "/state"}};
   return runchild(argv, setup);
+}
+
+// Whether line (without its line feed) is the summary line that a run prints on standard error
+// when that is no terminal: "norvessa-cli: N files, N bytes copied, N bytes filled, in S.S s",
+// "file" and "byte" where N is 1, and "; stopped" after a signal.
+inline bool issummaryline(std::string_view line) {
+  auto take = [&](std::string_view word) {
+    if (!line.starts_with(word)) return false;
+    line.remove_prefix(word.size());
+    return true;
+  };
+  auto number = [&] {
+    std::size_t digits = 0;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    line.remove_prefix(digits);
+    return digits > 0;
+  };
+  return take("norvessa-cli: ") && number() && (take(" files, ") || take(" file, ")) && number() &&
+         (take(" bytes copied, ") || take(" byte copied, ")) && number() &&
+         (take(" bytes filled, in ") || take(" byte filled, in ")) && number() && take(".") && number() && take(" s") &&
+         (line.empty() || (take("; stopped") && line.empty()));
+}
+
+// The summary line taken out of err, with its line feed; empty when err holds none.
+inline std::string takesummary(std::string& err) {
+  for (std::size_t start = 0; start < err.size();) {
+    std::size_t end = err.find('\n', start);
+    if (end == std::string::npos) break;
+    if (issummaryline(std::string_view(err).substr(start, end - start))) {
+      std::string line = err.substr(start, end + 1 - start);
+      err.erase(start, end + 1 - start);
+      return line;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+// As runcliwholly, with the summary line taken out of standard error: the tests of everything
+// else see standard error as it was without it, and the summary's own tests look at it.
+inline childresult runcli(const tempdir& dir, const std::vector<std::string>& args, const std::string& workdir = {}) {
+  childresult result = runcliwholly(dir, args, workdir);
+  takesummary(result.err);
+  return result;
 }
 
 inline std::vector<std::string> linesof(const std::string& text) {

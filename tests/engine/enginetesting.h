@@ -41,6 +41,9 @@ class recordingview : public copyview {
     ++timerstarts;
   }
   void stoptimer() override { timerrunning = false; }
+  // Every report of planning's walk: files and bytes found so far.
+  std::vector<std::pair<std::int64_t, std::int64_t>> found;
+  void planningfound(std::int64_t files, std::int64_t bytes) override { found.emplace_back(files, bytes); }
 };
 
 // One copy run's data, as the application holds it.

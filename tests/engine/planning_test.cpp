@@ -115,6 +115,19 @@ TEST(planning, totalbytesBecomesTheBytesPerPercent) {
   }
 }
 
+TEST(planning, tellsTheViewTheFilesAndBytesFoundSoFarBeforeTheCopyStarts) {
+  planfixture f;
+  f.dir.file("src/tree/a", std::string(300, 'a'));
+  f.dir.file("src/tree/sub/b", std::string(5000, 'b'));
+  f.dir.file("src/tree/sub/c", "");
+  f.h.adddirectory(f.src + "/tree", "tree");
+  f.h.addfile(f.dir.file("src/single", std::string(20, 's')), "single");
+  f.h.plan();
+  EXPECT_EQ(f.h.view.found,
+            (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 300}, {2, 5300}, {3, 5300}, {4, 5320}}));
+  EXPECT_EQ(f.h.state.plannedbytes, 5320);
+}
+
 TEST(planning, aRepeatedCopyTruncatesTheEarlierCopies) {
   planfixture f;
   f.dir.file("src/d/a", "alpha");

@@ -255,7 +255,8 @@ node& nodeof(fuse_ino_t ino) { return ino == FUSE_ROOT_ID ? root : *reinterpret_
 fuse_ino_t idof(node& n) { return &n == &root ? FUSE_ROOT_ID : reinterpret_cast<fuse_ino_t>(&n); }
 
 std::string childpath(const node& parent, const char* name) {
-  return parent.path == "/" ? "/" + std::string(name) : parent.path + "/" + name;
+  std::string path = parent.path == "/" ? std::string() : parent.path;
+  return path.append(1, '/').append(name);
 }
 
 std::string backing(const std::string& path) { return sourceroot + path; }

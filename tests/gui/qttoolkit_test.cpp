@@ -865,6 +865,54 @@ TEST_F(qtToolkit, copyPutsARowsAndATreeItemsOwnBytesOnTheClipboard) {
   tree.domodal();
 }
 
+TEST_F(qtToolkit, theActionListCopiesAllItsLinesWithSelectAllAndOffersThemInItsMenu) {
+  const std::vector<std::string> lines = {"processing list...", "the file /m/a\nb: 16384 bytes could not be read.",
+                                          "copying finished."};
+  probedialog copy(res::copydialog);
+  copy.whenshown = [&](probedialog& p) {
+    for (const auto& line : lines) p.window()->listadd(res::actionlistbox, line);
+    auto* widget = control<QListWidget>(res::actionlistbox);
+    widget->setCurrentRow(1);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(widget->selectedItems().size(), 3);
+    QTest::keyClick(widget, Qt::Key_C, Qt::ControlModifier);
+    QByteArray bytes = QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain"));
+    EXPECT_EQ(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+              lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
+    // Any other key goes back to one row.
+    QTest::keyClick(widget, Qt::Key_Up);
+    EXPECT_LE(widget->selectedItems().size(), 1);
+
+    // The context menu offers both, and nothing else.
+    QStringList entries;
+    QTimer::singleShot(0, [&] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (QAction* action : menu->actions()) entries << action->text();
+        menu->close();
+      }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), widget->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(widget->viewport(), &event);
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("&Copy All Lines"), QStringLiteral("&Save Lines As...")}));
+    p.enddialog(res::idok);
+  };
+  copy.domodal();
+
+  // The main window's list keeps no report: Select All leaves it at one row.
+  probedialog list(res::maindialog);
+  list.whenshown = [&](probedialog& p) {
+    p.window()->listadd(res::sourcelistbox, "a");
+    p.window()->listadd(res::sourcelistbox, "b");
+    auto* widget = control<QListWidget>(res::sourcelistbox);
+    widget->setCurrentRow(0);
+    QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_LE(widget->selectedItems().size(), 1);
+    p.enddialog(res::idok);
+  };
+  list.domodal();
+}
+
 class qtToolkitMenuKey : public qtToolkit, public ::testing::WithParamInterface<int> {};
 
 TEST_P(qtToolkitMenuKey, f10OpensTheFirstMenuWithItsFirstEntryReadyForEnter) {

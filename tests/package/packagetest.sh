@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the Debian package as the README says (a build tree of its own configured with
-# NORVESSA_PACKAGE, then CPack), unpacks it into a temporary root with dpkg-deb and checks what a
-# user gets: the control fields, both programs and their hardening, the launcher, the icons at
-# their sizes, the manuals, the AppStream metadata, the copyright file and the changelog; runs
-# lintian and appstreamcli on it where they are installed (under CI they must be); then runs
-# norvessa-cli from there, --version and two small copies.
+# Builds the two Debian packages as the README says (a build tree of its own configured with
+# NORVESSA_PACKAGE, then CPack), unpacks them into a temporary root with dpkg-deb and checks what
+# a user gets: the control fields (norvessa-cli without Qt), both programs and their hardening,
+# the launcher, the icons at their sizes, the manuals, the AppStream metadata, the copyright files
+# and the changelogs; runs lintian and appstreamcli on them where they are installed (under CI
+# they must be); then runs norvessa-cli from there, --version and two small copies. Builds them a
+# second time from a copy of the source in another place, which must give the same bytes, and
+# installs both with dpkg into an empty root and purges them, which must leave nothing behind.
 # Usage: packagetest.sh CMAKE CPACK SOURCEDIR GENERATOR MAKEPROGRAM VERSION
 set -euo pipefail
 
-cmake=$1 cpack=$2 source=$3 generator=$4 makeprogram=$5 version=$6
+cmake=$1 cpack=$2 sourcetree=$3 generator=$4 makeprogram=$5 version=$6
 work=$(mktemp -d "${TMPDIR:-/tmp}/norvessa-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data XDG_STATE_HOME=$work/home/state
@@ -35,56 +37,105 @@ shows() {
   grep -qE -- "$3" <<<"$text"
 }
 
-# The package, from a build of its own with the distribution's flags.
-build=$work/build
-if ! "$cmake" -S "$source" -B "$build" -G "$generator" -DCMAKE_MAKE_PROGRAM="$makeprogram" \
-       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVESSA_PACKAGE=ON -DNORVESSA_TESTS=OFF \
-       >"$work/build.log" 2>&1 ||
-   ! "$cmake" --build "$build" --parallel 4 >>"$work/build.log" 2>&1; then
-  tail -n 50 "$work/build.log" >&2
-  echo "FAIL: the package build failed" >&2
-  exit 1
-fi
-if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log" >&2
-  echo "FAIL: cpack could not build the package" >&2
-  exit 1
-fi
+# The packages, from a build of SOURCE of their own in BUILD with the distribution's flags, into
+# OUT; the logs go to LOG.*.
+buildpackages() {
+  local source=$1 build=$2 out=$3 log=$4
+  if ! "$cmake" -S "$source" -B "$build" -G "$generator" -DCMAKE_MAKE_PROGRAM="$makeprogram" \
+         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVESSA_PACKAGE=ON -DNORVESSA_TESTS=OFF \
+         >"$log.build" 2>&1 ||
+     ! "$cmake" --build "$build" --parallel 4 >>"$log.build" 2>&1; then
+    tail -n 50 "$log.build" >&2
+    echo "FAIL: the package build in $build failed" >&2
+    exit 1
+  fi
+  if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$log.cpack" 2>&1; then
+    cat "$log.cpack" >&2
+    echo "FAIL: cpack could not build the packages in $build" >&2
+    exit 1
+  fi
+}
+# A copy of the source tree FROM at DEST, without build trees and Git's records, its files dated
+# now.
+copysource() {
+  mkdir -p "$2"
+  tar -C "$1" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$2" -xf - --touch
+}
+# As a Debian package build does, the build tree lies inside the source tree (moc names each
+# header by its path relative to the build tree, so a build is reproducible where that is the same).
+copysource "$sourcetree" "$work/one-place/norvessa"
+buildpackages "$work/one-place/norvessa" "$work/one-place/norvessa/build-package" "$work/out" "$work/log"
 shopt -s nullglob
 debs=("$work"/out/*.deb)
-if [ ${#debs[@]} -ne 1 ]; then
-  echo "FAIL: expected one .deb, got ${#debs[@]}" >&2
+clideb=("$work"/out/norvessa-cli_*.deb)
+desktopdeb=("$work"/out/norvessa_*.deb)
+if [ ${#debs[@]} -ne 2 ] || [ ${#clideb[@]} -ne 1 ] || [ ${#desktopdeb[@]} -ne 1 ]; then
+  echo "FAIL: expected norvessa-cli_*.deb and norvessa_*.deb, got: ${debs[*]##*/}" >&2
   exit 1
 fi
-deb=${debs[0]}
+clideb=${clideb[0]} desktopdeb=${desktopdeb[0]}
 
 field() { dpkg-deb --field "$deb" "$1"; }
-[ "$(field Package)" = norvessa ] || fail "Package is '$(field Package)'"
-packageversion=$(field Version)
-case $packageversion in
-  "$version"-[0-9]*) ;;
-  *) fail "Version is '$packageversion', not the project's $version with a Debian revision" ;;
-esac
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
-maintainer=$(field Maintainer)
-grep -qE '^[^<>]+ <[^<>@ ]+@[a-z0-9-]+(\.[a-z0-9-]+)+>$' <<<"$maintainer" || fail "Maintainer '$maintainer' is no name with an address"
-grep -qiE '@(localhost|[^>]*\.(local|localdomain|invalid))>' <<<"$maintainer" && fail "Maintainer '$maintainer' has no real mail host"
-[ -n "$(field Description)" ] || fail "no Description"
-depends=$(field Depends)
-dependnames=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
-for package in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 qt6-qpa-plugins libstdc++6 libc6; do
-  grep -qxF -- "$package" <<<"$dependnames" || fail "Depends lacks $package: $depends"
+packageversion=$(dpkg-deb --field "$desktopdeb" Version)
+for deb in "$clideb" "$desktopdeb"; do
+  name=$(basename "$deb")
+  [ "$(field Package)" = "${name%%_*}" ] || fail "$name: Package is '$(field Package)'"
+  case $(field Version) in
+    "$version"-[0-9]*) ;;
+    *) fail "$name: Version is '$(field Version)', not the project's $version with a Debian revision" ;;
+  esac
+  [ "$(field Version)" = "$packageversion" ] || fail "$name: Version is '$(field Version)', the other's $packageversion"
+  [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "$name: Architecture is '$(field Architecture)'"
+  maintainer=$(field Maintainer)
+  grep -qE '^[^<>]+ <[^<>@ ]+@[a-z0-9-]+(\.[a-z0-9-]+)+>$' <<<"$maintainer" || fail "$name: Maintainer '$maintainer' is no name with an address"
+  grep -qiE '@(localhost|[^>]*\.(local|localdomain|invalid))>' <<<"$maintainer" && fail "$name: Maintainer '$maintainer' has no real mail host"
+  [ -n "$(field Description)" ] || fail "$name: no Description"
+  depends=$(field Depends)
+  grep -q -- '-dev' <<<"$depends" && fail "$name: Depends names a development package: $depends"
+  # Every file belongs to root and lies below /usr.
+  while read -r mode owner size date time path rest; do
+    [ "$owner" = root/root ] || fail "$name: $path is owned by $owner"
+    case $path in ./ | ./usr/ | ./usr/*) ;; *) fail "$name: $path lies outside /usr" ;; esac
+  done < <(dpkg-deb --contents "$deb")
 done
-grep -q -- '-dev' <<<"$depends" && fail "Depends names a development package: $depends"
+# Each package's summary is its own.
+[ "$(dpkg-deb --field "$clideb" Description | head -n 1)" != "$(dpkg-deb --field "$desktopdeb" Description | head -n 1)" ] ||
+  fail "both packages have the summary '$(dpkg-deb --field "$clideb" Description | head -n 1)'"
 
-# Every file belongs to root and lies below /usr.
-while read -r mode owner size date time path rest; do
-  [ "$owner" = root/root ] || fail "$path is owned by $owner"
-  case $path in ./ | ./usr/ | ./usr/*) ;; *) fail "$path lies outside /usr" ;; esac
-done < <(dpkg-deb --contents "$deb")
+# What each package depends on: the window on Qt; the command line on the C and C++ libraries
+# only, nothing of Qt, X or GL, and not on the window's package.
+names() { tr ',|' '\n\n' <<<"$1" | sed 's/^ *//; s/[ (].*//' | sed '/^$/d'; }
+deb=$desktopdeb
+for package in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 qt6-qpa-plugins libstdc++6 libc6; do
+  names "$(field Depends)" | grep -qxF -- "$package" || fail "norvessa's Depends lacks $package: $(field Depends)"
+done
+deb=$clideb
+for package in libstdc++6 libc6; do
+  names "$(field Depends)" | grep -qxF -- "$package" || fail "norvessa-cli's Depends lacks $package: $(field Depends)"
+done
+unexpected=$(names "$(field Depends)" | grep -vxE 'libc6|libstdc\+\+6|libgcc-s1' || true)
+[ -z "$unexpected" ] || fail "norvessa-cli depends on more than the C and C++ libraries: $unexpected"
+# The files norvessa-cli takes over from the package norvessa of before the split.
+grep -qE '^norvessa \(<< ' <<<"$(field Replaces)" || fail "norvessa-cli does not replace the earlier norvessa: '$(field Replaces)'"
+grep -qE '^norvessa \(<< ' <<<"$(field Breaks)" || fail "norvessa-cli does not break the earlier norvessa: '$(field Breaks)'"
+
+# Which package holds what: no file in both, and each program with its own manual.
+dpkg-deb --contents "$clideb" | awk '$6 !~ /\/$/ { print $6 }' | sort >"$work/cli.files"
+dpkg-deb --contents "$desktopdeb" | awk '$6 !~ /\/$/ { print $6 }' | sort >"$work/desktop.files"
+shared=$(comm -12 "$work/cli.files" "$work/desktop.files")
+[ -z "$shared" ] || fail "both packages hold: $shared"
+for file in ./usr/bin/norvessa-cli ./usr/share/man/man1/norvessa-cli.1.gz ./usr/share/doc/norvessa-cli/copyright \
+  ./usr/share/bash-completion/completions/norvessa-cli; do
+  grep -qxF "$file" "$work/cli.files" || fail "norvessa-cli lacks $file"
+done
+for file in ./usr/bin/norvessa ./usr/share/man/man1/norvessa.1.gz ./usr/share/applications/norvessa.desktop \
+  ./usr/share/doc/norvessa/copyright; do
+  grep -qxF "$file" "$work/desktop.files" || fail "norvessa lacks $file"
+done
 
 root=$work/root
-dpkg-deb --extract "$deb" "$root"
+dpkg-deb --extract "$clideb" "$root"
+dpkg-deb --extract "$desktopdeb" "$root"
 
 for program in norvessa norvessa-cli; do
   binary=$root/usr/bin/$program
@@ -132,8 +183,11 @@ done
 grep -q '<svg' "$icons/scalable/apps/norvessa.svg" 2>/dev/null || fail "the scalable icon is missing"
 
 # The changelog: Debian's format, its newest entry this package's version; its date is the
-# release date that the manuals and the AppStream metadata carry.
+# release date that the manuals and the AppStream metadata carry. Both packages have the same.
 doc=$root/usr/share/doc/norvessa
+cmp -s "$doc/changelog.Debian.gz" "$root/usr/share/doc/norvessa-cli/changelog.Debian.gz" ||
+  fail "the packages' changelogs differ"
+cmp -s "$doc/copyright" "$root/usr/share/doc/norvessa-cli/copyright" || fail "the packages' copyright files differ"
 releasedate=
 if [ -f "$doc/changelog.Debian.gz" ]; then
   zcat "$doc/changelog.Debian.gz" >"$work/changelog"
@@ -222,9 +276,12 @@ fi
 # lintian, as Debian checks a package: no error and no warning, and none of the tags of missing
 # hardening or needless sections, which it reports as information only.
 if havetool lintian lintian; then
-  lintian --pedantic --display-info --fail-on none "$deb" >"$work/lintian.log" 2>&1 || fail "lintian did not run: $(cat "$work/lintian.log")"
-  tags=$(grep -E '^[EW]: |^[IP]: .*(hardening-no-|binary-has-unneeded-section)' "$work/lintian.log" || true)
-  [ -z "$tags" ] || fail "lintian reports: $tags"
+  for deb in "$clideb" "$desktopdeb"; do
+    lintian --pedantic --display-info --fail-on none "$deb" >"$work/lintian.log" 2>&1 ||
+      fail "lintian did not run on $(basename "$deb"): $(cat "$work/lintian.log")"
+    tags=$(grep -E '^[EW]: |^[IP]: .*(hardening-no-|binary-has-unneeded-section)' "$work/lintian.log" || true)
+    [ -z "$tags" ] || fail "lintian reports on $(basename "$deb"): $tags"
+  done
 fi
 
 # The command-line program runs from the unpacked root.
@@ -249,8 +306,55 @@ if [ -x "$cli" ]; then
   done
 fi
 
+# Reproducible as Debian checks it: the same source in another place, its files dated otherwise,
+# built later, gives the same bytes. It is copied from the first copy, which no edit of the
+# source tree under way can reach.
+elsewhere=$work/another/place/for-the-source
+copysource "$work/one-place/norvessa" "$elsewhere"
+buildpackages "$elsewhere" "$elsewhere/build-package" "$work/out-again" "$work/log-again"
+for deb in "$clideb" "$desktopdeb"; do
+  again=$work/out-again/$(basename "$deb")
+  if [ ! -f "$again" ]; then
+    fail "the second build made no $(basename "$deb")"
+  elif ! cmp -s "$deb" "$again"; then
+    fail "$(basename "$deb") differs when built in another place: $(cmp "$deb" "$again" 2>&1 | head -n 1)"
+  fi
+done
+
+# Installed by dpkg into an empty root (there are no maintainer scripts to run), used, and purged:
+# nothing is left behind. The libraries come from this machine.
+installed=$work/installed
+mkdir -p "$installed/var/lib/dpkg/info" "$installed/var/lib/dpkg/updates"
+: >"$installed/var/lib/dpkg/status"
+: >"$installed/var/lib/dpkg/available"
+if dpkg --root="$installed" --force-depends --log=/dev/null -i "$clideb" "$desktopdeb" >"$work/dpkg.log" 2>&1; then
+  status=$(dpkg-query --admindir="$installed/var/lib/dpkg" -W -f='${Package} ${Status}\n' | sort | paste -sd ';')
+  [ "$status" = "norvessa install ok installed;norvessa-cli install ok installed" ] || fail "after dpkg -i: $status"
+  out=$("$installed/usr/bin/norvessa-cli" --version) || fail "the installed norvessa-cli --version exited with $?"
+  [ "$out" = "norvessa-cli $version" ] || fail "the installed norvessa-cli --version says '$out'"
+  # bash-completion loads a command's completion from this file when the command is first
+  # completed; sourced so, it completes the options.
+  out=$(bash -c 'source "$1" && COMP_WORDS=(norvessa-cli --ver) COMP_CWORD=1 && _norvessa_cli && echo "${COMPREPLY[*]}"' \
+    bash "$installed/usr/share/bash-completion/completions/norvessa-cli" 2>&1) ||
+    fail "the installed completion cannot be sourced: $out"
+  [ "$out" = --version ] || fail "the installed completion completes --ver as '$out'"
+  if dpkg --root="$installed" --log=/dev/null --purge norvessa norvessa-cli >>"$work/dpkg.log" 2>&1; then
+    left=$(cd "$installed" && find . -path ./var -prune -o -mindepth 1 -print)
+    [ -z "$left" ] || fail "the purge left: $left"
+    left=$(dpkg-query --admindir="$installed/var/lib/dpkg" -W 2>/dev/null || true)
+    [ -z "$left" ] || fail "dpkg still knows after the purge: $left"
+    left=$(find "$installed/var/lib/dpkg/info" -name 'norvessa*')
+    [ -z "$left" ] || fail "the purge left in dpkg's records: $left"
+  else
+    fail "dpkg --purge failed: $(cat "$work/dpkg.log")"
+  fi
+else
+  fail "dpkg -i into an empty root failed: $(cat "$work/dpkg.log")"
+fi
+
 if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) of the package failed" >&2
+  echo "$failures check(s) of the packages failed" >&2
   exit 1
 fi
-echo "the package $(basename "$deb") holds what it should and its norvessa-cli copies"
+echo "the packages $(basename "$clideb") and $(basename "$desktopdeb") hold what they should, build the same" \
+  "in another place, install and purge cleanly, and norvessa-cli copies"

@@ -1,14 +1,16 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The Debian package, built by CPack from the install rules in a build of its own with the
+# The two Debian packages, built by CPack from the install rules in a build of their own with the
 # distribution's flags, unpacked and used: a package that lacks a program, the launcher, an
-# icon, a manual, the AppStream metadata, the copyright file or the changelog, whose programs
-# lack the hardening or do not run, or that lintian finds fault with, fails here.
+# icon, a manual, the completion, the AppStream metadata, the copyright file or the changelog,
+# whose programs lack the hardening or do not run, a norvessa-cli that needs Qt, packages that
+# lintian finds fault with, that differ when built in another place, or that leave files behind
+# when purged, fail here.
 if(TARGET norvessa AND TARGET norvessa-cli)
-  add_test(NAME debianPackage.installsTheProgramsTheLauncherTheIconsTheManualsAndCopies
+  add_test(NAME debianPackages.holdTheirFilesBuildTheSameElsewhereInstallPurgeAndCopy
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/packagetest.sh
       ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND} ${PROJECT_SOURCE_DIR} ${CMAKE_GENERATOR} ${CMAKE_MAKE_PROGRAM}
       ${PROJECT_VERSION})
-  set_tests_properties(debianPackage.installsTheProgramsTheLauncherTheIconsTheManualsAndCopies
+  set_tests_properties(debianPackages.holdTheirFilesBuildTheSameElsewhereInstallPurgeAndCopy
     PROPERTIES TIMEOUT 900 LABELS package)
 else()
   message(STATUS "The package test waits for both programs, norvessa and norvessa-cli")

@@ -112,7 +112,8 @@ TEST_F(registryDialog, okWritesTheCommandKeysInOrderTheMarkerAndTheBridge) {
   EXPECT_EQ(commandvalue("Applications/norvessa.exe"), line);
   EXPECT_EQ(commandvalue("Folder"), line);
   EXPECT_EQ(readfile(env.marker()), "") << "the marker file remains, empty";
-  for (const auto& file : desktopbridgefiles(path, env.data)) EXPECT_EQ(readfile(file.path), file.content);
+  for (const auto& file : desktopbridgefiles(path, {env.data, env.config}))
+    EXPECT_EQ(readfile(file.path), file.content);
   EXPECT_TRUE(kit.messageboxes.empty());
   EXPECT_EQ(recorded.programpath, path);
 }
@@ -201,8 +202,10 @@ TEST_F(registryDialog, entriesThatCannotBeWrittenAreNamedInOneBox) {
   EXPECT_EQ(dialog.domodal(), res::idok);
   ASSERT_EQ(kit.messageboxes.size(), 1u);
   std::string expected;
-  for (const auto& path : desktopbridgepaths(env.data))
-    expected += (expected.empty() ? "" : "\n") + std::string("The file ") + path + " could not be written.";
+  // The entries in the configuration folder (Caja's, Thunar's) are written all the same.
+  for (const auto& path : desktopbridgepaths({env.data, env.config}))
+    if (path.starts_with(env.data + "/"))
+      expected += (expected.empty() ? "" : "\n") + std::string("The file ") + path + " could not be written.";
   EXPECT_EQ(kit.messageboxes[0].text, expected);
   EXPECT_TRUE(markerfileexists(machineconfig()));
   EXPECT_EQ(commandvalue("*"), "\"/x/norvessa\" \"%1\"");

@@ -117,18 +117,20 @@ TEST(desktopBridge, quotesEachFormatByItsOwnRules) {
 
 TEST(desktopBridge, liesInThePlacesTheFileManagersRead) {
   shellenvironment env;
-  EXPECT_EQ(desktopbridgepaths(env.data), (std::vector<std::string>{
-                                              env.data + "/applications/norvessa-copy-with.desktop",
-                                              env.data + "/kio/servicemenus/norvessa-copy-with.desktop",
-                                              env.data + "/nautilus/scripts/" + verb,
-                                              env.data + "/nemo/actions/norvessa-copy-with.nemo_action",
-                                          }));
+  EXPECT_EQ(desktopbridgepaths({env.data, env.config}), (std::vector<std::string>{
+                                                            env.data + "/applications/norvessa-copy-with.desktop",
+                                                            env.data + "/kio/servicemenus/norvessa-copy-with.desktop",
+                                                            env.data + "/nautilus/scripts/" + verb,
+                                                            env.data + "/nemo/actions/norvessa-copy-with.nemo_action",
+                                                            env.config + "/caja/scripts/" + verb,
+                                                        }));
+  EXPECT_EQ(thunaractionspath(env.config), env.config + "/Thunar/uca.xml");
 }
 
 TEST(desktopBridge, writesItsFilesAndFoldersWithTheirModes) {
   shellenvironment env;
   ASSERT_TRUE(writedesktopbridge(machineplatform(), programpaths[1]).empty());
-  for (const auto& f : desktopbridgefiles(programpaths[1], env.data)) {
+  for (const auto& f : desktopbridgefiles(programpaths[1], {env.data, env.config})) {
     EXPECT_EQ(readfile(f.path), f.content) << f.path;
     EXPECT_EQ(filemode(f.path), f.mode) << f.path;
   }
@@ -143,13 +145,13 @@ TEST(desktopBridge, writesItsFilesAndFoldersWithTheirModes) {
 TEST(desktopBridge, replacesLinksInsteadOfWritingThroughThem) {
   shellenvironment env;
   std::string victim = env.dir.file("victim", "untouched");
-  for (const auto& path : desktopbridgepaths(env.data)) {
+  for (const auto& path : desktopbridgepaths({env.data, env.config})) {
     ASSERT_TRUE(machineconfig().makedirectories(path.substr(0, path.find_last_of('/')), 0700));
     ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
   }
   ASSERT_TRUE(writedesktopbridge(machineplatform(), "/x/norvessa").empty());
   EXPECT_EQ(readfile(victim), "untouched");
-  for (const auto& path : desktopbridgepaths(env.data)) EXPECT_TRUE(isregularfile(path)) << path;
+  for (const auto& path : desktopbridgepaths({env.data, env.config})) EXPECT_TRUE(isregularfile(path)) << path;
 }
 
 TEST(desktopBridge, theApplicationEntryPassesDesktopFileValidate) {
@@ -163,16 +165,28 @@ TEST(desktopBridge, theApplicationEntryPassesDesktopFileValidate) {
   }
 }
 
+// A string value as a key file holds it: backslashes doubled (the paths here begin with '/').
+std::string keyfileescaped(const std::string& value) {
+  std::string out;
+  for (char c : value) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return out;
+}
+
 TEST(desktopBridge, readsBackAsTheKeyFilesEachFileManagerExpects) {
   shellenvironment env;
   const std::string path = programpaths[2];
-  auto files = desktopbridgefiles(path, env.data);
+  // A list of the one path: its ';' escaped too, and ended by one.
+  std::string listescaped;
+  for (char c : keyfileescaped(path)) listescaped += c == ';' ? std::string("\\;") : std::string(1, c);
+  listescaped += ';';
+  auto files = desktopbridgefiles(path, {env.data, env.config});
 
   keyfile application = readkeyfile(filenamed(files, "applications/norvessa-copy-with.desktop").content);
   EXPECT_EQ(application, (keyfile{{"Desktop Entry",
                                    {{"Type", "Application"},
                                     {"Name", verb},
                                     {"Comment", "Copy the selected files and folders from damaged media"},
+                                    {"TryExec", keyfileescaped(path)},
                                     {"Exec", desktopentryexec(path)},
                                     {"Terminal", "false"},
                                     {"NoDisplay", "true"}}}}));
@@ -183,7 +197,8 @@ TEST(desktopBridge, readsBackAsTheKeyFilesEachFileManagerExpects) {
                             {"X-KDE-ServiceTypes", "KonqPopupMenu/Plugin"},
                             {"MimeType", "all/all;"},
                             {"Actions", "copywith;"},
-                            {"X-KDE-Priority", "TopLevel"}}},
+                            {"X-KDE-Priority", "TopLevel"},
+                            {"TryExec", keyfileescaped(path)}}},
                           {"Desktop Action copywith", {{"Name", verb}, {"Exec", desktopentryexec(path)}}}}));
 
   keyfile nemo = readkeyfile(filenamed(files, "nemo/actions/norvessa-copy-with.nemo_action").content);
@@ -191,12 +206,22 @@ TEST(desktopBridge, readsBackAsTheKeyFilesEachFileManagerExpects) {
                             {{"Name", verb},
                              {"Comment", "Copy the selected files and folders from damaged media"},
                              {"Exec", nemoactionexec(path)},
+                             {"Dependencies", listescaped},
                              {"Selection", "notnone"},
                              {"Extensions", "any;"},
                              {"Quote", "single"}}}}));
 
   const std::string& script = filenamed(files, "nautilus/scripts/" + verb).content;
   EXPECT_EQ(script.substr(0, 10), "#!/bin/sh\n");
+  EXPECT_EQ(filenamed(files, "caja/scripts/" + verb).content, script) << "Caja runs its scripts as GNOME Files does";
+}
+
+TEST(desktopBridge, aProgramPathWithASemicolonStaysOneDependencyOfTheNemoAction) {
+  shellenvironment env;
+  auto nemo = readkeyfile(filenamed(desktopbridgefiles("/a;b\\c/norvessa", {env.data, env.config}),
+                                    "nemo/actions/norvessa-copy-with.nemo_action")
+                              .content);
+  EXPECT_EQ(nemo["Nemo Action"]["Dependencies"], "/a\\;b\\\\c/norvessa;");
 }
 
 // Selected items whose names hold every character that quoting must carry, a line feed too.
@@ -515,24 +540,216 @@ INSTANTIATE_TEST_SUITE_P(, desktopBridgeFilesScript,
                                            scriptcase{"blankFirst", " -x", " -x"}, scriptcase{"empty", "", ""}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(desktopBridge, removingLeavesNoFileThatWritingCreated) {
+TEST(desktopBridge, removingLeavesNothingThatWritingCreated) {
   shellenvironment env;
   std::string programpath = env.dir.path() + "/bin/norvessa";
   installrecorder(programpath);
   ASSERT_TRUE(writedesktopbridge(machineplatform(), programpath).empty());
+  ASSERT_TRUE(writedesktopbridge(machineplatform(), programpath).empty()) << "written twice, as users do";
   removedesktopbridge(machineplatform());
-  auto files = regularfilesunder(env.data);
+  EXPECT_EQ(machineconfig().directorynames(env.data), std::vector<std::string>{}) << "the folders went too";
+  auto files = regularfilesunder(env.config);
   EXPECT_TRUE(files.empty()) << "left behind: " << ::testing::PrintToString(files);
+  for (const auto& folder : {"/caja", "/Thunar"}) EXPECT_FALSE(exists(env.config + folder)) << folder;
 }
 
-TEST(desktopBridge, removingDeletesExactlyTheBridgesFiles) {
+TEST(desktopBridge, removingDeletesExactlyTheBridgesFilesAndTheFoldersItMade) {
   shellenvironment env;
+  // The user's own folder from before, empty, and a folder that gets another file later.
+  ASSERT_TRUE(machineconfig().makedirectories(env.data + "/nemo/actions", 0755));
   ASSERT_TRUE(writedesktopbridge(machineplatform(), "/x/norvessa").empty());
   std::string launcher = env.dir.file("data/applications/norvessa.desktop", "[Desktop Entry]\n");
+  std::string other = env.dir.file("config/caja/scripts/Other script");
   removedesktopbridge(machineplatform());
-  for (const auto& path : desktopbridgepaths(env.data)) EXPECT_FALSE(exists(path)) << path;
+  for (const auto& path : desktopbridgepaths({env.data, env.config})) EXPECT_FALSE(exists(path)) << path;
   EXPECT_TRUE(exists(launcher)) << "the installed launcher stays";
-  EXPECT_TRUE(machineconfig().isdirectory(env.data + "/nemo/actions")) << "the folders stay";
+  EXPECT_TRUE(exists(other)) << "the user's script stays";
+  EXPECT_TRUE(machineconfig().isdirectory(env.data + "/nemo/actions")) << "a folder from before stays";
+  for (const auto& folder : {"/kio", "/nautilus"}) EXPECT_FALSE(exists(env.data + folder)) << folder;
+  EXPECT_FALSE(exists(env.config + "/Thunar"));
+
+  // Once the other script is gone, the next removal takes the folders it kept.
+  ASSERT_TRUE(machineconfig().removefile(other));
+  removedesktopbridge(machineplatform());
+  EXPECT_FALSE(exists(env.config + "/caja"));
+  EXPECT_TRUE(machineconfig().isdirectory(env.data + "/nemo/actions"));
+}
+
+// Thunar's custom actions as they stand before the bridge is written, and what must become of
+// them.
+const std::string thunarhead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n";
+const std::string useraction =
+    "<action>\n\t<icon>utilities-terminal</icon>\n\t<name>Open Terminal Here</name>\n"
+    "\t<unique-id>1600000000000000-1</unique-id>\n\t<command>exo-open --working-directory %f</command>\n"
+    "\t<patterns>*</patterns>\n\t<directories/>\n</action>\n";
+struct thunarcase {
+  std::string name;
+  std::string before;    // "" for no file
+  bool joined;           // whether the bridge's action can join them
+  std::string userpart;  // what of before stays, in order, besides the bridge's action
+};
+void PrintTo(const thunarcase& c, std::ostream* out) { *out << c.name; }
+class desktopBridgeThunar : public ::testing::TestWithParam<thunarcase> {};
+
+TEST_P(desktopBridgeThunar, addsItsActionBesideTheUsersOwnAndTakesOnlyItAway) {
+  const auto& c = GetParam();
+  std::optional<std::string> joined = thunaractionswithbridge(c.before, "/x/norvessa");
+  ASSERT_EQ(joined.has_value(), c.joined);
+  if (!joined) return;
+  const std::string ours = "<unique-id>norvessa-copy-with</unique-id>";
+  const std::size_t at = joined->find(ours);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(joined->find(ours, at + 1), std::string::npos) << "the action is there once: " << *joined;
+  if (!c.userpart.empty()) {
+    EXPECT_LT(joined->find(useraction), at) << "the user's own action comes first and stays as it was";
+  }
+  EXPECT_EQ(thunaractionswithbridge(*joined, "/x/norvessa"), joined) << "writing again changes nothing";
+  std::string without = thunaractionswithoutbridge(*joined);
+  EXPECT_EQ(without, c.userpart.empty() ? thunarhead + "</actions>\n" : c.userpart);
+  EXPECT_EQ(thunaractionsleft(without), !c.userpart.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , desktopBridgeThunar,
+    ::testing::Values(thunarcase{"noFile", "", true, ""},
+                      thunarcase{"theUsersActions", thunarhead + useraction + "</actions>\n", true,
+                                 thunarhead + useraction + "</actions>\n"},
+                      thunarcase{"anEarlierProgramPath",
+                                 thunarhead + useraction +
+                                     thunaractionswithbridge("", "/old/norvessa")->substr(thunarhead.size()),
+                                 true, thunarhead + useraction + "</actions>\n"},
+                      thunarcase{"noLineFeedAtTheEnd", thunarhead + useraction + "</actions>", true,
+                                 thunarhead + useraction + "</actions>"},
+                      thunarcase{"noListOfActions", "<?xml version=\"1.0\"?>\n<something/>\n", false, ""},
+                      thunarcase{"cutShort", thunarhead + useraction, false, ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(desktopBridge, thunarsActionsThatAreNoListAreLeftAsTheyAreAndNamed) {
+  shellenvironment env;
+  const std::string before = "not xml at all";
+  std::string path = env.dir.file("config/Thunar/uca.xml", before);
+  EXPECT_EQ(writedesktopbridge(machineplatform(), "/x/norvessa"), std::vector<std::string>{path});
+  EXPECT_EQ(readfile(path), before);
+  removedesktopbridge(machineplatform());
+  EXPECT_EQ(readfile(path), before);
+}
+
+TEST(desktopBridge, theUsersThunarActionsStayWhenTheBridgeGoes) {
+  shellenvironment env;
+  std::string path = env.dir.file("config/Thunar/uca.xml", thunarhead + useraction + "</actions>\n");
+  ASSERT_TRUE(writedesktopbridge(machineplatform(), "/x/norvessa").empty());
+  EXPECT_NE(readfile(path)->find("norvessa-copy-with"), std::string::npos);
+  removedesktopbridge(machineplatform());
+  EXPECT_EQ(readfile(path), thunarhead + useraction + "</actions>\n");
+}
+
+// What Thunar does with its action's command: the XML text read back, "%%" and %F replaced (each
+// selected path quoted for the shell, as g_shell_quote does), then split by shell-like rules (the
+// shell stands in for GLib's parser: every word is quoted, so it expands nothing).
+std::vector<std::string> runthunaraction(const shellenvironment& env, const std::vector<std::string>& items,
+                                         const std::string& record, int& status, std::string& output) {
+  std::string xml = readfile(thunaractionspath(env.config)).value_or("");
+  std::size_t from = xml.find("<command>") + 9, to = xml.find("</command>");
+  std::string command;
+  for (std::size_t i = from; i < to; ++i) {
+    static const std::pair<std::string, char> entities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    bool entity = false;
+    for (const auto& [name, c] : entities) {
+      if (xml.compare(i, name.size(), name) == 0) {
+        command += c;
+        i += name.size() - 1;
+        entity = true;
+        break;
+      }
+    }
+    if (!entity) command += xml[i];
+  }
+  std::string line;
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    if (command[i] == '%' && i + 1 < command.size() && command[i + 1] == '%') {
+      line += '%';
+      ++i;
+    } else if (command.compare(i, 2, "%F") == 0) {
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        if (k > 0) line += ' ';
+        line += '\'';
+        for (char c : items[k]) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
+      }
+      ++i;
+    } else {
+      line += command[i];
+    }
+  }
+  setenv("NORVESSA_ARGV_FILE", record.c_str(), 1);
+  programrun run = runprogram({"/bin/sh", "-c", "exec " + line}, env.dir.path() + "/thunar.txt", env.dir.path());
+  status = run.status;
+  output = run.output;
+  return splitrecord(readfile(record).value_or(""));
+}
+
+TEST(desktopBridge, theThunarActionStartsTheProgramWithTheSelectedItems) {
+  for (const auto& path : programpaths) {
+    shellenvironment env;
+    std::string programpath = env.dir.path() + path;
+    installrecorder(programpath);
+    ASSERT_TRUE(writedesktopbridge(machineplatform(), programpath).empty());
+    auto items = hostileselection(env).items;
+    std::vector<std::string> expected = {programpath};
+    expected.insert(expected.end(), items.begin(), items.end());
+    int status = -1;
+    std::string output;
+    EXPECT_EQ(runthunaraction(env, items, env.dir.path() + "/argv.bin", status, output), expected) << output;
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_FALSE(exists(env.dir.path() + "/canary"));
+  }
+}
+
+// Once the program is gone, what each entry does.
+TEST(desktopBridge, theScriptsAndTheThunarActionSayThatTheProgramIsGone) {
+  shellenvironment env;
+  const std::string programpath = env.dir.path() + "/" + hostilename + "/norvessa";
+  ASSERT_TRUE(writedesktopbridge(machineplatform(), programpath).empty());
+  // Without a display neither zenity nor notify-send shows anything: the message goes to
+  // standard error.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  for (const auto& script : {env.data + "/nautilus/scripts/" + verb, env.config + "/caja/scripts/" + verb}) {
+    programrun run = runprogram({script, "item"}, env.dir.path() + "/gone.txt", env.dir.path());
+    EXPECT_EQ(run.status, 1) << script;
+    EXPECT_NE(run.output.find("The program " + programpath +
+                              " is not installed any more, so this entry cannot "
+                              "start it. Delete " +
+                              script + " to remove the entry."),
+              std::string::npos)
+        << run.output;
+  }
+  int status = -1;
+  std::string output;
+  EXPECT_EQ(runthunaraction(env, {"item"}, env.dir.path() + "/argv.bin", status, output), std::vector<std::string>{});
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(output.find("The program " + programpath +
+                        " is not installed any more, so this action cannot start it. Remove it in Thunar: Edit, "
+                        "Configure custom actions."),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(exists(env.dir.path() + "/canary"));
+}
+
+TEST(desktopBridge, glibHidesTheApplicationEntryOnceTheProgramIsGone) {
+  // A path with '=' runs through /bin/sh, which always exists: only TryExec tells GLib that the
+  // program itself is gone.
+  shellenvironment env;
+  std::string programpath = env.dir.path() + programpaths[2];
+  installrecorder(programpath);
+  ASSERT_TRUE(writedesktopbridge(machineplatform(), programpath).empty());
+  programrun found = runprogram({"gio", "mime", "inode/directory", bridgeentry}, env.dir.path() + "/set.txt");
+  EXPECT_EQ(found.status, 0) << found.output;
+  ASSERT_TRUE(machineconfig().removefile(programpath));
+  programrun gone = runprogram({"gio", "mime", "inode/directory", bridgeentry}, env.dir.path() + "/set.txt");
+  EXPECT_NE(gone.status, 0) << "GLib still finds the entry: " << gone.output;
 }
 
 }  // namespace

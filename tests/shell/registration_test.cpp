@@ -29,7 +29,7 @@ TEST_F(registration, deletingRemovesTheKeysAndExactlyTheBridgesFiles) {
       env.dir.file("data/nemo/actions/other.nemo_action"),
   };
   deleteregistrykeys(machineplatform());
-  for (const auto& path : desktopbridgepaths(env.data)) EXPECT_FALSE(exists(path)) << path;
+  for (const auto& path : desktopbridgepaths({env.data, env.config})) EXPECT_FALSE(exists(path)) << path;
   for (const auto& path : neighbours) EXPECT_TRUE(exists(path)) << path;
   for (const auto& key : deletionkeys()) EXPECT_FALSE(exists(*store.keydirectory(key))) << key;
   EXPECT_TRUE(machineconfig().isdirectory(*store.keydirectory("*\\shell")));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/toolkit/listreport.h"
 #include "resourceids.h"
 
 void scriptedtoolkit::whenopened(int dialogid, step s) { steps_[dialogid].push_back(std::move(s)); }
@@ -105,12 +106,29 @@ void scriptedtoolkit::settle() {
   }
 }
 
+std::optional<std::string> scriptedtoolkit::savefiledialog(std::string_view suggestedname) {
+  savefilenames.emplace_back(suggestedname);
+  if (savefiles_.empty()) return std::nullopt;
+  saveanswer answer = std::move(savefiles_.front());
+  savefiles_.pop_front();
+  nextwritable_ = answer.writable;
+  if (answer.cancelled) return std::nullopt;
+  return answer.path;
+}
+
+bool scriptedtoolkit::writewholefile(const std::string& path, std::string_view bytes) {
+  if (!nextwritable_) return false;
+  writtenfiles[path] = std::string(bytes);
+  return true;
+}
+
 scripteddialog::scripteddialog(CDialog& dialog, const res::dialogtemplate& t, scriptedtoolkit* kit)
     : dialog_(dialog), kit_(kit) {
   for (const auto& c : t.controls) {
     if (c.id == res::idstatic) continue;
     control ctl;
     ctl.kind = c.kind;
+    ctl.style = c.style;
     ctl.text = std::string(c.text);
     controls_.emplace(c.id, std::move(ctl));
     order_.push_back(c.id);
@@ -176,6 +194,18 @@ void scripteddialog::escape() { send({messagekind::command, res::idcancel}); }
 void scripteddialog::systemcommand(int id) { send({messagekind::syscommand, id}); }
 
 void scripteddialog::selectrow(int id, int row) { listselect(id, row); }
+
+void scripteddialog::copyalllines(int id) {
+  const control* c = find(id);
+  if (c != nullptr && c->kind == res::controlkind::listbox && (c->style & res::keepsreport))
+    platform::copylistlines(*this, id);
+}
+
+void scripteddialog::savelines(int id) {
+  const control* c = find(id);
+  if (c != nullptr && c->kind == res::controlkind::listbox && (c->style & res::keepsreport))
+    platform::savelistlines(*this, id);
+}
 
 void scripteddialog::expand(int id, platform::treeitem item) {
   message m{messagekind::notify, id, notifycode::itemexpanded, item, tvisexpanded};

@@ -47,6 +47,12 @@ class scriptedtoolkit : public platform::toolkit {
   void whenopened(int dialogid, step s);
   // What the open-file dialog returns at its next openings (nothing = cancelled).
   void nextopenfile(std::optional<std::string> path) { openfiles_.push_back(std::move(path)); }
+  // What the next save-file dialog answers, and whether the file it names can then be written;
+  // or that it is cancelled.
+  void nextsavefile(std::string path, bool writable = true) {
+    savefiles_.push_back({false, std::move(path), writable});
+  }
+  void nextsavecancelled() { savefiles_.push_back({true, {}, true}); }
 
   int runmodal(CDialog& dialog) override;
   void messagebox(std::string_view text, platform::messageicon icon) override;
@@ -60,13 +66,19 @@ class scriptedtoolkit : public platform::toolkit {
   // Runs what was posted so far without waiting; false when nothing was there.
   bool runposted();
   bool waitforwork = true;
+  std::optional<std::string> savefiledialog(std::string_view suggestedname) override;
+  void setclipboard(std::string_view bytes) override { clipboard = std::string(bytes); }
+  bool writewholefile(const std::string& path, std::string_view bytes) override;
 
   std::vector<recordedmessagebox> messageboxes;
-  std::vector<int> openeddialogs;           // template ids, in the order they opened
-  std::vector<int> results;                 // the result of each run, in the order they ended
-  std::vector<int> unscripteddialogs;       // opened with no step left, cancelled at once
-  std::vector<int> leftopen;                // still open after their step, cancelled
-  std::vector<std::string> openfilestarts;  // start directory of every open-file dialog
+  std::vector<int> openeddialogs;                   // template ids, in the order they opened
+  std::vector<int> results;                         // the result of each run, in the order they ended
+  std::vector<int> unscripteddialogs;               // opened with no step left, cancelled at once
+  std::vector<int> leftopen;                        // still open after their step, cancelled
+  std::vector<std::string> openfilestarts;          // start directory of every open-file dialog
+  std::vector<std::string> savefilenames;           // the name every save-file dialog proposed
+  std::string clipboard;                            // what was last put on the clipboard
+  std::map<std::string, std::string> writtenfiles;  // what was written where, as files hold it
   // Called when a message box appears (after it is recorded), e.g. to look at the state then.
   std::function<void(const recordedmessagebox&)> onmessagebox;
 
@@ -77,6 +89,13 @@ class scriptedtoolkit : public platform::toolkit {
   std::condition_variable arrived_;
   std::deque<std::function<void()>> posted_;
   int working_ = 0;  // work handed out whose finishwork has not come
+  struct saveanswer {
+    bool cancelled;
+    std::string path;
+    bool writable;
+  };
+  std::deque<saveanswer> savefiles_;
+  bool nextwritable_ = true;
 };
 
 // The window of a scripted dialog: the controls' state plus what the user can do to them.
@@ -100,6 +119,10 @@ class scripteddialog : public platform::dialogwindow {
   void systemcommand(int id);
   void selectrow(int id, int row);
   void focus(int id) { setfocus(id); }
+  // On a list box kept as a report (style keepsreport): Ctrl+A then Ctrl+C, and its context
+  // menu's two entries. On any other list box they do nothing, as there.
+  void copyalllines(int id);
+  void savelines(int id);
   // Tree: expand or collapse an item (sends itemexpanded), select one.
   void expand(int id, platform::treeitem item);
   void collapse(int id, platform::treeitem item);
@@ -172,6 +195,7 @@ class scripteddialog : public platform::dialogwindow {
   };
   struct control {
     res::controlkind kind = res::controlkind::statictext;
+    unsigned style = 0;
     std::string text;
     int check = 0;
     bool selected = false;  // edit: whole text selected

@@ -77,3 +77,10 @@ std::string escapecontrols(std::string_view line) {
   }
   return out;
 }
+
+std::string quotedpath(std::string_view path) {
+  std::string out(1, '\'');
+  out += escapecontrols(path);
+  out += '\'';
+  return out;
+}

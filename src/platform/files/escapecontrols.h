@@ -15,6 +15,10 @@
 // kept, also in names that are not UTF-8.
 std::string escapecontrols(std::string_view line);
 
+// A path in a message of the program's own: escaped as above and in single quotes, so that blanks
+// at its ends show and it stands apart from the words around it ("the map '/tmp/x ' ...").
+std::string quotedpath(std::string_view path);
+
 // The length of the valid UTF-8 sequence that starts at s[i] (1 for an ASCII byte), or 0 when
 // none starts there: a stray continuation byte, an overlong form, a surrogate, a cut sequence.
 std::size_t utf8length(std::string_view s, std::size_t i);

@@ -232,7 +232,7 @@ class anchoredpath {
       }
     }
     rest_ = path.substr(start);
-    if (rest_.empty()) rest_ = ".";
+    if (rest_.empty()) rest_.push_back('.');
     name_ = rest_.c_str();
     return true;
   }

@@ -3,28 +3,35 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMetaObject>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyleOptionFocusRect>
 #include <QTreeWidget>
 #include <algorithm>
+#include <functional>
 
 #include "platform/qt/dialogunits.h"
 #include "platform/qt/qtimages.h"
 #include "platform/qt/qtmenus.h"
 #include "platform/qt/qttext.h"
 #include "platform/qt/treeicons.h"
+#include "platform/toolkit/listreport.h"
 #include "resourceids.h"
+#include "texts.h"
 
 namespace qtui {
 namespace {
@@ -114,19 +121,70 @@ void paintfocuswithoutcurrent(QAbstractItemView* view, int rowheight) {
   view->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, view);
 }
 
-// A list box: Copy gives a row's own bytes; the focus shows when no row is current.
+// A list box: Copy gives a row's own bytes; the focus shows when no row is current. A list kept
+// as a report (copyall and saveall set) also takes Select All, after which Copy gives every row,
+// and offers both in its context menu; any other key or a click goes back to one row.
 class listboxwidget : public QListWidget {
  public:
   using QListWidget::QListWidget;
 
+  std::function<void()> copyall;
+  std::function<void()> saveall;
+
  protected:
   void keyPressEvent(QKeyEvent* event) override {
-    if (event->matches(QKeySequence::Copy)) {
+    if (copyall && event->matches(QKeySequence::SelectAll)) {
       event->accept();
-      if (QListWidgetItem* item = currentItem()) copybytes(item->data(bytesrole));
+      chooseall();
       return;
     }
+    if (event->matches(QKeySequence::Copy)) {
+      event->accept();
+      if (allchosen_)
+        copyall();
+      else if (QListWidgetItem* item = currentItem())
+        copybytes(item->data(bytesrole));
+      return;
+    }
+    if (allchosen_ && event->modifiers() == Qt::NoModifier) chooseone();
     QListWidget::keyPressEvent(event);
+  }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    if (allchosen_ && event->button() != Qt::RightButton) chooseone();
+    QListWidget::mousePressEvent(event);
+  }
+
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    if (!copyall) {
+      QListWidget::contextMenuEvent(event);
+      return;
+    }
+    QMenu menu(this);
+    QAction* copy = menu.addAction(showntext(res::copyalllines));
+    copy->setShortcut(QKeySequence::Copy);
+    QAction* save = menu.addAction(showntext(res::savelines));
+    copy->setEnabled(count() > 0);
+    save->setEnabled(count() > 0);
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen == copy)
+      copyall();
+    else if (chosen == save)
+      saveall();
+  }
+
+  // All rows are shown chosen without a selection change reaching the dialog's logic.
+  void chooseall() {
+    const QSignalBlocker quiet(this);
+    setSelectionMode(QAbstractItemView::MultiSelection);
+    selectAll();
+    allchosen_ = true;
+  }
+  void chooseone() {
+    const QSignalBlocker quiet(this);
+    clearSelection();
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    allchosen_ = false;
   }
 
   void paintEvent(QPaintEvent* event) override {
@@ -139,6 +197,9 @@ class listboxwidget : public QListWidget {
     QListWidget::currentChanged(current, previous);
     if (!current.isValid() || !previous.isValid()) viewport()->update();
   }
+
+ private:
+  bool allchosen_ = false;
 };
 
 // The directory tree lists a level only when the user opens it. Qt's "*" would open every level
@@ -293,6 +354,11 @@ QWidget* qtdialogwindow::makecontrol(const res::controltemplate& c, const QRect&
       list->setTextElideMode(Qt::ElideNone);
       list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
       if (!(c.style & res::border)) list->setFrameShape(QFrame::NoFrame);
+      if (c.style & res::keepsreport) {
+        const int id = c.id;
+        list->copyall = [this, id] { platform::copylistlines(*this, id); };
+        list->saveall = [this, id] { platform::savelistlines(*this, id); };
+      }
       widget = list;
       break;
     }

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qt/qttoolkit.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QSaveFile>
 #include <QWidget>
 
 #include "dialogtemplates.h"
@@ -85,6 +90,36 @@ std::optional<std::string> qttoolkit::openfiledialog(const std::string& startdir
 // Qt drops what is still queued when it goes.
 void qttoolkit::post(std::function<void()> fn) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
+
+std::optional<std::string> qttoolkit::savefiledialog(std::string_view suggestedname) {
+  QFileDialog picker(activedialog(), QStringLiteral("Save"), QDir::homePath());
+  picker.setFileMode(QFileDialog::AnyFile);
+  picker.setAcceptMode(QFileDialog::AcceptSave);
+  picker.setOption(QFileDialog::DontUseNativeDialog, true);
+  picker.selectFile(QString::fromUtf8(suggestedname.data(), static_cast<qsizetype>(suggestedname.size())));
+  picker.setWindowIcon(qtui::imageicon(res::programicon));
+  if (picker.exec() != QDialog::Accepted) return std::nullopt;
+  QStringList chosen = picker.selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  return qtui::frombytearray(QFile::encodeName(chosen.front()));
+}
+
+void qttoolkit::setclipboard(std::string_view bytes) {
+  auto* data = new QMimeData;
+  data->setData(QStringLiteral("text/plain"), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  QGuiApplication::clipboard()->setMimeData(data);
+}
+
+bool qttoolkit::writewholefile(const std::string& path, std::string_view bytes) {
+  // Written to a temporary name beside it and renamed over it: a failed write leaves it as it was.
+  QSaveFile file(QFile::decodeName(qtui::tobytearray(path)));
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
 }
 
 QDialog* qttoolkit::activedialog() const { return open_.empty() ? nullptr : open_.back(); }

@@ -25,6 +25,9 @@ class qttoolkit : public platform::toolkit {
   void messagebox(std::string_view text, platform::messageicon icon) override;
   std::optional<std::string> openfiledialog(const std::string& startdirectory) override;
   void post(std::function<void()> fn) override;
+  std::optional<std::string> savefiledialog(std::string_view suggestedname) override;
+  void setclipboard(std::string_view bytes) override;
+  bool writewholefile(const std::string& path, std::string_view bytes) override;
 
   // The window of the innermost modal run, or null when none runs.
   QDialog* activedialog() const;

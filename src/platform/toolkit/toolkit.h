@@ -35,6 +35,13 @@ class toolkit {
   virtual void beginwork() {}
   virtual void post(std::function<void()> fn) = 0;
   virtual void finishwork(std::function<void()> fn) { post(std::move(fn)); }
+  // The standard save-file dialog, proposing suggestedname; the chosen full path, or nothing
+  // when cancelled.
+  virtual std::optional<std::string> savefiledialog(std::string_view suggestedname) = 0;
+  // Puts bytes on the clipboard as plain text.
+  virtual void setclipboard(std::string_view bytes) = 0;
+  // Replaces the file at path with exactly bytes; false when that failed (path is then as it was).
+  virtual bool writewholefile(const std::string& path, std::string_view bytes) = 0;
 };
 
 // The active toolkit; using one when none was set is a programming fault and aborts.

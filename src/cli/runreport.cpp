@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/runreport.h"
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "engine/problems.h"
+#include "platform/files/escapecontrols.h"
+#include "texts.h"
+
+namespace {
+
+// The name of each kind in the report, in the order of problemkinds.
+constexpr std::array<std::string_view, problemkinds.size()> kindnames = {
+    "file-missing",        "directory-missing",  "onto-itself",       "same-place",
+    "not-created",         "not-written",        "not-read",          "directory-not-read",
+    "broken-link",         "not-listed",         "link-not-followed", "drive-not-entered",
+    "source-changed",      "destination-in-use", "changed-since-map", "not-the-mapped-copy",
+    "changed-not-retried",
+};
+
+std::string jsonstring(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The damage line: "the file " PATH ": " N " bytes could not be read."
+std::optional<std::string> damagerecord(std::string_view line) {
+  if (!line.starts_with(res::thefile) || !line.ends_with(res::bytescouldnotberead)) return std::nullopt;
+  std::string_view inner = line.substr(res::thefile.size());
+  inner.remove_suffix(res::bytescouldnotberead.size());
+  const std::size_t colon = inner.rfind(": ");
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view number = inner.substr(colon + 2);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  return "{\"kind\":\"damaged\",\"path\":" + jsonpath(inner.substr(0, colon)) + ",\"bytes\":" + std::string(number) +
+         "}";
+}
+
+}  // namespace
+
+std::string jsonpath(std::string_view path) {
+  std::string shown;
+  for (std::size_t i = 0; i < path.size();) {
+    const std::size_t length = utf8length(path, i);
+    if (length > 0) {
+      // escapecontrols writes control characters and the backslash as octal escapes.
+      shown += escapecontrols(path.substr(i, length));
+      i += length;
+    } else {
+      const auto byte = static_cast<unsigned char>(path[i++]);
+      shown += '\\';
+      shown += static_cast<char>('0' + (byte >> 6));
+      shown += static_cast<char>('0' + ((byte >> 3) & 7));
+      shown += static_cast<char>('0' + (byte & 7));
+    }
+  }
+  return jsonstring(shown);
+}
+
+std::optional<std::string> reportrecord(std::string_view line) {
+  if (auto damage = damagerecord(line)) return damage;
+  // The kind whose head and tail frame the line; the longest tail where two would.
+  const problemkind* found = nullptr;
+  for (const problemkind& row : problemkinds) {
+    if (line.size() < row.head.size() + row.tail.size() || !line.starts_with(row.head) || !line.ends_with(row.tail))
+      continue;
+    if (found == nullptr || row.tail.size() > found->tail.size()) found = &row;
+  }
+  if (found == nullptr) return std::nullopt;
+  std::string_view path = line.substr(found->head.size(), line.size() - found->head.size() - found->tail.size());
+  return "{\"kind\":\"" + std::string(kindnames[static_cast<std::size_t>(found->kind)]) +
+         "\",\"path\":" + jsonpath(path) + ",\"failure\":" + (found->failure ? "true" : "false") + "}";
+}
+
+std::string summaryrecord(const runsummary& summary) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", summary.seconds);
+  return "{\"kind\":\"summary\",\"files\":" + std::to_string(summary.files) +
+         ",\"bytes\":" + std::to_string(summary.bytes) + ",\"filled\":" + std::to_string(summary.filledbytes) +
+         ",\"seconds\":" + seconds + ",\"stopped\":" + (summary.stopped ? "true" : "false") + "}";
+}
+
+std::string summarytext(const runsummary& summary) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", summary.seconds);
+  std::string text = "norvessa-cli: " + std::to_string(summary.files) + (summary.files == 1 ? " file, " : " files, ") +
+                     std::to_string(summary.bytes) + (summary.bytes == 1 ? " byte copied, " : " bytes copied, ") +
+                     std::to_string(summary.filledbytes) + (summary.filledbytes == 1 ? " byte" : " bytes") +
+                     " filled, in " + seconds + " s";
+  if (summary.stopped) text += "; stopped";
+  return text;
+}
+
+runreport::~runreport() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool runreport::open(const std::string& path, std::string& problem) {
+  file_ = std::fopen(path.c_str(), "w");
+  if (file_ == nullptr) {
+    problem = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void runreport::line(std::string_view text) {
+  if (auto record = reportrecord(text)) write(*record);
+}
+
+void runreport::write(const std::string& record) {
+  if (file_ == nullptr) return;
+  std::string text = record + "\n";
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) good_ = false;
+}
+
+bool runreport::finish(const runsummary& summary) {
+  if (file_ == nullptr) return good_;
+  write(summaryrecord(summary));
+  if (std::fclose(file_) != 0) good_ = false;
+  file_ = nullptr;
+  return good_;
+}

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The rows of a list box kept as a report (style keepsreport): the copy dialog's lines vanish
+// when it closes, so all of them can go to the clipboard or into a file. The backends call these
+// from the list box's keys and context menu.
+#pragma once
+
+#include <string>
+
+#include "platform/toolkit/dialogwindow.h"
+
+namespace platform {
+
+// Every row of list box id as the logic added it (its bytes, not the text shown), each ended by
+// a line feed.
+std::string listlines(const dialogwindow& window, int id);
+
+// Puts listlines on the clipboard.
+void copylistlines(const dialogwindow& window, int id);
+
+// Asks through the save-file dialog where to keep listlines and writes them there; a file that
+// cannot be written is named in a message box.
+void savelistlines(const dialogwindow& window, int id);
+
+}  // namespace platform
