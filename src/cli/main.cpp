@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
   // A reader that goes away (a pipe into head) does not stop the copy; the end says what it missed.
   platform::ignorebrokenpipe();
   platform::catchstopsignals();
+  platform::catchstatussignal();
   resetrun(ctx);
   plancopy(ctx, view);
   int stoppedby = 0;
@@ -182,6 +183,7 @@ int main(int argc, char** argv) {
     // As closing the copy dialog does: the step under way ends, no further one begins.
     stoppedby = platform::stopsignal();
     if (stoppedby != 0) break;
+    if (platform::statusrequested()) view.printstatus();
     if (keeper) keeper->beforetick();
     copytick(ctx, view);
     if (keeper) keeper->aftertick();
@@ -197,6 +199,7 @@ int main(int argc, char** argv) {
       view.waitfortick();
       stoppedby = platform::stopsignal();
       if (stoppedby != 0) break;
+      if (platform::statusrequested()) view.printstatus();
       retry.step();
     }
     view.stoptimer();
