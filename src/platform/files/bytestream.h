@@ -77,6 +77,7 @@ class bytestream {
   int getbyteslow();
   bool putbyteslow(int value);
   bool refill();
+  void narrow();
   void emptywindow(offset at);
 
   std::unique_ptr<rawfile> file_;
