@@ -600,6 +600,58 @@ openedfile openforwriting(int dirfd, const char* path, openmode mode) {
   return {fd, st};
 }
 
+// The kind of storage of a file system by its type (statfs's f_type).
+storagekind storageoftype(long type) {
+  switch (type) {
+    // Their content is made when it is read, and their sizes are 0 or a page whatever it holds.
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case BINFMTFS_MAGIC:
+    case 0x62656570:  // configfs
+    case 0x65735543:  // fusectl
+    case 0x67596969:  // rpc_pipefs
+    case 0x6e667364:  // nfsd
+      return storagekind::generated;
+    // A daemon or a server keeps the files; the kernel answers a status from what it kept of it.
+    case 0x65735546:  // fuse
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case V9FS_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case AFS_FS_MAGIC:
+      return storagekind::cachedstatus;
+    default:
+      return storagekind::stored;
+  }
+}
+
+// The status of a regular file name below dirfd, a final link followed, from the file system
+// itself: a FUSE daemon or a server is asked afresh instead of the kernel's kept copy.
+std::optional<fileinfo> forcedstatusat(int dirfd, const char* name) {
+  struct statx x;
+  if (statx(dirfd, name, AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &x) != 0) return std::nullopt;
+  fileinfo info;
+  info.kind = kindofmode(static_cast<mode_t>(x.stx_mode));
+  info.device = static_cast<std::uint64_t>(makedev(x.stx_dev_major, x.stx_dev_minor));
+  info.inode = static_cast<std::uint64_t>(x.stx_ino);
+  info.size = static_cast<offset>(x.stx_size);
+  info.modified.seconds = static_cast<std::int64_t>(x.stx_mtime.tv_sec);
+  info.modified.nanoseconds = static_cast<std::int64_t>(x.stx_mtime.tv_nsec);
+  info.permissions = static_cast<std::uint32_t>(x.stx_mode & 0777);
+  return info;
+}
+
 // The status of path below dirfd. A block device's size lives in its driver: it is opened to ask
 // (one that cannot be opened, for want of permission, measures 0).
 std::optional<fileinfo> statusat(int dirfd, const char* path, bool followlinks) {
@@ -979,6 +1031,26 @@ class posixfiles : public filesystem {
     anchoredpath at;
     if (!usablepath(path) || !at.resolve(path, false)) return std::nullopt;
     return statusat(at.dirfd(), at.name(), followlinks);
+  }
+
+  storagekind storageof(const std::string& path) override {
+    struct statfs fs;
+    if (!usablepath(path) || statfs(path.c_str(), &fs) != 0) return storagekind::stored;
+    return storageoftype(static_cast<long>(fs.f_type));
+  }
+
+  bool missing(const std::string& path) override {
+    if (!usablepath(path)) return true;
+    anchoredpath at;
+    struct stat st;
+    if (at.resolve(path, false) && fstatat(at.dirfd(), at.name(), &st, 0) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
+  }
+
+  std::optional<fileinfo> freshstatus(const std::string& path) override {
+    anchoredpath at;
+    if (!usablepath(path) || !at.resolve(path, false)) return std::nullopt;
+    return forcedstatusat(at.dirfd(), at.name());
   }
 
   bool changedirectory(const std::string& path) override {
