@@ -31,6 +31,7 @@ enum class problem : std::uint8_t {
   changedsincemap,    // a rescue map's file whose source changed: its copy is made afresh
   notthemappedcopy,   // a rescue map's file whose copy is not the one mapped: made afresh
   changednotretried,  // a rescue map's file whose source changed before a retry pass: left as it is
+  generated,          // a job whose source the kernel makes up as it is read (proc, sysfs): not copied
 };
 
 struct problemkind {
@@ -58,6 +59,7 @@ inline constexpr std::array problemkinds = {
     problemkind{problem::changedsincemap, res::thefile, res::changedsincemap, false},
     problemkind{problem::notthemappedcopy, res::thefile, res::notthemappedcopy, false},
     problemkind{problem::changednotretried, res::thefile, res::changednotretried, false},
+    problemkind{problem::generated, res::thefile, res::generatedbykernel, true},
 };
 
 // Rows stand in the order of the enumerators, so a kind is its own index.

@@ -16,7 +16,7 @@
 //                             read), so a reader that goes on gets EIO at the range's first byte
 //   wholefail                 a read that overlaps a bad range fails as a whole with EIO, the bytes
 //                             before the range included, as direct I/O and some drivers fail
-//   attrtimeout SECONDS       the kernel may keep every status it was given this long before it
+//   attrtimeout SECONDS       the kernel may keep every status and name it was given this long before it
 //                             asks again (0, the default: it asks every time), as sshfs and other
 //                             FUSE file systems let it; a change made in SOURCE meanwhile is seen
 //                             only by a status asked for with AT_STATX_FORCE_SYNC
@@ -339,7 +339,7 @@ int lookupnode(node& parent, const char* name, fuse_entry_param& entry) {
   entry.ino = idof(*slot);
   entry.attr = st;
   entry.attr_timeout = static_cast<double>(config.attrtimeout);
-  entry.entry_timeout = notimeout;
+  entry.entry_timeout = static_cast<double>(config.attrtimeout);
   return 0;
 }
 
