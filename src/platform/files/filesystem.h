@@ -246,10 +246,12 @@ class filesystem {
   // opened for listing.
   virtual std::unique_ptr<directory> opendirectory(const std::string& path) = 0;
   // Opens the directory path (as named, links and all) for a copy run into it, under an advisory
-  // lock that every run takes: exclusive on the directory itself, shared on each directory above it,
-  // so that no two runs write into one tree at once. Null with inuse true when another run holds one
-  // of those locks; null with inuse false when path cannot be opened as a directory. Where the file
-  // system keeps no locks the hold has none, and the run goes on unlocked.
+  // lock that every run of this user takes: exclusive on the directory itself, shared on each
+  // directory above it, so that no two runs write into one tree at once. The locks are files of the
+  // user's own, named by the directories' identities, so no other user can hold one. Null with
+  // inuse true when another run holds one of those locks; null with inuse false when path cannot be
+  // opened as a directory. Where the user has no private place for the locks the hold has none,
+  // and the run goes on unlocked.
   virtual std::unique_ptr<rundirectory> holddirectory(const std::string& path, bool& inuse) = 0;
 };
 

@@ -5,7 +5,6 @@
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -23,6 +22,7 @@
 
 #include "platform/files/filesystem.h"
 #include "platform/posix/posixplatform.h"
+#include "platform/posix/runlocks.h"
 
 namespace platform {
 namespace {
@@ -923,27 +923,15 @@ int openbeneath(int root, const std::string& relative, int flags) {
   return fd;
 }
 
-// flock that only another holder of the lock can refuse: a descriptor or file system that keeps no
-// such locks (an O_PATH descriptor, NFS's exclusive lock on a read-only one) gives none.
-bool lockunlessheld(int fd, int kind) {
-  while (flock(fd, kind | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    return errno != EWOULDBLOCK;
-  }
-  return true;
-}
-
 class posixrundirectory : public rundirectory {
  public:
   explicit posixrundirectory(int fd) : fd_(fd) {}
-  ~posixrundirectory() override {
-    for (int fd : above_) ::close(fd);
-    ::close(fd_);
-  }
+  ~posixrundirectory() override { ::close(fd_); }
   posixrundirectory(const posixrundirectory&) = delete;
   posixrundirectory& operator=(const posixrundirectory&) = delete;
 
-  void keep(int fd) { above_.push_back(fd); }
+  // The run's locks, held as long as the directory is.
+  runlocks& locks() { return locks_; }
 
   fileinfo info() override {
     struct stat st;
@@ -1005,7 +993,7 @@ class posixrundirectory : public rundirectory {
   }
 
   int fd_;
-  std::vector<int> above_;  // the directories above, each under its shared lock
+  runlocks locks_;
 };
 
 class posixfiles : public filesystem {
@@ -1150,9 +1138,9 @@ class posixfiles : public filesystem {
     return std::make_unique<posixdirectory>(fd);
   }
 
-  // A directory that can be entered but not read still takes the run, with no lock: O_PATH is all
-  // that reaching its files needs, and flock does not work on it. The walk up goes by "..", so the
-  // directories above are the real ones, whatever links the path was named through.
+  // A directory that can be entered but not read still takes the run: O_PATH is all that reaching
+  // its files needs. The walk up goes by "..", so the directories above are the real ones, whatever
+  // links the path was named through; each is locked by its identity (runlocks), never itself.
   std::unique_ptr<rundirectory> holddirectory(const std::string& path, bool& inuse) override {
     inuse = false;
     anchoredpath at;
@@ -1161,25 +1149,25 @@ class posixfiles : public filesystem {
     if (fd < 0 && errno == EACCES) fd = openat(at.dirfd(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     auto held = std::make_unique<posixrundirectory>(fd);
-    if (!lockunlessheld(fd, LOCK_EX)) {
+    struct stat below;
+    if (fstat(fd, &below) != 0) return held;
+    if (!held->locks().take(below.st_dev, below.st_ino, true)) {
       inuse = true;
       return nullptr;
     }
-    struct stat below;
-    if (fstat(fd, &below) != 0) return held;
     int current = fd;
     // Deeper than any real tree: the loop ends at "/" long before.
     for (int depth = 0; depth < 4096; ++depth) {
-      int up = openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (up < 0 && errno == EACCES) up = openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      int up = openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (current != fd) ::close(current);
       if (up < 0) break;
       struct stat above;
       if (fstat(up, &above) != 0 || (above.st_dev == below.st_dev && above.st_ino == below.st_ino)) {
         ::close(up);
         break;
       }
-      held->keep(up);
-      if (!lockunlessheld(up, LOCK_SH)) {
+      if (!held->locks().take(above.st_dev, above.st_ino, false)) {
+        ::close(up);
         inuse = true;
         return nullptr;
       }
