@@ -149,12 +149,12 @@ TEST(cli, controlCharactersInALineArePrintedAsOctalEscapes) {
       "e\t\xc3\xa9\xe9\x7f\\012";
   childresult result = runcli(dir, {dir.path() + "/" + name, destination});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(
-      linesof(result.out),
-      (std::vector<std::string>{"processing list...",
-                                "the file " + dir.path() +
-                                    "/a\\012b\\033[31mc\\302\\233d\\233e\\011\xc3\xa9\xe9\\177\\134012 does not exist.",
-                                "copying...", "copying finished."}));
+  EXPECT_EQ(linesof(result.out),
+            (std::vector<std::string>{
+                "processing list...",
+                "the file " + dir.path() +
+                    "/a\\012b\\033[31mc\\302\\233d\\233e\\011\xc3\xa9\\351\\177\\134012 does not exist.",
+                "copying...", "copying finished."}));
 }
 
 TEST(cli, quietLeavesOutTheCourseLinesButNotTheProblems) {
