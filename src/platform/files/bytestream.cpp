@@ -111,10 +111,16 @@ bool bytestream::refill() {
     std::int64_t got =
         file_->readat(buffer_.data() + bufferfill_, want, bufferstart_ + static_cast<offset>(bufferfill_));
     if (got < 0 || got > want) {
-      // A medium that fails a request as a whole gives nothing of the bytes before the bad spot
-      // (a short count would have brought them first): the first read of a refill that fails is
-      // made again in sectors, to reach them.
-      if (bufferfill_ == 0) narrow();
+      // A medium that fails a request as a whole gives nothing of the bytes before the bad spot:
+      // the first read of a refill that fails is made again in sectors, to reach them. One that
+      // gave them with a short count, and failed only at the bad spot, is known from then on: a
+      // failed first read there begins at the bad spot itself, and is not made again.
+      const std::uint64_t device = file_->info().device;
+      if (bufferfill_ > 0) {
+        shortcountdevice_ = device;
+      } else if (shortcountdevice_ != device) {
+        narrow();
+      }
       readfailed_ = true;
       break;
     }
