@@ -5,7 +5,7 @@
 
 #include "engine/problems.h"
 
-bool admitjobsource(enginecontext& ctx, copyview& view, std::string_view source, platform::fileinfo& info) {
+bool admitjobsource(enginecontext& ctx, copyview& view, std::string_view source, const platform::fileinfo& info) {
   copystate& s = ctx.state;
   // A device number may name another file system in a later run (a medium changed).
   if (s.currentjob == 1) s.storageknown = false;
@@ -19,15 +19,9 @@ bool admitjobsource(enginecontext& ctx, copyview& view, std::string_view source,
     reportproblem(view, s.outcome, problem::generated, source);
     return false;
   }
-  if (s.storage == platform::storagekind::cachedstatus) {
-    s.sourcecached = 1;
-    // The fresh answer also renews what the kernel keeps, so the slices' checks compare with it.
-    const std::optional<platform::fileinfo> fresh = ctx.files.freshstatus(std::string(source));
-    if (fresh && platform::samefile(*fresh, info)) {
-      info.size = fresh->size;
-      info.modified = fresh->modified;
-    }
-  }
+  // Asked afresh at the end only: a measurement the kernel kept from before the copy began shows
+  // there as a change, and costs nothing here.
+  if (s.storage == platform::storagekind::cachedstatus) s.sourcecached = 1;
   return true;
 }
 
