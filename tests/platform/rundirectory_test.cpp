@@ -315,13 +315,14 @@ INSTANTIATE_TEST_SUITE_P(, holdDirectory,
                                          lockcase{"asiblingdirectory", "out/t", "out/u", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Any user who can open a directory can flock it: such a lock, on the destination or on any
-// directory above it up to "/", keeps no run from starting.
+// Any user who can open a directory can flock it: such a lock, on the destination or on a
+// directory above it, keeps no run from starting. (Not tried on "/" and /tmp, where other programs
+// of the machine may hold locks of their own.)
 TEST(runDirectory, aLockAnyoneTakesOnTheDestinationOrAboveItRefusesNoRun) {
   tempdir dir;
-  const std::string out = dir.sub("out");
+  const std::string out = dir.sub("above/out");
   std::vector<int> locked;
-  for (const std::string& path : {out, dir.path(), std::string("/tmp"), std::string("/")}) {
+  for (const std::string& path : {out, dir.path() + "/above", dir.path()}) {
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0) << path;
     EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << path;
@@ -388,6 +389,11 @@ TEST_P(runtimeDirectory, holdsTheLockFilesOnlyWhenItIsPrivateAndNeverThroughALin
   EXPECT_TRUE(fs::is_empty(elsewhere));
   if (c.used) {
     EXPECT_EQ(fs::status(run + "/norvessa").permissions(), fs::perms::owner_all);
+  }
+  // The last run to let go of a lock file removes it.
+  first.reset();
+  if (c.used) {
+    EXPECT_TRUE(fs::is_empty(run + "/norvessa"));
   }
 }
 

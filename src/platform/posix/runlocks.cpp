@@ -63,8 +63,14 @@ int openlockdirectory() {
 
 }  // namespace
 
+// A file that no run holds goes when the last run lets it go, so the folder keeps only the files
+// of runs under way: the one that can take it exclusively removes it. A run that opened it just
+// before finds, once it holds its lock, that the name leads elsewhere, and opens it anew (take).
 runlocks::~runlocks() {
-  for (int fd : held_) ::close(fd);
+  for (auto& [fd, name] : held_) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlinkat(directory_, name.c_str(), 0);
+    ::close(fd);
+  }
   if (directory_ >= 0) ::close(directory_);
 }
 
@@ -72,12 +78,25 @@ bool runlocks::take(dev_t device, ino_t inode, bool exclusive) {
   if (directory_ == -2) directory_ = openlockdirectory();
   if (directory_ < 0) return true;
   const std::string name = hex(device) + "-" + hex(inode) + ".lock";
-  int fd = openat(directory_, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-  if (fd < 0) return true;
-  held_.push_back(fd);
-  while (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    return errno != EWOULDBLOCK;
+  // A handful of rounds: each one lost means another run removed the file in between.
+  for (int round = 0; round < 100; ++round) {
+    int fd = openat(directory_, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd < 0) return true;
+    int locked;
+    while ((locked = flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+      const bool refused = errno == EWOULDBLOCK;
+      ::close(fd);
+      return !refused;
+    }
+    struct stat opened, named;
+    if (fstat(fd, &opened) == 0 && fstatat(directory_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+      held_.emplace_back(fd, name);
+      return true;
+    }
+    ::close(fd);
   }
   return true;
 }

@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -27,7 +29,7 @@ class runlocks {
 
  private:
   int directory_ = -2;  // the lock directory, opened at the first take; -1 when there is none
-  std::vector<int> held_;
+  std::vector<std::pair<int, std::string>> held_;  // each lock file's descriptor and name
 };
 
 }  // namespace platform
