@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -61,6 +63,21 @@ int openlockdirectory() {
   return fd;
 }
 
+// 0 when the lock on fd was taken, else the errno of flock.
+int lockfile(int fd, bool exclusive) {
+  while (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// True when name in directory is the file open on fd.
+bool stillnamed(int directory, const std::string& name, int fd) {
+  struct stat named, opened;
+  return fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &opened) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 // A file that no run holds goes when the last run lets it go, so the folder keeps only the files
@@ -82,21 +99,27 @@ bool runlocks::take(dev_t device, ino_t inode, bool exclusive) {
   for (int round = 0; round < 100; ++round) {
     int fd = openat(directory_, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd < 0) return true;
-    int locked;
-    while ((locked = flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB)) != 0 && errno == EINTR) {
+    int result = lockfile(fd, exclusive);
+    if (result == EWOULDBLOCK) {
+      // A run that lets go of the file takes it exclusively for a moment to remove it: once that
+      // is over, the name leads to no file or to a new one, or the lock is free.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!stillnamed(directory_, name, fd)) {
+        ::close(fd);
+        continue;
+      }
+      result = lockfile(fd, exclusive);
     }
-    if (locked != 0) {
-      const bool refused = errno == EWOULDBLOCK;
+    if (result != 0) {
       ::close(fd);
-      return !refused;
+      return result != EWOULDBLOCK;
     }
-    struct stat opened, named;
-    if (fstat(fd, &opened) == 0 && fstatat(directory_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
-      held_.emplace_back(fd, name);
-      return true;
+    if (!stillnamed(directory_, name, fd)) {
+      ::close(fd);
+      continue;
     }
-    ::close(fd);
+    held_.emplace_back(fd, name);
+    return true;
   }
   return true;
 }
