@@ -4,6 +4,7 @@
 #include "app/caboutdialog.h"
 #include "dialogtemplates.h"
 #include "engine/copypreparation.h"
+#include "platform/files/escapecontrols.h"
 #include "platform/toolkit/dataexchange.h"
 #include "platform/toolkit/toolkit.h"
 #include "resourceids.h"
@@ -143,7 +144,8 @@ void cmaindialog::oncopy() {
   // Told before the copy dialog opens, so that nothing is planned or created in a directory that
   // another run is filling.
   if (parts_.claimdestination && !parts_.claimdestination(prepared.destination)) {
-    platform::activetoolkit().messagebox(inusemessage(prepared.destination), messageicon::warning);
+    // The path shows on one line, as the rows and tree items show it.
+    platform::activetoolkit().messagebox(inusemessage(escapecontrols(prepared.destination)), messageicon::warning);
     updatedata(false);
     return;
   }

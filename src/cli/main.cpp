@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
   // A reader that goes away (a pipe into head) does not stop the copy; the end says what it missed.
   platform::ignorebrokenpipe();
   platform::catchstopsignals();
+  platform::catchstatussignal();
   resetrun(ctx);
   // A signal during planning stops it at the next entry, as one between ticks stops the copy.
   ctx.stopped = [] { return platform::stopsignal() != 0; };
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
     // As closing the copy dialog does: the step under way ends, no further one begins.
     stoppedby = platform::stopsignal();
     if (stoppedby != 0) break;
+    if (platform::statusrequested()) view.printstatus();
     copytick(ctx, view);
     view.refresh();
   }

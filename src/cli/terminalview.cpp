@@ -15,6 +15,8 @@ namespace {
 
 // The progress line is drawn at most this often: more would cost the copy time and flicker.
 constexpr auto drawinterval = std::chrono::milliseconds(100);
+// The width the status asked for by SIGUSR1 is laid out in: it is no terminal's line.
+constexpr int statuscolumns = 4096;
 
 // The lines that tell the run's course rather than a problem; --quiet leaves them out.
 bool courseline(std::string_view line) {
@@ -126,6 +128,19 @@ void terminalview::refresh() {
   if (!due(now)) return;
   capture(now);
   draw(now);
+}
+
+void terminalview::printstatus() {
+  // A finished run's counters are reset: its last figures stand.
+  if (!snapshot_ || !snapshot_().finished) capture(clock::now());
+  if (barshown_) erasebar();
+  // Wide enough that nothing is left out and the name is whole; the progress line comes back with
+  // the next refresh that is due.
+  std::string text = progressline(figures_, statuscolumns);
+  text += '\n';
+  if (lineswithbar_) std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
 
 void terminalview::finish() {

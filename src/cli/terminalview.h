@@ -38,6 +38,9 @@ class terminalview : public copyview {
   void waitfortick();
   // Brings the progress line up to date after a tick, at most ten times a second.
   void refresh();
+  // Prints the progress line's figures once on standard error, as a line of their own, whether
+  // or not the progress line is shown (the answer to SIGUSR1).
+  void printstatus();
   // Shows the run's last figures and takes the progress line down where lines share its
   // terminal, leaving the terminal as the lines left it.
   void finish();

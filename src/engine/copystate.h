@@ -55,6 +55,11 @@ struct copystate {
   platform::fileidentity sourceid;  // the current source as its job was taken: every slice reads that file
   std::uint8_t sourcechanged = 0;   // the current source is another file now, or was written to: the job ends
   std::uint8_t timegiven = 0;       // the copy took sourcetime as its last slice closed it
+  std::uint8_t sourcecached = 0;    // the current source's file system may answer with a status it kept
+  // The storage of the file system the latest job's source lay on, asked once per device and run.
+  bool storageknown = false;
+  std::uint64_t storagedevice = 0;
+  platform::storagekind storage = platform::storagekind::stored;
   // The run's destination directory, held (and locked against other runs) from the front end's claim
   // or planning to the run's end; the job destinations are opened below it. destinationheld is the
   // path it was taken by, ending in the separator.

@@ -9,6 +9,7 @@
 #include "engine/copyengine.h"
 #include "engine/copyroutines.h"
 #include "engine/runfiles.h"
+#include "engine/sourcestorage.h"
 #include "texts.h"
 
 namespace {
@@ -43,6 +44,12 @@ void takejob(enginecontext& ctx, copyview& view) {
   }
   platform::fileinfo info = s.sourcestream.info();
   s.sourcestream.close();
+  if (!admitjobsource(ctx, view, source, info)) {
+    s.filesize = 0;
+    s.nextfile = 1;
+    endjobpermissions(ctx);
+    return;
+  }
   s.filesize = info.size;
   s.sourcetime = info.modified;
   s.sourceid = platform::identityof(info);
@@ -59,6 +66,7 @@ void endjob(enginecontext& ctx, copyview& view) {
   copystate& s = ctx.state;
   const std::string_view source = ctx.jobs.jobsource(s.currentjob);
   const std::string destination(ctx.jobs.jobdestination(s.currentjob));
+  confirmjobsource(ctx, source);
   if (s.sourcechanged) {
     reportproblem(view, s.outcome, problem::sourcechanged, source);
   } else if (s.writefailed) {
@@ -75,11 +83,11 @@ void endjob(enginecontext& ctx, copyview& view) {
     s.outcome.filledbytes += s.jobfilled;
   }
   // An incomplete copy keeps today's time, so that it does not pass for the original: one whose
-  // close failed after its last slice gave it the source's time on the open file is given the
-  // time of now.
+  // close failed, or whose source proved changed, after its last slice gave it the source's time
+  // on the open file is given the time of now.
   if (!s.writefailed && !s.sourcechanged && !s.timegiven) {
     setjobdestinationtime(ctx, destination, s.sourcetime);
-  } else if (s.writefailed && s.timegiven) {
+  } else if ((s.writefailed || s.sourcechanged) && s.timegiven) {
     setjobdestinationtime(ctx, destination, timenow());
   }
   endjobpermissions(ctx);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/copyengine.h"
+#include "engine/itemproblems.h"
 #include "engine/runfiles.h"
 #include "sourcelist/launcharguments.h"
 #include "texts.h"
@@ -312,7 +313,7 @@ void planner::planfileitem(std::size_t k) {
     plan(*info, 0, false);
     return;
   }
-  hold(problem::filemissing, path);
+  hold(unreachableitem(ctx_.files, source, false), path);
 }
 
 void planner::plandirectoryitem(std::size_t k) {
@@ -320,7 +321,7 @@ void planner::plandirectoryitem(std::size_t k) {
   if (path.empty()) return;
   const std::string source = withseparator(absolute(path));
   if (!ctx_.files.changedirectory(source)) {
-    hold(problem::directorymissing, path);
+    hold(unreachableitem(ctx_.files, source, true), path);
     return;
   }
   const std::string& name = ctx_.sources.sourcename[k];

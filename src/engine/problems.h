@@ -32,6 +32,7 @@ enum class problem : std::uint8_t {
   notthemappedcopy,   // a rescue map's file whose copy is not the one mapped: made afresh
   changednotretried,  // a rescue map's file whose source changed before a retry pass: left as it is
   mapnotwritten,      // a rescue map that could not be written while the run went on
+  generated,          // a job whose source the kernel makes up as it is read (proc, sysfs): not copied
 };
 
 struct problemkind {
@@ -60,6 +61,7 @@ inline constexpr std::array problemkinds = {
     problemkind{problem::notthemappedcopy, res::thefile, res::notthemappedcopy, false},
     problemkind{problem::changednotretried, res::thefile, res::changednotretried, false},
     problemkind{problem::mapnotwritten, res::themap, res::couldnotbewritten, true},
+    problemkind{problem::generated, res::thefile, res::generatedbykernel, true},
 };
 
 // Rows stand in the order of the enumerators, so a kind is its own index.

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/files/escapecontrols.h"
 #include "platform/toolkit/dataexchange.h"
 #include "platform/toolkit/toolkit.h"
 #include "resourceids.h"
@@ -84,7 +85,7 @@ void cregistrydialog::onregister() {
     std::string text;
     for (const auto& path : failed) {
       if (!text.empty()) text += "\n";
-      text += std::string(res::thefilecapital) + path + std::string(res::couldnotbewritten);
+      text += std::string(res::thefilecapital) + escapecontrols(path) + std::string(res::couldnotbewritten);
     }
     platform::activetoolkit().messagebox(text, platform::messageicon::error);
   }

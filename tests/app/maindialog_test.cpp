@@ -194,8 +194,9 @@ TEST_F(mainDialog, copyRunsTheCopyDialogWithAnAbsoluteDestinationAndLeavesEveryt
   EXPECT_EQ(destafter, "backup");
 }
 
+// Its name holds a newline, which the message box shows escaped, on one line, as the rows do.
 TEST_F(mainDialog, aDestinationAnotherRunIsUsingIsToldBeforeTheCopyDialogAndHeldWhileItIsOpen) {
-  const std::string target = std::filesystem::canonical(dir.sub("start/backup")).string();
+  const std::string target = std::filesystem::canonical(dir.sub("start/back\nup")).string();
   std::string afile = dir.file("start/plain.txt", "x");
   copystate otherrun;
   ASSERT_EQ(claimdestination(otherrun, files, target), destinationclaim::held);
@@ -208,14 +209,15 @@ TEST_F(mainDialog, aDestinationAnotherRunIsUsingIsToldBeforeTheCopyDialogAndHeld
   run([&](scripteddialog& d) {
     kit.nextopenfile(afile);
     d.press(res::addfilebutton);
-    d.type(res::destinationedit, "backup");
+    d.type(res::destinationedit, "back\nup");
     d.press(res::copybutton);  // refused: the other run holds it
     releasedestination(otherrun);
     d.press(res::copybutton);
     d.escape();
   });
   ASSERT_EQ(kit.messageboxes.size(), 1u);
-  EXPECT_EQ(kit.messageboxes[0].text, "The destination directory " + target + " is in use by another copy.");
+  EXPECT_EQ(kit.messageboxes[0].text, "The destination directory " + target.substr(0, target.size() - 7) +
+                                          "back\\012up is in use by another copy.");
   EXPECT_EQ(kit.messageboxes[0].icon, messageicon::warning);
   EXPECT_EQ(std::count(kit.openeddialogs.begin(), kit.openeddialogs.end(), res::copydialog), 1);
   EXPECT_EQ(whileopen, destinationclaim::inuse);

@@ -39,14 +39,33 @@ const std::vector<damagedfile> damagedtree = {
     {"empty", 0, {}},
 };
 
-class damagedSource : public testing::TestWithParam<modecase> {};
+// A medium that fails a request as a whole (wholefail) gives no byte of the sector a bad spot
+// begins in, and every byte before it.
+struct damagedcase {
+  modecase mode;
+  bool wholefail;
+};
+
+void PrintTo(const damagedcase& c, std::ostream* out) { *out << c.mode.name; }
+
+std::vector<badbytes> insectors(std::vector<badbytes> bad) {
+  for (badbytes& b : bad) {
+    const std::int64_t start = b.offset / 512 * 512;
+    b.length += b.offset - start;
+    b.offset = start;
+  }
+  return bad;
+}
+
+class damagedSource : public testing::TestWithParam<damagedcase> {};
 
 TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFileAndStatus3) {
   REQUIRE_FUSE();
-  const modecase& mode = GetParam();
+  const modecase& mode = GetParam().mode;
   tempdir dir;
   std::map<std::string, std::string> sources;
   faultoptions options;
+  options.wholefail = GetParam().wholefail;
   for (const damagedfile& f : damagedtree) {
     sources[f.name] = patternbytes(static_cast<std::size_t>(f.size), static_cast<unsigned>(f.size));
     dir.file("backing/tree/" + f.name, sources[f.name]);
@@ -64,7 +83,7 @@ TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFi
 
   std::set<std::string> damagelines;
   for (const damagedfile& f : damagedtree) {
-    expectedcopy want = imageof(mode, sources[f.name], f.bad);
+    expectedcopy want = imageof(mode, sources[f.name], GetParam().wholefail ? insectors(f.bad) : f.bad);
     std::string got = filebytes(destination + "/tree/" + f.name);
     EXPECT_TRUE(got == want.bytes) << f.name << ": " << firstdifference(got, want.bytes);
     EXPECT_EQ(want.filled > 0, !f.bad.empty()) << f.name;
@@ -84,9 +103,13 @@ TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFi
 
 INSTANTIATE_TEST_SUITE_P(
     , damagedSource,
-    testing::Values(modecase{"safe", {"--safe"}, true, kib16}, modecase{"normal", {"--normal"}, false, 1 << 20},
-                    modecase{"normalslicesbelowtheskipstep", {"--normal", "--buffer-size", "5000"}, false, 5000}),
-    [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
+    testing::Values(damagedcase{modecase{"safe", {"--safe"}, true, kib16}, false},
+                    damagedcase{modecase{"safereadsfailingwhole", {"--safe"}, true, kib16}, true},
+                    damagedcase{modecase{"normal", {"--normal"}, false, 1 << 20}, false},
+                    damagedcase{
+                        modecase{"normalslicesbelowtheskipstep", {"--normal", "--buffer-size", "5000"}, false, 5000},
+                        false}),
+    [](const testing::TestParamInfo<damagedcase>& info) { return std::string(info.param.mode.name); });
 
 TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
   REQUIRE_FUSE();

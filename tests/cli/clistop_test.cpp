@@ -135,6 +135,28 @@ INSTANTIATE_TEST_SUITE_P(, stopSignal,
                                          stopcase{"hangup", SIGHUP}),
                          [](const testing::TestParamInfo<stopcase>& info) { return std::string(info.param.name); });
 
+// As dd answers it: the figures once, on a line of their own, and the copy goes on to its end.
+TEST(cli, sigusr1PrintsTheProgressFiguresOnceOnStandardErrorAndTheCopyGoesOn) {
+  longcopy f;
+  childprocess child(f.command({f.source, f.destination}), f.setup());
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(waitforbytes(f.copy));
+  child.sendsignal(SIGUSR1);
+  childresult result = child.wait();
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(filebytes(f.copy) == f.bytes);
+  // Beside the line that sums the run up at its end, as standard error is no terminal here.
+  std::string err = result.err;
+  EXPECT_NE(takesummary(err), "");
+  const std::vector<std::string> said = linesof(err);
+  ASSERT_EQ(said.size(), 1u) << result.err;
+  EXPECT_NE(said[0].find("%"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("/4.0M"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("long.bin"), std::string::npos) << said[0];
+  EXPECT_EQ(linesof(result.out), (std::vector<std::string>{"processing list...", "copying...", "copying finished."}));
+}
+
 TEST(cli, aStopBetweenFilesSaysThatNoFileWasLeftPartial) {
   longcopy f;
   // Stopped as planning ends or before the first tick (a second apart): no job has begun.

@@ -15,6 +15,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct kernelcase {
   const char* name;
   std::vector<std::string> failstatus;  // inside the mount
@@ -90,6 +92,26 @@ INSTANTIATE_TEST_SUITE_P(
                                {"the file M/tree/d/b cannot be read.", "the directory M/tree/d/e cannot be read."},
                                {{"a", "a"}, {"d/", ""}, {"z", "zzzz"}}}),
     [](const testing::TestParamInfo<kernelcase>& info) { return std::string(info.param.name); });
+
+// Each line names the true cause: what is there but cannot be reached is not called missing.
+TEST(cli, itemsThatCannotBeReachedForWantOfPermissionAreUnreadableNotMissing) {
+  REQUIRE_FUSE();
+  tempdir dir;
+  dir.file("backing/locked/f", "f");
+  dir.file("backing/locked/d/g", "g");
+  faultoptions options;
+  options.noenter = {"/locked"};
+  faultmount mount(dir.path() + "/backing", options);
+  ASSERT_TRUE(mount.mounted());
+  const std::string m = mount.path(), destination = dir.sub("out");
+  childresult result = runcli(dir, {m + "/locked/f", m + "/locked", m + "/gone", destination});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(linesof(result.out),
+            (std::vector<std::string>{"processing list...", "the file " + m + "/locked/f cannot be read.",
+                                      "the directory " + m + "/locked cannot be listed.",
+                                      "the file " + m + "/gone does not exist.", "copying...", "copying finished."}));
+  EXPECT_TRUE(fs::is_empty(destination));
+}
 
 TEST(cli, aTreeDeeperThanPathMaxIsCopiedEndToEndWithStatus0) {
   tempdir dir;

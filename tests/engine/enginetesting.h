@@ -109,6 +109,9 @@ class forwardingfiles : public platform::filesystem {
   std::optional<platform::fileinfo> status(const std::string& path, bool followlinks) override {
     return inner_.status(path, followlinks);
   }
+  platform::storagekind storageof(const std::string& path) override { return inner_.storageof(path); }
+  bool missing(const std::string& path) override { return inner_.missing(path); }
+  std::optional<platform::fileinfo> freshstatus(const std::string& path) override { return inner_.freshstatus(path); }
   bool changedirectory(const std::string& path) override { return inner_.changedirectory(path); }
   std::string currentdirectory() override { return inner_.currentdirectory(); }
   bool makedirectory(const std::string& path) override { return inner_.makedirectory(path); }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "enginetesting.h"
@@ -54,6 +57,52 @@ TEST_P(realFaults, aTreeIsRescuedWithFillerOnlyWhereTheMediumFailed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, realFaults, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? "safe" : "normal"; });
+
+// A FUSE file system that lets the kernel keep statuses (sshfs, phone and camera mounts) hides a
+// write from every slice's check: the job's end asks the file system itself.
+class keptStatus : public ::testing::TestWithParam<int> {};
+
+TEST_P(keptStatus, aSourceWrittenInPlaceDuringItsCopyEndsWithTheChangedLine) {
+  REQUIRE_FUSE();
+  namespace fs = std::filesystem;
+  const bool safe = GetParam() != 0;
+  const std::int32_t slice = safe ? kib16 : 4096;
+  tempdir dir;
+  const std::string content = pattern(3 * static_cast<std::size_t>(slice) + 100, 1);
+  const std::string backing = dir.file("src/f", content);
+  fs::last_write_time(backing, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  faultoptions options;
+  options.attrtimeout = std::chrono::seconds(3600);
+  faultmount mount(dir.path() + "/src", options);
+  ASSERT_TRUE(mount.mounted());
+
+  engineharness h(platform::posixfilesystem());
+  h.destination = dir.sub("out") + "/";
+  h.addfile(mount.path() + "/f", "f");
+  h.settings.safemode = safe ? 1 : 0;
+  h.settings.buffersize = slice;
+  h.plan();
+  h.tick();
+  h.tick();
+  {
+    std::fstream file(backing, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(content.size() - 10));
+    file << "0123456789";
+  }
+  h.finish();
+
+  EXPECT_EQ(h.view.lines,
+            (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
+                                      "the file " + mount.path() + "/f" + std::string(res::changedduringcopy),
+                                      std::string(res::copyingfinishedline)}));
+  EXPECT_EQ(h.state.outcome.count(problem::sourcechanged), 1);
+  EXPECT_TRUE(h.state.outcome.anyfailure());
+  // Not the original, so not dated as it is.
+  EXPECT_NE(fs::last_write_time(h.destination + "f"), fs::last_write_time(backing));
+}
+
+INSTANTIATE_TEST_SUITE_P(, keptStatus, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? "safe" : "normal"; });
 
 }  // namespace

@@ -164,16 +164,21 @@ INSTANTIATE_TEST_SUITE_P(
         blockcase{"empty", 0, {}, 0}, blockcase{"nodamage", 3 * kib16, {}, 0},
         blockcase{"sizenotamultipleofaslice", 2 * kib16 + 777, {{2 * kib16 + 500, 2 * kib16 + 501}}, 1},
         blockcase{"shorterthanaslice", 700, {{300, 301}}, 1},
-        blockcase{"atthestartofaslice", 3 * kib16, {{kib16, kib16 + 512}}, 1},
+        // A slice whose first read fails is read again in sectors (a medium may fail a request as
+        // a whole): one failed read more, until the file has given bytes before a bad spot with a
+        // short count.
+        blockcase{"atthestartofaslice", 3 * kib16, {{kib16, kib16 + 512}}, 2},
         blockcase{"insideaslice", 3 * kib16, {{kib16 + 100, kib16 + 101}}, 1},
         blockcase{"atthelastbyteofaslice", 3 * kib16, {{2 * kib16 - 1, 2 * kib16}}, 1},
         blockcase{"severalinoneslice",
                   3 * kib16,
                   {{kib16 + 10, kib16 + 20}, {kib16 + 500, kib16 + 600}, {kib16 + 16000, kib16 + 16001}},
                   1},
+        // The first slice's short count before the damage tells that the second's failed first
+        // read begins at the damage: it is not read again.
         blockcase{"acrossaboundary", 3 * kib16, {{kib16 - 10, kib16 + 10}}, 2},
         blockcase{"overwholeslices", 5 * kib16, {{kib16 + 5, 3 * kib16 + 5}}, 3},
-        blockcase{"thefirstbyte", kib16 + 10, {{0, 1}}, 1}, blockcase{"everything", 2 * kib16, {{0, 2 * kib16}}, 2},
+        blockcase{"thefirstbyte", kib16 + 10, {{0, 1}}, 2}, blockcase{"everything", 2 * kib16, {{0, 2 * kib16}}, 4},
         blockcase{"shortreadswithdamage", 3 * kib16 + 5, {{kib16 + 4500, kib16 + 4501}}, 1, safemodebuffersize, 1000},
         blockcase{"shortreads", 2 * kib16 + 5, {}, 0, safemodebuffersize, 777},
         // Slices shorter than the stream's window: each slice's refill reads ahead to the damage.

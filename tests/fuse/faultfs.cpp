@@ -14,6 +14,12 @@
 //   bad OFFSET LENGTH PATH    reads of PATH fail with EIO over [OFFSET, OFFSET + LENGTH); a read
 //                             that begins before the range returns the bytes before it (a short
 //                             read), so a reader that goes on gets EIO at the range's first byte
+//   wholefail                 a read that overlaps a bad range fails as a whole with EIO, the bytes
+//                             before the range included, as direct I/O and some drivers fail
+//   attrtimeout SECONDS       the kernel may keep every status and name it was given this long before it
+//                             asks again (0, the default: it asks every time), as sshfs and other
+//                             FUSE file systems let it; a change made in SOURCE meanwhile is seen
+//                             only by a status asked for with AT_STATX_FORCE_SYNC
 //   delay MS                  every read that fails with EIO first sleeps MS milliseconds; reads
 //                             that return bytes are not delayed
 //   log FILE                  one line is appended to FILE (an absolute path outside the mount)
@@ -96,6 +102,8 @@ struct faultconfig {
   std::optional<std::int64_t> capacity;
   std::int64_t delayms = 0;
   std::string log;
+  bool wholefail = false;
+  std::int64_t attrtimeout = 0;  // seconds
 };
 
 // One backing file the kernel knows, by its device and inode. It is reached by the path it was
@@ -110,7 +118,8 @@ struct node {
 };
 
 // What the kernel is told for every entry and status: nothing may be cached, so that a change a
-// test made in SOURCE or by a reconfiguration is seen at once.
+// test made in SOURCE or by a reconfiguration is seen at once; statuses only when the
+// configuration lets the kernel keep them (attrtimeout).
 constexpr double notimeout = 0.0;
 
 const char* const reloadattribute = "user.faultfs.reload";
@@ -190,6 +199,13 @@ bool readconfig(const std::string& file, faultconfig& into) {
     } else if (directive == "notype") {
       into.notype = true;
       good = true;
+    } else if (directive == "wholefail") {
+      into.wholefail = true;
+      good = true;
+    } else if (directive == "attrtimeout") {
+      std::string seconds;
+      words >> seconds;
+      good = parsecount(seconds, into.attrtimeout);
     } else if (directive == "delay") {
       std::string ms;
       words >> ms;
@@ -329,8 +345,8 @@ int lookupnode(node& parent, const char* name, fuse_entry_param& entry) {
   entry = {};
   entry.ino = idof(*slot);
   entry.attr = st;
-  entry.attr_timeout = notimeout;
-  entry.entry_timeout = notimeout;
+  entry.attr_timeout = static_cast<double>(config.attrtimeout);
+  entry.entry_timeout = static_cast<double>(config.attrtimeout);
   return 0;
 }
 
@@ -358,7 +374,7 @@ void replyattr(fuse_req_t req, const node& n) {
     fuse_reply_err(req, error);
     return;
   }
-  fuse_reply_attr(req, &st, notimeout);
+  fuse_reply_attr(req, &st, static_cast<double>(config.attrtimeout));
 }
 
 // How many of size bytes at offset may be written to a file now size long; 0 when there is no room.
@@ -562,7 +578,7 @@ long readbytes(const std::string& path, int fd, std::vector<char>& buffer, size_
   std::int64_t count = static_cast<std::int64_t>(size);
   for (const badrange& range : config.bad) {
     if (range.path != path || range.end <= offset || range.start >= offset + count) continue;
-    if (range.start <= offset) return -EIO;
+    if (range.start <= offset || config.wholefail) return -EIO;
     count = range.start - offset;
   }
   buffer.resize(static_cast<size_t>(count));

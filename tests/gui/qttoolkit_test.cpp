@@ -825,7 +825,7 @@ INSTANTIATE_TEST_SUITE_P(
                       namecase{"backslash", "a\\b", "a\\134b"}, namecase{"delete", "a\x7f", "a\\177"},
                       namecase{"c1inutf8", "a\302\233b", "a\\302\\233b"}, namecase{"c1straybyte", "a\233b", "a\\233b"},
                       namecase{"lettersstay", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
-                      namecase{"latin1bytestaysareplacement", "caf\xe9", "caf\xef\xbf\xbd"}),
+                      namecase{"latin1byteescaped", "caf\xe9", "caf\\351"}),
     [](const ::testing::TestParamInfo<namecase>& info) { return info.param.label; });
 
 TEST_F(qtToolkit, copyPutsARowsAndATreeItemsOwnBytesOnTheClipboard) {

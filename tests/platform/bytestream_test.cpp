@@ -396,7 +396,10 @@ TEST_P(byteStreamDamage, aReadersWindowHoldsTheBytesGetWouldServe) {
   }
   EXPECT_EQ(got, content.substr(d.start, firstbad - d.start));
   EXPECT_EQ(stream.tell(), firstbad);
-  EXPECT_EQ(files.tallyof(path).failedreads, 1);
+  // A refill whose very first read fails is read again in sectors, as a medium that fails a request
+  // as a whole needs: one failed read more.
+  const bool atarefillsstart = (firstbad - d.start) % 16384 == 0;
+  EXPECT_EQ(files.tallyof(path).failedreads, atarefillsstart ? 2 : 1);
 }
 
 TEST(byteStream, aFailureOfTheLastFlushIsReportedByClose) {

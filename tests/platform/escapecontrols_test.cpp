@@ -17,7 +17,7 @@ void PrintTo(const escapecase& c, std::ostream* out) { *out << c.label; }
 
 class escapeControls : public testing::TestWithParam<escapecase> {};
 
-TEST_P(escapeControls, writesEveryControlCharacterAsThreeOctalDigitsAndKeepsEveryOtherByte) {
+TEST_P(escapeControls, writesEveryControlCharacterAndEveryByteOutsideUtf8AsThreeOctalDigits) {
   const auto& c = GetParam();
   EXPECT_EQ(::escapecontrols(c.line), c.escaped);
 }
@@ -36,12 +36,12 @@ INSTANTIATE_TEST_SUITE_P(
                     escapecase{"lettersandsymbols", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
                                "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
                     escapecase{"straybytesasc1controls", "\x80\x9b\x9f", "\\200\\233\\237"},
-                    escapecase{"straylatin1bytesstay", "caf\xe9\xff", "caf\xe9\xff"},
-                    escapecase{"overlongnul", "\xc0\x80", "\xc0\\200"},
-                    escapecase{"surrogate", "\xed\xa0\x80", "\xed\xa0\\200"},
-                    escapecase{"beyondunicode", "\xf4\x90\x80\x80", "\xf4\\220\\200\\200"},
-                    escapecase{"cutsequenceatend", "x\xe2\x82", "x\xe2\\202"},
-                    escapecase{"cutsequencebeforeacontrol", "\xe2\x82\n", "\xe2\\202\\012"}),
+                    escapecase{"straylatin1bytes", "caf\xe9\xff", "caf\\351\\377"},
+                    escapecase{"overlongnul", "\xc0\x80", "\\300\\200"},
+                    escapecase{"surrogate", "\xed\xa0\x80", "\\355\\240\\200"},
+                    escapecase{"beyondunicode", "\xf4\x90\x80\x80", "\\364\\220\\200\\200"},
+                    escapecase{"cutsequenceatend", "x\xe2\x82", "x\\342\\202"},
+                    escapecase{"cutsequencebeforeacontrol", "\xe2\x82\n", "\\342\\202\\012"}),
     [](const testing::TestParamInfo<escapecase>& info) { return info.param.label; });
 
 }  // namespace

@@ -2,9 +2,14 @@
 // The held destination directory of a copy run: files reached below it only as the very file
 // expected, never through a link, and the lock that keeps two runs out of one tree.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <climits>
 #include <filesystem>
@@ -14,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "platform/files/filesystem.h"
 #include "platform/posix/posixplatform.h"
@@ -307,6 +313,94 @@ INSTANTIATE_TEST_SUITE_P(, holdDirectory,
                                          lockcase{"adirectoryinsideit", "out", "out/t/deep", true},
                                          lockcase{"adirectoryaroundit", "out/t/deep", "out", true},
                                          lockcase{"asiblingdirectory", "out/t", "out/u", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Any user who can open a directory can flock it: such a lock, on the destination or on a
+// directory above it, keeps no run from starting. (Not tried on "/" and /tmp, where other programs
+// of the machine may hold locks of their own.)
+TEST(runDirectory, aLockAnyoneTakesOnTheDestinationOrAboveItRefusesNoRun) {
+  tempdir dir;
+  const std::string out = dir.sub("above/out");
+  std::vector<int> locked;
+  for (const std::string& path : {out, dir.path() + "/above", dir.path()}) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << path;
+    locked.push_back(fd);
+  }
+  bool inuse = true;
+  EXPECT_NE(files().holddirectory(out, inuse), nullptr);
+  EXPECT_FALSE(inuse);
+  for (int fd : locked) close(fd);
+}
+
+// Sets XDG_RUNTIME_DIR for one test and puts back what was there.
+class runtimeguard {
+ public:
+  explicit runtimeguard(const std::string& value) {
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
+    setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
+  }
+  ~runtimeguard() {
+    if (saved_)
+      setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+struct runtimecase {
+  const char* name;
+  unsigned mode;    // of the runtime directory
+  bool linkinside;  // norvessa in it is a link to a private directory elsewhere
+  bool used;        // the lock files lie in it
+};
+
+void PrintTo(const runtimecase& c, std::ostream* out) { *out << c.name; }
+
+class runtimeDirectory : public testing::TestWithParam<runtimecase> {};
+
+// Where the runtime directory is not the user's private one, the locks go to the user's own
+// directory in /tmp: a second run is refused all the same.
+TEST_P(runtimeDirectory, holdsTheLockFilesOnlyWhenItIsPrivateAndNeverThroughALink) {
+  const runtimecase& c = GetParam();
+  tempdir dir;
+  const std::string run = dir.sub("run"), elsewhere = dir.sub("elsewhere"), out = dir.sub("out");
+  ASSERT_EQ(chmod(run.c_str(), c.mode), 0);
+  ASSERT_EQ(chmod(elsewhere.c_str(), 0700), 0);
+  if (c.linkinside) fs::create_directory_symlink(elsewhere, run + "/norvessa");
+  runtimeguard guard(run);
+
+  bool inuse = true;
+  std::unique_ptr<platform::rundirectory> first = files().holddirectory(out, inuse);
+  ASSERT_NE(first, nullptr);
+  std::unique_ptr<platform::rundirectory> second = files().holddirectory(out, inuse);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_TRUE(inuse);
+
+  const platform::fileidentity id = identityat(out);
+  char name[64];
+  std::snprintf(name, sizeof name, "%jx-%jx.lock", static_cast<std::uintmax_t>(id.device),
+                static_cast<std::uintmax_t>(id.inode));
+  EXPECT_EQ(fs::exists(run + "/norvessa/" + name), c.used);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  if (c.used) {
+    EXPECT_EQ(fs::status(run + "/norvessa").permissions(), fs::perms::owner_all);
+  }
+  // The last run to let go of a lock file removes it.
+  first.reset();
+  if (c.used) {
+    EXPECT_TRUE(fs::is_empty(run + "/norvessa"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, runtimeDirectory,
+                         testing::Values(runtimecase{"private", 0700, false, true},
+                                         runtimecase{"opentoothers", 0755, false, false},
+                                         runtimecase{"alinkinitsplace", 0700, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(runDirectory, whatIsNoDirectoryGivesNoHoldAndIsNotInUse) {

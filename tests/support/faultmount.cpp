@@ -41,6 +41,8 @@ std::string configtext(const faultoptions& options) {
   for (const std::string& path : options.failstatus) text << "failstatus " << path << "\n";
   for (const std::string& path : options.noenter) text << "noenter " << path << "\n";
   if (options.notype) text << "notype\n";
+  if (options.wholefail) text << "wholefail\n";
+  if (options.attrtimeout.count() > 0) text << "attrtimeout " << options.attrtimeout.count() << "\n";
   return text.str();
 }
 

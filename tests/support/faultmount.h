@@ -50,6 +50,8 @@ struct faultoptions {
   std::vector<std::string> failstatus;   // stat/lstat of these (so open, and all below) fails with EIO
   std::vector<std::string> noenter;      // these directories list, but all below them fails with EACCES
   bool notype = false;                   // listings give every entry's type as DT_UNKNOWN
+  bool wholefail = false;                // a read overlapping a bad range fails whole, no short read first
+  std::chrono::seconds attrtimeout{0};   // how long the kernel may keep a status without asking again
   bool writable = false;                 // otherwise the mount is read-only
   bool shared = false;                   // other users may use the mount (the test runs as root)
   std::optional<std::int64_t> capacity;  // writable: bytes all regular files may hold together

@@ -87,6 +87,9 @@ class faultyfiles : public platform::filesystem {
 
   std::unique_ptr<platform::rawfile> open(const std::string& path, platform::openmode mode) override;
   std::optional<platform::fileinfo> status(const std::string& path, bool followlinks) override;
+  platform::storagekind storageof(const std::string& path) override { return real_.storageof(path); }
+  bool missing(const std::string& path) override { return real_.missing(path); }
+  std::optional<platform::fileinfo> freshstatus(const std::string& path) override { return real_.freshstatus(path); }
   bool changedirectory(const std::string& path) override;
   std::string currentdirectory() override { return real_.currentdirectory(); }
   bool makedirectory(const std::string& path) override { return real_.makedirectory(path); }

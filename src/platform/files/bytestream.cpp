@@ -12,6 +12,10 @@ namespace {
 // it reading ahead into it (each read of a bad sector can take the drive seconds of retries).
 constexpr std::size_t streambuffersize = 16384;
 
+// What a narrowed refill reads at a time: the sector of discs and of most disks, which a read
+// through the page cache widens to its page by itself.
+constexpr std::int64_t narrowsize = 512;
+
 // Writes all n bytes, looping over short counts; false at the first write that takes nothing.
 bool writeall(rawfile& file, const void* bytes, std::size_t n) {
   std::size_t done = 0;
@@ -107,6 +111,16 @@ bool bytestream::refill() {
     std::int64_t got =
         file_->readat(buffer_.data() + bufferfill_, want, bufferstart_ + static_cast<offset>(bufferfill_));
     if (got < 0 || got > want) {
+      // A medium that fails a request as a whole gives nothing of the bytes before the bad spot:
+      // the first read of a refill that fails is made again in sectors, to reach them. One that
+      // gave them with a short count, and failed only at the bad spot, is known from then on: a
+      // failed first read there begins at the bad spot itself, and is not made again.
+      const std::uint64_t device = file_->info().device;
+      if (bufferfill_ > 0) {
+        shortcountdevice_ = device;
+      } else if (shortcountdevice_ != device) {
+        narrow();
+      }
       readfailed_ = true;
       break;
     }
@@ -114,6 +128,20 @@ bool bytestream::refill() {
     bufferfill_ += static_cast<std::size_t>(got);
   }
   return bufferfill_ > 0;
+}
+
+// The failed refill's window again in reads of one sector each, up to the first that fails or
+// reaches the end of the file: the bytes before it are what the device gives. It costs one failed
+// read more than the refill alone, however the damage lies.
+void bytestream::narrow() {
+  while (bufferfill_ < buffer_.size()) {
+    const std::int64_t want =
+        std::min<std::int64_t>(narrowsize, static_cast<std::int64_t>(buffer_.size() - bufferfill_));
+    const std::int64_t got =
+        file_->readat(buffer_.data() + bufferfill_, want, bufferstart_ + static_cast<offset>(bufferfill_));
+    if (got <= 0 || got > want) return;
+    bufferfill_ += static_cast<std::size_t>(got);
+  }
 }
 
 // The inline path left this byte: the one that fills the buffer, or a stream that cannot take it.

@@ -6,7 +6,9 @@
 // cursors that keep the window in the caller's locals, so that it stays in registers byte after byte.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +79,7 @@ class bytestream {
   int getbyteslow();
   bool putbyteslow(int value);
   bool refill();
+  void narrow();
   void emptywindow(offset at);
 
   std::unique_ptr<rawfile> file_;
@@ -93,6 +96,9 @@ class bytestream {
   offset bufferstart_ = 0;      // file offset of buffer_[0] (reading)
   std::size_t bufferfill_ = 0;  // bytes of buffer_ read from the file (reading)
   bool readfailed_ = false;     // the last refill ended in an error: no more bytes past the buffer until a seek
+  // The device of the latest file that gave the bytes before a bad spot with a short count, kept
+  // across opens: its failed refills are not narrowed. std::nullopt before any did.
+  std::optional<std::uint64_t> shortcountdevice_;
   bool writefailed_ = false;
 };
 

@@ -58,11 +58,10 @@ std::string escapecontrols(std::string_view line) {
     }
     const std::size_t length = utf8length(line, i);
     if (length == 0) {
-      // A byte outside any UTF-8 sequence: a C1 control for a terminal that reads Latin-1.
-      if (byte <= 0x9f)
-        appendoctal(out, byte);
-      else
-        out += static_cast<char>(byte);
+      // A byte outside any UTF-8 sequence: shown as it stands it would become a replacement
+      // character, or a C1 control for a terminal that reads Latin-1, and two names that differ
+      // only there would look the same.
+      appendoctal(out, byte);
       ++i;
       continue;
     }

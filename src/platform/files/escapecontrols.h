@@ -9,10 +9,10 @@
 
 // The line with every control character written as a backslash and three octal digits
 // ("\012" for a newline), so that a file name can neither start a line of its own nor drive the
-// terminal. Control characters are the C0 bytes, DEL, and the C1 controls: U+0080 to U+009F in
-// UTF-8, and the bytes 0x80 to 0x9F where they are not part of a valid UTF-8 sequence. A
-// backslash is written as "\134", so that every escape reads back one way. Every other byte is
-// kept, also in names that are not UTF-8.
+// terminal. Control characters are the C0 bytes, DEL, and the C1 controls U+0080 to U+009F. Every
+// byte that is not part of a valid UTF-8 sequence is written so too ("caf\351" for a Latin-1
+// name), so that two names that differ in such bytes never look the same. A backslash is written
+// as "\134", so that every escape reads back one way. Every other byte is kept.
 std::string escapecontrols(std::string_view line);
 
 // A path in a message of the program's own: escaped as above and in single quotes, so that blanks

@@ -107,6 +107,13 @@ class rawfile {
   }
 };
 
+// How the file system holding a file keeps it, as far as copying it goes.
+enum class storagekind {
+  stored,        // the file's bytes and status as the kernel holds them (ext4, tmpfs, vfat, ...)
+  cachedstatus,  // kept elsewhere (FUSE, network shares): the kernel may tell a status it kept a while
+  generated,     // made up by the kernel as it is read (proc, sysfs, ...): its size is not its content
+};
+
 // "rb": an existing file; "wb": created or cut to length 0; "ab": created if missing, content
 // kept, every write at the end; "r+b" (update): an existing regular file, never created, content
 // kept, written where writeat puts the bytes. Writing modes never follow a symbolic link and refuse
@@ -205,6 +212,21 @@ class filesystem {
   virtual std::unique_ptr<rawfile> openregular(const std::string& path) { return open(path, openmode::read); }
   // Status of a path, following a final symbolic link or not; nothing when it does not exist.
   virtual std::optional<fileinfo> status(const std::string& path, bool followlinks) = 0;
+  // How the file system holding path (a final link followed) keeps its files; stored when it
+  // cannot tell.
+  virtual storagekind storageof(const std::string& path) {
+    (void)path;
+    return storagekind::stored;
+  }
+  // Status of path (a final link followed) asked of the file system itself, past any status the
+  // kernel kept of it; nothing when it cannot be looked at. The same as status where the kernel
+  // keeps none.
+  virtual std::optional<fileinfo> freshstatus(const std::string& path) { return status(path, true); }
+  // True when path (a final link followed) names nothing: no such entry, or something on its way
+  // that is no directory. False when it exists, or cannot be looked at for another reason (no
+  // permission on the way, a damaged medium): a line then says it cannot be read, not that it is
+  // missing.
+  virtual bool missing(const std::string& path) { return !status(path, true); }
   // Makes path the process's working directory; false unless it names an enterable directory.
   virtual bool changedirectory(const std::string& path) = 0;
   virtual std::string currentdirectory() = 0;
@@ -240,10 +262,12 @@ class filesystem {
   // opened for listing.
   virtual std::unique_ptr<directory> opendirectory(const std::string& path) = 0;
   // Opens the directory path (as named, links and all) for a copy run into it, under an advisory
-  // lock that every run takes: exclusive on the directory itself, shared on each directory above it,
-  // so that no two runs write into one tree at once. Null with inuse true when another run holds one
-  // of those locks; null with inuse false when path cannot be opened as a directory. Where the file
-  // system keeps no locks the hold has none, and the run goes on unlocked.
+  // lock that every run of this user takes: exclusive on the directory itself, shared on each
+  // directory above it, so that no two runs write into one tree at once. The locks are files of the
+  // user's own, named by the directories' identities, so no other user can hold one. Null with
+  // inuse true when another run holds one of those locks; null with inuse false when path cannot be
+  // opened as a directory. Where the user has no private place for the locks the hold has none,
+  // and the run goes on unlocked.
   virtual std::unique_ptr<rundirectory> holddirectory(const std::string& path, bool& inuse) = 0;
 };
 

@@ -5,7 +5,6 @@
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -23,6 +22,7 @@
 
 #include "platform/files/filesystem.h"
 #include "platform/posix/posixplatform.h"
+#include "platform/posix/runlocks.h"
 
 namespace platform {
 namespace {
@@ -600,6 +600,58 @@ openedfile openforwriting(int dirfd, const char* path, openmode mode) {
   return {fd, st};
 }
 
+// The kind of storage of a file system by its type (statfs's f_type).
+storagekind storageoftype(long type) {
+  switch (type) {
+    // Their content is made when it is read, and their sizes are 0 or a page whatever it holds.
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case BINFMTFS_MAGIC:
+    case 0x62656570:  // configfs
+    case 0x65735543:  // fusectl
+    case 0x67596969:  // rpc_pipefs
+    case 0x6e667364:  // nfsd
+      return storagekind::generated;
+    // A daemon or a server keeps the files; the kernel answers a status from what it kept of it.
+    case 0x65735546:  // fuse
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case V9FS_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case AFS_FS_MAGIC:
+      return storagekind::cachedstatus;
+    default:
+      return storagekind::stored;
+  }
+}
+
+// The status of a regular file name below dirfd, a final link followed, from the file system
+// itself: a FUSE daemon or a server is asked afresh instead of the kernel's kept copy.
+std::optional<fileinfo> forcedstatusat(int dirfd, const char* name) {
+  struct statx x;
+  if (statx(dirfd, name, AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &x) != 0) return std::nullopt;
+  fileinfo info;
+  info.kind = kindofmode(static_cast<mode_t>(x.stx_mode));
+  info.device = static_cast<std::uint64_t>(makedev(x.stx_dev_major, x.stx_dev_minor));
+  info.inode = static_cast<std::uint64_t>(x.stx_ino);
+  info.size = static_cast<offset>(x.stx_size);
+  info.modified.seconds = static_cast<std::int64_t>(x.stx_mtime.tv_sec);
+  info.modified.nanoseconds = static_cast<std::int64_t>(x.stx_mtime.tv_nsec);
+  info.permissions = static_cast<std::uint32_t>(x.stx_mode & 0777);
+  return info;
+}
+
 // The status of path below dirfd. A block device's size lives in its driver: it is opened to ask
 // (one that cannot be opened, for want of permission, measures 0).
 std::optional<fileinfo> statusat(int dirfd, const char* path, bool followlinks) {
@@ -871,27 +923,15 @@ int openbeneath(int root, const std::string& relative, int flags) {
   return fd;
 }
 
-// flock that only another holder of the lock can refuse: a descriptor or file system that keeps no
-// such locks (an O_PATH descriptor, NFS's exclusive lock on a read-only one) gives none.
-bool lockunlessheld(int fd, int kind) {
-  while (flock(fd, kind | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    return errno != EWOULDBLOCK;
-  }
-  return true;
-}
-
 class posixrundirectory : public rundirectory {
  public:
   explicit posixrundirectory(int fd) : fd_(fd) {}
-  ~posixrundirectory() override {
-    for (int fd : above_) ::close(fd);
-    ::close(fd_);
-  }
+  ~posixrundirectory() override { ::close(fd_); }
   posixrundirectory(const posixrundirectory&) = delete;
   posixrundirectory& operator=(const posixrundirectory&) = delete;
 
-  void keep(int fd) { above_.push_back(fd); }
+  // The run's locks, held as long as the directory is.
+  runlocks& locks() { return locks_; }
 
   fileinfo info() override {
     struct stat st;
@@ -973,7 +1013,7 @@ class posixrundirectory : public rundirectory {
   }
 
   int fd_;
-  std::vector<int> above_;  // the directories above, each under its shared lock
+  runlocks locks_;
 };
 
 class posixfiles : public filesystem {
@@ -999,6 +1039,26 @@ class posixfiles : public filesystem {
     anchoredpath at;
     if (!usablepath(path) || !at.resolve(path, false)) return std::nullopt;
     return statusat(at.dirfd(), at.name(), followlinks);
+  }
+
+  storagekind storageof(const std::string& path) override {
+    struct statfs fs;
+    if (!usablepath(path) || statfs(path.c_str(), &fs) != 0) return storagekind::stored;
+    return storageoftype(static_cast<long>(fs.f_type));
+  }
+
+  bool missing(const std::string& path) override {
+    if (!usablepath(path)) return true;
+    anchoredpath at;
+    struct stat st;
+    if (at.resolve(path, false) && fstatat(at.dirfd(), at.name(), &st, 0) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
+  }
+
+  std::optional<fileinfo> freshstatus(const std::string& path) override {
+    anchoredpath at;
+    if (!usablepath(path) || !at.resolve(path, false)) return std::nullopt;
+    return forcedstatusat(at.dirfd(), at.name());
   }
 
   bool changedirectory(const std::string& path) override {
@@ -1098,9 +1158,9 @@ class posixfiles : public filesystem {
     return std::make_unique<posixdirectory>(fd);
   }
 
-  // A directory that can be entered but not read still takes the run, with no lock: O_PATH is all
-  // that reaching its files needs, and flock does not work on it. The walk up goes by "..", so the
-  // directories above are the real ones, whatever links the path was named through.
+  // A directory that can be entered but not read still takes the run: O_PATH is all that reaching
+  // its files needs. The walk up goes by "..", so the directories above are the real ones, whatever
+  // links the path was named through; each is locked by its identity (runlocks), never itself.
   std::unique_ptr<rundirectory> holddirectory(const std::string& path, bool& inuse) override {
     inuse = false;
     anchoredpath at;
@@ -1109,25 +1169,25 @@ class posixfiles : public filesystem {
     if (fd < 0 && errno == EACCES) fd = openat(at.dirfd(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     auto held = std::make_unique<posixrundirectory>(fd);
-    if (!lockunlessheld(fd, LOCK_EX)) {
+    struct stat below;
+    if (fstat(fd, &below) != 0) return held;
+    if (!held->locks().take(below.st_dev, below.st_ino, true)) {
       inuse = true;
       return nullptr;
     }
-    struct stat below;
-    if (fstat(fd, &below) != 0) return held;
     int current = fd;
     // Deeper than any real tree: the loop ends at "/" long before.
     for (int depth = 0; depth < 4096; ++depth) {
-      int up = openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (up < 0 && errno == EACCES) up = openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      int up = openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (current != fd) ::close(current);
       if (up < 0) break;
       struct stat above;
       if (fstat(up, &above) != 0 || (above.st_dev == below.st_dev && above.st_ino == below.st_ino)) {
         ::close(up);
         break;
       }
-      held->keep(up);
-      if (!lockunlessheld(up, LOCK_SH)) {
+      if (!held->locks().take(above.st_dev, above.st_ino, false)) {
+        ::close(up);
         inuse = true;
         return nullptr;
       }

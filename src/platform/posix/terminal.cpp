@@ -11,10 +11,13 @@ namespace platform {
 namespace {
 
 volatile sig_atomic_t caught = 0;
+volatile sig_atomic_t statusasked = 0;
 
 void onstop(int signal) {
   if (caught == 0) caught = signal;
 }
+
+void onstatus(int) { statusasked = 1; }
 
 }  // namespace
 
@@ -43,6 +46,20 @@ void catchstopsignals() {
 }
 
 int stopsignal() { return caught; }
+
+void catchstatussignal() {
+  struct sigaction action {};
+  action.sa_handler = onstatus;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGUSR1, &action, nullptr);
+}
+
+bool statusrequested() {
+  if (statusasked == 0) return false;
+  statusasked = 0;
+  return true;
+}
 
 void endbysignal(int signal) {
   struct sigaction action {};

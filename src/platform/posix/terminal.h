@@ -21,6 +21,11 @@ int terminalcolumns(standardstream stream);
 void catchstopsignals();
 // The first of those signals that came, or 0.
 int stopsignal();
+// From now on SIGUSR1 only records itself for statusrequested(), as users of dd send it to ask for
+// the figures of a copy under way; a read it interrupts goes on.
+void catchstatussignal();
+// True once for each SIGUSR1 (or several that came together) since the last call.
+bool statusrequested();
 // Ends the process by signal, as its default action does, so that whoever waits for it (a shell
 // running a loop) sees it ended by that signal. Returns only when the signal does not end it.
 void endbysignal(int signal);

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a job's source is stored on, as far as trusting it goes: a file the kernel makes up as it is
+// read is not copied, and a file whose status the kernel may keep a while (FUSE, network shares)
+// is checked at the end of its job by asking its file system itself.
+#pragma once
+
+#include <string_view>
+
+#include "engine/copyengine.h"
+#include "platform/files/filesystem.h"
+
+// For the job just taken, its source open with status info: false, with its line, when the source
+// is made up by the kernel (proc, sysfs, ...), whose size is not its content: the job is not
+// copied. The file system's kind is asked once per device and run, so a tree on one disk costs
+// one look.
+bool admitjobsource(enginecontext& ctx, copyview& view, std::string_view source, const platform::fileinfo& info);
+
+// At the end of the current job: where its source's file system may keep statuses, asks it
+// whether the source is still the file measured, with that size and modification time, and sets
+// sourcechanged when not. Nothing elsewhere: there, every slice's check saw the file as it is.
+void confirmjobsource(enginecontext& ctx, std::string_view source);
