@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ccopydialog.h"
+#include "app/ccopydialog.h"
 #include "platform/posix/posixplatform.h"
 #include "platform/qt/qttoolkit.h"
 #include "platform/toolkit/toolkit.h"

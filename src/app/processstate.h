@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ccopydialog.h"
+#include "app/ccopydialog.h"
+#include "app/cvalueselect.h"
 #include "engine/copystate.h"
 #include "engine/joblist.h"
 #include "picker/cdirectorydialog.h"
@@ -17,7 +18,6 @@
 #include "platform/files/filesystem.h"
 #include "rescue/mapkeeper.h"
 #include "settings/copysettings.h"
-#include "settings/cvalueselect.h"
 #include "shell/cregistrydialog.h"
 #include "sourcelist/sourcelist.h"
 

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
+#include "app/cvalueselect.h"
 #include "engine/copyengine.h"
 #include "platform/posix/posixplatform.h"
 #include "resourceids.h"
-#include "settings/cvalueselect.h"
 #include "support/copysizes.h"
 #include "support/scriptedtoolkit.h"
 #include "support/tempdir.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The copy dialog on the real Qt toolkit, offscreen: a whole run on the window timer, a run closed
 // in the middle of a file, and a run through a file system that fails reads.
-#include "engine/ccopydialog.h"
+#include "app/ccopydialog.h"
 
 #include <gtest/gtest.h>
 

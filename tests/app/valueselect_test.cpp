@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "settings/cvalueselect.h"
+#include "app/cvalueselect.h"
 
 #include <gtest/gtest.h>
 

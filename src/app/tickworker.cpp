@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/tickworker.h"
+#include "app/tickworker.h"
 
 #include <utility>
 

@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "app/tickworker.h"
 #include "engine/copyengine.h"
 #include "engine/copyview.h"
-#include "engine/tickworker.h"
 #include "platform/toolkit/cdialog.h"
 #include "platform/toolkit/controls.h"
 #include "settings/copysettings.h"

@@ -2,14 +2,14 @@
 // The copy dialog run through the scripted toolkit: planning at the first paint, the ticks on
 // timer 1, and closing at any moment.
 
-#include "engine/ccopydialog.h"
+#include "app/ccopydialog.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 
-#include "enginetesting.h"
+#include "engine/enginetesting.h"
 #include "platform/posix/posixplatform.h"
 #include "resourceids.h"
 #include "support/faultyfiles.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/ccopydialog.h"
+#include "app/ccopydialog.h"
 
 #include "platform/toolkit/dataexchange.h"
 #include "platform/toolkit/toolkit.h"
