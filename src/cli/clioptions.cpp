@@ -83,7 +83,8 @@ const optionrow table[] = {
        return std::string();
      }},
     {"retry", 0, "N",
-     "after the copy, N passes over the unreadable ranges of the map only, the later ones backwards, 0 to 1000 "
+     "after the copy, N passes over the unreadable ranges of the map only, each taking a range one step on (trim "
+     "its ends, scrape its inside, read its bad sectors again), 0 to 1000 "
      "(default: one pass over the ranges of the copies an earlier run left with filler)",
      [](clioptions& o, const char* value) {
        std::optional<std::int32_t> number = wholenumber(value, 0, maxretrypasses);
