@@ -95,9 +95,13 @@ const optionrow table[] = {
        o.retrypasses = *number;
        return std::string();
      }},
-    {"sector-size", 0, "S", "bytes per read of the retry passes, 1 to 1048576 (default 512; 2048 suits optical discs)",
+    {"sector-size", 0, "S",
+     "bytes per read of the retry passes, 1 to 1048576 (default: a block device's logical sector, else 512)",
      [](clioptions& o, const char* value) {
-       return takenumber(value, 1, maxsectorsize, "sector size", "bytes", o.sectorsize);
+       std::int32_t size = 0;
+       std::string problem = takenumber(value, 1, maxsectorsize, "sector size", "bytes", size);
+       if (problem.empty()) o.sectorsize = size;
+       return problem;
      }},
     {"help", 'h', nullptr, "print this help and exit",
      [](clioptions& o, const char*) {

@@ -7,13 +7,14 @@
 #include "texts.h"
 
 retrypass::retrypass(rescuemap& map, platform::filesystem& files, copystate& state, std::vector<retrytarget> targets,
-                     std::int32_t passes, std::int32_t sectorsize, std::function<void(std::size_t, bool)> changed)
+                     std::int32_t passes, std::optional<std::int32_t> sectorsize,
+                     std::function<void(std::size_t, bool)> changed)
     : map_(map),
       files_(files),
       state_(state),
       targets_(std::move(targets)),
       passes_(passes),
-      sectorsize_(std::max<std::int32_t>(1, sectorsize)),
+      givensectorsize_(sectorsize),
       changed_(std::move(changed)) {
   // Nothing to read again: no pass begins and no line is added.
   finished_ = targets_.empty() || passes_ <= 0;
@@ -64,6 +65,13 @@ bool retrypass::beginfile(copyview& view) {
     source_.reset();
     return false;
   }
+  // A disc is asked for exactly the sectors a read covers; without a size given, its own sectors.
+  std::int32_t devicesector = 0;
+  if (info.kind == platform::filekind::blockdevice) {
+    source_->read_around_cache();
+    devicesector = source_->logical_sector_size();
+  }
+  sectorsize_ = std::max<std::int32_t>(1, givensectorsize_.value_or(devicesector > 0 ? devicesector : 512));
   // The copy as the slices reach it: the very file of the map, its whole length there. A copy
   // that its owner may only read (its original's bits) is made writable for the pass.
   const std::optional<platform::fileidentity> identity = map_.copyidentity(record_);

@@ -9,7 +9,9 @@
 //   '-' bad sectors: read again once, in the first pass forwards and in the later ones backwards,
 //       but only in a pass that finds nothing of the file to trim or scrape.
 // A sector that now reads is written at its offset into the copy and becomes '+' in the map, one
-// that still fails keeps its filler. A read never reaches into a '+' range, and a pass reads each
+// that still fails keeps its filler. A block device is read around the page cache, so that each
+// read asks the drive for exactly its sector, and its sectors are the device's logical sectors
+// unless a size is given. A read never reaches into a '+' range, and a pass reads each
 // sector at most once. One step reads one sector, so the run paces the passes with its ticks and
 // can stop between two reads; a stop leaves the map with the states reached so far. Copies are reached as the slices
 // reach them, below the run's held destination directory; one that is read-only for its owner is made writable for the
@@ -41,7 +43,8 @@ class retrypass {
   // state: the run whose rundestination holds the copies, whose held directory reaches them and
   // whose outcome counts the passes' lines; changed(record, now) is told of every change of a record.
   retrypass(rescuemap& map, platform::filesystem& files, copystate& state, std::vector<retrytarget> targets,
-            std::int32_t passes, std::int32_t sectorsize, std::function<void(std::size_t, bool)> changed);
+            std::int32_t passes, std::optional<std::int32_t> sectorsize,
+            std::function<void(std::size_t, bool)> changed);
   ~retrypass();
   retrypass(const retrypass&) = delete;
   retrypass& operator=(const retrypass&) = delete;
@@ -78,7 +81,8 @@ class retrypass {
   copystate& state_;
   std::vector<retrytarget> targets_;
   std::int32_t passes_;
-  std::int32_t sectorsize_;
+  std::optional<std::int32_t> givensectorsize_;
+  std::int32_t sectorsize_ = 512;  // of the current file
   std::function<void(std::size_t, bool)> changed_;
 
   std::int32_t pass_ = 0;           // the pass under way, from 1; 0 before the first

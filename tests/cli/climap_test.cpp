@@ -20,6 +20,7 @@
 #include "platform/posix/posixplatform.h"
 #include "rescue/mapfile.h"
 #include "support/faultmount.h"
+#include "support/loopdevice.h"
 
 namespace {
 
@@ -378,6 +379,55 @@ TEST(cli, reRunsTrimABadAreaFromItsEndsThenScrapeItsInsideThenRetryItsBadSectors
     EXPECT_TRUE(copy == want) << r.name << ": " << firstdifference(copy, want);
   }
 }
+
+// A disc whose bad area a retry trims: every read of the retry asks the drive for exactly one of
+// its logical sectors (the default sector size), around the page cache, which would ask for a
+// whole page and read ahead. A loop device over a damaged file of the fault file system stands in
+// for the disc; the file fails whole requests, since the loop device turns a short read into zeros.
+class discRetry : public testing::TestWithParam<int> {};
+
+TEST_P(discRetry, asksTheDriveForExactlyEachLogicalSectorItReads) {
+  REQUIRE_FUSE();
+  const int sector = GetParam();
+  const badbytes bad{260 * 1024, 8192};  // the copy fills to the end of its 16 KiB piece
+  damagedtree tree({{"disc.img", 1 << 20, {bad}}});
+  tree.options.wholerequests = true;
+  ASSERT_TRUE(tree.mount->reconfigure(tree.options));
+  loopdevice loop(tree.mount->path() + "/tree/disc.img", true, sector);
+  if (loop.device().empty()) GTEST_SKIP() << "no loop device can be set up here (needs root and /dev/loop-control)";
+  const std::string name = loop.device().substr(loop.device().rfind('/') + 1);
+  const std::vector<std::string> args = {"--normal",   "--buffer-size", "65536",         "--map",
+                                         "rescue.map", loop.device(),   tree.destination};
+  ASSERT_EQ(runcli(tree.dir, args).status, 3);
+  const std::vector<mapblock> first = loadmap(tree.mappath).unreadableblocks(0);
+  ASSERT_EQ(first.size(), 1u);
+  const std::int64_t to = first[0].position + first[0].size, badend = bad.offset + bad.length;
+  ASSERT_EQ(first[0].position, bad.offset);
+  ASSERT_GT(to, badend);
+
+  tree.mount->clearreads();
+  childresult result = runcli(tree.dir, args);
+  EXPECT_EQ(result.status, 3) << result.out << result.err;
+  // The reads of the filled range (the run also reads a few sectors elsewhere to know the disc).
+  std::vector<faultread> reads = tree.mount->reads();
+  std::erase_if(reads, [&](const faultread& f) { return f.offset + f.size <= bad.offset || f.offset >= to; });
+  // Trimmed: one failed read at each end, the readable sectors after the bad area read once.
+  EXPECT_EQ(static_cast<std::int64_t>(reads.size()), (to - badend) / sector + 2);
+  EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const faultread& f) { return f.failed(); }), 2);
+  for (const faultread& f : reads) {
+    EXPECT_EQ(f.size, sector) << "read at " << f.offset;
+    EXPECT_EQ(f.offset % sector, 0) << "read at " << f.offset;
+  }
+  const std::string copy = filebytes(tree.destination + "/" + name);
+  std::string want = tree.bytes["disc.img"];
+  ASSERT_EQ(copy.size(), want.size());
+  want.replace(static_cast<std::size_t>(bad.offset), static_cast<std::size_t>(bad.length),
+               copy.substr(static_cast<std::size_t>(bad.offset), static_cast<std::size_t>(bad.length)));
+  EXPECT_TRUE(copy == want) << firstdifference(copy, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(, discRetry, testing::Values(512, 4096),
+                         [](const testing::TestParamInfo<int>& info) { return "sector" + std::to_string(info.param); });
 
 TEST(cli, aRetryOfAMapThatHoldsNoFillerReadsNothingAndAddsNoLines) {
   REQUIRE_FUSE();

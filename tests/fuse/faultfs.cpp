@@ -30,6 +30,9 @@
 //                             below it can be reached: status, open, listing, access and changes
 //                             of PATH/... fail with EACCES, and so does access(PATH, X_OK) (so
 //                             chdir), as for a directory readable without search permission
+//   wholerequests             a read that touches a bad range fails whole with EIO, as a disk
+//                             fails a request, instead of returning the bytes before the range
+//                             (a loop device over the file turns a short read into zeros)
 //   notype                    listings report every entry's type as DT_UNKNOWN, as ISO 9660 and
 //                             UDF drivers do; lstat still gives the type
 //   writable                  the mirror accepts changes (otherwise it is mounted read-only)
@@ -89,6 +92,7 @@ struct faultconfig {
   std::set<std::string> failstatus;
   std::vector<std::string> noenter;
   bool notype = false;
+  bool wholerequests = false;
   bool writable = false;
   std::optional<std::int64_t> capacity;
   std::int64_t delayms = 0;
@@ -186,6 +190,9 @@ bool readconfig(const std::string& file, faultconfig& into) {
       }
     } else if (directive == "notype") {
       into.notype = true;
+      good = true;
+    } else if (directive == "wholerequests") {
+      into.wholerequests = true;
       good = true;
     } else if (directive == "delay") {
       std::string ms;
@@ -555,7 +562,7 @@ long readbytes(const std::string& path, int fd, std::vector<char>& buffer, size_
   std::int64_t count = static_cast<std::int64_t>(size);
   for (const badrange& range : config.bad) {
     if (range.path != path || range.end <= offset || range.start >= offset + count) continue;
-    if (range.start <= offset) return -EIO;
+    if (range.start <= offset || config.wholerequests) return -EIO;
     count = range.start - offset;
   }
   buffer.resize(static_cast<size_t>(count));

@@ -40,6 +40,7 @@ std::string configtext(const faultoptions& options) {
   for (const std::string& path : options.failstatus) text << "failstatus " << path << "\n";
   for (const std::string& path : options.noenter) text << "noenter " << path << "\n";
   if (options.notype) text << "notype\n";
+  if (options.wholerequests) text << "wholerequests\n";
   return text.str();
 }
 

@@ -50,6 +50,7 @@ struct faultoptions {
   std::vector<std::string> failstatus;   // stat/lstat of these (so open, and all below) fails with EIO
   std::vector<std::string> noenter;      // these directories list, but all below them fails with EACCES
   bool notype = false;                   // listings give every entry's type as DT_UNKNOWN
+  bool wholerequests = false;            // a read touching a bad range fails whole, not short
   bool writable = false;                 // otherwise the mount is read-only
   std::optional<std::int64_t> capacity;  // writable: bytes all regular files may hold together
 };

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/files/filesystem.h"
+#include "platform/posix/directread.h"
 #include "platform/posix/posixplatform.h"
 
 namespace platform {
@@ -275,6 +276,7 @@ class posixfile : public rawfile {
       errno = EINVAL;
       return -1;
     }
+    if (direct_) return direct_->readat(fd_, buffer, n, at);
     std::size_t count = static_cast<std::size_t>(n > SSIZE_MAX ? SSIZE_MAX : n);
     for (;;) {
       ssize_t got = pread(fd_, buffer, count, static_cast<off_t>(at));
@@ -354,6 +356,24 @@ class posixfile : public rawfile {
       done += put;
     }
     return done;
+  }
+
+  bool read_around_cache() override {
+    dev_t device = 0;
+    mode_t type = 0;
+    if (direct_) return true;
+    if (fd_ < 0 || !shape(device, type) || type != S_IFBLK) return false;
+    const std::int32_t size = readaroundcache(fd_);
+    if (size == 0) return false;
+    direct_ = std::make_unique<directreader>(size);
+    return true;
+  }
+
+  std::int32_t logical_sector_size() override {
+    dev_t device = 0;
+    mode_t type = 0;
+    if (fd_ < 0 || !shape(device, type) || type != S_IFBLK) return 0;
+    return logicalsectorsize(fd_);
   }
 
   bool resize(offset size) override {
@@ -472,6 +492,7 @@ class posixfile : public rawfile {
   }
 
   int fd_;
+  std::unique_ptr<directreader> direct_;  // reads around the page cache, once asked for
   std::optional<struct stat> opened_;
   int flags_ = -1;  // the descriptor's flags, when known
   dev_t device_ = 0;
