@@ -55,6 +55,10 @@ struct copystate {
   platform::fileidentity sourceid;  // the current source as its job was taken: every slice reads that file
   std::uint8_t sourcechanged = 0;   // the current source is another file now, or was written to: the job ends
   std::uint8_t timegiven = 0;       // the copy took sourcetime as its last slice closed it
+  // A sparse source's holes (sparsecopy.h): the bytes the current job's copy holds, which a run of
+  // hole slices lengthens ahead of the slices, and where that run ends.
+  std::int64_t copylength = 0;
+  std::int64_t holeuntil = 0;
   // The run's destination directory, held (and locked against other runs) from the front end's claim
   // or planning to the run's end; the job destinations are opened below it. destinationheld is the
   // path it was taken by, ending in the separator.

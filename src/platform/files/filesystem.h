@@ -100,6 +100,10 @@ class rawfile {
     (void)time;
     return false;
   }
+  // The offset of the first byte of data at or after at, where the file system tells a file's
+  // holes (SEEK_DATA): at itself when data is there or nothing says otherwise; the file's end or
+  // beyond when only a hole follows. A hole reads as zeros and holds nothing of the medium.
+  virtual offset nextdata(offset at) { return at; }
   // Makes the reads of a block device from now on go around the page cache, each asking the drive
   // for exactly the sectors of the device it covers (the bytes asked for are taken out of them):
   // a buffered read of a failing device asks for a whole page and its read-ahead, and fails as

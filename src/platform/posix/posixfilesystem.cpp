@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -356,6 +357,17 @@ class posixfile : public rawfile {
       done += put;
     }
     return done;
+  }
+
+  // Only a regular file has holes to tell; lseek's offset is not one that pread or an appending
+  // write goes by.
+  offset nextdata(offset at) override {
+    dev_t device = 0;
+    mode_t type = 0;
+    if (fd_ < 0 || at < 0 || !shape(device, type) || type != S_IFREG) return at;
+    const off_t data = lseek(fd_, static_cast<off_t>(at), SEEK_DATA);
+    if (data >= 0) return static_cast<offset>(data);
+    return errno == ENXIO ? std::numeric_limits<offset>::max() : at;
   }
 
   bool read_around_cache() override {
