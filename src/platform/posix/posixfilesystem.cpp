@@ -266,6 +266,7 @@ class posixfile : public rawfile {
     if (opened) {
       device_ = opened->st_dev;
       type_ = opened->st_mode & S_IFMT;
+      holes_ = mayholdholes(*opened);
     }
   }
   ~posixfile() override {
@@ -365,6 +366,12 @@ class posixfile : public rawfile {
     dev_t device = 0;
     mode_t type = 0;
     if (fd_ < 0 || at < 0 || !shape(device, type) || type != S_IFREG) return at;
+    // A file with a block for every byte has no hole: no question to ask, slice after slice.
+    if (holes_ < 0) {
+      struct stat st;
+      holes_ = fstat(fd_, &st) == 0 ? mayholdholes(st) : 0;
+    }
+    if (holes_ == 0) return at;
     const off_t data = lseek(fd_, static_cast<off_t>(at), SEEK_DATA);
     if (data >= 0) return static_cast<offset>(data);
     return errno == ENXIO ? std::numeric_limits<offset>::max() : at;
@@ -503,7 +510,12 @@ class posixfile : public rawfile {
     return true;
   }
 
+  static int mayholdholes(const struct stat& st) {
+    return S_ISREG(st.st_mode) && static_cast<std::int64_t>(st.st_blocks) * 512 < st.st_size ? 1 : 0;
+  }
+
   int fd_;
+  int holes_ = -1;                        // 1 when the file has fewer blocks than bytes, 0 when not; -1 not known yet
   std::unique_ptr<directreader> direct_;  // reads around the page cache, once asked for
   std::optional<struct stat> opened_;
   int flags_ = -1;  // the descriptor's flags, when known
