@@ -218,8 +218,11 @@ if [ "$sparsegib" -gt 0 ]; then
   tools=(sparsecp sparsenormal)
   run_sparsecp() { cp "$scratch/sparse" "$scratch/out/sparse"; }
   run_sparsenormal() { "$cli" --quiet --no-map --normal --buffer-size 1048576 --tick-period 0 "$scratch/sparse" "$scratch/out"; }
+  # Each tool's first copy is compared whole (20 GiB of reading, mostly zeros); all are measured.
   check() {
-    cmp -s "$scratch/sparse" "$scratch/out/sparse" || { echo "$1 made a wrong sparse copy" >&2; exit 1; }
+    if [ -z "${allocated[$1]:-}" ]; then
+      cmp -s "$scratch/sparse" "$scratch/out/sparse" || { echo "$1 made a wrong sparse copy" >&2; exit 1; }
+    fi
     allocated[$1]=$(stat -c %b "$scratch/out/sparse")
   }
   declare -A allocated
