@@ -10,7 +10,9 @@
 # BUILD_DIR holds a built norvessa-cli and tests/faultfs (the default build with tests); without it,
 # ./build. Needs /dev/fuse, fusermount3 and ddrescue (Debian package gddrescue).
 # Environment: DELAY_MS  milliseconds per failed read (default 50)
-#              SIZE_MIB  size of the damaged file (default 64)
+#              SIZE_MIB  size of the damaged file (default 256)
+#              ALIGN     the bad areas widened to whole blocks of ALIGN bytes (default 512; 4096
+#                        gives the 4 KiB pages in which a page cache or a disk of 4 KiB sectors fails)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +20,8 @@ build=$(cd "${1:-$here/build}" && pwd)
 cli="$build/norvessa-cli"
 faultfs="$build/tests/faultfs"
 delay=${DELAY_MS:-50}
-sizemib=${SIZE_MIB:-64}
+sizemib=${SIZE_MIB:-256}
+align=${ALIGN:-512}
 [ -x "$cli" ] || { echo "no norvessa-cli in $build" >&2; exit 1; }
 [ -x "$faultfs" ] || { echo "no faultfs in $build/tests" >&2; exit 1; }
 command -v ddrescue >/dev/null || { echo "ddrescue is missing (apt-get install gddrescue)" >&2; exit 1; }
@@ -34,19 +37,23 @@ mkdir -p "$scratch/backing" "$mount" "$scratch/out"
 head -c $((sizemib << 20)) /dev/urandom >"$scratch/backing/disc.img"
 
 # Eight bad areas in whole 512-byte sectors: single sectors, two close together, a few KiB, a
-# larger stretch, and one at the very end.
+# larger stretch, and one at the very end; each widened to whole blocks of ALIGN bytes.
 mib=$((1 << 20))
+bad() {
+  local from=$(($1 / align * align)) to=$((($1 + $2 + align - 1) / align * align))
+  echo "bad $from $((to - from)) /disc.img"
+}
 {
   echo "delay $delay"
   echo "log $scratch/reads.log"
-  echo "bad $((3 * mib + 512 * 7)) 512 /disc.img"
-  echo "bad $((9 * mib)) 4096 /disc.img"
-  echo "bad $((17 * mib + 100000 / 512 * 512)) 1024 /disc.img"
-  echo "bad $((17 * mib + 300000 / 512 * 512)) 512 /disc.img"
-  echo "bad $((25 * mib + 65536)) 20480 /disc.img"
-  echo "bad $((33 * mib)) 131072 /disc.img"
-  echo "bad $((45 * mib + 512 * 1001)) 512 /disc.img"
-  echo "bad $((sizemib * mib - 2048)) 2048 /disc.img"
+  bad $((3 * mib + 512 * 7)) 512
+  bad $((9 * mib)) 4096
+  bad $((17 * mib + 100000 / 512 * 512)) 1024
+  bad $((17 * mib + 300000 / 512 * 512)) 512
+  bad $((25 * mib + 65536)) 20480
+  bad $((33 * mib)) 131072
+  bad $((45 * mib + 512 * 1001)) 512
+  bad $((sizemib * mib - 2048)) 2048
 } >"$scratch/faultfs.conf"
 "$faultfs" "$scratch/faultfs.conf" "$scratch/backing" "$mount" >"$scratch/faultfs.out" 2>&1 &
 for ((i = 0; i < 500; i++)); do
@@ -73,16 +80,29 @@ unread() {
        !/^#/ && NF == 3 && $1 ~ /^0x/ && $2 ~ /^0x/ && $3 != "+" { n += hex($2) } END { print n + 0 }' "$1"
 }
 
-printf '%s MiB, 8 bad areas (%s bytes), %s ms per failed read\n' "$sizemib" \
-  "$(awk '$1 == "bad" { n += $3 } END { print n }' "$scratch/faultfs.conf")" "$delay"
-printf '%-40s %6s %6s %8s %7s   %6s %6s %8s %7s\n' "" "reads" "failed" "seconds" "unread" "reads" "failed" "seconds" "unread"
-printf '%-40s %30s   %30s\n' "" "first pass" "one retry pass"
+badbytes=$(awk '$1 == "bad" { n += $3 } END { print n }' "$scratch/faultfs.conf")
+printf '%s MiB, 8 bad areas (%s bytes, in blocks of %s), %s ms per failed read\n' "$sizemib" "$badbytes" "$align" "$delay"
+printf '%-40s %30s   %30s   %s\n' "" "first pass" "one retry pass" "both"
+printf '%-40s %6s %6s %8s %7s   %6s %6s %8s %7s   %6s %8s %6s %6s\n' "" "reads" "failed" "seconds" "unread" \
+  "reads" "failed" "seconds" "unread" "failed" "seconds" "lost" "wrong"
 
-# One tool: its name, its map, the first pass's command, "--", the retry's command. Each pass is
-# followed by the bytes its map gives as not read.
+# Bytes of copy that differ from the source outside the bad areas: none where the copy is exact
+# wherever the medium reads.
+wrong() {
+  cmp -l "$scratch/backing/disc.img" "$1" 2>/dev/null |
+    awk -v conf="$scratch/faultfs.conf" 'BEGIN { while ((getline line < conf) > 0) { split(line, w, " ")
+             if (w[1] == "bad") { n++; from[n] = w[2]; to[n] = w[2] + w[3] } } }
+         { at = $1 - 1; inside = 0; for (i = 1; i <= n; i++) if (at >= from[i] && at < to[i]) inside = 1
+           if (!inside) bad++ } END { print bad + 0 }'
+}
+
+# One tool: its name, its map, its copy, the first pass's command, "--", the retry's command. Each
+# pass is followed by the bytes its map gives as not read; then the failed reads and seconds of
+# both, the readable bytes lost (not read although they read) and the wrong bytes of the copy.
+declare -A failed seconds lost
 row() {
-  local name=$1 mapfile=$2
-  shift 2
+  local name=$1 mapfile=$2 copy=$3
+  shift 3
   local first=() retry=()
   while [ "$1" != "--" ]; do first+=("$1"); shift; done
   shift
@@ -90,21 +110,37 @@ row() {
   local a b
   a="$(measure "${first[@]}") $(printf '%7d' "$(unread "$mapfile")")"
   b="$(measure "${retry[@]}") $(printf '%7d' "$(unread "$mapfile")")"
-  printf '%-40s %s   %s\n' "$name" "$a" "$b"
+  read -r _ f1 s1 _ <<<"$a"
+  read -r _ f2 s2 u2 <<<"$b"
+  failed[$name]=$((f1 + f2))
+  seconds[$name]=$(awk -v a="$s1" -v b="$s2" 'BEGIN { printf "%.1f", a + b }')
+  lost[$name]=$((u2 - badbytes))
+  printf '%-40s %s   %s   %6d %8s %6d %6d\n' "$name" "$a" "$b" "${failed[$name]}" "${seconds[$name]}" \
+    "${lost[$name]}" "$(wrong "$copy")"
 }
 
 for mode in "--normal" "--normal --buffer-size 65536" "--safe"; do
   rm -rf "$scratch/out" "$scratch/cli.map"
   mkdir "$scratch/out"
   # shellcheck disable=SC2086
-  row "norvessa-cli $mode" "$scratch/cli.map" \
+  row "norvessa-cli $mode" "$scratch/cli.map" "$scratch/out/disc.img" \
     "$cli" --quiet $mode --map "$scratch/cli.map" "$source" "$scratch/out" -- \
     "$cli" --quiet --map "$scratch/cli.map" --retry 1 "$source" "$scratch/out"
 done
 for variant in "" "-n" "-n -N"; do
   rm -f "$scratch/dd.img" "$scratch/dd.map"
   # shellcheck disable=SC2086
-  row "ddrescue ${variant:-(all phases)}, then -r1" "$scratch/dd.map" \
+  row "ddrescue ${variant:-(all phases)}, then -r1" "$scratch/dd.map" "$scratch/dd.img" \
     ddrescue -q -b 512 $variant "$source" "$scratch/dd.img" "$scratch/dd.map" -- \
     ddrescue -q -b 512 -r1 "$source" "$scratch/dd.img" "$scratch/dd.map"
 done
+
+# The figure: a first pass in 64 KiB slices and one retry against GNU ddrescue with all its phases
+# and one retry, on the same damage: at most its readable bytes lost, at most a tenth of its failed
+# reads.
+ours="norvessa-cli --normal --buffer-size 65536" theirs="ddrescue (all phases), then -r1"
+printf '\n%s and --retry 1 against %s:\n' "$ours" "$theirs"
+printf '  failed reads %d against %d: %s of them (goal <= 0.10); seconds %s against %s\n' "${failed[$ours]}" \
+  "${failed[$theirs]}" "$(awk -v a="${failed[$ours]}" -v b="${failed[$theirs]}" 'BEGIN { printf "%.3f", a / b }')" \
+  "${seconds[$ours]}" "${seconds[$theirs]}"
+printf '  readable bytes lost %d against %d (goal: no more)\n' "${lost[$ours]}" "${lost[$theirs]}"

@@ -8,14 +8,20 @@
 #     only what safe mode's design must: open, pread, close the source; open for appending,
 #     write, close the destination (goal: at least 0.85 of its throughput); and against the floor
 #     with the checks each opening makes of its file's identity (slicefloor --checked);
-#   - a tree of 100,000 small files (0 to 8 KiB, in 100 directories), --normal against cp -r
-#     (goal: at most 1.3 times its time), and with a rescue map kept (goal: no slower than without);
+#   - a tree of 100,000 small files (0 to 8 KiB, in 100 directories), --normal against tar c | tar x,
+#     the fastest copier of a tree here (goal: at most 1.5 times its time), and cp -r (goal: at most
+#     1.3 times its time), and with a rescue map kept (goal: no slower than without);
+#   - a sparse file of 20 GiB holding 64 MiB of data in 1 MiB pieces, --normal against cp (goals:
+#     at least 0.5 of its speed, the copy's allocation within twice the source's);
+#   - with RETRY set (and FUSE and GNU ddrescue at hand), bench/retrycost.sh: the cost of a first
+#     pass in 64 KiB slices and one retry pass against GNU ddrescue on the same damage, in failed
+#     reads, seconds and readable bytes lost, on 512-byte sectors and on 4 KiB pages (minutes);
 #   - the picker: expanding a folder of 5,000 subdirectories in "Select directory" on the Qt
 #     toolkit, offscreen: CPU time and the rise of the peak resident memory (goals: under 1 s and
 #     under 60 MB); the same for 50,000 (goal: it finishes);
 #   - with JOBS set, peak memory (maximum resident set) of a run that plans that many jobs (goal for
-#     1,000,000: under 300 MB), also with a rescue map and when continuing from it; it takes
-#     minutes of its own, so it is left out unless asked for;
+#     1,000,000: under 300 MB), also with the map every run keeps, fresh and continued, and with
+#     --map (goal: the same); it takes minutes of its own, so it is left out unless asked for;
 #   - norvessa-cli stopped by SIGTERM while it plans 200,000 files: the time until it has ended
 #     (goal: under 100 ms);
 #   - the copy dialog's latency while the medium makes it wait (bench/windowlatency, through the
@@ -39,6 +45,8 @@
 #              PICKER_LARGE of the large one (default 50000; 0 leaves it out)
 #              JOBS         jobs of the memory run (default 0: left out; 1000000 for the README's figure)
 #              STOP_FILES   files of the tree planning is stopped in (default 200000)
+#              SPARSE_GIB   size of the sparse file in GiB (default 20; 0 leaves it out)
+#              RETRY        1 runs bench/retrycost.sh twice (default 0: left out)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,6 +56,8 @@ pickerdirs=${PICKER_DIRS:-5000}
 pickerlarge=${PICKER_LARGE:-50000}
 jobs=${JOBS:-0}
 bigmib=${BIG_MIB:-1024}
+sparsegib=${SPARSE_GIB:-20}
+retry=${RETRY:-0}
 
 if [ $# -ge 1 ]; then
   build=$(cd "$1" && pwd)
@@ -71,7 +81,7 @@ else
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/norvessa-bench-XXXXXX")
 fi
 trap 'rm -rf "$scratch"' EXIT
-# The rescue maps every run keeps unasked go to the scratch folder, not the home folder.
+# The map every run keeps unasked goes among the scratch's state files, not the user's.
 export XDG_STATE_HOME="$scratch/state"
 # Qt wants a private runtime directory.
 mkdir -p "$scratch/runtime"
@@ -175,7 +185,8 @@ du -s "$scratch/tree" >/dev/null  # warm the metadata
 find "$scratch/tree" -type f -exec cat {} + >/dev/null
 unset times
 declare -A times
-tools=(cpr treenormal treenomap treesafe treemap)
+tools=(tar cpr treenormal treenomap treesafe treemap)
+run_tar() { tar -C "$scratch" -cf - tree | tar -C "$scratch/out" -xf -; }
 run_cpr() { cp -r "$scratch/tree" "$scratch/out/tree"; }
 # As a user runs it: the rescue map of the destination kept among the state files.
 run_treenormal() { "$cli" --quiet --normal --tick-period 0 "$scratch/tree" "$scratch/out"; }
@@ -192,17 +203,67 @@ diff -r "$scratch/tree" "$scratch/out/tree" >/dev/null || { echo "the tree copy 
 # shellcheck disable=SC2086
 cpr_s=$(median ${times[cpr]}) tn_s=$(median ${times[treenormal]}) ts_s=$(median ${times[treesafe]})
 # shellcheck disable=SC2086
-tm_s=$(median ${times[treemap]}) tx_s=$(median ${times[treenomap]})
+tm_s=$(median ${times[treemap]}) tar_s=$(median ${times[tar]}) tx_s=$(median ${times[treenomap]})
 echo "a tree of $count files of 0 to 8 KiB in 100 directories, median of $runs runs (seconds):"
-printf '  %-28s %8.3f\n' "cp -r" "$cpr_s"
-printf '  %-28s %8.3f   %s of cp -r'"'"'s time (goal <= 1.30), %s of --no-map'"'"'s (goal: the map does not show)\n' \
-  "norvessa-cli --normal" "$tn_s" "$(ratio "$tn_s" "$cpr_s")" "$(ratio "$tn_s" "$tx_s")"
-printf '  %-28s %8.3f   %s of cp -r'"'"'s time\n' "norvessa-cli --normal --no-map" "$tx_s" "$(ratio "$tx_s" "$cpr_s")"
-printf '  %-28s %8.3f   %s of cp -r'"'"'s time\n' "norvessa-cli --safe" "$ts_s" "$(ratio "$ts_s" "$cpr_s")"
-printf '  %-28s %8.3f   %s of cp -r'"'"'s time, %s of --no-map'"'"'s\n' \
-  "norvessa-cli --normal --map" "$tm_s" "$(ratio "$tm_s" "$cpr_s")" "$(ratio "$tm_s" "$tx_s")"
+printf '  %-28s %8.3f\n' "tar c | tar x" "$tar_s"
+printf '  %-28s %8.3f   %s of tar'"'"'s time\n' "cp -r" "$cpr_s" "$(ratio "$cpr_s" "$tar_s")"
+printf '  %-28s %8.3f   %s of tar'"'"'s time (goal <= 1.50), %s of cp -r'"'"'s (goal <= 1.30)\n' "norvessa-cli --normal" \
+  "$tn_s" "$(ratio "$tn_s" "$tar_s")" "$(ratio "$tn_s" "$cpr_s")"
+printf '  %-28s %8.3f   %s of tar'"'"'s time; the map every run keeps is %s of this (goal: it does not show)\n' \
+  "norvessa-cli --normal --no-map" "$tx_s" "$(ratio "$tx_s" "$tar_s")" "$(ratio "$tn_s" "$tx_s")"
+printf '  %-28s %8.3f   %s of tar'"'"'s time\n' "norvessa-cli --safe" "$ts_s" "$(ratio "$ts_s" "$tar_s")"
+printf '  %-28s %8.3f   %s of tar'"'"'s time, %s of --no-map'"'"'s\n' \
+  "norvessa-cli --normal --map" "$tm_s" "$(ratio "$tm_s" "$tar_s")" "$(ratio "$tm_s" "$tx_s")"
 rm -rf "$scratch/tree" "$scratch/out"
 echo
+
+# --- a sparse file ---
+if [ "$sparsegib" -gt 0 ]; then
+  truncate -s "${sparsegib}G" "$scratch/sparse"
+  pieces=64
+  for ((p = 0; p < pieces; p++)); do
+    head -c $((1 << 20)) /dev/urandom |
+      dd of="$scratch/sparse" bs=1M seek=$((p * (sparsegib * 1024 / pieces))) conv=notrunc status=none
+  done
+  unset times
+  declare -A times
+  tools=(sparsecp sparsenormal)
+  run_sparsecp() { cp "$scratch/sparse" "$scratch/out/sparse"; }
+  run_sparsenormal() { "$cli" --quiet --no-map --normal --buffer-size 1048576 --tick-period 0 "$scratch/sparse" "$scratch/out"; }
+  # Each tool's first copy is compared whole (20 GiB of reading, mostly zeros); all are measured.
+  check() {
+    if [ -z "${allocated[$1]:-}" ]; then
+      cmp -s "$scratch/sparse" "$scratch/out/sparse" || { echo "$1 made a wrong sparse copy" >&2; exit 1; }
+    fi
+    allocated[$1]=$(stat -c %b "$scratch/out/sparse")
+  }
+  declare -A allocated
+  alternate
+  sourceblocks=$(stat -c %b "$scratch/sparse")
+  # shellcheck disable=SC2086
+  spcp_s=$(median ${times[sparsecp]}) spn_s=$(median ${times[sparsenormal]})
+  echo "a sparse file of $sparsegib GiB holding $pieces MiB of data, median of $runs runs (seconds, allocated MiB):"
+  printf '  %-28s %8.3f %8.0f\n' "cp" "$spcp_s" "$(awk -v b="${allocated[sparsecp]}" 'BEGIN { print b / 2048 }')"
+  printf '  %-28s %8.3f %8.0f   %s of cp'"'"'s speed (goal >= 0.50), %s of the source'"'"'s allocation (goal <= 2.00)\n' \
+    "norvessa-cli --normal" "$spn_s" "$(awk -v b="${allocated[sparsenormal]}" 'BEGIN { print b / 2048 }')" \
+    "$(ratio "$spcp_s" "$spn_s")" "$(ratio "${allocated[sparsenormal]}" "$sourceblocks")"
+  rm -f "$scratch/sparse"
+  rm -rf "$scratch/out"
+  echo
+fi
+
+# --- the cost of rescuing ---
+if [ "$retry" -ne 0 ]; then
+  if [ -x "$build/tests/faultfs" ] && command -v ddrescue >/dev/null && [ -e /dev/fuse ]; then
+    echo "the cost of rescuing one damaged file (bench/retrycost.sh):"
+    "$here/bench/retrycost.sh" "$build" | sed 's/^/  /'
+    echo
+    ALIGN=4096 "$here/bench/retrycost.sh" "$build" | sed 's/^/  /'
+  else
+    echo "the cost of rescuing is left out: it needs $build/tests/faultfs, GNU ddrescue and /dev/fuse"
+  fi
+  echo
+fi
 
 # --- the picker ---
 # A folder of N subdirectories, each holding three files and a subdirectory of its own (so that
@@ -251,7 +312,7 @@ if [ "$jobs" -gt 0 ]; then
   done
   freshdestination
   start=$(date +%s%N)
-  peak=$(/usr/bin/time -f '%M' "$cli" --quiet --normal --tick-period 0 "$scratch/jobs" "$scratch/out" 2>&1 >/dev/null | tail -n 1)
+  peak=$(/usr/bin/time -f '%M' "$cli" --quiet --no-map --normal --tick-period 0 "$scratch/jobs" "$scratch/out" 2>&1 >/dev/null | tail -n 1)
   end=$(date +%s%N)
   copied=$(find "$scratch/out/jobs" -type f | wc -l)
   [ "$copied" -eq "$jobs" ] || { echo "only $copied of $jobs files copied" >&2; exit 1; }
@@ -264,10 +325,21 @@ if [ "$jobs" -gt 0 ]; then
     "$scratch/out" 2>&1 >/dev/null | tail -n 1)
   mapsize=$(stat -c %s "$scratch/jobs.map")
   rm -f "$scratch/jobs.map"
+  # The map every run keeps unasked, begun afresh, then continued by the same run again.
+  freshdestination
+  rm -rf "$XDG_STATE_HOME"
+  kept=$(/usr/bin/time -f '%M' "$cli" --quiet --normal --tick-period 0 "$scratch/jobs" "$scratch/out" 2>&1 >/dev/null |
+    tail -n 1)
+  keptcontinued=$(/usr/bin/time -f '%M %e' "$cli" --quiet --normal --tick-period 0 "$scratch/jobs" "$scratch/out" 2>&1 \
+    >/dev/null | tail -n 1)
+  rm -rf "$XDG_STATE_HOME"
   echo "a run of $jobs jobs (empty files):"
-  printf '  peak resident memory %8.1f MB (goal < 300 MB); a one-job run %.1f MB; the run took %.1f s\n' \
+  printf '  without a map (--no-map): peak resident memory %8.1f MB (goal < 300 MB); a one-job run %.1f MB; the run took %.1f s\n' \
     "$(awk -v k="$peak" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v k="$baseline" 'BEGIN { print k * 1024 / 1e6 }')" \
     "$(awk -v ns=$((end - start)) 'BEGIN { print ns / 1e9 }')"
+  printf '  with the map every run keeps: peak %.1f MB (goal < 300 MB); continued from it, peak %.1f MB (goal < 300 MB) in %s s\n' \
+    "$(awk -v k="$kept" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v k="${keptcontinued% *}" 'BEGIN { print k * 1024 / 1e6 }')" \
+    "${keptcontinued#* }"
   printf '  with --map: peak %.1f MB, a map of %.1f MB; continued from it, peak %.1f MB in %s s\n' \
     "$(awk -v k="$mapped" 'BEGIN { print k * 1024 / 1e6 }')" "$(awk -v b="$mapsize" 'BEGIN { print b / 1e6 }')" \
     "$(awk -v k="${continued% *}" 'BEGIN { print k * 1024 / 1e6 }')" "${continued#* }"

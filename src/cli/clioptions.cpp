@@ -83,7 +83,8 @@ const optionrow table[] = {
        return std::string();
      }},
     {"retry", 0, "N",
-     "after the copy, N passes over the unreadable ranges of the map only, the later ones backwards, 0 to 1000 "
+     "after the copy, N passes over the unreadable ranges of the map only, each taking a range one step on (trim "
+     "its ends, scrape its inside, read its bad sectors again), 0 to 1000 "
      "(default: one pass over the ranges of the copies an earlier run left with filler)",
      [](clioptions& o, const char* value) {
        std::optional<std::int32_t> number = wholenumber(value, 0, maxretrypasses);
@@ -94,9 +95,13 @@ const optionrow table[] = {
        o.retrypasses = *number;
        return std::string();
      }},
-    {"sector-size", 0, "S", "bytes per read of the retry passes, 1 to 1048576 (default 512; 2048 suits optical discs)",
+    {"sector-size", 0, "S",
+     "bytes per read of the retry passes, 1 to 1048576 (default: a block device's logical sector, else 512)",
      [](clioptions& o, const char* value) {
-       return takenumber(value, 1, maxsectorsize, "sector size", "bytes", o.sectorsize);
+       std::int32_t size = 0;
+       std::string problem = takenumber(value, 1, maxsectorsize, "sector size", "bytes", size);
+       if (problem.empty()) o.sectorsize = size;
+       return problem;
      }},
     {"report", 0, "FILE",
      "write a report for scripts into FILE: one JSON object per line for every problem line and every file that "

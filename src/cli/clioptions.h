@@ -24,7 +24,7 @@ struct clioptions {
   std::string mapfile;
   bool nomap = false;
   std::optional<std::int32_t> retrypasses;
-  std::int32_t sectorsize = 512;  // bytes per read of a retry pass
+  std::optional<std::int32_t> sectorsize;  // bytes per read of a retry pass; not given: the medium's
 
   // Where the report for scripts goes (empty: none).
   std::string reportfile;

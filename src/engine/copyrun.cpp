@@ -29,7 +29,8 @@ bool copyfinished(const copystate& state) { return state.runfinished; }
 std::optional<partialcopy> stoppedjob(const enginecontext& ctx) {
   const copystate& s = ctx.state;
   if (s.runfinished || s.nextfile != 0 || s.currentjob < 1 || s.currentjob > ctx.jobs.jobcount()) return std::nullopt;
-  // Each slice appends the positions it covers, so the copy holds the source's bytes up to fileoffset.
+  // Each slice appends the positions it covers, so the copy holds the source's bytes up to fileoffset,
+  // or further over a run of a sparse source's holes.
   return partialcopy{std::string(ctx.jobs.jobdestination(s.currentjob)),
-                     std::clamp<std::int64_t>(s.fileoffset, 0, s.filesize), s.filesize};
+                     std::max(s.copylength, std::clamp<std::int64_t>(s.fileoffset, 0, s.filesize)), s.filesize};
 }

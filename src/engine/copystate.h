@@ -60,6 +60,10 @@ struct copystate {
   bool storageknown = false;
   std::uint64_t storagedevice = 0;
   platform::storagekind storage = platform::storagekind::stored;
+  // A sparse source's holes (sparsecopy.h): the bytes the current job's copy holds, which a run of
+  // hole slices lengthens ahead of the slices, and where that run ends.
+  std::int64_t copylength = 0;
+  std::int64_t holeuntil = 0;
   // The run's destination directory, held (and locked against other runs) from the front end's claim
   // or planning to the run's end; the job destinations are opened below it. destinationheld is the
   // path it was taken by, ending in the separator.

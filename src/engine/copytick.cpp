@@ -59,6 +59,8 @@ void takejob(enginecontext& ctx, copyview& view) {
     s.fileoffset = start.offset;
     s.jobfilled = start.filled;
   }
+  s.copylength = s.fileoffset;
+  s.holeuntil = 0;
 }
 
 // The end of a job whose copy routine reported it finished.

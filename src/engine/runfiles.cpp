@@ -37,8 +37,11 @@ bool belowhold(const copystate& s, std::string_view destination) {
 }
 
 // What the current job has put into its destination so far: every slice appends exactly the
-// positions it covers, up to the source's size, and a job ends at its first failed write.
-std::int64_t heldbytes(const copystate& s) { return std::clamp<std::int64_t>(s.fileoffset, 0, s.filesize); }
+// positions it covers, up to the source's size, and a job ends at its first failed write; a run of
+// a sparse source's holes lengthens the copy ahead of the slices (sparsecopy.h).
+std::int64_t heldbytes(const copystate& s) {
+  return std::max(s.copylength, std::clamp<std::int64_t>(s.fileoffset, 0, s.filesize));
+}
 
 std::string belowheld(const copystate& s, std::string_view destination) {
   return std::string(destination.substr(s.destinationheld.size()));

@@ -8,6 +8,7 @@
 #include "engine/copyengine.h"
 #include "engine/copyroutines.h"
 #include "engine/runfiles.h"
+#include "engine/sparsecopy.h"
 
 // Returns true when the file is finished (the slice reached n), a write failed or a file of the
 // job changed under it (writefailed or sourcechanged set). Every call
@@ -21,6 +22,7 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
   const std::int64_t o = s.fileoffset;
   const std::int64_t end = std::min(o + b, n);
   std::int64_t i = o;
+  if (skipholeslice(s, b, n, false)) return false;
 
   bool readable = openjobsource(ctx, source, s.sourcefile);
   if (s.sourcechanged) return true;  // the job ends before another file's bytes join its copy
@@ -29,7 +31,13 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
 
   s.slicestart = o;
   s.slicefilled = s.sliceend = std::max(o, end);
-  if (writeok) {
+  if (writeok && readable && holeslice(s, s.sourcefile.nextdata(o), o, end - o, b, n)) {
+    // All hole: each byte would read as a zero and advance the position. The copy is lengthened
+    // over the run of hole slices this one begins, and none of them reads or writes a byte.
+    if (s.copylength < s.holeuntil) writeok = s.destfile.extendto(s.holeuntil);
+    if (writeok) s.copylength = std::max(s.copylength, s.holeuntil);
+    i = end;
+  } else if (writeok) {
     // The cursors hold both windows in locals for the loop and hand them back when they go out of
     // scope, before the streams are closed.
     platform::bytestream::reader in(s.sourcefile);
@@ -91,5 +99,6 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
     s.slicefilled = s.sliceend = o;
     return true;
   }
+  aftercopyslice(s);
   return i >= n;
 }

@@ -9,6 +9,7 @@
 #include "engine/copyengine.h"
 #include "engine/copyroutines.h"
 #include "engine/runfiles.h"
+#include "engine/sparsecopy.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
   const std::int64_t b = std::max(1, ctx.settings.buffersize);
   const std::int64_t k = std::max(1, ctx.settings.skipstep);
   const std::int64_t o = s.fileoffset;
+  if (skipholeslice(s, b, n, true)) return false;
 
   s.scanpos = o;
   if (openjobsource(ctx, source, s.sourcestream)) s.sourcestream.seek(o);
@@ -47,7 +49,15 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
   using copyresult = platform::blockinput::copyresult;
   std::int64_t copied = 0;
   copyresult copy = copyresult::partial;
-  if (writeok && length >= kernelcopyslice) copy = s.sourcestream.copyto(s.deststream, length, copied);
+  if (writeok && holeslice(s, s.sourcestream.nextdata(), o, length, b, n)) {
+    // All hole: the copy is lengthened over the run of hole slices this one begins, and none of
+    // them reads or writes a byte.
+    if (s.copylength < s.holeuntil) writeok = s.deststream.extendto(s.holeuntil);
+    if (writeok) s.copylength = std::max(s.copylength, s.holeuntil);
+    copy = copyresult::whole;
+  } else if (writeok && length >= kernelcopyslice) {
+    copy = s.sourcestream.copyto(s.deststream, length, copied);
+  }
   std::int64_t got = 0;
   unsigned char* buffer = s.slicebuffer.data();
   bool whole = copy == copyresult::whole;
@@ -106,5 +116,6 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
     s.slicefilled = s.sliceend = o;
     return true;
   }
+  aftercopyslice(s);
   return s.scanpos >= n;
 }

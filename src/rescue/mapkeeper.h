@@ -38,7 +38,8 @@ struct mapsettings {
   // Passes over the unreadable ranges after the copy. Not given: one pass over the ranges of the
   // copies the map described at the start, and none over what this run found unreadable.
   std::optional<std::int32_t> retrypasses;
-  std::int32_t sectorsize = 512;
+  // The bytes of one read of the passes; not given: a block device's logical sector, else 512.
+  std::optional<std::int32_t> sectorsize;
 };
 
 class mapkeeper : public jobcontinuation {

@@ -8,9 +8,13 @@
 
 namespace {
 
-// The format this program writes; it reads the first one too (the same, without "copy" lines).
-constexpr std::string_view formatline = "rescuemap 2";
+// The format this program writes; it reads the earlier ones too: 2 without the states of an
+// unreadable range ('-' for all of them), 1 also without "copy" lines.
+constexpr std::string_view formatline = "rescuemap 3";
+constexpr std::string_view secondformatline = "rescuemap 2";
 constexpr std::string_view firstformatline = "rescuemap 1";
+
+bool unreadablestatus(char status) { return status == '*' || status == '/' || status == '-'; }
 
 void appendhex(std::string& out, platform::offset value) {
   char text[18] = {'0', 'x'};
@@ -289,14 +293,22 @@ bool rescuemap::addslice(std::size_t r, platform::offset start, platform::offset
   if (start != rec.done || filledfrom < start || end < filledfrom || end > rec.size) return false;
   rec.done = end;
   if (filledfrom == end) return true;
-  damage& d = damageof(rec);
-  // Filler that follows filler on is one range.
-  if (!d.ranges.empty() && std::prev(d.ranges.end())->second == filledfrom)
-    std::prev(d.ranges.end())->second = end;
-  else
-    d.ranges.emplace(filledfrom, end);
-  d.filled += end - filledfrom;
+  // Filler that follows filler on is one range, not trimmed yet.
+  append(damageof(rec), filledfrom, end, '*');
   return true;
+}
+
+void rescuemap::append(damage& d, platform::offset from, platform::offset to, char status) {
+  if (!d.ranges.empty()) {
+    span& last = std::prev(d.ranges.end())->second;
+    if (last.to == from && last.status == status) {
+      last.to = to;
+      d.filled += to - from;
+      return;
+    }
+  }
+  d.ranges.emplace(from, span{to, status});
+  d.filled += to - from;
 }
 
 void rescuemap::markread(std::size_t r, platform::offset from, platform::offset to) {
@@ -306,25 +318,80 @@ void rescuemap::markread(std::size_t r, platform::offset from, platform::offset 
   auto& ranges = d.ranges;
   // The first range that ends after from.
   auto it = ranges.upper_bound(from);
-  if (it != ranges.begin() && std::prev(it)->second > from) --it;
+  if (it != ranges.begin() && std::prev(it)->second.to > from) --it;
   while (it != ranges.end() && it->first < to) {
-    const platform::offset a = it->first, b = it->second;
+    const platform::offset a = it->first, b = it->second.to;
+    const char status = it->second.status;
     it = ranges.erase(it);
     d.filled -= std::min(b, to) - std::max(a, from);
-    if (a < from) ranges.emplace(a, from);
+    if (a < from) ranges.emplace(a, span{from, status});
     if (b > to) {
-      ranges.emplace(to, b);
+      ranges.emplace(to, span{b, status});
       break;
     }
   }
   if (ranges.empty()) dropdamage(rec);
 }
 
+void rescuemap::markstate(std::size_t r, platform::offset from, platform::offset to, char status) {
+  record& rec = records_[r];
+  if (rec.damage < 0 || from >= to || !unreadablestatus(status)) return;
+  auto& ranges = damage_[static_cast<std::size_t>(rec.damage)].ranges;
+  auto it = ranges.upper_bound(from);
+  if (it != ranges.begin() && std::prev(it)->second.to > from) --it;
+  // The ranges [from, to) touches are cut at its ends, their parts inside take the status.
+  std::vector<std::pair<platform::offset, span>> pieces;
+  while (it != ranges.end() && it->first < to) {
+    const platform::offset a = it->first, b = it->second.to;
+    const char old = it->second.status;
+    it = ranges.erase(it);
+    if (a < from) pieces.push_back({a, span{from, old}});
+    pieces.push_back({std::max(a, from), span{std::min(b, to), status}});
+    if (b > to) pieces.push_back({to, span{b, old}});
+  }
+  if (pieces.empty()) return;
+  // Joined again with their neighbours where they touch and share a state.
+  auto before = ranges.lower_bound(pieces.front().first);
+  if (before != ranges.begin()) {
+    --before;
+    if (before->second.to == pieces.front().first) {
+      pieces.insert(pieces.begin(), *before);
+      ranges.erase(before);
+    }
+  }
+  if (auto after = ranges.find(pieces.back().second.to); after != ranges.end()) {
+    pieces.push_back(*after);
+    ranges.erase(after);
+  }
+  for (std::size_t i = 0; i < pieces.size();) {
+    std::size_t j = i + 1;
+    span joined = pieces[i].second;
+    while (j < pieces.size() && pieces[j].first == joined.to && pieces[j].second.status == joined.status)
+      joined.to = pieces[j++].second.to;
+    ranges.emplace(pieces[i].first, joined);
+    i = j;
+  }
+}
+
 std::vector<mapspan> rescuemap::unreadable(std::size_t r) const {
   std::vector<mapspan> result;
   const record& rec = records_[r];
   if (rec.damage < 0) return result;
-  for (const auto& [from, to] : damage_[static_cast<std::size_t>(rec.damage)].ranges) result.push_back({from, to});
+  for (const auto& [from, s] : damage_[static_cast<std::size_t>(rec.damage)].ranges) {
+    if (!result.empty() && result.back().to == from)
+      result.back().to = s.to;
+    else
+      result.push_back({from, s.to});
+  }
+  return result;
+}
+
+std::vector<mapblock> rescuemap::unreadableblocks(std::size_t r) const {
+  std::vector<mapblock> result;
+  const record& rec = records_[r];
+  if (rec.damage < 0) return result;
+  for (const auto& [from, s] : damage_[static_cast<std::size_t>(rec.damage)].ranges)
+    result.push_back({from, s.to - from, s.status});
   return result;
 }
 
@@ -333,10 +400,10 @@ std::vector<mapblock> rescuemap::blocks(std::size_t r) const {
   std::vector<mapblock> result;
   if (rec.size == 0) return {{0, 0, rec.started ? '+' : '?'}};
   platform::offset at = 0;
-  for (const mapspan& bad : unreadable(r)) {
-    if (bad.from > at) result.push_back({at, bad.from - at, '+'});
-    result.push_back({bad.from, bad.to - bad.from, '-'});
-    at = bad.to;
+  for (const mapblock& bad : unreadableblocks(r)) {
+    if (bad.position > at) result.push_back({at, bad.position - at, '+'});
+    result.push_back(bad);
+    at = bad.position + bad.size;
   }
   if (rec.done > at) result.push_back({at, rec.done - at, '+'});
   if (rec.size > rec.done) result.push_back({rec.done, rec.size - rec.done, '?'});
@@ -349,7 +416,7 @@ bool rescuemap::setblocks(std::size_t r, platform::offset size, platform::fileti
   for (std::size_t i = 0; i < list.size(); ++i) {
     const mapblock& b = list[i];
     if (b.position != at || b.size < 0 || b.size > size - at) return false;
-    if (b.status != '+' && b.status != '-' && b.status != '?') return false;
+    if (b.status != '+' && b.status != '?' && !unreadablestatus(b.status)) return false;
     // A block of no bytes only as the whole of an empty file.
     if (b.size == 0 && !(size == 0 && list.size() == 1)) return false;
     if (b.status == '?') {
@@ -364,13 +431,7 @@ bool rescuemap::setblocks(std::size_t r, platform::offset size, platform::fileti
   record& rec = records_[r];
   rec.done = done < 0 ? size : done;
   for (const mapblock& b : list) {
-    if (b.status != '-') continue;
-    damage& d = damageof(rec);
-    if (!d.ranges.empty() && std::prev(d.ranges.end())->second == b.position)
-      std::prev(d.ranges.end())->second = b.position + b.size;
-    else
-      d.ranges.emplace(b.position, b.position + b.size);
-    d.filled += b.size;
+    if (unreadablestatus(b.status)) append(damageof(rec), b.position, b.position + b.size, b.status);
   }
   return true;
 }
@@ -460,9 +521,10 @@ bool mapparser::line_of_blocks(std::string_view text) {
     std::vector<std::string_view> w = words(text);
     auto position = w.size() == 3 ? parsehex(w[0]) : std::nullopt;
     auto size = w.size() == 3 ? parsehex(w[1]) : std::nullopt;
-    if (!position || !size || w[2].size() != 1 || std::string_view("+-?").find(w[2][0]) == std::string_view::npos)
+    const std::string_view statuses = format_ >= 3 ? "+?*/-" : "+?-";
+    if (!position || !size || w[2].size() != 1 || statuses.find(w[2][0]) == std::string_view::npos)
       return fail(verdict::damaged, "a block line that cannot be read");
-    blocks_.push_back({*position, *size, w[2][0]});
+    blocks_.push_back({*position, *size, format_ >= 3 || w[2][0] != '-' ? w[2][0] : '*'});
     return true;
   }
   if (stage_ == stage::blocks && !closesection()) return false;
@@ -497,7 +559,8 @@ bool mapparser::line(std::string_view text) {
   }
   if (!text.empty() && text.front() == '#') return true;
   if (stage_ == stage::start) {
-    if (text == formatline || text == firstformatline) {
+    if (text == formatline || text == secondformatline || text == firstformatline) {
+      format_ = text.back() - '0';
       stage_ = stage::destination;
       return true;
     }

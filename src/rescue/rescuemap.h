@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rescue map: for every file of a run whose copy has started, which of its
-// bytes were read (+), which could not be read and hold filler in the copy (-), and which were not
+// bytes were read (+), which could not be read and hold filler in the copy, and which were not
 // tried yet (?), and its text form. Pure logic: mapfile.h reads and writes it on disk.
 //
-// A file's bytes are tried in order, so its record is: [0, done) tried, of which the '-' ranges
-// hold filler and the rest was read; [done, size) not tried yet. A retry turns '-' into '+' only.
+// A file's bytes are tried in order, so its record is: [0, done) tried, of which the unreadable
+// ranges hold filler and the rest was read; [done, size) not tried yet. An unreadable range is in
+// one of three states, as far as the retry passes have come with it: '*' not trimmed (a slice's
+// filler, never read again), '/' not scraped (trimmed from both ends, its inside not read again),
+// '-' bad sectors (read one sector at a time, and failed). A retry turns them into '+' or moves
+// them on to a later state, never back.
 //
 //   rescuemap map;
 //   map.destination = "/backup/";  map.items = {"/media/disc/photos/"};
@@ -37,7 +41,7 @@ struct mapspan {
 struct mapblock {
   platform::offset position = 0;
   platform::offset size = 0;
-  char status = '?';  // '+' read, '-' not readable, '?' not tried yet
+  char status = '?';  // '+' read, '?' not tried yet, '*' '/' '-' not readable (see above)
   bool operator==(const mapblock&) const = default;
 };
 
@@ -52,7 +56,7 @@ class rescuemap {
     std::int64_t modifiedseconds = 0;
     std::int32_t modifiednanoseconds = 0;
     std::uint64_t copydevice = 0, copyinode = 0;                  // the copy's identity; 0, 0 when not known
-    std::int32_t damage = -1;                                     // its '-' ranges in damage_, or -1 when it has none
+    std::int32_t damage = -1;                                     // its unreadable ranges in damage_, or -1 when none
     std::int32_t head = 0;                                        // in heads_
     std::uint32_t tailchunk = 0, tailoffset = 0, taillength = 0;  // in tails_
     bool started = false;                                         // its copy has begun: it has a section
@@ -87,9 +91,9 @@ class rescuemap {
     records_[r].copydevice = copy.device;
     records_[r].copyinode = copy.inode;
   }
-  // Bytes in '-' ranges.
+  // Bytes in unreadable ranges.
   platform::offset filled(std::size_t r) const;
-  // Bytes in '-' ranges below limit.
+  // Bytes in unreadable ranges below limit.
   platform::offset filledbelow(std::size_t r, platform::offset limit) const;
   // The record of the copy at relative, among those read from a map's text (one added in this
   // run is found only when it replaced one of those).
@@ -107,10 +111,15 @@ class rescuemap {
   // A slice [start, end) was copied, filler from filledfrom on. False (and nothing changed) unless
   // it starts where the tried part ends, filledfrom lies within it and end within the file.
   bool addslice(std::size_t r, platform::offset start, platform::offset filledfrom, platform::offset end);
-  // The bytes [from, to) were read after all: they leave the '-' ranges.
+  // The bytes [from, to) were read after all: they leave the unreadable ranges.
   void markread(std::size_t r, platform::offset from, platform::offset to);
-  // The '-' ranges, in order.
+  // The unreadable bytes within [from, to) take status ('*', '/' or '-'); read bytes stay read.
+  void markstate(std::size_t r, platform::offset from, platform::offset to, char status);
+  // The unreadable ranges, in order, whatever their state; ranges of different states that touch
+  // are one.
   std::vector<mapspan> unreadable(std::size_t r) const;
+  // The unreadable ranges, in order, as blocks with their state; touching blocks differ in it.
+  std::vector<mapblock> unreadableblocks(std::size_t r) const;
   // The block lines of the record, in order, covering [0, size): one block for a file of size 0.
   std::vector<mapblock> blocks(std::size_t r) const;
   // Sets a record as read from a map: blocks in order, covering [0, size), '?' only last, adjacent
@@ -125,8 +134,12 @@ class rescuemap {
   void appendsection(std::string& out, std::size_t r) const;
 
  private:
+  struct span {
+    platform::offset to;
+    char status;  // '*', '/' or '-'
+  };
   struct damage {
-    std::map<platform::offset, platform::offset> ranges;  // from -> to
+    std::map<platform::offset, span> ranges;  // from -> to and state
     platform::offset filled = 0;
   };
   struct chunk {
@@ -141,6 +154,9 @@ class rescuemap {
   }
   bool samerelative(const record& rec, std::string_view relative) const;
   void dropdamage(record& rec);
+  // Adds [from, to) with status after every range of d, joined to the last when they touch and
+  // share it.
+  static void append(damage& d, platform::offset from, platform::offset to, char status);
   damage& damageof(record& rec);
 
   std::deque<record> records_;  // grown without copying what is there
@@ -188,6 +204,9 @@ class mapparser {
   bool closesection();
   bool line_of_blocks(std::string_view text);
 
+  // The format of the text: 1 and 2 knew one state of an unreadable range, '-', which they are
+  // read as: not trimmed, since nothing says how far a retry came with it.
+  int format_ = 0;
   rescuemap& map_;
   verdict verdict_ = verdict::good;
   std::string problem_;

@@ -7,13 +7,14 @@
 #include "texts.h"
 
 retrypass::retrypass(rescuemap& map, platform::filesystem& files, copystate& state, std::vector<retrytarget> targets,
-                     std::int32_t passes, std::int32_t sectorsize, std::function<void(std::size_t)> changed)
+                     std::int32_t passes, std::optional<std::int32_t> sectorsize,
+                     std::function<void(std::size_t)> changed)
     : map_(map),
       files_(files),
       state_(state),
       targets_(std::move(targets)),
       passes_(passes),
-      sectorsize_(std::max<std::int32_t>(1, sectorsize)),
+      givensectorsize_(sectorsize),
       changed_(std::move(changed)) {
   // Nothing to read again: no pass begins and no line is added.
   finished_ = targets_.empty() || passes_ <= 0;
@@ -64,6 +65,13 @@ bool retrypass::beginfile(copyview& view) {
     source_.reset();
     return false;
   }
+  // A disc is asked for exactly the sectors a read covers; without a size given, its own sectors.
+  std::int32_t devicesector = 0;
+  if (info.kind == platform::filekind::blockdevice) {
+    source_->read_around_cache();
+    devicesector = source_->logical_sector_size();
+  }
+  sectorsize_ = std::max<std::int32_t>(1, givensectorsize_.value_or(devicesector > 0 ? devicesector : 512));
   // The copy as the slices reach it: the very file of the map, its whole length there. A copy
   // that its owner may only read (its original's bits) is made writable for the pass.
   const std::optional<platform::fileidentity> identity = map_.copyidentity(record_);
@@ -81,20 +89,21 @@ bool retrypass::beginfile(copyview& view) {
     source_.reset();
     return false;
   }
-  // Sectors are counted from the file's start; a '-' range that begins or ends inside one gives
-  // only its own part of it, so no read reaches a byte that was read.
-  sectors_.clear();
-  const platform::offset s = sectorsize_;
-  for (const mapspan& bad : map_.unreadable(record_)) {
-    const platform::offset to = std::min(bad.to, target.limit);
-    for (platform::offset at = bad.from; at < to;) {
-      const platform::offset end = std::min(to, (at / s + 1) * s);
-      sectors_.push_back({at, end - at});
-      at = end;
-    }
+  // Sectors are counted from the file's start; a range that begins or ends inside one gives only
+  // its own part of it, so no read reaches a byte that was read.
+  work_.clear();
+  const std::vector<mapblock> ranges = map_.unreadableblocks(record_);
+  const bool retries = std::none_of(ranges.begin(), ranges.end(),
+                                    [&](const mapblock& b) { return b.position < target.limit && b.status != '-'; });
+  for (const mapblock& bad : ranges) {
+    const platform::offset to = std::min(bad.position + bad.size, target.limit);
+    if (bad.position >= to) break;
+    if (bad.status == '*') work_.push_back({work::kind::trim, bad.position, to});
+    if (bad.status == '/') work_.push_back({work::kind::scrape, bad.position, to});
+    if (bad.status == '-' && retries) work_.push_back({work::kind::retry, bad.position, to, pass_ > 1});
   }
-  if (pass_ > 1) std::reverse(sectors_.begin(), sectors_.end());
-  sectorpos_ = 0;
+  if (retries && pass_ > 1) std::reverse(work_.begin(), work_.end());
+  workpos_ = 0;
   wrotefile_ = false;
   writefailed_ = false;
   infile_ = true;
@@ -128,22 +137,51 @@ void retrypass::step(copyview& view) {
     beginfile(view);
     return;
   }
-  if (sectorpos_ >= sectors_.size() || writefailed_) {
+  while (workpos_ < work_.size() && work_[workpos_].at >= work_[workpos_].end) ++workpos_;
+  if (workpos_ >= work_.size() || writefailed_) {
     endfile();
     if (writefailed_) reportproblem(view, state_.outcome, problem::notwritten, copyof(record_));
     return;
   }
-  const sector next = sectors_[sectorpos_++];
-  if (buffer_.size() < static_cast<std::size_t>(next.size)) buffer_.resize(static_cast<std::size_t>(sectorsize_));
+  if (!readnext(work_[workpos_])) ++workpos_;
+}
+
+mapspan retrypass::nextsector(const work& w) const {
+  const platform::offset s = sectorsize_;
+  if (w.backwards) return {std::max(w.at, (w.end - 1) / s * s), w.end};
+  return {w.at, std::min(w.end, (w.at / s + 1) * s)};
+}
+
+bool retrypass::readnext(work& w) {
+  const mapspan next = nextsector(w);
+  const platform::offset size = next.to - next.from;
+  if (buffer_.size() < static_cast<std::size_t>(size)) buffer_.resize(static_cast<std::size_t>(sectorsize_));
   // One request per sector: a short count gives the bytes before a spot that still fails.
-  const std::int64_t got = source_->readat(buffer_.data(), next.size, next.position);
-  if (got > 0 && got <= next.size) {
-    if (copy_->writeat(buffer_.data(), got, next.position) == got) {
-      map_.markread(record_, next.position, next.position + got);
-      wrotefile_ = true;
-      changed_(record_);
-    } else {
+  const std::int64_t got = std::max<std::int64_t>(0, source_->readat(buffer_.data(), size, next.from));
+  const platform::offset good = got <= size ? got : 0;
+  if (good > 0) {
+    if (copy_->writeat(buffer_.data(), good, next.from) != good) {
       writefailed_ = true;
+      return false;
+    }
+    map_.markread(record_, next.from, next.from + good);
+    wrotefile_ = true;
+  }
+  if (good < size && w.how != work::kind::retry) map_.markstate(record_, next.from + good, next.to, '-');
+  if (good > 0 || w.how != work::kind::retry) changed_(record_);
+  if (w.backwards)
+    w.end = next.from;
+  else
+    w.at = next.to;
+  if (good < size && w.how == work::kind::trim) {
+    // The first failed read of a trim ends its half: forwards turn into backwards, and the part
+    // still between the two is left for a scrape.
+    if (!w.backwards) {
+      w.backwards = true;
+    } else {
+      map_.markstate(record_, w.at, w.end, '/');
+      w.at = w.end;
     }
   }
+  return w.at < w.end;
 }

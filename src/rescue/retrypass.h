@@ -1,12 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The retry passes over the unreadable ranges of a run's files in a rescue map: each pass reads
-// every '-' range (below its file's limit) again in reads of one sector, the first pass forwards
-// and the later ones backwards; a sector that now reads is written at its offset into the copy and
-// becomes '+' in the map, one that still fails keeps its filler. A read never reaches into a '+'
-// range, and a pass reads each sector at most once. One step reads one sector, so the run paces the
-// passes with its ticks and can stop between two reads. Copies are reached as the slices reach
-// them, below the run's held destination directory; one that is read-only for its owner is made
-// writable for the pass over it and given its bits back after.
+// The retry passes over the unreadable ranges of a run's files in a rescue map (below each file's
+// limit), in reads of one sector. On a failing medium a bad area is mostly bad inside and only its
+// edges hold readable bytes, and every failed read costs the drive time, so a pass moves each range
+// one state on:
+//   '*' not trimmed: read forwards from its start and backwards from its end, each until its first
+//       failed read; the sector that failed is a bad sector ('-'), the part between not scraped ('/');
+//   '/' not scraped: every sector read once, forwards; what fails is a bad sector;
+//   '-' bad sectors: read again once, in the first pass forwards and in the later ones backwards,
+//       but only in a pass that finds nothing of the file to trim or scrape.
+// A sector that now reads is written at its offset into the copy and becomes '+' in the map, one
+// that still fails keeps its filler. A block device is read around the page cache, so that each
+// read asks the drive for exactly its sector, and its sectors are the device's logical sectors
+// unless a size is given. A read never reaches into a '+' range, and a pass reads each
+// sector at most once. One step reads one sector, so the run paces the passes with its ticks and
+// can stop between two reads; a stop leaves the map with the states reached so far. Copies are reached as the slices
+// reach them, below the run's held destination directory; one that is read-only for its owner is made writable for the
+// pass over it and given its bits back after.
 //
 //   retrypass retry(map, files, state, targets, passes, sectorsize, changed);
 //   while (!retry.finished()) retry.step(view);
@@ -34,7 +43,7 @@ class retrypass {
   // state: the run whose rundestination holds the copies, whose held directory reaches them and
   // whose outcome counts the passes' lines; changed(record) is told of every change of a record.
   retrypass(rescuemap& map, platform::filesystem& files, copystate& state, std::vector<retrytarget> targets,
-            std::int32_t passes, std::int32_t sectorsize, std::function<void(std::size_t)> changed);
+            std::int32_t passes, std::optional<std::int32_t> sectorsize, std::function<void(std::size_t)> changed);
   ~retrypass();
   retrypass(const retrypass&) = delete;
   retrypass& operator=(const retrypass&) = delete;
@@ -48,22 +57,31 @@ class retrypass {
   void stop();
 
  private:
-  struct sector {
-    platform::offset position;
-    platform::offset size;
+  // One range of the current file, as this pass goes over it: a trim reads from at upwards until a
+  // read fails, then from end downwards; a scrape or a retry reads its sectors from at upwards, or
+  // from end downwards when backwards.
+  struct work {
+    enum class kind { trim, scrape, retry } how;
+    platform::offset at, end;
+    bool backwards = false;  // a trim's second half, or a retry of a later pass
   };
 
   bool beginpass(copyview& view);
   bool beginfile(copyview& view);
   void endfile();
   std::string copyof(std::size_t r) const;
+  // Reads the next sector of w and records what came of it; false when w is done.
+  bool readnext(work& w);
+  // The sector to read next within w.
+  mapspan nextsector(const work& w) const;
 
   rescuemap& map_;
   platform::filesystem& files_;
   copystate& state_;
   std::vector<retrytarget> targets_;
   std::int32_t passes_;
-  std::int32_t sectorsize_;
+  std::optional<std::int32_t> givensectorsize_;
+  std::int32_t sectorsize_ = 512;  // of the current file
   std::function<void(std::size_t)> changed_;
 
   std::int32_t pass_ = 0;           // the pass under way, from 1; 0 before the first
@@ -73,8 +91,8 @@ class retrypass {
   std::size_t record_ = 0;
   std::unique_ptr<platform::rawfile> source_, copy_;
   std::optional<std::uint32_t> restorebits_;  // the copy's bits, when the pass made it writable
-  std::vector<sector> sectors_;               // of the current file, in this pass's order
-  std::size_t sectorpos_ = 0;
+  std::vector<work> work_;                    // of the current file, in order
+  std::size_t workpos_ = 0;
   bool wrotefile_ = false;  // a sector of the current file was written in this pass
   bool writefailed_ = false;
   std::vector<unsigned char> buffer_;

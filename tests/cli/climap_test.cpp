@@ -22,6 +22,7 @@
 #include "platform/posix/posixplatform.h"
 #include "rescue/mapfile.h"
 #include "support/faultmount.h"
+#include "support/loopdevice.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
   ASSERT_TRUE(tree.mount->reconfigure(tree.options));
   tree.mount->clearreads();
   std::vector<std::string> retryargs = args;
-  retryargs.insert(retryargs.begin(), {"--retry", "2"});
+  retryargs.insert(retryargs.begin(), {"--retry", "3"});
   childresult result = runcli(tree.dir, retryargs);
   EXPECT_EQ(result.status, c.healsfully ? 0 : 3) << result.out << result.err;
 
@@ -268,31 +269,45 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
                          " bytes could not be read.");
     }
 
-    // Only the '-' ranges were read: every sector once in the first pass, what still failed once
-    // more in the second, backwards.
+    // Only the unreadable ranges were read, sector by sector: the first pass trims them, the second
+    // scrapes what the trims left, so every sector is read once in those two, and one that reads
+    // is never read again; the third pass reads what still fails once more, backwards.
     const std::vector<faultread> mine = readsof(reads, "/" + relative);
-    for (const faultread& r : mine) {
-      const bool inside = std::any_of(was.begin(), was.end(), [&](const badbytes& b) {
-        return r.offset >= b.offset && r.offset + r.size <= b.offset + b.length;
-      });
-      EXPECT_TRUE(inside) << f.name << " read at " << r.offset << " (" << r.size << " bytes) outside " << show(was);
+    std::map<std::pair<std::int64_t, std::int64_t>, int> times;
+    for (const faultread& r : mine) ++times[{r.offset, r.size}];
+    for (const badbytes& b : was) {
+      for (std::int64_t at = b.offset, end; at < b.offset + b.length; at = end) {
+        end = std::min(b.offset + b.length, (at / 512 + 1) * 512);
+        const bool fails = std::any_of(left.begin(), left.end(),
+                                       [&](const badbytes& l) { return l.offset < end && l.offset + l.length > at; });
+        const int n = times[{at, end - at}];
+        times.erase({at, end - at});
+        if (fails)
+          EXPECT_TRUE(n >= 2 && n <= 3) << f.name << ": a sector that fails at " << at << " read " << n << " times";
+        else
+          EXPECT_EQ(n, 1) << f.name << ": a sector that reads at " << at;
+      }
     }
-    const std::int64_t firstreads = sectorreads(was, 512);
-    EXPECT_EQ(static_cast<std::int64_t>(mine.size()), firstreads + sectorreads(left, 512)) << f.name;
-    for (std::size_t i = static_cast<std::size_t>(firstreads) + 1; i < mine.size(); ++i) {
-      EXPECT_LT(mine[i].offset, mine[i - 1].offset) << f.name << ": the second pass goes backwards";
+    for (const auto& [read, n] : times)
+      ADD_FAILURE() << f.name << " read at " << read.first << " (" << read.second << " bytes) outside " << show(was);
+    const std::size_t last = static_cast<std::size_t>(sectorreads(left, 512));
+    ASSERT_GE(mine.size(), last) << f.name;
+    for (std::size_t i = mine.size() - last + 1; i < mine.size(); ++i) {
+      EXPECT_LT(mine[i].offset, mine[i - 1].offset) << f.name << ": the last pass goes backwards";
     }
   }
   EXPECT_EQ(stillfilled == 0, c.healsfully);
-  // A second pass only for what the first left; then the damage lines of what is still not
+  // Later passes only for what the first left; then the damage lines of what is still not
   // readable, and the end.
   std::vector<std::string> lines = linesof(result.out);
-  auto retrying = std::find(lines.begin(), lines.end(), "retrying pass 1 of 2...");
+  auto retrying = std::find(lines.begin(), lines.end(), "retrying pass 1 of 3...");
   ASSERT_NE(retrying, lines.end()) << result.out;
   ++retrying;
   if (!c.healsfully) {
-    ASSERT_NE(retrying, lines.end());
-    EXPECT_EQ(*retrying++, "retrying pass 2 of 2...");
+    for (const char* pass : {"retrying pass 2 of 3...", "retrying pass 3 of 3..."}) {
+      ASSERT_NE(retrying, lines.end());
+      EXPECT_EQ(*retrying++, pass);
+    }
   }
   ASSERT_LT(retrying + 1, lines.end());
   EXPECT_EQ(std::set<std::string>(retrying, lines.end() - 2), damagelines) << result.out;
@@ -310,6 +325,115 @@ INSTANTIATE_TEST_SUITE_P(
                     healcase{"safeheals", {"--safe"}, true, k, true},
                     healcase{"normalheals", {"--normal", "--buffer-size", "65536"}, false, 65536, true}),
     [](const testing::TestParamInfo<healcase>& info) { return std::string(info.param.name); });
+
+// A bad area that stays bad: each re-run takes its range one state on, trimmed from both ends with
+// one failed read at each, then its inside scraped, then its bad sectors read again.
+TEST(cli, reRunsTrimABadAreaFromItsEndsThenScrapeItsInsideThenRetryItsBadSectors) {
+  REQUIRE_FUSE();
+  const badbytes bad{66 * 1024, 8192};
+  damagedtree tree({{"disc.img", 200 * 1024, {bad}}});
+  ASSERT_TRUE(tree.mount->mounted());
+  const std::vector<std::string> args = {"--normal",   "--buffer-size", "65536",         "--map",
+                                         "rescue.map", tree.source(),   tree.destination};
+  ASSERT_EQ(runcli(tree.dir, args).status, 3);
+  // The copy gave its bytes up to the bad area and filler from there to the end of a slice, past
+  // the bad area: one range not trimmed.
+  const std::vector<mapblock> first = loadmap(tree.mappath).unreadableblocks(0);
+  ASSERT_EQ(first.size(), 1u);
+  const std::int64_t from = bad.offset, to = first[0].position + first[0].size, badend = bad.offset + bad.length;
+  EXPECT_EQ(first[0].position, from);
+  EXPECT_EQ(first[0].status, '*');
+  ASSERT_GT(to, badend + 512);
+
+  struct rerun {
+    const char* name;
+    std::vector<mapblock> unreadable;  // afterwards
+    std::int64_t reads, failed;
+  };
+  const std::vector<rerun> reruns = {
+      {"trims",
+       {{from, 512, '-'}, {from + 512, bad.length - 1024, '/'}, {badend - 512, 512, '-'}},
+       (to - badend) / 512 + 2,
+       2},
+      {"scrapes", {{from, bad.length, '-'}}, bad.length / 512 - 2, bad.length / 512 - 2},
+      {"retries", {{from, bad.length, '-'}}, bad.length / 512, bad.length / 512},
+  };
+  for (const rerun& r : reruns) {
+    tree.mount->clearreads();
+    childresult result = runcli(tree.dir, args);
+    EXPECT_EQ(result.status, 3) << r.name << result.err;
+    const rescuemap map = loadmap(tree.mappath);
+    EXPECT_EQ(map.unreadableblocks(0), r.unreadable) << r.name;
+    const std::vector<faultread> reads = tree.mount->reads();
+    EXPECT_EQ(static_cast<std::int64_t>(reads.size()), r.reads) << r.name;
+    EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const faultread& f) { return f.failed(); }), r.failed)
+        << r.name;
+    for (const faultread& f : reads) {
+      EXPECT_TRUE(f.offset >= from && f.offset + f.size <= to && f.size <= 512) << r.name << " read at " << f.offset;
+    }
+    const std::vector<std::string> lines = linesof(result.out);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "the file " + tree.source() + "/disc.img: 8192 bytes could not be read."),
+              1)
+        << result.out;
+    // Exact wherever the medium reads.
+    std::string want = tree.bytes["disc.img"];
+    const std::string copy = tree.copyof("disc.img");
+    ASSERT_EQ(copy.size(), want.size());
+    want.replace(static_cast<std::size_t>(bad.offset), static_cast<std::size_t>(bad.length),
+                 copy.substr(static_cast<std::size_t>(bad.offset), static_cast<std::size_t>(bad.length)));
+    EXPECT_TRUE(copy == want) << r.name << ": " << firstdifference(copy, want);
+  }
+}
+
+// A disc whose bad area a retry trims: every read of the retry asks the drive for exactly one of
+// its logical sectors (the default sector size), around the page cache, which would ask for a
+// whole page and read ahead. A loop device over a damaged file of the fault file system stands in
+// for the disc; the file fails whole requests, since the loop device turns a short read into zeros.
+class discRetry : public testing::TestWithParam<int> {};
+
+TEST_P(discRetry, asksTheDriveForExactlyEachLogicalSectorItReads) {
+  REQUIRE_FUSE();
+  const int sector = GetParam();
+  const badbytes bad{260 * 1024, 8192};  // the copy fills to the end of its 16 KiB piece
+  damagedtree tree({{"disc.img", 1 << 20, {bad}}});
+  tree.options.wholefail = true;
+  ASSERT_TRUE(tree.mount->reconfigure(tree.options));
+  loopdevice loop(tree.mount->path() + "/tree/disc.img", true, sector);
+  if (loop.device().empty()) GTEST_SKIP() << "no loop device can be set up here (needs root and /dev/loop-control)";
+  const std::string name = loop.device().substr(loop.device().rfind('/') + 1);
+  const std::vector<std::string> args = {"--normal",   "--buffer-size", "65536",         "--map",
+                                         "rescue.map", loop.device(),   tree.destination};
+  ASSERT_EQ(runcli(tree.dir, args).status, 3);
+  const std::vector<mapblock> first = loadmap(tree.mappath).unreadableblocks(0);
+  ASSERT_EQ(first.size(), 1u);
+  const std::int64_t to = first[0].position + first[0].size, badend = bad.offset + bad.length;
+  ASSERT_EQ(first[0].position, bad.offset);
+  ASSERT_GT(to, badend);
+
+  tree.mount->clearreads();
+  childresult result = runcli(tree.dir, args);
+  EXPECT_EQ(result.status, 3) << result.out << result.err;
+  // The reads of the filled range (the run also reads a few sectors elsewhere to know the disc).
+  std::vector<faultread> reads = tree.mount->reads();
+  std::erase_if(reads, [&](const faultread& f) { return f.offset + f.size <= bad.offset || f.offset >= to; });
+  // Trimmed: one failed read at each end, the readable sectors after the bad area read once.
+  EXPECT_EQ(static_cast<std::int64_t>(reads.size()), (to - badend) / sector + 2);
+  EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const faultread& f) { return f.failed(); }), 2);
+  for (const faultread& f : reads) {
+    EXPECT_EQ(f.size, sector) << "read at " << f.offset;
+    EXPECT_EQ(f.offset % sector, 0) << "read at " << f.offset;
+  }
+  const std::string copy = filebytes(tree.destination + "/" + name);
+  std::string want = tree.bytes["disc.img"];
+  ASSERT_EQ(copy.size(), want.size());
+  want.replace(static_cast<std::size_t>(bad.offset), static_cast<std::size_t>(bad.length),
+               copy.substr(static_cast<std::size_t>(bad.offset), static_cast<std::size_t>(bad.length)));
+  EXPECT_TRUE(copy == want) << firstdifference(copy, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(, discRetry, testing::Values(512, 4096),
+                         [](const testing::TestParamInfo<int>& info) { return "sector" + std::to_string(info.param); });
 
 TEST(cli, aRetryOfAMapThatHoldsNoFillerReadsNothingAndAddsNoLines) {
   REQUIRE_FUSE();
@@ -534,7 +658,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "cannot be used: it is not a rescue map of norvessa-cli; it is left as it is"},
         badmapcase{"aphoto", "\xff\xd8\xff\xe0\x01\x10JFIF\x01\x01\n\x89more",
                    "cannot be used: it is not a rescue map of norvessa-cli; it is left as it is"},
-        badmapcase{"alaterformat", "rescuemap 3\n",
+        badmapcase{"alaterformat", "rescuemap 4\n",
                    "cannot be used: it is a rescue map of a later format; it is left as it is"},
         badmapcase{"abrokenblockline",
                    goodhead + "file @Da.bin\nsource @S\nsize 50000\nmodified 1.000000000\n0x00000000 0x0000C350 +x\n",

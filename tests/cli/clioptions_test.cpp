@@ -483,7 +483,7 @@ TEST(mapOptions, giveTheMapFileThePassesAndTheSectorSizeWhereverTheyStand) {
   clioptions defaults;
   ASSERT_EQ(parsecommandline({"--map", "m.map", "a", "b"}, defaults, error), commandline::run) << error;
   EXPECT_FALSE(defaults.retrypasses);
-  EXPECT_EQ(defaults.sectorsize, 512);
+  EXPECT_FALSE(defaults.sectorsize);
 }
 
 TEST(optionTable, everyOptionHasItsOwnNamesAHelpAndAPlaceInTheHelpText) {

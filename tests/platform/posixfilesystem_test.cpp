@@ -22,6 +22,7 @@
 #include "platform/files/filesystem.h"
 #include "platform/posix/posixplatform.h"
 #include "support/deeptree.h"
+#include "support/loopdevice.h"
 #include "support/tempdir.h"
 
 using platform::filekind;
@@ -508,28 +509,6 @@ TEST(posixFileSystem, aPathHoldingANulByteNamesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(cut));
 }
 
-// A loop device over a file stands in for a disc: opened for reading, with the device's size.
-class loopdevice {
- public:
-  explicit loopdevice(const std::string& backing) {
-    std::string command = "losetup --find --show '" + backing + "' 2>/dev/null";
-    if (FILE* out = popen(command.c_str(), "r")) {
-      char line[256] = {};
-      if (std::fgets(line, sizeof line, out) != nullptr) device_ = line;
-      if (pclose(out) != 0) device_.clear();
-      while (!device_.empty() && (device_.back() == '\n' || device_.back() == ' ')) device_.pop_back();
-    }
-  }
-  ~loopdevice() {
-    if (!device_.empty() && std::system(("losetup -d '" + device_ + "'").c_str()) != 0)
-      ADD_FAILURE() << "cannot detach " << device_;
-  }
-  const std::string& device() const { return device_; }
-
- private:
-  std::string device_;
-};
-
 TEST(posixFileSystem, aBlockDeviceOpensForReadingWithTheDevicesSize) {
   tempdir dir;
   std::string content(1048576 + 4096, '\0');
@@ -549,6 +528,41 @@ TEST(posixFileSystem, aBlockDeviceOpensForReadingWithTheDevicesSize) {
   EXPECT_EQ(std::string(buffer, 100), content.substr(1048576, 100));
   EXPECT_TRUE(file->close());
   EXPECT_EQ(files().open(loop.device(), openmode::write), nullptr);
+}
+
+// Reads around the page cache take whole sectors of the device, through an aligned buffer, and
+// give the bytes asked for wherever they start and end.
+TEST(posixFileSystem, aBlockDeviceReadAroundTheCacheGivesTheBytesAskedForAtAnyOffset) {
+  tempdir dir;
+  std::string content(1048576, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+  const std::string backing = dir.file("disc.img", content);
+  for (int sector : {512, 4096}) {
+    loopdevice loop(backing, true, sector);
+    if (loop.device().empty()) GTEST_SKIP() << "no loop device can be set up here (needs root and /dev/loop-control)";
+    auto file = files().open(loop.device(), openmode::read);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->logical_sector_size(), sector);
+    ASSERT_TRUE(file->read_around_cache()) << sector;
+    struct read {
+      platform::offset at, n, got;
+    };
+    for (const read& r : {read{0, 512, 512}, read{4096, 4096, 4096}, read{10, 100, 100}, read{4000, 5000, 5000},
+                          read{1048576 - 100, 512, 100}, read{1048576, 512, 0}}) {
+      std::string buffer(static_cast<std::size_t>(r.n), 'x');
+      ASSERT_EQ(file->readat(buffer.data(), r.n, r.at), r.got) << sector << " at " << r.at;
+      EXPECT_TRUE(buffer.substr(0, static_cast<std::size_t>(r.got)) ==
+                  content.substr(static_cast<std::size_t>(std::min<platform::offset>(r.at, 1048576)),
+                                 static_cast<std::size_t>(r.got)))
+          << sector << " at " << r.at;
+    }
+    EXPECT_TRUE(file->close());
+  }
+  // Not a block device: read as before.
+  auto regular = files().open(backing, openmode::read);
+  ASSERT_NE(regular, nullptr);
+  EXPECT_FALSE(regular->read_around_cache());
+  EXPECT_EQ(regular->logical_sector_size(), 0);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST(mapFile, anAppendThatAFullDiskCutShortIsPassedOverAndTheNextChangeMendsTheM
   EXPECT_FALSE(file.append(map, 1, firstline));
   rescuemap cut = loaded(files, path);
   EXPECT_EQ(cut.blocks(*cut.find("s/part")),
-            (std::vector<mapblock>{{0, 20000, '+'}, {20000, 12768, '-'}, {32768, 67232, '?'}}));
+            (std::vector<mapblock>{{0, 20000, '+'}, {20000, 12768, '*'}, {32768, 67232, '?'}}));
   // The next change writes the map whole, which mends it.
   files.clear();
   EXPECT_TRUE(file.append(map, 1, firstline));

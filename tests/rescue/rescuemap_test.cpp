@@ -33,7 +33,7 @@ const std::string header =
     "destination /backup/\n"
     "item /media/disc/photos/\n";
 
-TEST(rescueMap, slicesInOrderMakeReadAndUnreadableBlocksAndFillerThatFollowsFillerIsOneRange) {
+TEST(rescueMap, slicesInOrderMakeReadAndUntrimmedBlocksAndFillerThatFollowsFillerIsOneRange) {
   rescuemap map;
   const std::size_t r = map.add("photos/a.jpg", "/media/disc/photos/a.jpg");
   map.restart(r, 100000, sometime);
@@ -41,7 +41,7 @@ TEST(rescueMap, slicesInOrderMakeReadAndUnreadableBlocksAndFillerThatFollowsFill
   EXPECT_TRUE(map.addslice(r, 16384, 20000, 32768));
   EXPECT_TRUE(map.addslice(r, 32768, 32768, 49152));  // a slice that is filler from its start
   EXPECT_TRUE(map.addslice(r, 49152, 60000, 60000));
-  EXPECT_EQ(map.blocks(r), blocksof({{0, 20000, '+'}, {20000, 29152, '-'}, {49152, 10848, '+'}, {60000, 40000, '?'}}));
+  EXPECT_EQ(map.blocks(r), blocksof({{0, 20000, '+'}, {20000, 29152, '*'}, {49152, 10848, '+'}, {60000, 40000, '?'}}));
   EXPECT_EQ(map.filled(r), 29152);
   EXPECT_EQ(map.at(r).done, 60000);
   // A slice that does not start where the tried part ends, or reaches past the file, is refused.
@@ -116,6 +116,8 @@ TEST(rescueMap, itsTextIsReadBackExactlyWithPathsThatHoldControlCharactersAndBac
   map.restart(damaged, 100000, sometime);
   ASSERT_TRUE(map.addslice(damaged, 0, 16000, 16384));
   ASSERT_TRUE(map.addslice(damaged, 16384, 50000, 50000));
+  map.markstate(damaged, 16000, 16100, '-');
+  map.markstate(damaged, 16100, 16384, '/');
   const std::size_t odd = map.add("odd\nname\\012", "/media/disc/odd\nname\\012");
   map.restart(odd, 0, {-5, 7});
   ASSERT_TRUE(map.addslice(odd, 0, 0, 0));
@@ -127,7 +129,7 @@ TEST(rescueMap, itsTextIsReadBackExactlyWithPathsThatHoldControlCharactersAndBac
   map.appendsection(text, odd);
   EXPECT_EQ(text,
             "# a test wrote this\n"
-            "rescuemap 2\n"
+            "rescuemap 3\n"
             "destination /backup/\n"
             "item /media/disc/photos/\n"
             "item /media/disc/odd\\012name\\134012\n"
@@ -136,7 +138,8 @@ TEST(rescueMap, itsTextIsReadBackExactlyWithPathsThatHoldControlCharactersAndBac
             "size 100000\n"
             "modified 1700000000.123456789\n"
             "0x00000000 0x00003E80 +\n"
-            "0x00003E80 0x00000180 -\n"
+            "0x00003E80 0x00000064 -\n"
+            "0x00003EE4 0x0000011C /\n"
             "0x00004000 0x00008350 +\n"
             "0x0000C350 0x0000C350 ?\n"
             "file /backup/odd\\012name\\134012\n"
@@ -166,7 +169,8 @@ TEST(rescueMap, itsTextIsReadBackExactlyWithPathsThatHoldControlCharactersAndBac
   EXPECT_FALSE(back.copyidentity(*a));
 }
 
-TEST(rescueMap, aLaterSectionOfACopyReplacesTheEarlierOne) {
+// Maps of formats 1 and 2 knew one state of an unreadable range: it is read as not trimmed.
+TEST(rescueMap, aLaterSectionOfACopyReplacesTheEarlierOneAndAnEarlierFormatsUnreadableRangeIsNotTrimmed) {
   rescuemap map;
   ASSERT_EQ(
       parse(header + "file /backup/photos/a.jpg\nsource /media/disc/photos/a.jpg\nsize 4096\nmodified 1.000000000\n"
@@ -179,8 +183,63 @@ TEST(rescueMap, aLaterSectionOfACopyReplacesTheEarlierOne) {
       mapparser::verdict::good);
   EXPECT_EQ(map.recordcount(), 2u);
   EXPECT_EQ(map.blocks(*map.find("photos/a.jpg")),
-            blocksof({{0, 0x200, '+'}, {0x200, 0x200, '-'}, {0x400, 0x400, '+'}, {0x800, 0x800, '?'}}));
+            blocksof({{0, 0x200, '+'}, {0x200, 0x200, '*'}, {0x400, 0x400, '+'}, {0x800, 0x800, '?'}}));
 }
+
+TEST(rescueMap, theStatesOfUnreadableRangesAreReadFromTheThirdFormatAndRefusedFromEarlierOnes) {
+  const std::string section =
+      "destination /backup/\nitem /media/disc/photos/\n"
+      "file /backup/photos/a.jpg\nsource /media/disc/photos/a.jpg\nsize 4096\nmodified 1.000000000\n"
+      "0x0 0x200 *\n0x200 0x200 /\n0x400 0x200 -\n0x600 0xA00 +\n";
+  rescuemap third;
+  ASSERT_EQ(parse("rescuemap 3\n" + section, third), mapparser::verdict::good);
+  const std::size_t r = *third.find("photos/a.jpg");
+  EXPECT_EQ(third.blocks(r),
+            blocksof({{0, 0x200, '*'}, {0x200, 0x200, '/'}, {0x400, 0x200, '-'}, {0x600, 0xA00, '+'}}));
+  EXPECT_EQ(third.unreadable(r), (std::vector<mapspan>{{0, 0x600}}));
+  EXPECT_EQ(third.filled(r), 0x600);
+  rescuemap second;
+  mapparser parser(second);
+  EXPECT_EQ(parse("rescuemap 2\n" + section, second, &parser), mapparser::verdict::damaged);
+  EXPECT_EQ(parser.problemline(), 8);
+}
+
+struct statecase {
+  const char* name;
+  mapspan marked;
+  char status;
+  std::vector<mapblock> after;  // the unreadable blocks
+};
+
+void PrintTo(const statecase& c, std::ostream* os) { *os << c.name; }
+
+class rangeStates : public testing::TestWithParam<statecase> {};
+
+// Starting from the untrimmed ranges [1000, 2000) and [3000, 5000) of a file read up to 8000.
+TEST_P(rangeStates, changeOnlyTheUnreadableBytesMarkedAndJoinNeighboursOfOneState) {
+  rescuemap map;
+  const std::size_t r = map.add("a", "/s/a");
+  map.restart(r, 10000, sometime);
+  ASSERT_TRUE(map.addslice(r, 0, 1000, 2000));
+  ASSERT_TRUE(map.addslice(r, 2000, 3000, 5000));
+  ASSERT_TRUE(map.addslice(r, 5000, 8000, 8000));
+  map.markstate(r, GetParam().marked.from, GetParam().marked.to, GetParam().status);
+  EXPECT_EQ(map.unreadableblocks(r), GetParam().after);
+  EXPECT_EQ(map.filled(r), 3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , rangeStates,
+    testing::Values(statecase{"awholerange", {3000, 5000}, '/', {{1000, 1000, '*'}, {3000, 2000, '/'}}},
+                    statecase{"readbytesaround", {0, 10000}, '-', {{1000, 1000, '-'}, {3000, 2000, '-'}}},
+                    statecase{"themiddle",
+                              {3512, 4024},
+                              '/',
+                              {{1000, 1000, '*'}, {3000, 512, '*'}, {3512, 512, '/'}, {4024, 976, '*'}}},
+                    statecase{"thestart", {2500, 3512}, '-', {{1000, 1000, '*'}, {3000, 512, '-'}, {3512, 1488, '*'}}},
+                    statecase{"astatusthatisnotunreadable", {3000, 5000}, '+', {{1000, 1000, '*'}, {3000, 2000, '*'}}},
+                    statecase{"itsownstate", {3100, 3200}, '*', {{1000, 1000, '*'}, {3000, 2000, '*'}}}),
+    [](const testing::TestParamInfo<statecase>& info) { return std::string(info.param.name); });
 
 TEST(rescueMap, aLastSectionCutShortIsPassedOverAndTheEarlierStateOfItsCopyStands) {
   const std::string earlier =
@@ -251,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
         badtextcase{"anotherprogramsmap", "# Mapfile. Created by some tool\n0x00000000 ? 1\n0x0 0x1000 +\n",
                     mapparser::verdict::foreign, 2},
         badtextcase{"onlycomments", "# nothing here\n", mapparser::verdict::foreign, 1},
-        badtextcase{"alaterformat", "rescuemap 3\n", mapparser::verdict::foreign, 1},
+        badtextcase{"alaterformat", "rescuemap 4\n", mapparser::verdict::foreign, 1},
         badtextcase{"acopyidentitythatcannotberead",
                     "rescuemap 2\ndestination /backup/\nitem /a\nfile /backup/a\nsource /a\nsize 1\n"
                     "modified 1.000000000\ncopy 12 x\n0x0 0x1 +\n",

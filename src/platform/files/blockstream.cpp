@@ -94,6 +94,14 @@ bool blockoutput::write(const void* buffer, std::int64_t n) {
   return true;
 }
 
+offset blockinput::nextdata() { return file_ && !positionfailed_ ? file_->nextdata(position_) : position_; }
+
+bool blockoutput::extendto(offset size) {
+  if (!file_ || failed_) return false;
+  if (!file_->resize(size)) failed_ = true;
+  return !failed_;
+}
+
 bool blockoutput::takeback(std::int64_t bytes) {
   if (!file_) return false;
   if (failed_ || bytes < 0 || bytes > appended_) {

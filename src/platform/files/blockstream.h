@@ -35,6 +35,9 @@ class blockinput {
   // copies by reading them (rawfile::copyto); copied tells how many came, and the position moves
   // on by them.
   copyresult copyto(blockoutput& out, std::int64_t n, std::int64_t& copied);
+  // Where the next data at or after the position begins (rawfile::nextdata): the bytes before
+  // it are hole, which read as zeros and need no read.
+  offset nextdata();
   // The open file's status.
   fileinfo info();
   void close();
@@ -59,6 +62,9 @@ class blockoutput {
   // Takes back the last bytes this opening appended (a copy that went further than it should),
   // cutting the file short by them; false when they cannot be, and then the stream has failed.
   bool takeback(std::int64_t bytes);
+  // Lengthens the file to size bytes with a hole (the copy of a source's hole, no byte written);
+  // false when it cannot be, and then the stream has failed.
+  bool extendto(offset size);
   // Gives the open file this modification time; false when it cannot be given so (none is open, a
   // write failed, or the file layer sets times only by path).
   bool setmodificationtime(filetime time);

@@ -70,6 +70,13 @@ class bytestream {
   // Flushes and releases the file; false when any write of this stream failed.
   bool close();
 
+  // Holes (bytestreamholes.cpp). Reading: where the next data at or after at begins
+  // (rawfile::nextdata); the bytes before it are hole, which read as zeros without a read.
+  // Writing: flushes, then lengthens the file to size bytes with a hole, the position at its new
+  // end; false once a write failed.
+  offset nextdata(offset at);
+  bool extendto(offset size);
+
  private:
   // The buffer's element: unlike unsigned char, a store of one cannot alias the stream's own
   // members, so the compiler keeps the cursor in a register across a caller's loop of putbyte and

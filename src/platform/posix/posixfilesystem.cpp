@@ -16,11 +16,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/files/filesystem.h"
+#include "platform/posix/directread.h"
 #include "platform/posix/posixplatform.h"
 #include "platform/posix/runlocks.h"
 
@@ -264,6 +266,7 @@ class posixfile : public rawfile {
     if (opened) {
       device_ = opened->st_dev;
       type_ = opened->st_mode & S_IFMT;
+      holes_ = mayholdholes(*opened);
     }
   }
   ~posixfile() override {
@@ -275,6 +278,7 @@ class posixfile : public rawfile {
       errno = EINVAL;
       return -1;
     }
+    if (direct_) return direct_->readat(fd_, buffer, n, at);
     std::size_t count = static_cast<std::size_t>(n > SSIZE_MAX ? SSIZE_MAX : n);
     for (;;) {
       ssize_t got = pread(fd_, buffer, count, static_cast<off_t>(at));
@@ -354,6 +358,41 @@ class posixfile : public rawfile {
       done += put;
     }
     return done;
+  }
+
+  // Only a regular file has holes to tell; lseek's offset is not one that pread or an appending
+  // write goes by.
+  offset nextdata(offset at) override {
+    dev_t device = 0;
+    mode_t type = 0;
+    if (fd_ < 0 || at < 0 || !shape(device, type) || type != S_IFREG) return at;
+    // A file with a block for every byte has no hole: no question to ask, slice after slice.
+    if (holes_ < 0) {
+      struct stat st;
+      holes_ = fstat(fd_, &st) == 0 ? mayholdholes(st) : 0;
+    }
+    if (holes_ == 0) return at;
+    const off_t data = lseek(fd_, static_cast<off_t>(at), SEEK_DATA);
+    if (data >= 0) return static_cast<offset>(data);
+    return errno == ENXIO ? std::numeric_limits<offset>::max() : at;
+  }
+
+  bool read_around_cache() override {
+    dev_t device = 0;
+    mode_t type = 0;
+    if (direct_) return true;
+    if (fd_ < 0 || !shape(device, type) || type != S_IFBLK) return false;
+    const std::int32_t size = readaroundcache(fd_);
+    if (size == 0) return false;
+    direct_ = std::make_unique<directreader>(size);
+    return true;
+  }
+
+  std::int32_t logical_sector_size() override {
+    dev_t device = 0;
+    mode_t type = 0;
+    if (fd_ < 0 || !shape(device, type) || type != S_IFBLK) return 0;
+    return logicalsectorsize(fd_);
   }
 
   bool resize(offset size) override {
@@ -471,7 +510,13 @@ class posixfile : public rawfile {
     return true;
   }
 
+  static int mayholdholes(const struct stat& st) {
+    return S_ISREG(st.st_mode) && static_cast<std::int64_t>(st.st_blocks) * 512 < st.st_size ? 1 : 0;
+  }
+
   int fd_;
+  int holes_ = -1;                        // 1 when the file has fewer blocks than bytes, 0 when not; -1 not known yet
+  std::unique_ptr<directreader> direct_;  // reads around the page cache, once asked for
   std::optional<struct stat> opened_;
   int flags_ = -1;  // the descriptor's flags, when known
   dev_t device_ = 0;

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The holes of a sparse source stay holes in its copy. A slice that is all hole reads nothing and
+// writes nothing: the first of a run of them, with the source open, asks where the next data
+// begins and lengthens the copy with a hole to the last whole slice before it (to the end, when no
+// data follows); the slices after it within the run open nothing at all, but for the job's last,
+// which checks its files as every last slice does. The copy's length is then ahead of the slices,
+// so every opening of the copy expects copylength bytes, not the slices' count. The bytes, lines
+// and ticks are those of reading and writing the zeros.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/copystate.h"
+
+// True, with the slice accounted for as a slice that read and wrote its bytes, when the slice at
+// fileoffset lies within the run of holes an earlier slice found and is not the job's last.
+bool skipholeslice(copystate& s, std::int64_t buffersize, std::int64_t n, bool normalmode);
+
+// For the slice [o, o + length) of buffersize steps with the source open: true when it is all
+// hole (nextdata: where the source's next data begins), holeuntil then set to the end of the run
+// of whole hole slices from o (n when no data follows).
+bool holeslice(copystate& s, std::int64_t nextdata, std::int64_t o, std::int64_t length, std::int64_t buffersize,
+               std::int64_t n);
+
+// After a slice that the copy took: it holds at least the positions the slices covered.
+void aftercopyslice(copystate& s);

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Reads of a block device around the page cache (a descriptor with O_DIRECT): every request is
+// widened to whole sectors of the device and read into a buffer aligned for the device, and the
+// bytes asked for are taken out of it. A buffered read of a failing device asks the drive for a
+// whole page and its read-ahead, so one bad sector costs the failed reads of all of them; a read
+// around the cache asks for exactly the sectors it covers.
+//
+//   directreader direct(512);
+//   std::int64_t got = direct.readat(fd, buffer, 512, 4096);  // as pread: count, 0 at the end, -1
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace platform {
+
+class directreader {
+ public:
+  explicit directreader(std::int32_t sectorsize);
+  // Reads up to n bytes at offset at of fd: the count (short at the end of the device), or -1 with
+  // errno set when the sectors could not be read.
+  std::int64_t readat(int fd, void* buffer, std::int64_t n, std::int64_t at);
+  std::int32_t sectorsize() const { return sectorsize_; }
+
+ private:
+  struct freer {
+    void operator()(void* p) const { std::free(p); }
+  };
+  std::int32_t sectorsize_;
+  std::unique_ptr<unsigned char, freer> bounce_;
+  std::size_t capacity_ = 0;
+};
+
+// Switches fd, a block device open for reading, to reads around the page cache; the device's
+// logical sector size, or 0 (fd left as it was) when it cannot.
+std::int32_t readaroundcache(int fd);
+// The logical sector size of the block device open at fd; 0 when it cannot be asked.
+std::int32_t logicalsectorsize(int fd);
+
+}  // namespace platform

@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A sparse source gives a sparse copy: its holes read nothing and write nothing, and the run's
+// bytes, lines and ticks are those of the same bytes written out in full.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/copyroutines.h"
+#include "enginetesting.h"
+#include "platform/posix/posixplatform.h"
+#include "support/tempdir.h"
+
+namespace {
+
+struct sparsecase {
+  const char* name;
+  bool safe;
+  int buffersize;
+  std::int64_t size;
+  std::vector<std::pair<std::int64_t, std::int64_t>> data;  // offset, length; the rest is hole
+};
+
+void PrintTo(const sparsecase& c, std::ostream* out) { *out << c.name; }
+
+// The file at path made of the case's data over holes; false when this file system keeps no holes.
+bool makesparse(const std::string& path, const sparsecase& c) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool good = ftruncate(fd, c.size) == 0;
+  for (const auto& [at, length] : c.data) {
+    const std::string bytes = pattern(length, static_cast<unsigned>(at));
+    good = good && pwrite(fd, bytes.data(), bytes.size(), at) == static_cast<ssize_t>(bytes.size());
+  }
+  good = close(fd) == 0 && good;
+  const int check = ::open(path.c_str(), O_RDONLY);
+  good = good && check >= 0 && lseek(check, 0, SEEK_HOLE) < c.size;
+  if (check >= 0) close(check);
+  return good;
+}
+
+std::int64_t allocated(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_blocks) * 512 : -1;
+}
+
+// What each tick left: the job, the offset, the bytes done, the lines so far.
+struct tickstate {
+  std::int64_t job, offset, done;
+  std::size_t lines;
+  bool operator==(const tickstate&) const = default;
+};
+
+std::vector<tickstate> run(const std::string& source, const std::string& out, const sparsecase& c) {
+  engineharness h(platform::posixfilesystem());
+  h.destination = out + "/";
+  h.addfile(source, "f.bin");
+  h.settings.safemode = c.safe;
+  h.settings.buffersize = c.buffersize;
+  h.plan();
+  std::vector<tickstate> ticks;
+  while (!copyfinished(h.state) && ticks.size() < 100000) {
+    h.tick();
+    ticks.push_back({h.state.currentjob, h.state.fileoffset, h.state.bytesdone, h.view.lines.size()});
+  }
+  ticks.push_back({0, 0, 0, h.view.lines.size()});
+  EXPECT_EQ(h.view.lines.back(), "copying finished.");
+  return ticks;
+}
+
+class sparseCopy : public testing::TestWithParam<sparsecase> {};
+
+TEST_P(sparseCopy, keepsTheSourcesHolesWithTheBytesLinesAndTicksOfADenseCopy) {
+  const sparsecase& c = GetParam();
+  tempdir dir;
+  const std::string sparse = dir.path() + "/sparse/f.bin";
+  dir.sub("sparse");
+  if (!makesparse(sparse, c)) GTEST_SKIP() << "this file system keeps no holes";
+  const std::string bytes = readfile(sparse).value_or("");
+  dir.sub("dense");
+  const std::string dense = dir.file("dense/f.bin", bytes);
+
+  const std::vector<tickstate> fromsparse = run(sparse, dir.sub("outsparse"), c);
+  const std::vector<tickstate> fromdense = run(dense, dir.sub("outdense"), c);
+  EXPECT_TRUE(fromsparse == fromdense) << fromsparse.size() << " ticks against " << fromdense.size();
+  const std::string copy = dir.path() + "/outsparse/f.bin";
+  EXPECT_TRUE(readfile(copy).value_or("") == bytes);
+  // A slice that holds data is written whole, its hole too: at most two slices per run of data more.
+  const auto slack = static_cast<std::int64_t>(2 * c.data.size()) * c.buffersize;
+  EXPECT_LE(allocated(copy), allocated(sparse) + slack) << "the source holds " << allocated(sparse);
+  EXPECT_EQ(allocated(dir.path() + "/outdense/f.bin") >= c.size / 2, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , sparseCopy,
+    testing::Values(
+        sparsecase{
+            "normalholesbetweendata", false, 65536, 4 << 20, {{100000, 5000}, {2 << 20, 65536}, {(4 << 20) - 10, 10}}},
+        sparsecase{"normalendsinahole", false, 65536, (4 << 20) + 1000, {{0, 100}, {1 << 20, 300000}}},
+        sparsecase{"normalallhole", false, 1 << 20, 8 << 20, {}},
+        sparsecase{
+            "safeholesbetweendata", true, 16384, 2 << 20, {{100000, 5000}, {1 << 20, 65536}, {(2 << 20) - 10, 10}}},
+        sparsecase{"safeendsinahole", true, 16384, (2 << 20) + 1000, {{0, 100}, {1 << 20, 30000}}}),
+    [](const testing::TestParamInfo<sparsecase>& info) { return std::string(info.param.name); });
+
+// Stopped within a run of holes: the copy, lengthened ahead of the slices, holds what the stop
+// says, and every byte it holds is the source's.
+TEST(sparseCopyStopped, aRunStoppedWithinHolesLeavesACopyThatHoldsWhatTheStopSays) {
+  tempdir dir;
+  const sparsecase c{"stopped", false, 65536, 4 << 20, {{0, 1000}, {3 << 20, 1000}}};
+  const std::string source = dir.path() + "/f.bin";
+  if (!makesparse(source, c)) GTEST_SKIP() << "this file system keeps no holes";
+  engineharness h(platform::posixfilesystem());
+  h.destination = dir.sub("out") + "/";
+  h.addfile(source, "f.bin");
+  h.settings.safemode = false;
+  h.settings.buffersize = 65536;
+  h.plan();
+  while (!(h.state.nextfile == 0 && h.state.fileoffset >= (1 << 20))) h.tick();
+  enginecontext ctx = h.context();
+  const std::optional<partialcopy> partial = stoppedjob(ctx);
+  ASSERT_TRUE(partial);
+  const std::string copy = readfile(h.destination + "f.bin").value_or("");
+  EXPECT_EQ(partial->held, static_cast<std::int64_t>(copy.size()));
+  EXPECT_EQ(partial->held, 3 << 20);
+  EXPECT_TRUE(copy == readfile(source).value_or("").substr(0, copy.size()));
+}
+
+}  // namespace
