@@ -151,7 +151,14 @@ class planner {
   std::deque<candidate> candidates_;  // candidate n is job n + 1 until the second pass ends
   // With a continuation, candidate n's source status as the walk measured it, for the continuation
   // to compare with its record (nothing is kept for a run without one).
-  std::deque<fileinfo> continued_;
+  // Only what the continuation compares, to keep a run of a million files small.
+  struct continuedsource {
+    platform::offset size;
+    std::int64_t seconds;
+    std::int32_t nanoseconds;
+    filekind kind;
+  };
+  std::deque<continuedsource> continued_;
   struct heldline {
     std::size_t before;  // the number of candidates found before it
     std::string text;
@@ -529,7 +536,10 @@ void planner::addcandidate(const std::string& source, const std::string& destina
   const std::uint32_t index =
       directory < nocandidatedirectory ? static_cast<std::uint32_t>(directory) : nocandidatedirectory;
   candidates_.push_back({idof(info), size, info.permissions & 07777u, typed ? 1u : 0u, index});
-  if (ctx_.continuation) continued_.push_back(info);
+  if (ctx_.continuation) {
+    continued_.push_back(
+        {info.size, info.modified.seconds, static_cast<std::int32_t>(info.modified.nanoseconds), info.kind});
+  }
 }
 
 void planner::settleall() {
@@ -616,7 +626,15 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
   // meanwhile cannot be kept.
   jobcontinuation::planned decision;
   if (ctx_.continuation) {
-    decision = ctx_.continuation->planjob(jobnumber, std::string(source), &continued_[n], std::string(destination),
+    const continuedsource& measured = continued_[n];
+    fileinfo sourceinfo;
+    sourceinfo.kind = measured.kind;
+    sourceinfo.device = c.source.device;
+    sourceinfo.inode = c.source.inode;
+    sourceinfo.size = measured.size;
+    sourceinfo.modified = {measured.seconds, measured.nanoseconds};
+    sourceinfo.permissions = c.permissions;
+    decision = ctx_.continuation->planjob(jobnumber, std::string(source), &sourceinfo, std::string(destination),
                                           existing, c.size);
     // Where nothing stood, nothing can be kept or be complete: the copy made is the fresh one.
     if (file) decision = {};
