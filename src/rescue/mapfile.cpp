@@ -25,7 +25,11 @@ bool writeall(platform::rawfile& file, std::string_view bytes) {
 // first try ".NAME.new", the later ones with a number, so that a name someone else took is passed
 // over.
 std::string temporaryname(const std::string& name, int attempt) {
-  return "." + name + (attempt == 0 ? std::string() : "." + std::to_string(attempt)) + ".new";
+  // Appended piece by piece: GCC 12 takes "literal" + string for an overlapping copy in Release.
+  std::string temporary(1, '.');
+  temporary.append(name);
+  if (attempt > 0) temporary.append(".").append(std::to_string(attempt));
+  return temporary.append(".new");
 }
 
 }  // namespace
