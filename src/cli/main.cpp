@@ -141,7 +141,19 @@ int main(int argc, char** argv) {
 
   // The rescue map, unless told to keep none: read (or begun) before anything is created.
   std::optional<mapkeeper> keeper;
-  if (!options.nomap) {
+  bool keepmap = !options.nomap;
+  std::optional<std::string> shared;
+  if (keepmap && options.mapfile.empty()) {
+    shared = sharedmappath(platform::posixconfigfiles(), state.destinationhold->info());
+    // A home folder that takes no files (a read-only system) does not stop the copy.
+    if (!shared) {
+      printerror("norvessa-cli: no folder for the rescue map can be made in " +
+                 quotedpath(platform::posixconfigfiles().statedirectory()) +
+                 "; copying without one, as with --no-map (--map FILE keeps it elsewhere)");
+      keepmap = false;
+    }
+  }
+  if (keepmap) {
     std::string destination = prepared.destination;
     if (destination.back() != platform::separator) destination += platform::separator;
     mapsettings mapped;
@@ -155,13 +167,6 @@ int main(int argc, char** argv) {
         return exitusage;
       }
     } else {
-      std::optional<std::string> shared = sharedmappath(platform::posixconfigfiles(), state.destinationhold->info());
-      if (!shared) {
-        printerror("norvessa-cli: no folder for the rescue map can be made in " +
-                   quotedpath(platform::posixconfigfiles().statedirectory()) +
-                   "; give one with --map, or copy without one with --no-map");
-        return exitusage;
-      }
       mapped.path = *shared;
       mapped.shared = true;
       mapped.firstline = mapfirstline({}, sources.sourcepath, destination);

@@ -925,4 +925,22 @@ TEST(cli, anotherMediumOfTheSameSizeOnTheSameDeviceIsCopiedAfresh) {
   EXPECT_TRUE(filebytes(copy) == second);
 }
 
+// Where the home folder takes no files, the copy still runs, as with --no-map, and says so.
+TEST(cli, aStateFolderThatCannotBeMadeLeavesTheCopyWithoutAMap) {
+  tempdir dir;
+  const std::string source = dir.file("a.bin", patternbytes(5000, 4));
+  const std::string destination = dir.sub("out");
+  const std::string blocked = dir.file("state", "a file where the folder would go");
+  childsetup setup;
+  setup.workdir = dir.path();
+  setup.environment = {{"XDG_STATE_HOME", blocked}};
+  childresult result = runchild({cliprogram, source, destination}, setup);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("norvessa-cli: no folder for the rescue map can be made in '" + blocked +
+                            "'; copying without one, as with --no-map (--map FILE keeps it elsewhere)\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(filebytes(destination + "/a.bin") == patternbytes(5000, 4));
+}
+
 }  // namespace
