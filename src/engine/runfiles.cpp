@@ -21,8 +21,7 @@ std::unique_ptr<platform::rawfile> opensource(enginecontext& ctx, std::string_vi
                                                 : ctx.files.open(std::string(source), platform::openmode::read);
   if (!file) return nullptr;
   const platform::fileinfo now = file->info();
-  if (platform::identityof(now) != s.sourceid || now.modified.seconds != s.sourcetime.seconds ||
-      now.modified.nanoseconds != s.sourcetime.nanoseconds) {
+  if (platform::identityof(now) != s.sourceid || now.modified != s.sourcetime) {
     file->close();
     s.sourcechanged = 1;
     return nullptr;

@@ -31,8 +31,7 @@ void confirmjobsource(enginecontext& ctx, std::string_view source) {
   // A source that cannot be looked at now was read to its end before: its copy stands.
   const std::optional<platform::fileinfo> fresh = ctx.files.freshstatus(std::string(source));
   if (!fresh) return;
-  if (platform::identityof(*fresh) != s.sourceid || fresh->size != s.filesize ||
-      fresh->modified.seconds != s.sourcetime.seconds || fresh->modified.nanoseconds != s.sourcetime.nanoseconds) {
+  if (platform::identityof(*fresh) != s.sourceid || fresh->size != s.filesize || fresh->modified != s.sourcetime) {
     s.sourcechanged = 1;
   }
 }

@@ -18,10 +18,6 @@ constexpr auto writeinterval = std::chrono::milliseconds(100);
 constexpr platform::offset samplebytes = 4096;
 constexpr int samples = 4;
 
-bool sametime(const platform::filetime& a, const platform::filetime& b) {
-  return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
-}
-
 // A word as a shell reads it back: as it is when it holds nothing the shell treats specially; in
 // single quotes when it holds no control character; else in $'...', which spells those out, so
 // that the line stays one line.
@@ -161,9 +157,8 @@ jobcontinuation::planned mapkeeper::planjob(std::int64_t job, const std::string&
     r = *found;
     const rescuemap::record& rec = map_.at(r);
     // A source that cannot be looked at now is taken as unchanged: its copy is not to be lost.
-    bool unchanged =
-        map_.sourcepath(r) == source &&
-        (!sourceinfo || (sourceinfo->size == rec.size && sametime(sourceinfo->modified, map_.modified(r))));
+    bool unchanged = map_.sourcepath(r) == source &&
+                     (!sourceinfo || (sourceinfo->size == rec.size && sourceinfo->modified == map_.modified(r)));
     const std::optional<platform::fileidentity> mapped = map_.copyidentity(r);
     const bool samecopy = existing && existing->kind == platform::filekind::regular &&
                           (!mapped || platform::identityof(*existing) == *mapped) &&
@@ -213,7 +208,7 @@ jobcontinuation::start mapkeeper::startjob(std::int64_t job, const platform::fil
     map_.setcopyidentity(r, copy);
     return {};
   }
-  if (source.size == rec.size && sametime(source.modified, map_.modified(r))) return {rec.done, map_.filled(r)};
+  if (source.size == rec.size && source.modified == map_.modified(r)) return {rec.done, map_.filled(r)};
   // The source changed since planning kept its copy: the copy starts again from nothing, cut back
   // as the slices reach it.
   const std::string destination = state_.rundestination + map_.relativepath(r);

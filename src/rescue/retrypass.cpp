@@ -58,8 +58,7 @@ bool retrypass::beginfile(copyview& view) {
     return false;
   }
   const platform::fileinfo info = source_->info();
-  if (info.size != rec.size || info.modified.seconds != modified.seconds ||
-      info.modified.nanoseconds != modified.nanoseconds) {
+  if (info.size != rec.size || info.modified != modified) {
     reportproblem(view, state_.outcome, problem::changednotretried, source);
     source_->close();
     source_.reset();

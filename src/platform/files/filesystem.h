@@ -23,6 +23,7 @@ enum class filekind { regular, directory, symlink, blockdevice, chardevice, fifo
 struct filetime {
   std::int64_t seconds = 0;
   std::int64_t nanoseconds = 0;
+  bool operator==(const filetime&) const = default;
 };
 
 struct fileinfo {
