@@ -99,6 +99,8 @@ class planner {
   planner(enginecontext& ctx, copyview& view) : ctx_(ctx), state_(ctx.state), view_(view) {}
 
   void run();
+  // The counters the ticks start from: the bytes per percent, before the first job.
+  void readytotick();
 
  private:
   void planfileitem(std::size_t k);
@@ -256,13 +258,7 @@ void planner::run() {
   if (stopped_) {
     // As a close between ticks leaves a run: the settled jobs stand, no directory takes its time.
     state_.planningstopped = true;
-    state_.plannedbytes = state_.totalbytes;
-    state_.totalbytes /= 100;
-    state_.tickready = 1;
-    state_.currentjob = 0;
-    state_.nextfile = 1;
-    state_.progressshown = 0.0f;
-    state_.bytesdone = 0;
+    readytotick();
     return;
   }
 
@@ -275,6 +271,13 @@ void planner::run() {
   }
 
   view_.addline(res::copyingline);
+  readytotick();
+  state_.slicebuffer.assign(static_cast<std::size_t>(std::max(1, settings.buffersize)));
+  state_.fillerblock.assign(static_cast<std::size_t>(std::max(1, settings.skipstep)));
+  view_.starttimer(settings.tickperiod);
+}
+
+void planner::readytotick() {
   state_.plannedbytes = state_.totalbytes;
   state_.totalbytes /= 100;
   state_.tickready = 1;
@@ -282,9 +285,6 @@ void planner::run() {
   state_.nextfile = 1;
   state_.progressshown = 0.0f;
   state_.bytesdone = 0;
-  state_.slicebuffer.assign(static_cast<std::size_t>(std::max(1, settings.buffersize)));
-  state_.fillerblock.assign(static_cast<std::size_t>(std::max(1, settings.skipstep)));
-  view_.starttimer(settings.tickperiod);
 }
 
 void planner::planfileitem(std::size_t k) {
