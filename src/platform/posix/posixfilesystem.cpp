@@ -97,17 +97,28 @@ fileinfo infoofstat(const struct stat& st) {
 // write then stamps the file afresh, which dirties its inode in the journal at every slice; a copy
 // asks its own file only what it is and how long it is. Where statx fails (a kernel or a
 // system-call filter without it), fstat answers instead.
+// What statx told, as the stat of the rest of this file: the modification time only where it was
+// asked for (0 otherwise).
+struct stat statofstatx(const struct statx& x) {
+  struct stat st = {};
+  st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+  st.st_ino = static_cast<ino_t>(x.stx_ino);
+  st.st_mode = static_cast<mode_t>(x.stx_mode);
+  st.st_size = static_cast<off_t>(x.stx_size);
+  if ((x.stx_mask & STATX_MTIME) != 0) {
+    st.st_mtim.tv_sec = static_cast<time_t>(x.stx_mtime.tv_sec);
+    st.st_mtim.tv_nsec = static_cast<long>(x.stx_mtime.tv_nsec);
+  }
+  return st;
+}
+
 bool statuswithouttimes(int fd, struct stat& st) {
   constexpr unsigned needed = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE;
   struct statx x;
   if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, needed, &x) != 0 || (x.stx_mask & needed) != needed) {
     return fstat(fd, &st) == 0;
   }
-  st = {};
-  st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
-  st.st_ino = static_cast<ino_t>(x.stx_ino);
-  st.st_mode = static_cast<mode_t>(x.stx_mode);
-  st.st_size = static_cast<off_t>(x.stx_size);
+  st = statofstatx(x);
   return true;
 }
 
@@ -686,15 +697,7 @@ storagekind storageoftype(long type) {
 std::optional<fileinfo> forcedstatusat(int dirfd, const char* name) {
   struct statx x;
   if (statx(dirfd, name, AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &x) != 0) return std::nullopt;
-  fileinfo info;
-  info.kind = kindofmode(static_cast<mode_t>(x.stx_mode));
-  info.device = static_cast<std::uint64_t>(makedev(x.stx_dev_major, x.stx_dev_minor));
-  info.inode = static_cast<std::uint64_t>(x.stx_ino);
-  info.size = static_cast<offset>(x.stx_size);
-  info.modified.seconds = static_cast<std::int64_t>(x.stx_mtime.tv_sec);
-  info.modified.nanoseconds = static_cast<std::int64_t>(x.stx_mtime.tv_nsec);
-  info.permissions = static_cast<std::uint32_t>(x.stx_mode & 0777);
-  return info;
+  return infoofstat(statofstatx(x));
 }
 
 // The status of path below dirfd. A block device's size lives in its driver: it is opened to ask
