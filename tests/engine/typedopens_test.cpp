@@ -235,6 +235,12 @@ class closefailing : public forwardingfiles {
       if (!file || path_ + relative != owner_.failing) return file;
       return std::make_unique<failingclose>(std::move(file));
     }
+    std::unique_ptr<platform::rawfile> open_existing_for_update(const std::string& relative,
+                                                                const platform::fileidentity& expected,
+                                                                platform::offset size) override {
+      return d_->open_existing_for_update(relative, expected, size);
+    }
+    std::optional<platform::fileinfo> status(const std::string& relative) override { return d_->status(relative); }
     bool setmodificationtime(const std::string& relative, platform::filetime time) override {
       return d_->setmodificationtime(relative, time);
     }

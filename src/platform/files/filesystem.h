@@ -191,18 +191,10 @@ class rundirectory {
   // mode): what a pass over a copy's unreadable ranges, or a copy cut back to where it goes on,
   // needs. The same checks; null when they fail.
   virtual std::unique_ptr<rawfile> open_existing_for_update(const std::string& relative, const fileidentity& expected,
-                                                            offset size) {
-    (void)relative;
-    (void)expected;
-    (void)size;
-    return nullptr;
-  }
+                                                            offset size) = 0;
   // The status of the file at relative, reached as openexisting reaches it (no link at any
   // component, a last one not followed); nothing when it cannot be reached.
-  virtual std::optional<fileinfo> status(const std::string& relative) {
-    (void)relative;
-    return std::nullopt;
-  }
+  virtual std::optional<fileinfo> status(const std::string& relative) = 0;
   // Set the modification time (keeping the access time) and the permission bits of the file at
   // relative, reached as openexisting reaches it: no link at any component, the last one included.
   // False on failure.
