@@ -67,17 +67,9 @@ class mapkeeper : public jobcontinuation {
   bool defers_damage(std::int64_t job) override;
   bool afterjobs(enginecontext& ctx, copyview& view) override;
 
-  // Record r changed: written with the others changed since, once a tenth of a second has passed
-  // since the map was last written.
-  void changed(std::size_t r);
-
   // Ends a retry pass under way and writes the whole map a last time; false when it could not be
   // written. What the end of every run calls, on a signal too.
   bool finish();
-  // False once writing the map failed.
-  bool good() const { return good_; }
-
-  const rescuemap& map() const { return map_; }
 
  private:
   struct deferred {
@@ -86,6 +78,9 @@ class mapkeeper : public jobcontinuation {
     platform::offset limit;  // its ranges below this are read again by the passes
   };
 
+  // Record r changed: written with the others changed since, once a tenth of a second has passed
+  // since the map was last written.
+  void changed(std::size_t r);
   void write();
   void line(std::string_view head, std::string_view path, std::string_view tail);
   std::optional<std::size_t> recordof(std::int64_t job) const;
