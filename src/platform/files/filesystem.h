@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The file system as the logic sees it. The POSIX implementation is the only code that touches
-// file descriptors; tests wrap it to inject faults.
+// file descriptors; tests wrap it to inject faults. Every call that can fail says why in what it
+// returns (platform/files/result.h): where a call below is said to give false, null, nothing or
+// -1, it gives a failure with its reason, and a backend has no other way to tell it.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/files/result.h"
 
 namespace platform {
 
@@ -63,22 +67,22 @@ class rawfile {
   virtual ~rawfile() = default;
   // Reads up to n bytes at the absolute offset; returns the count (0 at the end of the file) or
   // -1 on a read error. A short count is not an error.
-  virtual std::int64_t readat(void* buffer, std::int64_t n, offset at) = 0;
+  virtual byte_count readat(void* buffer, std::int64_t n, offset at) = 0;
   // Writes n bytes at the end (append mode) or after the last write (write mode); returns the
   // count written or -1 on an error (disk full: a short count or -1).
-  virtual std::int64_t write(const void* buffer, std::int64_t n) = 0;
+  virtual byte_count write(const void* buffer, std::int64_t n) = 0;
   // The open file's status (its size is the device's size for a block device).
   virtual fileinfo info() = 0;
   // Releases the file; false when the system reported a failure of earlier writes.
-  virtual bool close() = 0;
+  virtual result<> close() = 0;
 
   // Writes n bytes at the absolute offset, leaving the position of write() alone (update mode;
   // an appending file would put them at its end). Returns the count written or -1 on an error.
-  virtual std::int64_t writeat(const void* buffer, std::int64_t n, offset at) = 0;
+  virtual byte_count writeat(const void* buffer, std::int64_t n, offset at) = 0;
   // Cuts the file to size bytes (or lengthens it with zeros); false on failure.
-  virtual bool resize(offset size) = 0;
+  virtual result<> resize(offset size) = 0;
   // Waits until what was written has reached the medium; false when the system reports a failure.
-  virtual bool sync() = 0;
+  virtual result<> sync() = 0;
   // What copyto returns when it copied nothing and the caller is to move the bytes itself.
   static constexpr std::int64_t notcopied = -2;
   // Copies up to n bytes from the absolute offset of this file to the end of out inside the
@@ -89,7 +93,7 @@ class rawfile {
   // when nothing was copied for any other reason (no such copy between these two files, a failed
   // write): the bytes are then to be moved with readat and write. out must be a writing file of
   // the same file layer; this one does no such copy.
-  virtual std::int64_t copyto(rawfile& out, std::int64_t n, offset at) {
+  virtual byte_count copyto(rawfile& out, std::int64_t n, offset at) {
     (void)out;
     (void)n;
     (void)at;
@@ -97,9 +101,9 @@ class rawfile {
   }
   // Gives the open file this modification time, its access time kept; false when it cannot (this
   // one never can: the caller sets it by the path).
-  virtual bool setmodificationtime(filetime time) {
+  virtual result<> setmodificationtime(filetime time) {
     (void)time;
-    return false;
+    return failure(reason::other);
   }
   // The offset of the first byte of data at or after at, where the file system tells a file's
   // holes (SEEK_DATA): at itself when data is there or nothing says otherwise; the file's end or
@@ -114,9 +118,9 @@ class rawfile {
   // The logical sector size of a block device, the smallest read it takes; 0 when not known.
   virtual std::int32_t logical_sector_size() { return 0; }
   // Cuts a file open for writing to size bytes (never longer than it is); false on failure.
-  virtual bool truncate(offset size) {
+  virtual result<> truncate(offset size) {
     (void)size;
-    return false;
+    return failure(reason::other);
   }
 };
 
@@ -144,33 +148,34 @@ class directory {
   // Every entry, "." and ".." included, in the order the file system gives; an entry whose type
   // the file system does not give is unknown (nothing is looked up). entries is replaced; false
   // when the listing cannot start; complete is false when it broke off (what came is kept).
-  virtual bool list(std::vector<direntry>& entries, bool& complete) = 0;
-  // Status of the entry name, following a final link or not; nothing when it cannot be looked at,
-  // errno saying why: ENOENT, ELOOP or ENOTDIR for a link that leads nowhere, EIO, EACCES, ...
-  virtual std::optional<fileinfo> status(const std::string& name, bool followlinks) = 0;
+  virtual result<> list(std::vector<direntry>& entries, bool& complete) = 0;
+  // Status of the entry name, following a final link or not; a failure when it cannot be looked
+  // at: not_found, loop or not_directory for a link that leads nowhere, io, access, ...
+  virtual result<fileinfo> status(const std::string& name, bool followlinks) = 0;
   // The subdirectory name, entered without following a link; null when it cannot be listed.
-  virtual std::unique_ptr<directory> enter(const std::string& name) = 0;
+  virtual result<std::unique_ptr<directory>> enter(const std::string& name) = 0;
   // The file name opened for reading as filesystem::open does it (links followed; regular files
   // and block devices only); null when it cannot be.
-  virtual std::unique_ptr<rawfile> openfile(const std::string& name) = 0;
+  virtual result<std::unique_ptr<rawfile>> openfile(const std::string& name) = 0;
   // The file name where its kind is known to be a regular file (this directory's listing or a
   // look said so): opened for reading straight away, with no look before the open, which neither
   // waits nor takes a terminal; kept only when the open found what openfile keeps. The same
   // result as openfile for a regular file, one system call fewer.
-  virtual std::unique_ptr<rawfile> openregular(const std::string& name) { return openfile(name); }
+  virtual result<std::unique_ptr<rawfile>> openregular(const std::string& name) { return openfile(name); }
   // Makes the subdirectory name with these permission bits (the umask applies) and enters it; an
   // existing real directory is entered as it is (made false), a link or anything else refused.
-  virtual std::unique_ptr<directory> makedirectory(const std::string& name, std::uint32_t permissions, bool& made) = 0;
+  virtual result<std::unique_ptr<directory>> makedirectory(const std::string& name, std::uint32_t permissions,
+                                                           bool& made) = 0;
   // Makes name an empty regular file open for writing, never through a link: without existing, a
   // new file with these permission bits (the umask applies), refused if anything is there; with
   // it, that very file (device and inode) cut to length 0, refused if the open finds another.
   // The file's first info() tells its times as 0: they are not asked for, since on some file
   // systems asking makes the next write stamp the file anew (a journal entry at every write).
-  virtual std::unique_ptr<rawfile> createfile(const std::string& name, std::uint32_t permissions,
-                                              const std::optional<fileinfo>& existing) = 0;
+  virtual result<std::unique_ptr<rawfile>> createfile(const std::string& name, std::uint32_t permissions,
+                                                      const std::optional<fileinfo>& existing) = 0;
   // Set the directory's own modification time and permission bits; false on failure.
-  virtual bool setmodificationtime(filetime time) = 0;
-  virtual bool setpermissions(std::uint32_t permissions) = 0;
+  virtual result<> setmodificationtime(filetime time) = 0;
+  virtual result<> setpermissions(std::uint32_t permissions) = 0;
 };
 
 // A copy run's destination directory, held open from before planning to the end of the run. Its
@@ -185,21 +190,21 @@ class rundirectory {
   // file of that device and inode and that size. Null otherwise: the file was deleted, renamed,
   // replaced, cut or added to, or a directory on its path was replaced by a link or by another
   // directory. As for createfile, the file's first info() tells its times as 0.
-  virtual std::unique_ptr<rawfile> openexisting(const std::string& relative, const fileidentity& expected,
-                                                offset size) = 0;
+  virtual result<std::unique_ptr<rawfile>> openexisting(const std::string& relative, const fileidentity& expected,
+                                                        offset size) = 0;
   // The same file reached the same way, opened for reading and for writing at offsets (update
   // mode): what a pass over a copy's unreadable ranges, or a copy cut back to where it goes on,
   // needs. The same checks; null when they fail.
-  virtual std::unique_ptr<rawfile> open_existing_for_update(const std::string& relative, const fileidentity& expected,
-                                                            offset size) = 0;
+  virtual result<std::unique_ptr<rawfile>> open_existing_for_update(const std::string& relative,
+                                                                    const fileidentity& expected, offset size) = 0;
   // The status of the file at relative, reached as openexisting reaches it (no link at any
   // component, a last one not followed); nothing when it cannot be reached.
-  virtual std::optional<fileinfo> status(const std::string& relative) = 0;
+  virtual result<fileinfo> status(const std::string& relative) = 0;
   // Set the modification time (keeping the access time) and the permission bits of the file at
   // relative, reached as openexisting reaches it: no link at any component, the last one included.
   // False on failure.
-  virtual bool setmodificationtime(const std::string& relative, filetime time) = 0;
-  virtual bool setpermissions(const std::string& relative, std::uint32_t permissions) = 0;
+  virtual result<> setmodificationtime(const std::string& relative, filetime time) = 0;
+  virtual result<> setpermissions(const std::string& relative, std::uint32_t permissions) = 0;
   // The held directory's own status.
   virtual fileinfo info() = 0;
 };
@@ -209,14 +214,14 @@ class rundirectory {
 class filesystem {
  public:
   virtual ~filesystem() = default;
-  // Null when the file cannot be opened in that mode.
-  virtual std::unique_ptr<rawfile> open(const std::string& path, openmode mode) = 0;
+  // A failure when the file cannot be opened in that mode.
+  virtual result<std::unique_ptr<rawfile>> open(const std::string& path, openmode mode) = 0;
   // path opened for reading where its kind is known to be a regular file (a walk typed it), as
   // directory::openregular opens a name: the same result as open(path, openmode::read), without
   // the look before the open.
-  virtual std::unique_ptr<rawfile> openregular(const std::string& path) { return open(path, openmode::read); }
+  virtual result<std::unique_ptr<rawfile>> openregular(const std::string& path) { return open(path, openmode::read); }
   // Status of a path, following a final symbolic link or not; nothing when it does not exist.
-  virtual std::optional<fileinfo> status(const std::string& path, bool followlinks) = 0;
+  virtual result<fileinfo> status(const std::string& path, bool followlinks) = 0;
   // How the file system holding path (a final link followed) keeps its files; stored when it
   // cannot tell.
   virtual storagekind storageof(const std::string& path) {
@@ -226,54 +231,54 @@ class filesystem {
   // Status of path (a final link followed) asked of the file system itself, past any status the
   // kernel kept of it; nothing when it cannot be looked at. The same as status where the kernel
   // keeps none.
-  virtual std::optional<fileinfo> freshstatus(const std::string& path) { return status(path, true); }
+  virtual result<fileinfo> freshstatus(const std::string& path) { return status(path, true); }
   // True when path (a final link followed) names nothing: no such entry, or something on its way
   // that is no directory. False when it exists, or cannot be looked at for another reason (no
   // permission on the way, a damaged medium): a line then says it cannot be read, not that it is
   // missing.
   virtual bool missing(const std::string& path) { return !status(path, true); }
   // Makes path the process's working directory; false unless it names an enterable directory.
-  virtual bool changedirectory(const std::string& path) = 0;
+  virtual result<> changedirectory(const std::string& path) = 0;
   virtual std::string currentdirectory() = 0;
   // Creates a directory by its full path; true when it exists afterwards as a real directory
   // (an existing one is reused, a symbolic link is not accepted).
-  virtual bool makedirectory(const std::string& path) = 0;
+  virtual result<> makedirectory(const std::string& path) = 0;
   // Every entry of the directory, "." and ".." included, in the order the file system gives.
   // entries is replaced. Returns false when the listing cannot start; complete is false when it
   // broke off early (the entries listed before the break are kept).
-  virtual bool listdirectory(const std::string& path, std::vector<direntry>& entries, bool& complete) = 0;
+  virtual result<> listdirectory(const std::string& path, std::vector<direntry>& entries, bool& complete) = 0;
   // The same listing one entry at a time, for a look that can stop early: visit is called for
   // each entry, in listdirectory's order, until it returns false, and the rest of the directory
   // is not read. Returns false when the listing cannot start; complete is false when it broke off
   // early (not when visit stopped it). This one lists the whole directory first.
-  virtual bool scandirectory(const std::string& path, const std::function<bool(const direntry&)>& visit,
-                             bool& complete) {
+  virtual result<> scandirectory(const std::string& path, const std::function<bool(const direntry&)>& visit,
+                                 bool& complete) {
     std::vector<direntry> entries;
-    if (!listdirectory(path, entries, complete)) return false;
+    if (result<> listed = listdirectory(path, entries, complete); !listed) return listed;
     for (const direntry& entry : entries)
       if (!visit(entry)) break;
-    return true;
+    return {};
   }
   // Sets a file's modification time; false on failure.
-  virtual bool setmodificationtime(const std::string& path, filetime time) = 0;
+  virtual result<> setmodificationtime(const std::string& path, filetime time) = 0;
   // Gives the file from the name to, replacing what to named (neither final link is followed);
   // both lie in one file system. False on failure, and both names are then as they were.
-  virtual bool renamefile(const std::string& from, const std::string& to) = 0;
+  virtual result<> renamefile(const std::string& from, const std::string& to) = 0;
   // Removes one file or link (never what it points to); false on failure.
-  virtual bool removefile(const std::string& path) = 0;
+  virtual result<> removefile(const std::string& path) = 0;
   // Sets a file's permission bits, never through a final symbolic link; false on failure.
-  virtual bool setpermissions(const std::string& path, std::uint32_t permissions) = 0;
+  virtual result<> setpermissions(const std::string& path, std::uint32_t permissions) = 0;
   // The directory path, a final link followed (an item may name one); null when it cannot be
   // opened for listing.
-  virtual std::unique_ptr<directory> opendirectory(const std::string& path) = 0;
+  virtual result<std::unique_ptr<directory>> opendirectory(const std::string& path) = 0;
   // Opens the directory path (as named, links and all) for a copy run into it, under an advisory
   // lock that every run of this user takes: exclusive on the directory itself, shared on each
   // directory above it, so that no two runs write into one tree at once. The locks are files of the
   // user's own, named by the directories' identities, so no other user can hold one. Null with
-  // inuse true when another run holds one of those locks; null with inuse false when path cannot be
-  // opened as a directory. Where the user has no private place for the locks the hold has none,
-  // and the run goes on unlocked.
-  virtual std::unique_ptr<rundirectory> holddirectory(const std::string& path, bool& inuse) = 0;
+  // inuse true (a failure of reason busy) when another run holds one of those locks; null with inuse false when path
+  // cannot be opened as a directory. Where the user has no private place for the locks the hold has none, and the run
+  // goes on unlocked.
+  virtual result<std::unique_ptr<rundirectory>> holddirectory(const std::string& path, bool& inuse) = 0;
 };
 
 }  // namespace platform

@@ -268,6 +268,45 @@ class anchoredpath {
 
 bool settime(int dirfd, const char* path, filetime time, int flags);
 
+// The reason errno gives for the call that has just failed, with errno itself for its message.
+failure lastfailure() {
+  const int error = errno;
+  switch (error) {
+    case ENOENT:
+      return failure(reason::not_found, error);
+    case EEXIST:
+      return failure(reason::exists, error);
+    case ENOTDIR:
+      return failure(reason::not_directory, error);
+    case ELOOP:
+      return failure(reason::loop, error);
+    case EACCES:
+    case EPERM:
+      return failure(reason::access, error);
+    case ENOSPC:
+    case EDQUOT:
+      return failure(reason::no_space, error);
+    case EBUSY:
+      return failure(reason::busy, error);
+    case EIO:
+      return failure(reason::io, error);
+    default:
+      return failure(reason::other, error);
+  }
+}
+
+// Done, or the failure errno tells.
+result<> done(bool succeeded) {
+  if (succeeded) return {};
+  return lastfailure();
+}
+
+// The status found, or the failure errno tells.
+result<fileinfo> found(const std::optional<fileinfo>& info) {
+  if (info) return *info;
+  return lastfailure();
+}
+
 class posixfile : public rawfile {
  public:
   // opened: the status the open took of the descriptor, if it took one; flags: the flags it was
@@ -284,26 +323,30 @@ class posixfile : public rawfile {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  std::int64_t readat(void* buffer, std::int64_t n, offset at) override {
+  byte_count readat(void* buffer, std::int64_t n, offset at) override {
     if (fd_ < 0 || n < 0 || at < 0) {
       errno = EINVAL;
-      return -1;
+      return lastfailure();
     }
-    if (direct_) return direct_->readat(fd_, buffer, n, at);
+    if (direct_) {
+      const std::int64_t got = direct_->readat(fd_, buffer, n, at);
+      if (got < 0) return lastfailure();
+      return got;
+    }
     std::size_t count = static_cast<std::size_t>(n > SSIZE_MAX ? SSIZE_MAX : n);
     for (;;) {
       ssize_t got = pread(fd_, buffer, count, static_cast<off_t>(at));
       if (got >= 0) return got;
-      if (errno != EINTR) return -1;
+      if (errno != EINTR) return lastfailure();
     }
   }
 
   // Loops over partial writes; after some bytes went, an error (disk full, file too large)
   // shows as the short count, and the next call reports it as -1.
-  std::int64_t write(const void* buffer, std::int64_t n) override {
+  byte_count write(const void* buffer, std::int64_t n) override {
     if (fd_ < 0 || n < 0) {
       errno = EINVAL;
-      return -1;
+      return lastfailure();
     }
     opened_.reset();
     const char* bytes = static_cast<const char*>(buffer);
@@ -313,13 +356,15 @@ class posixfile : public rawfile {
       ssize_t put = ::write(fd_, bytes + done, static_cast<std::size_t>(left > SSIZE_MAX ? SSIZE_MAX : left));
       if (put < 0) {
         if (errno == EINTR) continue;
-        writefailed_ = true;
-        return done > 0 ? done : -1;
+        writefailed();
+        if (done > 0) return done;
+        return lastfailure();
       }
       if (put == 0) {  // nothing taken and no error: treat as full rather than loop forever
-        writefailed_ = true;
         errno = ENOSPC;
-        return done > 0 ? done : -1;
+        writefailed();
+        if (done > 0) return done;
+        return lastfailure();
       }
       done += put;
     }
@@ -344,10 +389,10 @@ class posixfile : public rawfile {
   }
 
   // pwrite loops like write; an update-mode descriptor has no O_APPEND, so the offset holds.
-  std::int64_t writeat(const void* buffer, std::int64_t n, offset at) override {
+  byte_count writeat(const void* buffer, std::int64_t n, offset at) override {
     if (fd_ < 0 || n < 0 || at < 0) {
       errno = EINVAL;
-      return -1;
+      return lastfailure();
     }
     opened_.reset();
     const char* bytes = static_cast<const char*>(buffer);
@@ -358,13 +403,15 @@ class posixfile : public rawfile {
                            static_cast<off_t>(at + done));
       if (put < 0) {
         if (errno == EINTR) continue;
-        writefailed_ = true;
-        return done > 0 ? done : -1;
+        writefailed();
+        if (done > 0) return done;
+        return lastfailure();
       }
       if (put == 0) {
-        writefailed_ = true;
         errno = ENOSPC;
-        return done > 0 ? done : -1;
+        writefailed();
+        if (done > 0) return done;
+        return lastfailure();
       }
       done += put;
     }
@@ -406,34 +453,34 @@ class posixfile : public rawfile {
     return logicalsectorsize(fd_);
   }
 
-  bool resize(offset size) override {
+  result<> resize(offset size) override {
     if (fd_ < 0 || size < 0) {
       errno = EINVAL;
-      return false;
+      return lastfailure();
     }
     opened_.reset();
     for (;;) {
-      if (ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
-      if (errno != EINTR) return false;
+      if (ftruncate(fd_, static_cast<off_t>(size)) == 0) return {};
+      if (errno != EINTR) return lastfailure();
     }
   }
 
-  bool sync() override {
+  result<> sync() override {
     if (fd_ < 0) {
       errno = EINVAL;
-      return false;
+      return lastfailure();
     }
-    if (fsync(fd_) == 0) return true;
+    if (fsync(fd_) == 0) return {};
     // A write that never reached the medium is a failed write, whatever close says later.
-    if (errno == EIO || errno == ENOSPC || errno == EDQUOT) writefailed_ = true;
-    return false;
+    if (errno == EIO || errno == ENOSPC || errno == EDQUOT) writefailed();
+    return lastfailure();
   }
 
   // copy_file_range between two regular files of one file system that copies by reading. The
   // destination is open for appending, which copy_file_range refuses: the flag is taken off the
   // descriptor for good, and its offset put at the file's end, where the copy starts and moves it
   // on, so that a later write lands after the copy as an appending one would.
-  std::int64_t copyto(rawfile& out, std::int64_t n, offset at) override {
+  byte_count copyto(rawfile& out, std::int64_t n, offset at) override {
     auto* target = dynamic_cast<posixfile*>(&out);
     if (target == nullptr || target == this || fd_ < 0 || target->fd_ < 0 || n <= 0 || at < 0) return notcopied;
     dev_t sourcedevice = 0, destinationdevice = 0;
@@ -456,7 +503,7 @@ class posixfile : public rawfile {
       if (appending && fcntl(target->fd_, F_SETFL, flags | O_APPEND) == 0) flags |= O_APPEND;
       return notcopied;
     }
-    std::int64_t result = notcopied;
+    byte_count result = notcopied;
     {
       loff_t from = static_cast<loff_t>(at);
       std::size_t count = static_cast<std::size_t>(n > SSIZE_MAX ? SSIZE_MAX : n);
@@ -467,7 +514,11 @@ class posixfile : public rawfile {
           break;
         }
         if (errno == EINTR) continue;
-        result = copiednothing(errno) ? notcopied : -1;
+        if (copiednothing(errno)) {
+          result = notcopied;
+        } else {
+          result = lastfailure();
+        }
         break;
       }
     }
@@ -475,35 +526,35 @@ class posixfile : public rawfile {
     return result;
   }
 
-  bool setmodificationtime(filetime time) override {
+  result<> setmodificationtime(filetime time) override {
     if (fd_ < 0) {
       errno = EBADF;
-      return false;
+      return lastfailure();
     }
     opened_.reset();
-    return settime(fd_, nullptr, time, 0);
+    return done(settime(fd_, nullptr, time, 0));
   }
 
-  bool truncate(offset size) override {
+  result<> truncate(offset size) override {
     if (fd_ < 0 || size < 0) {
       errno = EINVAL;
-      return false;
+      return lastfailure();
     }
     opened_.reset();
-    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return lastfailure();
     // Writes go on at the new end, appending or not.
-    return lseek(fd_, 0, SEEK_END) >= 0;
+    return done(lseek(fd_, 0, SEEK_END) >= 0);
   }
 
   // Some file systems (NFS, a full disk with delayed allocation) report a failed write only here.
   // The descriptor is gone after close() even when it reports EINTR, so it is never closed twice.
-  bool close() override {
-    if (fd_ < 0) return !writefailed_;
+  result<> close() override {
+    if (fd_ < 0) return written();
     int result = ::close(fd_);
     fd_ = -1;
     opened_.reset();
-    if (result != 0 && errno != EINTR) writefailed_ = true;
-    return !writefailed_;
+    if (result != 0 && errno != EINTR) writefailed();
+    return written();
   }
 
  private:
@@ -521,6 +572,17 @@ class posixfile : public rawfile {
     return true;
   }
 
+  // A write failed, errno saying why: every close from now on reports it.
+  void writefailed() {
+    if (!writefailure_) writefailure_ = lastfailure();
+  }
+
+  // Whether every write reached the file, or the first failure that said one did not.
+  result<> written() const {
+    if (!writefailure_) return {};
+    return *writefailure_;
+  }
+
   static int mayholdholes(const struct stat& st) {
     return S_ISREG(st.st_mode) && static_cast<std::int64_t>(st.st_blocks) * 512 < st.st_size ? 1 : 0;
   }
@@ -531,8 +593,8 @@ class posixfile : public rawfile {
   std::optional<struct stat> opened_;
   int flags_ = -1;  // the descriptor's flags, when known
   dev_t device_ = 0;
-  mode_t type_ = 0;  // 0: not known yet
-  bool writefailed_ = false;
+  mode_t type_ = 0;                      // 0: not known yet
+  std::optional<failure> writefailure_;  // the first failure of a write, once one failed
 };
 
 // A descriptor and the status its open took of it.
@@ -787,43 +849,44 @@ class posixdirectory : public directory {
     return fstat(fd_, &st) == 0 ? infoofstat(st) : fileinfo{};
   }
 
-  bool list(std::vector<direntry>& entries, bool& complete) override {
-    return listentries(fd_, entries, complete, false);
+  result<> list(std::vector<direntry>& entries, bool& complete) override {
+    return done(listentries(fd_, entries, complete, false));
   }
 
-  std::optional<fileinfo> status(const std::string& name, bool followlinks) override {
-    if (!usablename(name)) return std::nullopt;
-    return statusat(fd_, name.c_str(), followlinks);
+  result<fileinfo> status(const std::string& name, bool followlinks) override {
+    if (!usablename(name)) return lastfailure();
+    return found(statusat(fd_, name.c_str(), followlinks));
   }
 
-  std::unique_ptr<directory> enter(const std::string& name) override {
-    if (!usablename(name)) return nullptr;
+  result<std::unique_ptr<directory>> enter(const std::string& name) override {
+    if (!usablename(name)) return lastfailure();
     int fd = openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return lastfailure();
     return std::make_unique<posixdirectory>(fd);
   }
 
-  std::unique_ptr<rawfile> openfile(const std::string& name) override {
-    if (!usablename(name)) return nullptr;
+  result<std::unique_ptr<rawfile>> openfile(const std::string& name) override {
+    if (!usablename(name)) return lastfailure();
     openedfile opened = openforreading(fd_, name.c_str());
-    if (opened.fd < 0) return nullptr;
+    if (opened.fd < 0) return lastfailure();
     return std::make_unique<posixfile>(opened.fd, opened.status);
   }
 
-  std::unique_ptr<rawfile> openregular(const std::string& name) override {
-    if (!usablename(name)) return nullptr;
+  result<std::unique_ptr<rawfile>> openregular(const std::string& name) override {
+    if (!usablename(name)) return lastfailure();
     openedfile opened = openregularat(fd_, name.c_str());
-    if (opened.fd < 0) return nullptr;
+    if (opened.fd < 0) return lastfailure();
     return std::make_unique<posixfile>(opened.fd, opened.status);
   }
 
-  std::unique_ptr<directory> makedirectory(const std::string& name, std::uint32_t permissions, bool& made) override {
+  result<std::unique_ptr<directory>> makedirectory(const std::string& name, std::uint32_t permissions,
+                                                   bool& made) override {
     made = false;
-    if (!usablename(name)) return nullptr;
+    if (!usablename(name)) return lastfailure();
     if (mkdirat(fd_, name.c_str(), static_cast<mode_t>(permissions & 0777)) == 0) {
       made = true;
     } else if (errno != EEXIST) {
-      return nullptr;
+      return lastfailure();
     }
     return enter(name);
   }
@@ -832,45 +895,45 @@ class posixdirectory : public directory {
   // opened without creating and confirmed to be the file looked at before it is cut; a kind other
   // than a regular file is refused unopened (a device's open can act on the hardware), and
   // O_NONBLOCK keeps a FIFO swapped in meanwhile from blocking the open.
-  std::unique_ptr<rawfile> createfile(const std::string& name, std::uint32_t permissions,
-                                      const std::optional<fileinfo>& existing) override {
-    if (!usablename(name)) return nullptr;
+  result<std::unique_ptr<rawfile>> createfile(const std::string& name, std::uint32_t permissions,
+                                              const std::optional<fileinfo>& existing) override {
+    if (!usablename(name)) return lastfailure();
     const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (!existing) {
       int fd = openat(fd_, name.c_str(), flags | O_CREAT | O_EXCL, static_cast<mode_t>(permissions & 0777));
-      if (fd < 0) return nullptr;
+      if (fd < 0) return lastfailure();
       struct stat st;
       if (!statuswithouttimes(fd, st)) return std::make_unique<posixfile>(fd, std::nullopt);
       return std::make_unique<posixfile>(fd, st);
     }
     if (existing->kind != filekind::regular) {
       errno = EINVAL;
-      return nullptr;
+      return lastfailure();
     }
     int fd = openat(fd_, name.c_str(), flags);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return lastfailure();
     struct stat st;
     if (!statuswithouttimes(fd, st) || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_dev) != existing->device ||
         static_cast<std::uint64_t>(st.st_ino) != existing->inode) {
       closequietly(fd);
       errno = EAGAIN;
-      return nullptr;
+      return lastfailure();
     }
     if (st.st_size != 0) {
       if (ftruncate(fd, 0) != 0) {
         closequietly(fd);
-        return nullptr;
+        return lastfailure();
       }
       st.st_size = 0;
     }
     return std::make_unique<posixfile>(fd, st);
   }
 
-  bool setmodificationtime(filetime time) override { return settime(fd_, nullptr, time, 0); }
+  result<> setmodificationtime(filetime time) override { return done(settime(fd_, nullptr, time, 0)); }
 
-  bool setpermissions(std::uint32_t permissions) override {
-    return fchmod(fd_, static_cast<mode_t>(permissions & 0777)) == 0;
+  result<> setpermissions(std::uint32_t permissions) override {
+    return done(fchmod(fd_, static_cast<mode_t>(permissions & 0777)) == 0);
   }
 
  private:
@@ -990,54 +1053,56 @@ class posixrundirectory : public rundirectory {
   // mknod, and O_NONBLOCK and O_NOCTTY keep whatever stands there (a FIFO) from blocking the open
   // or becoming the terminal; the status after it refuses all but the very file with its length
   // before a byte is written, and answers the file's first info().
-  std::unique_ptr<rawfile> openexisting(const std::string& relative, const fileidentity& expected,
-                                        offset size) override {
+  result<std::unique_ptr<rawfile>> openexisting(const std::string& relative, const fileidentity& expected,
+                                                offset size) override {
     return open_expected(relative, expected, size, O_WRONLY | O_APPEND);
   }
 
-  std::unique_ptr<rawfile> open_existing_for_update(const std::string& relative, const fileidentity& expected,
-                                                    offset size) override {
+  result<std::unique_ptr<rawfile>> open_existing_for_update(const std::string& relative, const fileidentity& expected,
+                                                            offset size) override {
     return open_expected(relative, expected, size, O_RDWR);
   }
 
-  std::optional<fileinfo> status(const std::string& relative) override {
-    std::optional<fileinfo> found;
-    atparent(relative, [&](int dirfd, const char* name) {
-      found = statusat(dirfd, name, false);
-      return found.has_value();
-    });
-    return found;
+  result<fileinfo> status(const std::string& relative) override {
+    std::optional<fileinfo> status;
+    if (!atparent(relative, [&](int dirfd, const char* name) {
+          status = statusat(dirfd, name, false);
+          return status.has_value();
+        })) {
+      return lastfailure();
+    }
+    return *status;
   }
 
   // The directory that holds the file is reached without a link; the file itself is not followed.
-  bool setmodificationtime(const std::string& relative, filetime time) override {
-    return atparent(relative,
-                    [&](int dirfd, const char* name) { return settime(dirfd, name, time, AT_SYMLINK_NOFOLLOW); });
+  result<> setmodificationtime(const std::string& relative, filetime time) override {
+    return done(atparent(relative,
+                         [&](int dirfd, const char* name) { return settime(dirfd, name, time, AT_SYMLINK_NOFOLLOW); }));
   }
 
   // The C library changes the mode of a file named by a link-refusing lookup (and refuses a link).
-  bool setpermissions(const std::string& relative, std::uint32_t permissions) override {
-    return atparent(relative, [&](int dirfd, const char* name) {
+  result<> setpermissions(const std::string& relative, std::uint32_t permissions) override {
+    return done(atparent(relative, [&](int dirfd, const char* name) {
       return fchmodat(dirfd, name, static_cast<mode_t>(permissions & 0777), AT_SYMLINK_NOFOLLOW) == 0;
-    });
+    }));
   }
 
  private:
   // The one opening of a copy below the held directory, in the access mode given.
-  std::unique_ptr<rawfile> open_expected(const std::string& relative, const fileidentity& expected, offset size,
-                                         int access) {
+  result<std::unique_ptr<rawfile>> open_expected(const std::string& relative, const fileidentity& expected, offset size,
+                                                 int access) {
     if (!usablerelative(relative)) {
       errno = EINVAL;
-      return nullptr;
+      return lastfailure();
     }
     const int flags = access | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd = openbeneath(fd_, relative, flags);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return lastfailure();
     struct stat st;
     if (!statuswithouttimes(fd, st) || !isexpected(st, expected) || static_cast<offset>(st.st_size) != size) {
       closequietly(fd);
       errno = ESTALE;
-      return nullptr;
+      return lastfailure();
     }
     return std::make_unique<posixfile>(fd, st, flags);
   }
@@ -1066,27 +1131,27 @@ class posixrundirectory : public rundirectory {
 
 class posixfiles : public filesystem {
  public:
-  std::unique_ptr<rawfile> open(const std::string& path, openmode mode) override {
+  result<std::unique_ptr<rawfile>> open(const std::string& path, openmode mode) override {
     anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, mode != openmode::read)) return nullptr;
+    if (!usablepath(path) || !at.resolve(path, mode != openmode::read)) return lastfailure();
     openedfile opened =
         mode == openmode::read ? openforreading(at.dirfd(), at.name()) : openforwriting(at.dirfd(), at.name(), mode);
-    if (opened.fd < 0) return nullptr;
+    if (opened.fd < 0) return lastfailure();
     return std::make_unique<posixfile>(opened.fd, opened.status);
   }
 
-  std::unique_ptr<rawfile> openregular(const std::string& path) override {
+  result<std::unique_ptr<rawfile>> openregular(const std::string& path) override {
     anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, false)) return nullptr;
+    if (!usablepath(path) || !at.resolve(path, false)) return lastfailure();
     openedfile opened = openregularat(at.dirfd(), at.name());
-    if (opened.fd < 0) return nullptr;
+    if (opened.fd < 0) return lastfailure();
     return std::make_unique<posixfile>(opened.fd, opened.status);
   }
 
-  std::optional<fileinfo> status(const std::string& path, bool followlinks) override {
+  result<fileinfo> status(const std::string& path, bool followlinks) override {
     anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, false)) return std::nullopt;
-    return statusat(at.dirfd(), at.name(), followlinks);
+    if (!usablepath(path) || !at.resolve(path, false)) return lastfailure();
+    return found(statusat(at.dirfd(), at.name(), followlinks));
   }
 
   storagekind storageof(const std::string& path) override {
@@ -1103,20 +1168,20 @@ class posixfiles : public filesystem {
     return errno == ENOENT || errno == ENOTDIR;
   }
 
-  std::optional<fileinfo> freshstatus(const std::string& path) override {
+  result<fileinfo> freshstatus(const std::string& path) override {
     anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, false)) return std::nullopt;
-    return forcedstatusat(at.dirfd(), at.name());
+    if (!usablepath(path) || !at.resolve(path, false)) return lastfailure();
+    return found(forcedstatusat(at.dirfd(), at.name()));
   }
 
-  bool changedirectory(const std::string& path) override {
-    if (!usablepath(path)) return false;
-    if (path.size() < PATH_MAX) return chdir(path.c_str()) == 0;
+  result<> changedirectory(const std::string& path) override {
+    if (!usablepath(path)) return lastfailure();
+    if (path.size() < PATH_MAX) return done(chdir(path.c_str()) == 0);
     anchoredpath at;
-    if (!at.resolve(path, false)) return false;
+    if (!at.resolve(path, false)) return lastfailure();
     int fd = openat(at.dirfd(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool entered = fchdir(fd) == 0;
+    if (fd < 0) return lastfailure();
+    result<> entered = done(fchdir(fd) == 0);
     closequietly(fd);
     return entered;
   }
@@ -1134,34 +1199,37 @@ class posixfiles : public filesystem {
     }
   }
 
-  bool makedirectory(const std::string& path) override {
+  result<> makedirectory(const std::string& path) override {
     anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, true)) return false;
+    if (!usablepath(path) || !at.resolve(path, true)) return lastfailure();
     // A directory mkdir made is a real one; only one that was there needs looking at.
-    if (mkdirat(at.dirfd(), at.name(), 0777) == 0) return true;
-    if (errno != EEXIST) return false;
+    if (mkdirat(at.dirfd(), at.name(), 0777) == 0) return {};
+    if (errno != EEXIST) return lastfailure();
     struct stat st;
-    return fstatat(at.dirfd(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    if (fstatat(at.dirfd(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastfailure();
+    if (S_ISDIR(st.st_mode)) return {};
+    errno = EEXIST;
+    return lastfailure();
   }
 
-  bool listdirectory(const std::string& path, std::vector<direntry>& entries, bool& complete) override {
+  result<> listdirectory(const std::string& path, std::vector<direntry>& entries, bool& complete) override {
     entries.clear();
     complete = false;
     anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, false)) return false;
+    if (!usablepath(path) || !at.resolve(path, false)) return lastfailure();
     int fd = openat(at.dirfd(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool started = listentries(fd, entries, complete, true);
+    if (fd < 0) return lastfailure();
+    result<> started = done(listentries(fd, entries, complete, true));
     closequietly(fd);
     return started;
   }
 
-  bool scandirectory(const std::string& path, const std::function<bool(const direntry&)>& visit,
-                     bool& complete) override {
+  result<> scandirectory(const std::string& path, const std::function<bool(const direntry&)>& visit,
+                         bool& complete) override {
     complete = false;
-    if (!usablepath(path)) return false;
+    if (!usablepath(path)) return lastfailure();
     DIR* directory = opendir(path.c_str());
-    if (directory == nullptr) return false;
+    if (directory == nullptr) return lastfailure();
     int fd = dirfd(directory);
     complete = true;
     direntry item;
@@ -1181,47 +1249,47 @@ class posixfiles : public filesystem {
       if (!visit(item)) break;
     }
     closedir(directory);
-    return true;
+    return {};
   }
 
   // The access time is kept; a final symbolic link is not followed, as destinations never are.
-  bool setmodificationtime(const std::string& path, filetime time) override {
+  result<> setmodificationtime(const std::string& path, filetime time) override {
     anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, true)) return false;
-    return settime(at.dirfd(), at.name(), time, AT_SYMLINK_NOFOLLOW);
+    if (!usablepath(path) || !at.resolve(path, true)) return lastfailure();
+    return done(settime(at.dirfd(), at.name(), time, AT_SYMLINK_NOFOLLOW));
   }
 
   // The C library changes the mode of a file named by a link-refusing lookup (and refuses a link).
-  bool setpermissions(const std::string& path, std::uint32_t permissions) override {
+  result<> setpermissions(const std::string& path, std::uint32_t permissions) override {
     anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, true)) return false;
-    return fchmodat(at.dirfd(), at.name(), static_cast<mode_t>(permissions & 0777), AT_SYMLINK_NOFOLLOW) == 0;
+    if (!usablepath(path) || !at.resolve(path, true)) return lastfailure();
+    return done(fchmodat(at.dirfd(), at.name(), static_cast<mode_t>(permissions & 0777), AT_SYMLINK_NOFOLLOW) == 0);
   }
 
-  std::unique_ptr<directory> opendirectory(const std::string& path) override {
+  result<std::unique_ptr<directory>> opendirectory(const std::string& path) override {
     anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, false)) return nullptr;
+    if (!usablepath(path) || !at.resolve(path, false)) return lastfailure();
     int fd = openat(at.dirfd(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return lastfailure();
     return std::make_unique<posixdirectory>(fd);
   }
 
   // A directory that can be entered but not read still takes the run: O_PATH is all that reaching
   // its files needs. The walk up goes by "..", so the directories above are the real ones, whatever
   // links the path was named through; each is locked by its identity (runlocks), never itself.
-  std::unique_ptr<rundirectory> holddirectory(const std::string& path, bool& inuse) override {
+  result<std::unique_ptr<rundirectory>> holddirectory(const std::string& path, bool& inuse) override {
     inuse = false;
     anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, false)) return nullptr;
+    if (!usablepath(path) || !at.resolve(path, false)) return lastfailure();
     int fd = openat(at.dirfd(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && errno == EACCES) fd = openat(at.dirfd(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return lastfailure();
     auto held = std::make_unique<posixrundirectory>(fd);
     struct stat below;
     if (fstat(fd, &below) != 0) return held;
     if (!held->locks().take(below.st_dev, below.st_ino, true)) {
       inuse = true;
-      return nullptr;
+      return failure(reason::busy);
     }
     int current = fd;
     // Deeper than any real tree: the loop ends at "/" long before.
@@ -1237,7 +1305,7 @@ class posixfiles : public filesystem {
       if (!held->locks().take(above.st_dev, above.st_ino, false)) {
         ::close(up);
         inuse = true;
-        return nullptr;
+        return failure(reason::busy);
       }
       current = up;
       below = above;
@@ -1245,11 +1313,13 @@ class posixfiles : public filesystem {
     return held;
   }
 
-  bool renamefile(const std::string& from, const std::string& to) override {
-    return usablepath(from) && usablepath(to) && ::rename(from.c_str(), to.c_str()) == 0;
+  result<> renamefile(const std::string& from, const std::string& to) override {
+    return done(usablepath(from) && usablepath(to) && ::rename(from.c_str(), to.c_str()) == 0);
   }
 
-  bool removefile(const std::string& path) override { return usablepath(path) && ::unlink(path.c_str()) == 0; }
+  result<> removefile(const std::string& path) override {
+    return done(usablepath(path) && ::unlink(path.c_str()) == 0);
+  }
 };
 
 }  // namespace

@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a call of the file layer gives back: its value, or the failure that kept it from one, with
+// the reason in terms every backend can give. The caller decides by that reason where it reads the
+// result; no global error code is left to read afterwards.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace platform {
+
+// Why a call failed, as far as any caller tells failures apart.
+enum class reason {
+  not_found,      // no such entry
+  exists,         // something is there already
+  not_directory,  // a component on the way is not a directory
+  loop,           // too many links on the way, or a link where none may be followed
+  access,         // not permitted
+  no_space,       // the medium or the user's quota is full
+  busy,           // taken by someone else
+  io,             // the medium or the device failed
+  other,
+};
+
+// One failure: its reason, and the backend's own code for it (an errno value for the POSIX
+// backend, 0 when it has none), which only a message showing the system's own words reads.
+class failure {
+ public:
+  constexpr explicit failure(reason why, int native = 0) : why_(why), native_(native) {}
+  constexpr reason why() const { return why_; }
+  constexpr int native() const { return native_; }
+  bool operator==(const failure&) const = default;
+
+ private:
+  reason why_;
+  int native_;
+};
+
+// A value of T, or the failure; reads as the std::optional<T> it stands for (an optional of it
+// takes the value and drops the failure).
+template <class T = void>
+class result {
+ public:
+  result(T value) : value_(std::move(value)) {}
+  result(failure why) : failure_(why) {}
+
+  bool ok() const { return value_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  bool has_value() const { return ok(); }
+  // Only when not ok().
+  const failure& error() const { return failure_; }
+
+  T& operator*() & { return *value_; }
+  const T& operator*() const& { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+
+  operator std::optional<T>() const& { return value_; }
+  operator std::optional<T>() && { return std::move(value_); }
+  friend bool operator==(const result& r, std::nullopt_t) { return !r.ok(); }
+
+ private:
+  std::optional<T> value_;
+  failure failure_{reason::other};
+};
+
+// An object the call made or opened, or the failure; reads as the std::unique_ptr it stands for
+// (a unique_ptr takes the object and drops the failure). A null pointer given as the object is a
+// failure of reason other.
+template <class T>
+class result<std::unique_ptr<T>> {
+ public:
+  template <class U>
+  requires std::convertible_to<U*, T*> result(std::unique_ptr<U> value) : value_(std::move(value)) {}
+  result(failure why) : failure_(why) {}
+
+  bool ok() const { return value_ != nullptr; }
+  explicit operator bool() const { return ok(); }
+  // Only when not ok().
+  const failure& error() const { return failure_; }
+
+  T* get() const { return value_.get(); }
+  T* operator->() const { return value_.get(); }
+  T& operator*() const { return *value_; }
+
+  template <class U>
+  requires std::convertible_to<T*, U*>
+  operator std::unique_ptr<U>() && { return std::move(value_); }
+  friend bool operator==(const result& r, std::nullptr_t) { return !r.ok(); }
+
+ private:
+  std::unique_ptr<T> value_;
+  failure failure_{reason::other};
+};
+
+// Done, or the failure; true when done.
+template <>
+class result<void> {
+ public:
+  result() = default;
+  result(failure why) : failure_(why), ok_(false) {}
+
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  // Only when not ok().
+  const failure& error() const { return failure_; }
+
+ private:
+  failure failure_{reason::other};
+  bool ok_ = true;
+};
+
+// Bytes read, written or copied, or the failure that moved none; reads as the count it stands for,
+// which is -1 on a failure. A count is never negative but for the special values a call names.
+class byte_count {
+ public:
+  byte_count(std::int64_t count) : count_(count) {}
+  byte_count(failure why) : count_(-1), failure_(why) {}
+
+  bool ok() const { return count_ != -1; }
+  // Only when the count is -1.
+  const failure& error() const { return failure_; }
+  operator std::int64_t() const { return count_; }
+
+ private:
+  std::int64_t count_;
+  failure failure_{reason::other};
+};
+
+}  // namespace platform
