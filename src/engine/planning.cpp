@@ -9,7 +9,6 @@
 // The lines come out as if each file had been made where the walk found it.
 
 #include <algorithm>
-#include <cerrno>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -63,7 +62,10 @@ bool validname(std::string_view name) {
 }
 
 // A link whose target is missing, or that loops, or that runs through a file as if a directory.
-bool leadsnowhere(int error) { return error == ENOENT || error == ELOOP || error == ENOTDIR; }
+bool leadsnowhere(const platform::failure& error) {
+  return error.why() == platform::reason::not_found || error.why() == platform::reason::loop ||
+         error.why() == platform::reason::not_directory;
+}
 
 // One directory of the walk: the source directory and its destination, open while the walk is in
 // them. Deep below a frame its directories are closed (descriptors are few), and opened again by
@@ -309,7 +311,7 @@ void planner::planfileitem(std::size_t k) {
     state_.sourcestream.close();
     if (info.kind != filekind::directory) {
       const std::optional<fileinfo> named =
-          info.kind == filekind::regular ? ctx_.files.status(source, false) : std::nullopt;
+          info.kind == filekind::regular ? std::optional<fileinfo>(ctx_.files.status(source, false)) : std::nullopt;
       plan(info, info.size, named && named->kind == filekind::regular);
       return;
     }
@@ -457,7 +459,7 @@ void planner::planentry(walkframe& f, const platform::direntry& entry, std::uint
   if (kind == filekind::symlink) {
     auto target = f.source->status(name, true);
     if (!target) {
-      if (leadsnowhere(errno)) {
+      if (leadsnowhere(target.error())) {
         hold(problem::brokenlink, f.s + name);
       } else {
         hold(problem::notread, f.s + name);
@@ -601,11 +603,12 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
   const std::uint32_t permissions = c.permissions | platform::ownerfilebits;
   // Nearly always nothing is there: the exclusive creation finds that out itself, and only what it
   // finds in the way is looked at, exactly as a look before it would have been.
-  std::unique_ptr<platform::rawfile> file = dir->createfile(name, permissions, std::nullopt);
-  if (!file && errno != EEXIST) {
+  auto created = dir->createfile(name, permissions, std::nullopt);
+  if (!created && created.error().why() != platform::reason::exists) {
     report(problem::notcreated, destination);
     return false;
   }
+  std::unique_ptr<platform::rawfile> file = std::move(created);
   std::optional<fileinfo> existing;
   if (!file) existing = dir->status(name, false);
   if (existing && existing->kind != filekind::regular) {
