@@ -205,7 +205,7 @@ bool mapfile::close(const rescuemap& map, const std::string& firstline) {
   // replaced is written whole once more.
   bool ok = appending_ && !needsrewrite_ && superseded_ == 0;
   if (ok) {
-    ok = appending_->close();
+    ok = appending_->close().ok();
     appending_.reset();
   }
   if (!ok) ok = rewrite(map, firstline);
