@@ -35,7 +35,7 @@ class faultyfiles : public platform::filesystem {
  public:
   explicit faultyfiles(platform::filesystem& real) : real_(real) {}
 
-  // A read of path starting at an offset in [from, to) returns -1 with errno EIO. A read starting
+  // A read of path starting at an offset in [from, to) fails (-1) with reason io. A read starting
   // before from returns at most the bytes up to from (a short count), as a disk does when a
   // request runs into a bad sector. Several ranges per path may be given; an empty one does nothing.
   void failreads(const std::string& path, platform::offset from, platform::offset to);
@@ -44,22 +44,22 @@ class faultyfiles : public platform::filesystem {
   void limitreads(const std::string& path, std::int64_t bytes);
   // path takes bytes more bytes of writes (write and writeat), counted over all its openings from
   // this call on: the write that reaches the limit is cut short to it, and every later one returns
-  // -1 with errno ENOSPC. Closing still succeeds, as on a local disk.
+  // -1, a failure of reason no_space. Closing still succeeds, as on a local disk.
   void failwritesafter(const std::string& path, std::int64_t bytes);
-  // Opening path in any mode fails with errno EIO (a medium taken out, a file that vanished).
+  // Opening path in any mode fails with reason io (a medium taken out, a file that vanished).
   void failopens(const std::string& path);
-  // Listing path cannot start: listdirectory returns false with errno EIO.
+  // Listing path cannot start: listdirectory fails with reason io.
   void faillisting(const std::string& path);
   // Listing path breaks off after its first count entries ("." and ".." count): complete is false.
   void breaklisting(const std::string& path, std::size_t count);
-  // Every look-up of path (status, open, entering) fails with errno EIO, as damaged metadata does;
+  // Every look-up of path (status, open, entering) fails with reason io, as damaged metadata does;
   // its directory still lists it.
   void failstatus(const std::string& path);
   // Listing the directory path gives no entry a type (filekind::unknown), as ISO 9660 and UDF do;
   // a listing by path then looks each entry up, as the machine's does.
   void untypedlisting(const std::string& path);
   // The directory path can be listed but not entered (read permission without search): changing
-  // into it and every look-up below it fail with errno EACCES.
+  // into it and every look-up below it fail with reason access.
   void noenter(const std::string& path);
   // Copies inside the system (rawfile::copyto) out of path copy nothing, as between two file
   // systems: the code under test moves the bytes itself.
@@ -85,30 +85,34 @@ class faultyfiles : public platform::filesystem {
   };
   tally tallyof(const std::string& path) const;
 
-  std::unique_ptr<platform::rawfile> open(const std::string& path, platform::openmode mode) override;
-  std::optional<platform::fileinfo> status(const std::string& path, bool followlinks) override;
+  platform::result<std::unique_ptr<platform::rawfile>> open(const std::string& path, platform::openmode mode) override;
+  platform::result<platform::fileinfo> status(const std::string& path, bool followlinks) override;
   platform::storagekind storageof(const std::string& path) override { return real_.storageof(path); }
   bool missing(const std::string& path) override { return real_.missing(path); }
-  std::optional<platform::fileinfo> freshstatus(const std::string& path) override { return real_.freshstatus(path); }
-  bool changedirectory(const std::string& path) override;
+  platform::result<platform::fileinfo> freshstatus(const std::string& path) override { return real_.freshstatus(path); }
+  platform::result<> changedirectory(const std::string& path) override;
   std::string currentdirectory() override { return real_.currentdirectory(); }
-  bool makedirectory(const std::string& path) override { return real_.makedirectory(path); }
-  bool listdirectory(const std::string& path, std::vector<platform::direntry>& entries, bool& complete) override;
+  platform::result<> makedirectory(const std::string& path) override { return real_.makedirectory(path); }
+  platform::result<> listdirectory(const std::string& path, std::vector<platform::direntry>& entries,
+                                   bool& complete) override;
   // Keeps the rules of listdirectory: a failing listing does not start, a breaking one stops after
   // its count entries; a visit that stops the listing reads no further.
-  bool scandirectory(const std::string& path, const std::function<bool(const platform::direntry&)>& visit,
-                     bool& complete) override;
-  bool setmodificationtime(const std::string& path, platform::filetime time) override {
+  platform::result<> scandirectory(const std::string& path, const std::function<bool(const platform::direntry&)>& visit,
+                                   bool& complete) override;
+  platform::result<> setmodificationtime(const std::string& path, platform::filetime time) override {
     return real_.setmodificationtime(path, time);
   }
-  bool renamefile(const std::string& from, const std::string& to) override { return real_.renamefile(from, to); }
-  bool removefile(const std::string& path) override { return real_.removefile(path); }
-  bool setpermissions(const std::string& path, std::uint32_t permissions) override {
+  platform::result<> renamefile(const std::string& from, const std::string& to) override {
+    return real_.renamefile(from, to);
+  }
+  platform::result<> removefile(const std::string& path) override { return real_.removefile(path); }
+  platform::result<> setpermissions(const std::string& path, std::uint32_t permissions) override {
     return real_.setpermissions(path, permissions);
   }
-  std::unique_ptr<platform::directory> opendirectory(const std::string& path) override;
+  platform::result<std::unique_ptr<platform::directory>> opendirectory(const std::string& path) override;
   // The real hold; its files obey the rules of their full paths.
-  std::unique_ptr<platform::rundirectory> holddirectory(const std::string& path, bool& inuse) override;
+  platform::result<std::unique_ptr<platform::rundirectory>> holddirectory(const std::string& path,
+                                                                          bool& inuse) override;
 
   // The rules of one path, as the wrapped files consult them at every call.
   struct rules {
@@ -132,11 +136,12 @@ class faultyfiles : public platform::filesystem {
   bool emulatescopies() const { return emulatecopies_; }
   // The key of name inside the directory whose key is directory.
   static std::string joined(const std::string& directory, const std::string& name);
-  // The errno a look-up of key fails with (a status rule on it, or a directory above it that cannot
-  // be entered), or 0 when it goes to the real file system.
-  int lookupfault(const std::string& key);
+  // The failure a look-up of key meets (io for a status rule on it, access for a directory above it
+  // that cannot be entered), or nothing when it goes to the real file system.
+  std::optional<platform::failure> lookupfault(const std::string& key);
   // The listing of the directory key with its rules applied to what the real listing gave.
-  bool listingrules(const std::string& key, bool started, std::vector<platform::direntry>& entries, bool& complete);
+  platform::result<> listingrules(const std::string& key, const platform::result<>& started,
+                                  std::vector<platform::direntry>& entries, bool& complete);
 
  private:
   rules& rulesof(const std::string& path) { return rules_[normalised(path)]; }
