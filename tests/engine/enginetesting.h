@@ -103,33 +103,39 @@ inline std::string pattern(std::int64_t size, unsigned seed = 7) {
 class forwardingfiles : public platform::filesystem {
  public:
   explicit forwardingfiles(platform::filesystem& inner) : inner_(inner) {}
-  std::unique_ptr<platform::rawfile> open(const std::string& path, platform::openmode mode) override {
+  platform::result<std::unique_ptr<platform::rawfile>> open(const std::string& path, platform::openmode mode) override {
     return inner_.open(path, mode);
   }
-  std::optional<platform::fileinfo> status(const std::string& path, bool followlinks) override {
+  platform::result<platform::fileinfo> status(const std::string& path, bool followlinks) override {
     return inner_.status(path, followlinks);
   }
   platform::storagekind storageof(const std::string& path) override { return inner_.storageof(path); }
   bool missing(const std::string& path) override { return inner_.missing(path); }
-  std::optional<platform::fileinfo> freshstatus(const std::string& path) override { return inner_.freshstatus(path); }
-  bool changedirectory(const std::string& path) override { return inner_.changedirectory(path); }
+  platform::result<platform::fileinfo> freshstatus(const std::string& path) override {
+    return inner_.freshstatus(path);
+  }
+  platform::result<> changedirectory(const std::string& path) override { return inner_.changedirectory(path); }
   std::string currentdirectory() override { return inner_.currentdirectory(); }
-  bool makedirectory(const std::string& path) override { return inner_.makedirectory(path); }
-  bool listdirectory(const std::string& path, std::vector<platform::direntry>& entries, bool& complete) override {
+  platform::result<> makedirectory(const std::string& path) override { return inner_.makedirectory(path); }
+  platform::result<> listdirectory(const std::string& path, std::vector<platform::direntry>& entries,
+                                   bool& complete) override {
     return inner_.listdirectory(path, entries, complete);
   }
-  bool setmodificationtime(const std::string& path, platform::filetime time) override {
+  platform::result<> setmodificationtime(const std::string& path, platform::filetime time) override {
     return inner_.setmodificationtime(path, time);
   }
-  std::unique_ptr<platform::rundirectory> holddirectory(const std::string& path, bool& inuse) override {
+  platform::result<std::unique_ptr<platform::rundirectory>> holddirectory(const std::string& path,
+                                                                          bool& inuse) override {
     return inner_.holddirectory(path, inuse);
   }
-  bool renamefile(const std::string& from, const std::string& to) override { return inner_.renamefile(from, to); }
-  bool removefile(const std::string& path) override { return inner_.removefile(path); }
-  bool setpermissions(const std::string& path, std::uint32_t permissions) override {
+  platform::result<> renamefile(const std::string& from, const std::string& to) override {
+    return inner_.renamefile(from, to);
+  }
+  platform::result<> removefile(const std::string& path) override { return inner_.removefile(path); }
+  platform::result<> setpermissions(const std::string& path, std::uint32_t permissions) override {
     return inner_.setpermissions(path, permissions);
   }
-  std::unique_ptr<platform::directory> opendirectory(const std::string& path) override {
+  platform::result<std::unique_ptr<platform::directory>> opendirectory(const std::string& path) override {
     return inner_.opendirectory(path);
   }
 
@@ -147,23 +153,24 @@ class stagedfiles : public forwardingfiles {
   std::set<std::string> blockdevices;
   std::vector<std::string> listed;  // every listing asked for, in order
 
-  bool listdirectory(const std::string& path, std::vector<platform::direntry>& entries, bool& complete) override {
+  platform::result<> listdirectory(const std::string& path, std::vector<platform::direntry>& entries,
+                                   bool& complete) override {
     listed.push_back(path);
-    if (!inner_.listdirectory(path, entries, complete)) return false;
+    if (auto listed = inner_.listdirectory(path, entries, complete); !listed) return listed;
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    return true;
+    return {};
   }
-  std::optional<platform::fileinfo> status(const std::string& path, bool followlinks) override {
+  platform::result<platform::fileinfo> status(const std::string& path, bool followlinks) override {
     auto info = inner_.status(path, followlinks);
     if (info) adjust(path, *info);
     return info;
   }
-  std::unique_ptr<platform::rawfile> open(const std::string& path, platform::openmode mode) override {
+  platform::result<std::unique_ptr<platform::rawfile>> open(const std::string& path, platform::openmode mode) override {
     auto file = inner_.open(path, mode);
     if (file && blockdevices.count(trimmed(path))) return std::make_unique<devicefile>(std::move(file));
     return file;
   }
-  std::unique_ptr<platform::directory> opendirectory(const std::string& path) override {
+  platform::result<std::unique_ptr<platform::directory>> opendirectory(const std::string& path) override {
     return staged(inner_.opendirectory(path), trimmed(path));
   }
 
@@ -178,35 +185,37 @@ class stagedfiles : public forwardingfiles {
       owner_.adjust(path_, i);
       return i;
     }
-    bool list(std::vector<platform::direntry>& entries, bool& complete) override {
+    platform::result<> list(std::vector<platform::direntry>& entries, bool& complete) override {
       owner_.listed.push_back(path_ + "/");
-      if (!d_->list(entries, complete)) return false;
+      if (auto listed = d_->list(entries, complete); !listed) return listed;
       std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-      return true;
+      return {};
     }
-    std::optional<platform::fileinfo> status(const std::string& name, bool followlinks) override {
+    platform::result<platform::fileinfo> status(const std::string& name, bool followlinks) override {
       auto i = d_->status(name, followlinks);
       if (i) owner_.adjust(child(name), *i);
       return i;
     }
-    std::unique_ptr<platform::directory> enter(const std::string& name) override {
+    platform::result<std::unique_ptr<platform::directory>> enter(const std::string& name) override {
       return owner_.staged(d_->enter(name), child(name));
     }
-    std::unique_ptr<platform::rawfile> openfile(const std::string& name) override {
+    platform::result<std::unique_ptr<platform::rawfile>> openfile(const std::string& name) override {
       auto file = d_->openfile(name);
       if (file && owner_.blockdevices.count(child(name))) return std::make_unique<devicefile>(std::move(file));
       return file;
     }
-    std::unique_ptr<platform::directory> makedirectory(const std::string& name, std::uint32_t permissions,
-                                                       bool& made) override {
+    platform::result<std::unique_ptr<platform::directory>> makedirectory(const std::string& name,
+                                                                         std::uint32_t permissions,
+                                                                         bool& made) override {
       return owner_.staged(d_->makedirectory(name, permissions, made), child(name));
     }
-    std::unique_ptr<platform::rawfile> createfile(const std::string& name, std::uint32_t permissions,
-                                                  const std::optional<platform::fileinfo>& existing) override {
+    platform::result<std::unique_ptr<platform::rawfile>> createfile(
+        const std::string& name, std::uint32_t permissions,
+        const std::optional<platform::fileinfo>& existing) override {
       return d_->createfile(name, permissions, existing);
     }
-    bool setmodificationtime(platform::filetime time) override { return d_->setmodificationtime(time); }
-    bool setpermissions(std::uint32_t permissions) override { return d_->setpermissions(permissions); }
+    platform::result<> setmodificationtime(platform::filetime time) override { return d_->setmodificationtime(time); }
+    platform::result<> setpermissions(std::uint32_t permissions) override { return d_->setpermissions(permissions); }
 
    private:
     std::string child(const std::string& name) const { return path_ == "/" ? path_ + name : path_ + "/" + name; }
@@ -216,25 +225,28 @@ class stagedfiles : public forwardingfiles {
     std::string path_;
   };
 
-  std::unique_ptr<platform::directory> staged(std::unique_ptr<platform::directory> d, std::string path) {
-    if (!d) return nullptr;
+  platform::result<std::unique_ptr<platform::directory>> staged(
+      platform::result<std::unique_ptr<platform::directory>> d, std::string path) {
+    if (!d) return d;
     return std::make_unique<stageddirectory>(std::move(d), *this, std::move(path));
   }
 
   class devicefile : public platform::rawfile {
    public:
     explicit devicefile(std::unique_ptr<platform::rawfile> f) : f_(std::move(f)) {}
-    std::int64_t readat(void* b, std::int64_t n, platform::offset at) override { return f_->readat(b, n, at); }
-    std::int64_t write(const void* b, std::int64_t n) override { return f_->write(b, n); }
+    platform::byte_count readat(void* b, std::int64_t n, platform::offset at) override { return f_->readat(b, n, at); }
+    platform::byte_count write(const void* b, std::int64_t n) override { return f_->write(b, n); }
     platform::fileinfo info() override {
       auto i = f_->info();
       i.kind = platform::filekind::blockdevice;
       return i;
     }
-    bool close() override { return f_->close(); }
-    std::int64_t writeat(const void* b, std::int64_t n, platform::offset at) override { return f_->writeat(b, n, at); }
-    bool resize(platform::offset size) override { return f_->resize(size); }
-    bool sync() override { return f_->sync(); }
+    platform::result<> close() override { return f_->close(); }
+    platform::byte_count writeat(const void* b, std::int64_t n, platform::offset at) override {
+      return f_->writeat(b, n, at);
+    }
+    platform::result<> resize(platform::offset size) override { return f_->resize(size); }
+    platform::result<> sync() override { return f_->sync(); }
 
    private:
     std::unique_ptr<platform::rawfile> f_;

@@ -274,7 +274,7 @@ class swappedhold : public forwardingfiles {
  public:
   swappedhold(platform::filesystem& inner, std::string instead)
       : forwardingfiles(inner), instead_(std::move(instead)) {}
-  std::unique_ptr<platform::rundirectory> holddirectory(const std::string&, bool& inuse) override {
+  platform::result<std::unique_ptr<platform::rundirectory>> holddirectory(const std::string&, bool& inuse) override {
     return inner_.holddirectory(instead_, inuse);
   }
 

@@ -199,9 +199,10 @@ class closefailing : public forwardingfiles {
   using forwardingfiles::forwardingfiles;
   std::string failing;  // the path of the copy whose openings fail at close
 
-  std::unique_ptr<platform::rundirectory> holddirectory(const std::string& path, bool& inuse) override {
+  platform::result<std::unique_ptr<platform::rundirectory>> holddirectory(const std::string& path,
+                                                                          bool& inuse) override {
     auto held = inner_.holddirectory(path, inuse);
-    if (!held) return nullptr;
+    if (!held) return held;
     return std::make_unique<failingdirectory>(std::move(held), *this, path);
   }
 
@@ -209,17 +210,19 @@ class closefailing : public forwardingfiles {
   class failingclose : public platform::rawfile {
    public:
     explicit failingclose(std::unique_ptr<platform::rawfile> f) : f_(std::move(f)) {}
-    std::int64_t readat(void* b, std::int64_t n, platform::offset at) override { return f_->readat(b, n, at); }
-    std::int64_t write(const void* b, std::int64_t n) override { return f_->write(b, n); }
+    platform::byte_count readat(void* b, std::int64_t n, platform::offset at) override { return f_->readat(b, n, at); }
+    platform::byte_count write(const void* b, std::int64_t n) override { return f_->write(b, n); }
     platform::fileinfo info() override { return f_->info(); }
-    bool setmodificationtime(platform::filetime time) override { return f_->setmodificationtime(time); }
-    bool close() override {
+    platform::result<> setmodificationtime(platform::filetime time) override { return f_->setmodificationtime(time); }
+    platform::result<> close() override {
       f_->close();
-      return false;
+      return platform::failure(platform::reason::io);
     }
-    std::int64_t writeat(const void* b, std::int64_t n, platform::offset at) override { return f_->writeat(b, n, at); }
-    bool resize(platform::offset size) override { return f_->resize(size); }
-    bool sync() override { return f_->sync(); }
+    platform::byte_count writeat(const void* b, std::int64_t n, platform::offset at) override {
+      return f_->writeat(b, n, at);
+    }
+    platform::result<> resize(platform::offset size) override { return f_->resize(size); }
+    platform::result<> sync() override { return f_->sync(); }
 
    private:
     std::unique_ptr<platform::rawfile> f_;
@@ -229,22 +232,22 @@ class closefailing : public forwardingfiles {
    public:
     failingdirectory(std::unique_ptr<platform::rundirectory> d, closefailing& owner, std::string path)
         : d_(std::move(d)), owner_(owner), path_(std::move(path)) {}
-    std::unique_ptr<platform::rawfile> openexisting(const std::string& relative, const platform::fileidentity& expected,
-                                                    platform::offset size) override {
+    platform::result<std::unique_ptr<platform::rawfile>> openexisting(const std::string& relative,
+                                                                      const platform::fileidentity& expected,
+                                                                      platform::offset size) override {
       auto file = d_->openexisting(relative, expected, size);
       if (!file || path_ + relative != owner_.failing) return file;
       return std::make_unique<failingclose>(std::move(file));
     }
-    std::unique_ptr<platform::rawfile> open_existing_for_update(const std::string& relative,
-                                                                const platform::fileidentity& expected,
-                                                                platform::offset size) override {
+    platform::result<std::unique_ptr<platform::rawfile>> open_existing_for_update(
+        const std::string& relative, const platform::fileidentity& expected, platform::offset size) override {
       return d_->open_existing_for_update(relative, expected, size);
     }
-    std::optional<platform::fileinfo> status(const std::string& relative) override { return d_->status(relative); }
-    bool setmodificationtime(const std::string& relative, platform::filetime time) override {
+    platform::result<platform::fileinfo> status(const std::string& relative) override { return d_->status(relative); }
+    platform::result<> setmodificationtime(const std::string& relative, platform::filetime time) override {
       return d_->setmodificationtime(relative, time);
     }
-    bool setpermissions(const std::string& relative, std::uint32_t permissions) override {
+    platform::result<> setpermissions(const std::string& relative, std::uint32_t permissions) override {
       return d_->setpermissions(relative, permissions);
     }
     platform::fileinfo info() override { return d_->info(); }

@@ -265,8 +265,8 @@ class countingfiles : public faultyfiles {
  public:
   using faultyfiles::faultyfiles;
   std::map<std::string, std::size_t> visited;
-  bool scandirectory(const std::string& path, const std::function<bool(const platform::direntry&)>& visit,
-                     bool& complete) override {
+  platform::result<> scandirectory(const std::string& path, const std::function<bool(const platform::direntry&)>& visit,
+                                   bool& complete) override {
     std::size_t& seen = visited[path];
     return faultyfiles::scandirectory(
         path,
