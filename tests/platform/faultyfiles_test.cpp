@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -39,11 +38,10 @@ TEST_P(faultyReads, stopAtTheBadRangeAndFailInsideIt) {
   auto file = files.open(path, openmode::read);
   ASSERT_NE(file, nullptr);
   std::string buffer(static_cast<std::size_t>(c.n), '\0');
-  errno = 0;
-  std::int64_t got = file->readat(buffer.data(), c.n, c.at);
+  platform::byte_count got = file->readat(buffer.data(), c.n, c.at);
   EXPECT_EQ(got, c.expected);
   if (got < 0) {
-    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(got.error().why(), platform::reason::io);
   } else {
     EXPECT_EQ(buffer.substr(0, got), content.substr(c.at, got));
   }
@@ -65,12 +63,11 @@ TEST_P(faultyReads, copiesStopAtTheBadRangeAndFailInsideItAsReadsDo) {
   auto out = files.open(target, openmode::append);
   ASSERT_NE(file, nullptr);
   ASSERT_NE(out, nullptr);
-  errno = 0;
-  std::int64_t copied = file->copyto(*out, c.n, c.at);
+  platform::byte_count copied = file->copyto(*out, c.n, c.at);
   EXPECT_EQ(copied, c.expected);
   EXPECT_TRUE(out->close());
   if (copied < 0) {
-    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(copied.error().why(), platform::reason::io);
   }
   EXPECT_EQ(filebytes(target), "head" + content.substr(c.at, std::max<std::int64_t>(copied, 0)));
   EXPECT_EQ(files.tallyof(path).failedreads, c.expected < 0 ? 1 : 0);
@@ -112,9 +109,9 @@ TEST(faultyFiles, aFullDiskCountsWritesOverEveryOpening) {
   auto second = files.open(path, openmode::append);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->write(bytes.data(), 600), 400);
-  errno = 0;
-  EXPECT_EQ(second->write(bytes.data(), 1), -1);
-  EXPECT_EQ(errno, ENOSPC);
+  platform::byte_count full = second->write(bytes.data(), 1);
+  EXPECT_EQ(full, -1);
+  EXPECT_EQ(full.error().why(), platform::reason::no_space);
   EXPECT_TRUE(second->close());
   EXPECT_EQ(filebytes(path).size(), 1000u);
 }
@@ -129,9 +126,9 @@ TEST(faultyFiles, aFullDiskCountsWritesAtOffsetsToo) {
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->writeat(bytes.data(), 60, 1000), 60);
   EXPECT_EQ(file->writeat(bytes.data(), 60, 0), 40);
-  errno = 0;
-  EXPECT_EQ(file->writeat(bytes.data(), 1, 1500), -1);
-  EXPECT_EQ(errno, ENOSPC);
+  platform::byte_count full = file->writeat(bytes.data(), 1, 1500);
+  EXPECT_EQ(full, -1);
+  EXPECT_EQ(full.error().why(), platform::reason::no_space);
   EXPECT_TRUE(file->close());
   EXPECT_EQ(filebytes(path),
             std::string(40, 'y') + std::string(960, 'x') + std::string(60, 'y') + std::string(940, 'x'));
@@ -200,8 +197,10 @@ TEST(faultyFiles, aScanKeepsTheListingRulesAndStopsWhenTheVisitDoes) {
   files.breaklisting(cut, 3);
   auto count = [&](const std::string& path, std::size_t stopafter, bool& complete) {
     std::size_t seen = 0;
-    bool started = files.scandirectory(
-        path, [&](const platform::direntry&) { return ++seen < stopafter; }, complete);
+    bool started = files
+                       .scandirectory(
+                           path, [&](const platform::direntry&) { return ++seen < stopafter; }, complete)
+                       .ok();
     return started ? static_cast<int>(seen) : -1;
   };
   bool complete = true;
@@ -249,9 +248,9 @@ TEST(faultyFiles, statusTypeAndSearchRulesReachLookUpsByPathAndThroughOpenDirect
   EXPECT_EQ(kinds["locked"], filekind::directory);
   EXPECT_EQ(kinds["bad"], filekind::unknown);
 
-  errno = 0;
-  EXPECT_EQ(d->status("bad", false), std::nullopt);
-  EXPECT_EQ(errno, EIO);
+  auto bad = d->status("bad", false);
+  EXPECT_EQ(bad, std::nullopt);
+  EXPECT_EQ(bad.error().why(), platform::reason::io);
   EXPECT_EQ(d->openfile("bad"), nullptr);
   EXPECT_EQ(files.status(t + "/bad", true), std::nullopt);
   EXPECT_EQ(files.open(t + "/bad", platform::openmode::read), nullptr);
@@ -264,9 +263,9 @@ TEST(faultyFiles, statusTypeAndSearchRulesReachLookUpsByPathAndThroughOpenDirect
   ASSERT_NE(locked, nullptr);
   ASSERT_TRUE(locked->list(entries, complete));
   EXPECT_EQ(entries.size(), 4u);
-  errno = 0;
-  EXPECT_EQ(locked->status("inner", false), std::nullopt);
-  EXPECT_EQ(errno, EACCES);
+  auto inner = locked->status("inner", false);
+  EXPECT_EQ(inner, std::nullopt);
+  EXPECT_EQ(inner.error().why(), platform::reason::access);
   EXPECT_EQ(locked->openfile("inner"), nullptr);
   EXPECT_EQ(locked->enter("deeper"), nullptr);
   EXPECT_EQ(files.status(t + "/locked/deeper/more", false), std::nullopt);
@@ -308,8 +307,9 @@ TEST(faultyFiles, filesOpenedAndMadeThroughADirectoryMeetTheRulesOfTheirPaths) {
   ASSERT_NE(sub, nullptr);
   std::vector<platform::direntry> entries;
   bool complete = true;
-  EXPECT_FALSE(sub->list(entries, complete));
-  EXPECT_EQ(errno, EIO);
+  auto listed = sub->list(entries, complete);
+  EXPECT_FALSE(listed);
+  EXPECT_EQ(listed.error().why(), platform::reason::io);
 }
 
 }  // namespace

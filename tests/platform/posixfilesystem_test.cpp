@@ -607,10 +607,18 @@ TEST(posixDirectory, looksAtEntersAndOpensNamesRelativeToItselfAndNeverEntersALi
   EXPECT_EQ(d->status("f", false)->size, 5);
   EXPECT_EQ(d->status("link", false)->kind, filekind::symlink);
   EXPECT_EQ(d->status("link", true)->kind, filekind::directory);
-  for (auto [name, error] : {std::pair<const char*, int>{"dangling", ENOENT}, {"loop", ELOOP}, {"through", ENOTDIR}}) {
-    errno = 0;
-    EXPECT_EQ(d->status(name, true), std::nullopt) << name;
-    EXPECT_EQ(errno, error) << name;
+  struct nowhere {
+    const char* name;
+    int error;
+    platform::reason why;
+  };
+  for (auto [name, error, why] : {nowhere{"dangling", ENOENT, platform::reason::not_found},
+                                  {"loop", ELOOP, platform::reason::loop},
+                                  {"through", ENOTDIR, platform::reason::not_directory}}) {
+    auto looked = d->status(name, true);
+    EXPECT_EQ(looked, std::nullopt) << name;
+    EXPECT_EQ(looked.error().native(), error) << name;
+    EXPECT_EQ(looked.error().why(), why) << name;
   }
   EXPECT_EQ(d->status("sub/../f", false), std::nullopt);  // one component only
   EXPECT_EQ(d->status("..", false), std::nullopt);
