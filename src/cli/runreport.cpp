@@ -2,12 +2,12 @@
 #include "cli/runreport.h"
 
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "engine/problems.h"
 #include "platform/files/escapecontrols.h"
+#include "platform/posix/terminal.h"
 #include "texts.h"
 
 namespace {
@@ -103,12 +103,8 @@ runreport::~runreport() {
 }
 
 bool runreport::open(const std::string& path, std::string& problem) {
-  file_ = std::fopen(path.c_str(), "w");
-  if (file_ == nullptr) {
-    problem = std::strerror(errno);
-    return false;
-  }
-  return true;
+  file_ = platform::open_output_stream(path, problem);
+  return file_ != nullptr;
 }
 
 void runreport::line(std::string_view text) {

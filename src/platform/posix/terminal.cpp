@@ -5,6 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <initializer_list>
 
 namespace platform {
@@ -78,6 +80,12 @@ void ignorebrokenpipe() {
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
   sigaction(SIGPIPE, &action, nullptr);
+}
+
+std::FILE* open_output_stream(const std::string& path, std::string& problem) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) problem = std::strerror(errno);
+  return file;
 }
 
 }  // namespace platform

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a terminal program needs of the machine: whether a standard stream is a terminal and how
 // wide it is, the signals that ask it to stop instead of ending it, and a reader of its output that
-// goes away.
+// goes away, and the files it writes its reports to.
 #pragma once
+
+#include <cstdio>
+#include <string>
 
 namespace platform {
 
@@ -33,5 +36,9 @@ void endbysignal(int signal);
 // A reader of standard output or error that goes away makes the writes fail instead of ending the
 // process.
 void ignorebrokenpipe();
+
+// path opened for writing as fopen(path, "w") opens it: created, or emptied. Null when it cannot
+// be, with the system's own words for why in problem.
+std::FILE* open_output_stream(const std::string& path, std::string& problem);
 
 }  // namespace platform
