@@ -785,4 +785,37 @@ TEST(posixFileSystem, aLongPathIsWrittenThroughNoLinkBelowItsFirstChunkButReadTh
   EXPECT_TRUE(statdeep(deep + "/real/new"));
 }
 
+// Callers decide by a failure's reason alone; the errno it came from is kept for messages.
+TEST(posixFileSystem, aFailureCarriesTheReasonItsErrnoGives) {
+  tempdir dir;
+  const std::string file = dir.file("f", "x");
+  ASSERT_EQ(symlink("f", (dir.path() + "/link").c_str()), 0);
+  auto d = files().opendirectory(dir.path());
+  ASSERT_NE(d, nullptr);
+  bool inuse = false;
+  auto held = files().holddirectory(dir.path(), inuse);
+  ASSERT_NE(held, nullptr);
+  struct row {
+    const char* name;
+    platform::failure got;
+    platform::reason why;
+    int native;
+  };
+  const row rows[] = {
+      {"missing", files().status(dir.path() + "/missing", false).error(), platform::reason::not_found, ENOENT},
+      {"removing what is missing", files().removefile(dir.path() + "/missing").error(), platform::reason::not_found,
+       ENOENT},
+      {"a name taken", d->createfile("f", 0600, std::nullopt).error(), platform::reason::exists, EEXIST},
+      {"through a file", files().status(file + "/inner", false).error(), platform::reason::not_directory, ENOTDIR},
+      {"writing through a link", files().open(dir.path() + "/link", openmode::write).error(), platform::reason::loop,
+       ELOOP},
+      {"held by another run", files().holddirectory(dir.path(), inuse).error(), platform::reason::busy, 0},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(r.got.why(), r.why) << r.name;
+    EXPECT_EQ(r.got.native(), r.native) << r.name;
+  }
+  EXPECT_TRUE(inuse);
+}
+
 }  // namespace
