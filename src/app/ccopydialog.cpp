@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ccopydialog.h"
 
+#include "engine/copytick.h"
+#include "engine/planning.h"
 #include "platform/toolkit/dataexchange.h"
 #include "platform/toolkit/toolkit.h"
 #include "resourceids.h"

@@ -3,6 +3,7 @@
 
 #include "app/cmaindialog.h"
 #include "app/processstate.h"
+#include "engine/destinationclaim.h"
 #include "platform/files/escapecontrols.h"
 #include "rescue/mapplace.h"
 #include "shell/registration.h"

@@ -2,9 +2,11 @@
 // The copy dialog's life as the engine sees it: the reset at creation, planning at the first
 // paint, and the end of a run.
 
+#include "engine/copyengine.h"
+
 #include <algorithm>
 
-#include "engine/copyengine.h"
+#include "engine/planning.h"
 
 void resetrun(enginecontext& ctx) {
   ctx.state.paintcount = 0;

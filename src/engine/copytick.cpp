@@ -2,13 +2,18 @@
 // One tick of the copy loop: the progress bar, then one step: take the next job and measure
 // it, copy one slice of the current job, or complete the run.
 
+#include "engine/copytick.h"
+
 #include <algorithm>
 #include <chrono>
 #include <string>
 
 #include "engine/copyengine.h"
-#include "engine/copyroutines.h"
+#include "engine/destinationclaim.h"
+#include "engine/jobend.h"
 #include "engine/runfiles.h"
+#include "engine/safecopy.h"
+#include "engine/slicecopy.h"
 #include "engine/sourcestorage.h"
 #include "texts.h"
 

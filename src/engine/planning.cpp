@@ -8,6 +8,8 @@
 // no destination can empty a file that a job of this run is to read, whichever job comes first.
 // The lines come out as if each file had been made where the walk found it.
 
+#include "engine/planning.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <deque>
@@ -19,7 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/copyengine.h"
+#include "engine/destinationclaim.h"
 #include "engine/itemproblems.h"
 #include "engine/runfiles.h"
 #include "sourcelist/launcharguments.h"
@@ -682,31 +684,3 @@ void plancopy(enginecontext& ctx, copyview& view) {
 }
 
 bool stoppedplanning(const copystate& state) { return state.planningstopped; }
-
-void endjobpermissions(enginecontext& ctx) {
-  copystate& s = ctx.state;
-  auto found = std::lower_bound(s.jobpermissions.begin(), s.jobpermissions.end(), s.currentjob,
-                                [](const auto& entry, std::int64_t job) { return entry.first < job; });
-  if (found == s.jobpermissions.end() || found->first != s.currentjob) return;
-  setjobdestinationpermissions(ctx, ctx.jobs.jobdestination(s.currentjob), found->second);
-}
-
-void finishdirectories(enginecontext& ctx) {
-  copystate& s = ctx.state;
-  for (const copieddirectory& copied : s.copieddirectories) {
-    auto dir = ctx.files.opendirectory(copied.path);
-    if (!dir) continue;
-    fileinfo info = dir->info();
-    if (info.device != copied.device || info.inode != copied.inode) continue;
-    if (copied.setpermissions) dir->setpermissions(copied.permissions);
-    dir->setmodificationtime(copied.modified);
-  }
-  s.copieddirectories.clear();
-  s.jobpermissions.clear();
-  s.untypedjobs.clear();
-}
-
-bool jobsourcetyped(const enginecontext& ctx) {
-  const copystate& s = ctx.state;
-  return !std::binary_search(s.untypedjobs.begin(), s.untypedjobs.end(), s.currentjob);
-}

@@ -4,12 +4,9 @@
 #include <algorithm>
 #include <string>
 
-namespace {
+#include "engine/jobend.h"
 
-std::string withseparator(std::string path) {
-  if (path.empty() || path.back() != platform::separator) path += platform::separator;
-  return path;
-}
+namespace {
 
 // The source, when it is still the file its job measured, unchanged. The status the open took
 // answers the comparison, so it costs no system call.
@@ -78,27 +75,6 @@ bool set_run_copy_time(const copystate& state, std::string_view destination, pla
 bool set_run_copy_permissions(const copystate& state, std::string_view destination, std::uint32_t permissions) {
   return belowhold(state, destination) &&
          state.destinationhold->setpermissions(belowheld(state, destination), permissions);
-}
-
-destinationclaim claimdestination(copystate& state, platform::filesystem& files, const std::string& destination) {
-  releasedestination(state);
-  if (destination.empty()) return destinationclaim::unavailable;
-  const std::string path = withseparator(destination);
-  bool inuse = false;
-  state.destinationhold = files.holddirectory(path, inuse);
-  if (!state.destinationhold) return inuse ? destinationclaim::inuse : destinationclaim::unavailable;
-  state.destinationheld = path;
-  return destinationclaim::held;
-}
-
-void releasedestination(copystate& state) {
-  state.destinationhold.reset();
-  state.destinationheld.clear();
-}
-
-bool keeprundestination(copystate& state, platform::filesystem& files) {
-  if (state.destinationhold && state.destinationheld == state.rundestination) return true;
-  return claimdestination(state, files, state.rundestination) != destinationclaim::inuse;
 }
 
 bool openjobsource(enginecontext& ctx, std::string_view source, platform::blockinput& stream) {

@@ -2,11 +2,12 @@
 // Safe mode's copy routine: one slice moved through the buffered byte streams, with the check that
 // the source's position advanced made for every run of bytes its window holds and for every refill.
 
+#include "engine/safecopy.h"
+
 #include <algorithm>
 #include <string>
 
 #include "engine/copyengine.h"
-#include "engine/copyroutines.h"
 #include "engine/runfiles.h"
 #include "engine/sparsecopy.h"
 

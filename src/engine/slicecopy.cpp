@@ -2,12 +2,13 @@
 // Normal mode's copy routine: one slice per call, read and appended in one piece (copied inside the
 // system where it can); a failed read appends one filler block and steps over it.
 
+#include "engine/slicecopy.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "engine/copyengine.h"
-#include "engine/copyroutines.h"
 #include "engine/runfiles.h"
 #include "engine/sparsecopy.h"
 

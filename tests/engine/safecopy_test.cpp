@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "engine/copyroutines.h"
+#include "engine/safecopy.h"
 #include "enginetesting.h"
 #include "platform/posix/posixplatform.h"
 #include "support/faultyfiles.h"

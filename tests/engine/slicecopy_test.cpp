@@ -7,7 +7,7 @@
 #include <array>
 #include <filesystem>
 
-#include "engine/copyroutines.h"
+#include "engine/slicecopy.h"
 #include "enginetesting.h"
 #include "platform/posix/posixplatform.h"
 #include "support/faultyfiles.h"

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/copyroutines.h"
 #include "enginetesting.h"
 #include "platform/posix/posixplatform.h"
 #include "support/tempdir.h"

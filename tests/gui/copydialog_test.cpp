@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include "engine/destinationclaim.h"
+#include "engine/planning.h"
 #include "platform/posix/posixplatform.h"
 #include "platform/qt/qttoolkit.h"
 #include "qtapp.h"
