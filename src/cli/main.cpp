@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   bool keepmap = !options.nomap;
   std::optional<std::string> shared;
   if (keepmap && options.mapfile.empty()) {
-    shared = sharedmappath(platform::posixconfigfiles(), state.destinationhold->info());
+    shared = sharedmappath(platform::posixconfigfiles(), state.destination.directory()->info());
     // A home folder that takes no files (a read-only system) does not stop the copy.
     if (!shared) {
       printerror("norvessa-cli: no folder for the rescue map can be made in " +

@@ -4,8 +4,6 @@
 
 #include "engine/copyengine.h"
 
-#include <algorithm>
-
 #include "engine/planning.h"
 
 void resetrun(enginecontext& ctx) {
@@ -30,9 +28,7 @@ bool copyfinished(const copystate& state) { return state.runfinished; }
 
 std::optional<partialcopy> stoppedjob(const enginecontext& ctx) {
   const copystate& s = ctx.state;
-  if (s.runfinished || s.nextfile != 0 || s.currentjob < 1 || s.currentjob > ctx.jobs.jobcount()) return std::nullopt;
-  // Each slice appends the positions it covers, so the copy holds the source's bytes up to fileoffset,
-  // or further over a run of a sparse source's holes.
-  return partialcopy{std::string(ctx.jobs.jobdestination(s.currentjob)),
-                     std::max(s.copylength, std::clamp<std::int64_t>(s.fileoffset, 0, s.filesize)), s.filesize};
+  if (s.runfinished || !s.job.in_job() || s.job.currentjob < 1 || s.job.currentjob > ctx.jobs.jobcount())
+    return std::nullopt;
+  return partialcopy{std::string(ctx.jobs.jobdestination(s.job.currentjob)), s.job.held_bytes(), s.job.filesize};
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/destinationclaim.h"
 
+#include "engine/copystate.h"
+
 namespace {
 
 std::string withseparator(std::string path) {
@@ -10,23 +12,29 @@ std::string withseparator(std::string path) {
 
 }  // namespace
 
-destinationclaim claimdestination(copystate& state, platform::filesystem& files, const std::string& destination) {
-  releasedestination(state);
-  if (destination.empty()) return destinationclaim::unavailable;
-  const std::string path = withseparator(destination);
+destinationclaim helddestination::claim(platform::filesystem& files, const std::string& path) {
+  release();
   bool inuse = false;
-  state.destinationhold = files.holddirectory(path, inuse);
-  if (!state.destinationhold) return inuse ? destinationclaim::inuse : destinationclaim::unavailable;
-  state.destinationheld = path;
+  hold_ = files.holddirectory(path, inuse);
+  if (!hold_) return inuse ? destinationclaim::inuse : destinationclaim::unavailable;
+  path_ = path;
   return destinationclaim::held;
 }
 
-void releasedestination(copystate& state) {
-  state.destinationhold.reset();
-  state.destinationheld.clear();
+void helddestination::release() {
+  hold_.reset();
+  path_.clear();
 }
 
+destinationclaim claimdestination(copystate& state, platform::filesystem& files, const std::string& destination) {
+  state.destination.release();
+  if (destination.empty()) return destinationclaim::unavailable;
+  return state.destination.claim(files, withseparator(destination));
+}
+
+void releasedestination(copystate& state) { state.destination.release(); }
+
 bool keeprundestination(copystate& state, platform::filesystem& files) {
-  if (state.destinationhold && state.destinationheld == state.rundestination) return true;
+  if (state.destination.directory() && state.destination.path() == state.rundestination) return true;
   return claimdestination(state, files, state.rundestination) != destinationclaim::inuse;
 }

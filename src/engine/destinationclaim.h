@@ -3,15 +3,35 @@
 // from the front end's claim or planning to the run's end.
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include "engine/copystate.h"
 #include "platform/files/filesystem.h"
+
+struct copystate;
 
 enum class destinationclaim {
   held,         // the run may go on: the directory is held, and locked where the file system can
   inuse,        // another run is copying into it, or into a directory inside it or around it
   unavailable,  // it cannot be opened as a directory (planning then creates nothing in it)
+};
+
+// The run's destination directory while the run holds it: the job destinations are opened below
+// it. Only the claim changes it.
+class helddestination {
+ public:
+  // Let go of what was held first; path ends in the separator.
+  destinationclaim claim(platform::filesystem& files, const std::string& path);
+  void release();
+
+  // The directory held; null when none is.
+  platform::rundirectory* directory() const { return hold_.get(); }
+  // The path it was taken by, ending in the separator; empty when none is held.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::unique_ptr<platform::rundirectory> hold_;
+  std::string path_;
 };
 
 // Takes the destination directory for the coming run and keeps it in state until the run completes

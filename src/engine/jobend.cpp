@@ -3,21 +3,35 @@
 
 #include <algorithm>
 
+#include "engine/copyengine.h"
 #include "engine/runfiles.h"
 
 using platform::fileinfo;
 
+void jobends::clear() {
+  directories_.clear();
+  widened_.clear();
+  untyped_.clear();
+}
+
+std::optional<std::uint32_t> jobends::permissions(std::int64_t job) const {
+  auto found = std::lower_bound(widened_.begin(), widened_.end(), job,
+                                [](const auto& entry, std::int64_t j) { return entry.first < j; });
+  if (found == widened_.end() || found->first != job) return std::nullopt;
+  return found->second;
+}
+
+bool jobends::typed(std::int64_t job) const { return !std::binary_search(untyped_.begin(), untyped_.end(), job); }
+
 void endjobpermissions(enginecontext& ctx) {
-  copystate& s = ctx.state;
-  auto found = std::lower_bound(s.jobpermissions.begin(), s.jobpermissions.end(), s.currentjob,
-                                [](const auto& entry, std::int64_t job) { return entry.first < job; });
-  if (found == s.jobpermissions.end() || found->first != s.currentjob) return;
-  setjobdestinationpermissions(ctx, ctx.jobs.jobdestination(s.currentjob), found->second);
+  const std::int64_t job = ctx.state.job.currentjob;
+  if (const std::optional<std::uint32_t> bits = ctx.state.ends.permissions(job))
+    setjobdestinationpermissions(ctx, ctx.jobs.jobdestination(job), *bits);
 }
 
 void finishdirectories(enginecontext& ctx) {
   copystate& s = ctx.state;
-  for (const copieddirectory& copied : s.copieddirectories) {
+  for (const copieddirectory& copied : s.ends.directories()) {
     auto dir = ctx.files.opendirectory(copied.path);
     if (!dir) continue;
     fileinfo info = dir->info();
@@ -25,12 +39,7 @@ void finishdirectories(enginecontext& ctx) {
     if (copied.setpermissions) dir->setpermissions(copied.permissions);
     dir->setmodificationtime(copied.modified);
   }
-  s.copieddirectories.clear();
-  s.jobpermissions.clear();
-  s.untypedjobs.clear();
+  s.ends.clear();
 }
 
-bool jobsourcetyped(const enginecontext& ctx) {
-  const copystate& s = ctx.state;
-  return !std::binary_search(s.untypedjobs.begin(), s.untypedjobs.end(), s.currentjob);
-}
+bool jobsourcetyped(const enginecontext& ctx) { return ctx.state.ends.typed(ctx.state.job.currentjob); }
