@@ -53,7 +53,7 @@ void ccopydialog::onshow() {}
 void ccopydialog::onactivate() {}
 
 void ccopydialog::onpaint() {
-  if (ctx_.state.paintcount == 0) {
+  if (planning_due(ctx_.state)) {
     runsettings_ = ctx_.settings;
     runsources_ = ctx_.sources;
     rundestination_ = ctx_.copydestination;

@@ -220,5 +220,5 @@ int main(int argc, char** argv) {
     return exitinterrupted;
   }
   if (!view.outputgood() || !reportwritten || !mapwritten) return exitfailure;
-  return statusof(state.outcome);
+  return statusof(progressof(state, jobs).outcome);
 }

@@ -14,7 +14,7 @@ void resetrun(enginecontext& ctx) {
 }
 
 void paintcopy(enginecontext& ctx, copyview& view) {
-  if (ctx.state.paintcount == 0) plancopy(ctx, view);
+  if (planning_due(ctx.state)) plancopy(ctx, view);
   countpaint(ctx.state);
 }
 
@@ -23,6 +23,8 @@ void countpaint(copystate& state) {
   ++state.paintcount;
   if (state.paintcount > 9999 || state.paintcount < 0) state.paintcount = 2;
 }
+
+bool planning_due(const copystate& state) { return state.paintcount == 0; }
 
 bool copyfinished(const copystate& state) { return state.runfinished; }
 

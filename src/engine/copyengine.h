@@ -43,8 +43,10 @@ void resetrun(enginecontext& ctx);
 // The paint handler's work: planning on the first paint after creation, then the paint
 // counter (1, 2, ..., 9999, 2, 3, ...).
 void paintcopy(enginecontext& ctx, copyview& view);
-// The paint counter alone, for a view that plans elsewhere when paintcount is 0.
+// The paint counter alone, for a view that plans elsewhere when planning_due.
 void countpaint(copystate& state);
+// True on the first paint after creation (paintcount 0): the paint that plans the run.
+bool planning_due(const copystate& state);
 
 // True once a tick has completed the run.
 bool copyfinished(const copystate& state);

@@ -6,6 +6,7 @@
 copyprogress progressof(const copystate& s, const joblist& jobs) {
   copyprogress p;
   p.finished = s.runfinished;
+  p.outcome = s.outcome;
   const std::int64_t count = jobs.jobcount();
   const bool injob = s.job.in_job();
   p.bytesdone = s.bytesdone;
