@@ -14,6 +14,7 @@
 #include "engine/jobend.h"
 #include "engine/problems.h"
 #include "engine/slicerecord.h"
+#include "engine/sourcestorage.h"
 #include "platform/files/alignedbuffer.h"
 #include "platform/files/blockstream.h"
 #include "platform/files/bytestream.h"
@@ -39,10 +40,7 @@ struct copystate {
 
   std::string rundestination;                          // copydestination made absolute and ending in the separator
   platform::alignedbuffer<unsigned char> fillerblock;  // skipstep bytes: a failed slice's block is built here
-  // The storage of the file system the latest job's source lay on, asked once per device and run.
-  bool storageknown = false;
-  std::uint64_t storagedevice = 0;
-  platform::storagekind storage = platform::storagekind::stored;
+  knownstorage storage;  // the storage of the latest job's source, asked once per device and run
   // The run's destination directory, held (and locked against other runs) from the front end's claim
   // or planning to the run's end.
   helddestination destination;
