@@ -5,7 +5,6 @@
 #include "engine/copytick.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 #include "engine/copyengine.h"
@@ -18,12 +17,6 @@
 #include "texts.h"
 
 namespace {
-
-platform::filetime timenow() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-  return {seconds.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()};
-}
 
 // Takes job currentjob + 1 and measures its source; nothing is copied in this tick. A source
 // that cannot be opened now ends its job with the empty destination planning made.
@@ -60,39 +53,6 @@ void takejob(enginecontext& ctx, copyview& view) {
   }
   s.job.copylength = s.job.fileoffset;
   s.job.holeuntil = 0;
-}
-
-// The end of a job whose copy routine reported it finished.
-void endjob(enginecontext& ctx, copyview& view) {
-  copystate& s = ctx.state;
-  const std::string_view source = ctx.jobs.jobsource(s.job.currentjob);
-  const std::string destination(ctx.jobs.jobdestination(s.job.currentjob));
-  confirmjobsource(ctx, source);
-  if (s.job.sourcechanged) {
-    reportproblem(view, s.outcome, problem::sourcechanged, source);
-  } else if (s.job.writefailed) {
-    reportproblem(view, s.outcome, problem::notwritten, destination);
-  }
-  // What was not written is not going to be: count it as processed for the bar.
-  if (s.job.sourcechanged || s.job.writefailed)
-    s.bytesdone += std::max<std::int64_t>(0, s.job.filesize - s.job.fileoffset);
-  if (s.job.jobfilled > 0 && !(ctx.continuation && ctx.continuation->defers_damage(s.job.currentjob))) {
-    std::string text;
-    text.append(res::thefile).append(source).append(": ").append(std::to_string(s.job.jobfilled));
-    text.append(res::bytescouldnotberead);
-    view.addline(text);
-    ++s.outcome.damagedfiles;
-    s.outcome.filledbytes += s.job.jobfilled;
-  }
-  // An incomplete copy keeps today's time, so that it does not pass for the original: one whose
-  // close failed, or whose source proved changed, after its last slice gave it the source's time
-  // on the open file is given the time of now.
-  if (!s.job.writefailed && !s.job.sourcechanged && !s.job.timegiven) {
-    setjobdestinationtime(ctx, destination, s.job.sourcetime);
-  } else if ((s.job.writefailed || s.job.sourcechanged) && s.job.timegiven) {
-    setjobdestinationtime(ctx, destination, timenow());
-  }
-  endjobpermissions(ctx);
 }
 
 void complete(enginecontext& ctx, copyview& view) {

@@ -2,11 +2,25 @@
 #include "engine/jobend.h"
 
 #include <algorithm>
+#include <chrono>
+#include <string>
 
 #include "engine/copyengine.h"
 #include "engine/runfiles.h"
+#include "engine/sourcestorage.h"
+#include "texts.h"
 
 using platform::fileinfo;
+
+namespace {
+
+platform::filetime timenow() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+  return {seconds.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()};
+}
+
+}  // namespace
 
 void jobends::clear() {
   directories_.clear();
@@ -22,6 +36,38 @@ std::optional<std::uint32_t> jobends::permissions(std::int64_t job) const {
 }
 
 bool jobends::typed(std::int64_t job) const { return !std::binary_search(untyped_.begin(), untyped_.end(), job); }
+
+void endjob(enginecontext& ctx, copyview& view) {
+  copystate& s = ctx.state;
+  const std::string_view source = ctx.jobs.jobsource(s.job.currentjob);
+  const std::string destination(ctx.jobs.jobdestination(s.job.currentjob));
+  confirmjobsource(ctx, source);
+  if (s.job.sourcechanged) {
+    reportproblem(view, s.outcome, problem::sourcechanged, source);
+  } else if (s.job.writefailed) {
+    reportproblem(view, s.outcome, problem::notwritten, destination);
+  }
+  // What was not written is not going to be: count it as processed for the bar.
+  if (s.job.sourcechanged || s.job.writefailed)
+    s.bytesdone += std::max<std::int64_t>(0, s.job.filesize - s.job.fileoffset);
+  if (s.job.jobfilled > 0 && !(ctx.continuation && ctx.continuation->defers_damage(s.job.currentjob))) {
+    std::string text;
+    text.append(res::thefile).append(source).append(": ").append(std::to_string(s.job.jobfilled));
+    text.append(res::bytescouldnotberead);
+    view.addline(text);
+    ++s.outcome.damagedfiles;
+    s.outcome.filledbytes += s.job.jobfilled;
+  }
+  // An incomplete copy keeps today's time, so that it does not pass for the original: one whose
+  // close failed, or whose source proved changed, after its last slice gave it the source's time
+  // on the open file is given the time of now.
+  if (!s.job.writefailed && !s.job.sourcechanged && !s.job.timegiven) {
+    setjobdestinationtime(ctx, destination, s.job.sourcetime);
+  } else if ((s.job.writefailed || s.job.sourcechanged) && s.job.timegiven) {
+    setjobdestinationtime(ctx, destination, timenow());
+  }
+  endjobpermissions(ctx);
+}
 
 void endjobpermissions(enginecontext& ctx) {
   const std::int64_t job = ctx.state.job.currentjob;

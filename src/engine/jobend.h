@@ -12,6 +12,7 @@
 #include "platform/files/filesystem.h"
 
 struct enginecontext;
+class copyview;
 
 // A directory the run copied, to be given its source's time (and, when the run made it wider than
 // its source allows, its permission bits) once everything below it is copied.
@@ -46,6 +47,11 @@ class jobends {
   std::vector<std::int64_t> untyped_;
   std::vector<copieddirectory> directories_;
 };
+
+// The end of the current job once its copy routine reported it finished: its source confirmed
+// where its file system keeps statuses, its line (changed source, failed write, filler), its
+// copy's time and bits.
+void endjob(enginecontext& ctx, copyview& view);
 
 // The end of the current job for its copy's permission bits: a copy that the run made wider than
 // its source allows (the owner's bits a read-only source lacks) takes the source's bits.
