@@ -48,8 +48,7 @@ void endjob(enginecontext& ctx, copyview& view) {
     reportproblem(view, s.outcome, problem::notwritten, destination);
   }
   // What was not written is not going to be: count it as processed for the bar.
-  if (s.job.sourcechanged || s.job.writefailed)
-    s.bytesdone += std::max<std::int64_t>(0, s.job.filesize - s.job.fileoffset);
+  if (s.job.cut_short()) s.bytesdone += std::max<std::int64_t>(0, s.job.filesize - s.job.fileoffset);
   if (s.job.jobfilled > 0 && !(ctx.continuation && ctx.continuation->defers_damage(s.job.currentjob))) {
     std::string text;
     text.append(res::thefile).append(source).append(": ").append(std::to_string(s.job.jobfilled));
@@ -61,9 +60,9 @@ void endjob(enginecontext& ctx, copyview& view) {
   // An incomplete copy keeps today's time, so that it does not pass for the original: one whose
   // close failed, or whose source proved changed, after its last slice gave it the source's time
   // on the open file is given the time of now.
-  if (!s.job.writefailed && !s.job.sourcechanged && !s.job.timegiven) {
+  if (!s.job.cut_short() && !s.job.timegiven) {
     setjobdestinationtime(ctx, destination, s.job.sourcetime);
-  } else if ((s.job.writefailed || s.job.sourcechanged) && s.job.timegiven) {
+  } else if (s.job.cut_short() && s.job.timegiven) {
     setjobdestinationtime(ctx, destination, timenow());
   }
   endjobpermissions(ctx);

@@ -32,7 +32,7 @@ bool admitjobsource(enginecontext& ctx, copyview& view, std::string_view source,
 
 void confirmjobsource(enginecontext& ctx, std::string_view source) {
   copystate& s = ctx.state;
-  if (!s.job.sourcecached || s.job.sourcechanged || s.job.writefailed) return;
+  if (!s.job.sourcecached || s.job.cut_short()) return;
   // A source that cannot be looked at now was read to its end before: its copy stands.
   const std::optional<platform::fileinfo> fresh = ctx.files.freshstatus(std::string(source));
   if (!fresh) return;
