@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The end of a job and of the run: what planning recorded for them is applied here, once a job's
-// last slice is copied and once the last job is done.
+// The end of a job and of the run: the job's line, its copy's time and bits, and what planning
+// recorded for them, applied once a job's last slice is copied and once the last job is done.
 #pragma once
 
 #include <cstdint>
