@@ -81,7 +81,7 @@ bool safecopybytebybyte(enginecontext& ctx, std::string_view source, std::string
   s.job.fileoffset = o + b;
 
   if (!writeok) {
-    s.job.writefailed = 1;
+    s.job.writefailed = true;
     return true;
   }
   return i >= n;
