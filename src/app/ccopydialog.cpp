@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ccopydialog.h"
 
+#include "engine/copytick.h"
+#include "engine/planning.h"
 #include "platform/toolkit/dataexchange.h"
 #include "platform/toolkit/toolkit.h"
 #include "resourceids.h"
@@ -51,7 +53,7 @@ void ccopydialog::onshow() {}
 void ccopydialog::onactivate() {}
 
 void ccopydialog::onpaint() {
-  if (ctx_.state.paintcount == 0) {
+  if (planning_due(ctx_.state)) {
     runsettings_ = ctx_.settings;
     runsources_ = ctx_.sources;
     rundestination_ = ctx_.copydestination;

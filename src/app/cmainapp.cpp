@@ -3,6 +3,7 @@
 
 #include "app/cmaindialog.h"
 #include "app/processstate.h"
+#include "engine/destinationclaim.h"
 #include "platform/files/escapecontrols.h"
 #include "rescue/mapplace.h"
 #include "shell/registration.h"
@@ -18,10 +19,10 @@ namespace {
 // again never reads or writes again what it read, and reads again what it could not.
 std::string beginrescue(processstate& s, const std::string& destination) {
   s.rescue.reset();
-  if (!s.copy.destinationhold) return {};
+  if (!s.copy.destination.directory()) return {};
   std::string root = destination;
   if (root.empty() || root.back() != '/') root += '/';
-  const std::optional<std::string> path = sharedmappath(s.machine.config, s.copy.destinationhold->info());
+  const std::optional<std::string> path = sharedmappath(s.machine.config, s.copy.destination.directory()->info());
   if (!path) {
     return "No folder for the rescue maps can be made in " + s.machine.config.statedirectory() + "/norvessa.";
   }

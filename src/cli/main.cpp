@@ -13,6 +13,9 @@
 #include "engine/copyengine.h"
 #include "engine/copypreparation.h"
 #include "engine/copyprogress.h"
+#include "engine/copytick.h"
+#include "engine/destinationclaim.h"
+#include "engine/planning.h"
 #include "platform/files/drivelist.h"
 #include "platform/files/escapecontrols.h"
 #include "platform/files/filesystem.h"
@@ -144,7 +147,7 @@ int main(int argc, char** argv) {
   bool keepmap = !options.nomap;
   std::optional<std::string> shared;
   if (keepmap && options.mapfile.empty()) {
-    shared = sharedmappath(platform::posixconfigfiles(), state.destinationhold->info());
+    shared = sharedmappath(platform::posixconfigfiles(), state.destination.directory()->info());
     // A home folder that takes no files (a read-only system) does not stop the copy.
     if (!shared) {
       printerror("norvessa-cli: no folder for the rescue map can be made in " +
@@ -217,5 +220,5 @@ int main(int argc, char** argv) {
     return exitinterrupted;
   }
   if (!view.outputgood() || !reportwritten || !mapwritten) return exitfailure;
-  return statusof(state.outcome);
+  return statusof(progressof(state, jobs).outcome);
 }

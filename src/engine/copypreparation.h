@@ -34,7 +34,7 @@ std::string_view refusalmessage(copyrefusal refusal);
 copypreparation preparecopy(const copysettings& settings, std::size_t sourcecount, const std::string& typeddestination,
                             const std::string& startdirectory, platform::filesystem& files);
 
-// After the checks, Copy claims the destination for its run (claimdestination in copyengine.h)
+// After the checks, Copy claims the destination for its run (claimdestination in destinationclaim.h)
 // before anything is planned or created. When another run is copying into it, or into a directory
 // inside it or around it, Copy stops with this message: "The destination directory PATH is in use
 // by another copy." (the main window in a message box, norvessa-cli on standard error).

@@ -7,6 +7,7 @@
 
 #include "engine/copystate.h"
 #include "engine/joblist.h"
+#include "engine/problems.h"
 
 struct copyprogress {
   bool finished = false;  // the run completed
@@ -14,6 +15,7 @@ struct copyprogress {
   std::int64_t filesdone = 0, filestotal = 0;
   std::int64_t filledbytes = 0;  // the filler of the files ended, and of the current one so far
   std::string currentfile;       // the source of the job in progress or the next; empty between runs
+  copyoutcome outcome;           // the lines of the run so far, by kind, and its damaged files
 };
 
 // The run's figures now.

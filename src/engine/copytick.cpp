@@ -2,97 +2,57 @@
 // One tick of the copy loop: the progress bar, then one step: take the next job and measure
 // it, copy one slice of the current job, or complete the run.
 
+#include "engine/copytick.h"
+
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 #include "engine/copyengine.h"
-#include "engine/copyroutines.h"
+#include "engine/destinationclaim.h"
+#include "engine/jobend.h"
 #include "engine/runfiles.h"
+#include "engine/safecopy.h"
+#include "engine/slicecopy.h"
 #include "engine/sourcestorage.h"
 #include "texts.h"
 
 namespace {
 
-platform::filetime timenow() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-  return {seconds.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()};
-}
-
 // Takes job currentjob + 1 and measures its source; nothing is copied in this tick. A source
 // that cannot be opened now ends its job with the empty destination planning made.
 void takejob(enginecontext& ctx, copyview& view) {
   copystate& s = ctx.state;
-  ++s.currentjob;
-  s.nextfile = 0;
-  s.fileoffset = 0;
-  s.jobfilled = 0;
-  s.writefailed = 0;
-  s.sourcechanged = 0;
-  s.timegiven = 0;
-  const std::string source(ctx.jobs.jobsource(s.currentjob));
+  s.job.take_next();
+  const std::string source(ctx.jobs.jobsource(s.job.currentjob));
   s.sourcestream.close();
   // A file the walk typed is opened without a look first (filesystem::openregular).
   if (!(jobsourcetyped(ctx) ? s.sourcestream.open(ctx.files.openregular(source))
                             : s.sourcestream.open(ctx.files, source))) {
     reportproblem(view, s.outcome, problem::notread, source);
-    s.filesize = 0;
-    s.nextfile = 1;
+    s.job.filesize = 0;
+    s.job.nextfile = 1;
     endjobpermissions(ctx);
     return;
   }
   platform::fileinfo info = s.sourcestream.info();
   s.sourcestream.close();
   if (!admitjobsource(ctx, view, source, info)) {
-    s.filesize = 0;
-    s.nextfile = 1;
+    s.job.filesize = 0;
+    s.job.nextfile = 1;
     endjobpermissions(ctx);
     return;
   }
-  s.filesize = info.size;
-  s.sourcetime = info.modified;
-  s.sourceid = platform::identityof(info);
+  s.job.filesize = info.size;
+  s.job.sourcetime = info.modified;
+  s.job.sourceid = platform::identityof(info);
   if (ctx.continuation) {
     const jobcontinuation::start start =
-        ctx.continuation->startjob(s.currentjob, info, ctx.jobs.jobdestinationid(s.currentjob));
-    s.fileoffset = start.offset;
-    s.jobfilled = start.filled;
+        ctx.continuation->startjob(s.job.currentjob, info, ctx.jobs.jobdestinationid(s.job.currentjob));
+    s.job.fileoffset = start.offset;
+    s.job.jobfilled = start.filled;
   }
-  s.copylength = s.fileoffset;
-  s.holeuntil = 0;
-}
-
-// The end of a job whose copy routine reported it finished.
-void endjob(enginecontext& ctx, copyview& view) {
-  copystate& s = ctx.state;
-  const std::string_view source = ctx.jobs.jobsource(s.currentjob);
-  const std::string destination(ctx.jobs.jobdestination(s.currentjob));
-  confirmjobsource(ctx, source);
-  if (s.sourcechanged) {
-    reportproblem(view, s.outcome, problem::sourcechanged, source);
-  } else if (s.writefailed) {
-    reportproblem(view, s.outcome, problem::notwritten, destination);
-  }
-  // What was not written is not going to be: count it as processed for the bar.
-  if (s.sourcechanged || s.writefailed) s.bytesdone += std::max<std::int64_t>(0, s.filesize - s.fileoffset);
-  if (s.jobfilled > 0 && !(ctx.continuation && ctx.continuation->defers_damage(s.currentjob))) {
-    std::string text;
-    text.append(res::thefile).append(source).append(": ").append(std::to_string(s.jobfilled));
-    text.append(res::bytescouldnotberead);
-    view.addline(text);
-    ++s.outcome.damagedfiles;
-    s.outcome.filledbytes += s.jobfilled;
-  }
-  // An incomplete copy keeps today's time, so that it does not pass for the original: one whose
-  // close failed, or whose source proved changed, after its last slice gave it the source's time
-  // on the open file is given the time of now.
-  if (!s.writefailed && !s.sourcechanged && !s.timegiven) {
-    setjobdestinationtime(ctx, destination, s.sourcetime);
-  } else if ((s.writefailed || s.sourcechanged) && s.timegiven) {
-    setjobdestinationtime(ctx, destination, timenow());
-  }
-  endjobpermissions(ctx);
+  s.job.copylength = s.job.fileoffset;
+  s.job.holeuntil = 0;
 }
 
 void complete(enginecontext& ctx, copyview& view) {
@@ -125,19 +85,20 @@ void copytick(enginecontext& ctx, copyview& view) {
     view.setprogress(barposition(s.progressshown));
   }
 
-  if (s.nextfile == 1) {
-    if (s.currentjob < ctx.jobs.jobcount())
+  if (s.job.nextfile == 1) {
+    if (s.job.currentjob < ctx.jobs.jobcount())
       takejob(ctx, view);
     else if (!(ctx.continuation && ctx.continuation->afterjobs(ctx, view)))
       complete(ctx, view);
   } else {
-    const std::string_view source = ctx.jobs.jobsource(s.currentjob);
-    const std::string_view destination = ctx.jobs.jobdestination(s.currentjob);
-    bool finished = s.runsafemode != 0 ? safecopy(ctx, source, destination, s.filesize)
-                                       : slicecopy(ctx, source, destination, s.filesize);
-    if (ctx.continuation) ctx.continuation->sliced(s.currentjob, s.slicestart, s.slicefilled, s.sliceend, finished);
+    const std::string_view source = ctx.jobs.jobsource(s.job.currentjob);
+    const std::string_view destination = ctx.jobs.jobdestination(s.job.currentjob);
+    bool finished = s.runsafemode != 0 ? safecopy(ctx, source, destination, s.job.filesize)
+                                       : slicecopy(ctx, source, destination, s.job.filesize);
+    if (ctx.continuation)
+      ctx.continuation->sliced(s.job.currentjob, s.slice.start(), s.slice.filled(), s.slice.end(), finished);
     if (finished) {
-      s.nextfile = 1;
+      s.job.nextfile = 1;
       endjob(ctx, view);
     }
   }

@@ -8,6 +8,8 @@
 // no destination can empty a file that a job of this run is to read, whichever job comes first.
 // The lines come out as if each file had been made where the walk found it.
 
+#include "engine/planning.h"
+
 #include <algorithm>
 #include <deque>
 #include <limits>
@@ -18,7 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/copyengine.h"
+#include "engine/destinationclaim.h"
 #include "engine/itemproblems.h"
 #include "engine/runfiles.h"
 #include "sourcelist/launcharguments.h"
@@ -145,7 +147,8 @@ class planner {
   enginecontext& ctx_;
   copystate& state_;
   copyview& view_;
-  std::int64_t foundbytes_ = 0;  // the sizes of the files found so far, for planningfound
+  std::string entrydest_, walksource_, walkdest_;  // the paths of the item or entry being planned
+  std::int64_t foundbytes_ = 0;                    // the sizes of the files found so far, for planningfound
   std::string startdirectory_;
   bool destinationgiven_ = false;
   std::unique_ptr<platform::directory> top_;  // the run's destination directory
@@ -211,9 +214,7 @@ void planner::run() {
   state_.outcome = {};
   state_.runfinished = false;
   state_.planningstopped = false;
-  state_.jobpermissions.clear();
-  state_.untypedjobs.clear();
-  state_.copieddirectories.clear();
+  state_.ends.clear();
   ctx_.jobs.clear();
   view_.setprogressrange(0, 100);
   view_.setprogress(0);
@@ -232,7 +233,8 @@ void planner::run() {
   if (destinationgiven_ && !inuse) top_ = ctx_.files.opendirectory(state_.rundestination);
   // Files are made only where the slices reach them: in the held directory, not in another that
   // took its name meanwhile.
-  if (top_ && !(state_.destinationhold && platform::samefile(top_->info(), state_.destinationhold->info()))) {
+  platform::rundirectory* held = state_.destination.directory();
+  if (top_ && !(held && platform::samefile(top_->info(), held->info()))) {
     top_.reset();
   }
   if (top_) {
@@ -269,7 +271,7 @@ void planner::run() {
   for (std::size_t i = directories_.size(); i-- > 0;) {
     const destinationdirectory& dir = directories_[i];
     if (!dir.settime || walkeddirs_.count({dir.copied.device, dir.copied.inode})) continue;
-    state_.copieddirectories.push_back(dir.copied);
+    state_.ends.copied(dir.copied);
   }
 
   view_.addline(res::copyingline);
@@ -283,8 +285,8 @@ void planner::readytotick() {
   state_.plannedbytes = state_.totalbytes;
   state_.totalbytes /= 100;
   state_.tickready = 1;
-  state_.currentjob = 0;
-  state_.nextfile = 1;
+  state_.job.currentjob = 0;
+  state_.job.nextfile = 1;
   state_.progressshown = 0.0f;
   state_.bytesdone = 0;
 }
@@ -293,17 +295,17 @@ void planner::planfileitem(std::size_t k) {
   const std::string& path = ctx_.sources.sourcepath[k];
   const std::string source = absolute(path);
   const std::string& name = ctx_.sources.sourcename[k];
-  state_.entrydest = state_.rundestination + name;
+  entrydest_ = state_.rundestination + name;
 
   // A source that exists gives a candidate, or the line of a destination that cannot take it.
   auto plan = [&](const fileinfo& info, platform::offset size, bool typed) {
     if (!destinationgiven_ || !validname(name)) {
-      hold(problem::notcreated, state_.entrydest);
+      hold(problem::notcreated, entrydest_);
       return;
     }
     // One that opened as a regular file, and is not named through a link, is typed as one: its
     // turn and slices open it without a look first, as they do a file the walk listed.
-    addcandidate(source, state_.entrydest, info, size, topindex_, typed);
+    addcandidate(source, entrydest_, info, size, topindex_, typed);
   };
   state_.sourcestream.close();
   if (state_.sourcestream.open(ctx_.files, source)) {
@@ -334,11 +336,11 @@ void planner::plandirectoryitem(std::size_t k) {
     return;
   }
   const std::string& name = ctx_.sources.sourcename[k];
-  state_.entrydest = state_.rundestination + name + separator;
+  entrydest_ = state_.rundestination + name + separator;
 
   walkframe root;
   root.s = source;
-  root.d = state_.entrydest;
+  root.d = entrydest_;
   root.source = ctx_.files.opendirectory(source);
   // One that can be entered but not listed still gives its destination directory and its line.
   std::optional<fileinfo> info =
@@ -508,26 +510,25 @@ void planner::planwalkdirectory(walkframe& f, const std::string& name, const fil
 // A file the listing typed is opened to be measured without a look first: what a look would
 // refuse unopened the open refuses as well, so the measure and the lines are the same.
 void planner::planwalkfile(walkframe& f, const std::string& name, bool typed) {
-  state_.walksource.assign(f.s).append(name);
-  state_.walkdest.assign(f.d).append(name);
+  walksource_.assign(f.s).append(name);
+  walkdest_.assign(f.d).append(name);
   if (!f.destination) {
-    hold(problem::notcreated, state_.walkdest);
+    hold(problem::notcreated, walkdest_);
     return;
   }
   if (auto file = typed ? f.source->openregular(name) : f.source->openfile(name)) {
     fileinfo info = file->info();
     file->close();
-    addcandidate(state_.walksource, state_.walkdest, info, info.size, f.destinationindex, typed);
+    addcandidate(walksource_, walkdest_, info, info.size, f.destinationindex, typed);
     return;
   }
   // One that can be looked at stays a job measured as 0: its turn reports that it cannot be read.
   auto info = f.source->status(name, true);
   if (!info) {
-    hold(problem::notread, state_.walksource);
+    hold(problem::notread, walksource_);
     return;
   }
-  addcandidate(state_.walksource, state_.walkdest, *info, 0, f.destinationindex,
-               typed && info->kind == filekind::regular);
+  addcandidate(walksource_, walkdest_, *info, 0, f.destinationindex, typed && info->kind == filekind::regular);
 }
 
 void planner::addcandidate(const std::string& source, const std::string& destination, const fileinfo& info,
@@ -671,8 +672,8 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
   // The owner's bits the source lacks were added only so that the slices can be written (a kept
   // copy was made with them by the run it continues).
   const std::uint32_t added = platform::ownerfilebits & ~c.permissions;
-  if ((!existing || keep) && added != 0) state_.jobpermissions.emplace_back(jobnumber, made.permissions & ~added);
-  if (!c.typed) state_.untypedjobs.push_back(jobnumber);
+  if ((!existing || keep) && added != 0) state_.ends.widened(jobnumber, made.permissions & ~added);
+  if (!c.typed) state_.ends.untyped(jobnumber);
   state_.totalbytes += keep ? std::max<platform::offset>(0, c.size - decision.keepbytes) : c.size;
   return true;
 }
@@ -685,31 +686,3 @@ void plancopy(enginecontext& ctx, copyview& view) {
 }
 
 bool stoppedplanning(const copystate& state) { return state.planningstopped; }
-
-void endjobpermissions(enginecontext& ctx) {
-  copystate& s = ctx.state;
-  auto found = std::lower_bound(s.jobpermissions.begin(), s.jobpermissions.end(), s.currentjob,
-                                [](const auto& entry, std::int64_t job) { return entry.first < job; });
-  if (found == s.jobpermissions.end() || found->first != s.currentjob) return;
-  setjobdestinationpermissions(ctx, ctx.jobs.jobdestination(s.currentjob), found->second);
-}
-
-void finishdirectories(enginecontext& ctx) {
-  copystate& s = ctx.state;
-  for (const copieddirectory& copied : s.copieddirectories) {
-    auto dir = ctx.files.opendirectory(copied.path);
-    if (!dir) continue;
-    fileinfo info = dir->info();
-    if (info.device != copied.device || info.inode != copied.inode) continue;
-    if (copied.setpermissions) dir->setpermissions(copied.permissions);
-    dir->setmodificationtime(copied.modified);
-  }
-  s.copieddirectories.clear();
-  s.jobpermissions.clear();
-  s.untypedjobs.clear();
-}
-
-bool jobsourcetyped(const enginecontext& ctx) {
-  const copystate& s = ctx.state;
-  return !std::binary_search(s.untypedjobs.begin(), s.untypedjobs.end(), s.currentjob);
-}

@@ -4,12 +4,9 @@
 #include <algorithm>
 #include <string>
 
-namespace {
+#include "engine/jobend.h"
 
-std::string withseparator(std::string path) {
-  if (path.empty() || path.back() != platform::separator) path += platform::separator;
-  return path;
-}
+namespace {
 
 // The source, when it is still the file its job measured, unchanged. The status the open took
 // answers the comparison, so it costs no system call.
@@ -21,9 +18,9 @@ std::unique_ptr<platform::rawfile> opensource(enginecontext& ctx, std::string_vi
                                                 : ctx.files.open(std::string(source), platform::openmode::read);
   if (!file) return nullptr;
   const platform::fileinfo now = file->info();
-  if (platform::identityof(now) != s.sourceid || now.modified != s.sourcetime) {
+  if (platform::identityof(now) != s.job.sourceid || now.modified != s.job.sourcetime) {
     file->close();
-    s.sourcechanged = 1;
+    s.job.sourcechanged = true;
     return nullptr;
   }
   return file;
@@ -31,27 +28,20 @@ std::unique_ptr<platform::rawfile> opensource(enginecontext& ctx, std::string_vi
 
 // True when the run holds its destination directory and destination lies below it.
 bool belowhold(const copystate& s, std::string_view destination) {
-  const std::string_view root = s.destinationheld;
-  return s.destinationhold && destination.size() > root.size() && destination.substr(0, root.size()) == root;
-}
-
-// What the current job has put into its destination so far: every slice appends exactly the
-// positions it covers, up to the source's size, and a job ends at its first failed write; a run of
-// a sparse source's holes lengthens the copy ahead of the slices (sparsecopy.h).
-std::int64_t heldbytes(const copystate& s) {
-  return std::max(s.copylength, std::clamp<std::int64_t>(s.fileoffset, 0, s.filesize));
+  const std::string_view root = s.destination.path();
+  return s.destination.directory() && destination.size() > root.size() && destination.substr(0, root.size()) == root;
 }
 
 std::string belowheld(const copystate& s, std::string_view destination) {
-  return std::string(destination.substr(s.destinationheld.size()));
+  return std::string(destination.substr(s.destination.path().size()));
 }
 
 // The destination below the held directory, when it is the job's own file with nothing but this
 // job's bytes in it: another run's cut or append would put the next slice at other offsets.
 std::unique_ptr<platform::rawfile> opendestination(enginecontext& ctx, std::string_view destination) {
   copystate& s = ctx.state;
-  if (s.currentjob < 1 || s.currentjob > ctx.jobs.jobcount()) return nullptr;
-  return open_run_copy(s, destination, ctx.jobs.jobdestinationid(s.currentjob), heldbytes(s), false);
+  if (s.job.currentjob < 1 || s.job.currentjob > ctx.jobs.jobcount()) return nullptr;
+  return open_run_copy(s, destination, ctx.jobs.jobdestinationid(s.job.currentjob), s.job.held_bytes(), false);
 }
 
 }  // namespace
@@ -61,44 +51,23 @@ std::unique_ptr<platform::rawfile> open_run_copy(const copystate& state, std::st
                                                  bool update) {
   if (!belowhold(state, destination)) return nullptr;
   const std::string relative = belowheld(state, destination);
-  return update ? state.destinationhold->open_existing_for_update(relative, expected, size)
-                : state.destinationhold->openexisting(relative, expected, size);
+  return update ? state.destination.directory()->open_existing_for_update(relative, expected, size)
+                : state.destination.directory()->openexisting(relative, expected, size);
 }
 
 std::optional<platform::fileinfo> run_copy_status(const copystate& state, std::string_view destination) {
   if (!belowhold(state, destination)) return std::nullopt;
-  return state.destinationhold->status(belowheld(state, destination));
+  return state.destination.directory()->status(belowheld(state, destination));
 }
 
 bool set_run_copy_time(const copystate& state, std::string_view destination, platform::filetime time) {
   return belowhold(state, destination) &&
-         state.destinationhold->setmodificationtime(belowheld(state, destination), time);
+         state.destination.directory()->setmodificationtime(belowheld(state, destination), time);
 }
 
 bool set_run_copy_permissions(const copystate& state, std::string_view destination, std::uint32_t permissions) {
   return belowhold(state, destination) &&
-         state.destinationhold->setpermissions(belowheld(state, destination), permissions);
-}
-
-destinationclaim claimdestination(copystate& state, platform::filesystem& files, const std::string& destination) {
-  releasedestination(state);
-  if (destination.empty()) return destinationclaim::unavailable;
-  const std::string path = withseparator(destination);
-  bool inuse = false;
-  state.destinationhold = files.holddirectory(path, inuse);
-  if (!state.destinationhold) return inuse ? destinationclaim::inuse : destinationclaim::unavailable;
-  state.destinationheld = path;
-  return destinationclaim::held;
-}
-
-void releasedestination(copystate& state) {
-  state.destinationhold.reset();
-  state.destinationheld.clear();
-}
-
-bool keeprundestination(copystate& state, platform::filesystem& files) {
-  if (state.destinationhold && state.destinationheld == state.rundestination) return true;
-  return claimdestination(state, files, state.rundestination) != destinationclaim::inuse;
+         state.destination.directory()->setpermissions(belowheld(state, destination), permissions);
 }
 
 bool openjobsource(enginecontext& ctx, std::string_view source, platform::blockinput& stream) {

@@ -48,7 +48,3 @@ bool set_run_copy_permissions(const copystate& state, std::string_view destinati
 // the held directory by no link.
 void setjobdestinationtime(enginecontext& ctx, std::string_view destination, platform::filetime time);
 void setjobdestinationpermissions(enginecontext& ctx, std::string_view destination, std::uint32_t permissions);
-
-// Planning's part: keeps the destination the front end claimed for this run (the one named
-// state.rundestination), or claims it now. False when another run is using it.
-bool keeprundestination(copystate& state, platform::filesystem& files);

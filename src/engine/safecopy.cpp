@@ -2,11 +2,12 @@
 // Safe mode's copy routine: one slice moved through the buffered byte streams, with the check that
 // the source's position advanced made for every run of bytes its window holds and for every refill.
 
+#include "engine/safecopy.h"
+
 #include <algorithm>
 #include <string>
 
 #include "engine/copyengine.h"
-#include "engine/copyroutines.h"
 #include "engine/runfiles.h"
 #include "engine/sparsecopy.h"
 
@@ -19,23 +20,22 @@
 bool safecopy(enginecontext& ctx, std::string_view source, std::string_view destination, std::int64_t n) {
   copystate& s = ctx.state;
   const std::int64_t b = std::max(1, ctx.settings.buffersize);
-  const std::int64_t o = s.fileoffset;
+  const std::int64_t o = s.job.fileoffset;
   const std::int64_t end = std::min(o + b, n);
   std::int64_t i = o;
   if (skipholeslice(s, b, n, false)) return false;
 
   bool readable = openjobsource(ctx, source, s.sourcefile);
-  if (s.sourcechanged) return true;  // the job ends before another file's bytes join its copy
+  if (s.job.sourcechanged) return true;  // the job ends before another file's bytes join its copy
   if (readable) readable = s.sourcefile.seek(o);
   bool writeok = openjobdestination(ctx, destination, s.destfile);
 
-  s.slicestart = o;
-  s.slicefilled = s.sliceend = std::max(o, end);
+  s.slice.copied(o, std::max(o, end));
   if (writeok && readable && holeslice(s, s.sourcefile.nextdata(o), o, end - o, b, n)) {
     // All hole: each byte would read as a zero and advance the position. The copy is lengthened
     // over the run of hole slices this one begins, and none of them reads or writes a byte.
-    if (s.copylength < s.holeuntil) writeok = s.destfile.extendto(s.holeuntil);
-    if (writeok) s.copylength = std::max(s.copylength, s.holeuntil);
+    if (s.job.copylength < s.job.holeuntil) writeok = s.destfile.extendto(s.job.holeuntil);
+    if (writeok) s.job.copylength = std::max(s.job.copylength, s.job.holeuntil);
     i = end;
   } else if (writeok) {
     // The cursors hold both windows in locals for the loop and hand them back when they go out of
@@ -75,28 +75,28 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
       // The byte whose read did not advance counts as filler when it failed, then every position
       // after it to the end of the slice, which gets the value that read returned.
       std::int64_t filled = readable && v < 0 ? 1 : 0;
-      s.slicefilled = i - filled;
+      s.slice.filler_from(i - filled);
       const std::int64_t rest = end - i;
       const std::int64_t put = out.fill(v, rest);
       i += put;
       filled += put;
       if (put < rest) writeok = false;
-      s.jobfilled += filled;
+      s.job.jobfilled += filled;
     }
   }
 
   // The job's last slice gives its copy the source's time on the open file, as in normal mode; a
   // close that fails after it takes it back (copytick).
-  if (writeok && i >= n) s.timegiven = s.destfile.setmodificationtime(s.sourcetime) ? 1 : 0;
+  if (writeok && i >= n) s.job.timegiven = s.destfile.setmodificationtime(s.job.sourcetime);
   if (s.destfile.isopen() && !s.destfile.close()) writeok = false;
   if (s.sourcefile.isopen()) s.sourcefile.close();
 
   s.bytesdone += o + b <= n ? b : std::max<std::int64_t>(0, n - o);
-  s.fileoffset = o + b;
+  s.job.fileoffset = o + b;
 
   if (!writeok) {
-    s.writefailed = 1;
-    s.slicefilled = s.sliceend = o;
+    s.job.writefailed = true;
+    s.slice.write_failed();
     return true;
   }
   aftercopyslice(s);

@@ -2,12 +2,13 @@
 // Normal mode's copy routine: one slice per call, read and appended in one piece (copied inside the
 // system where it can); a failed read appends one filler block and steps over it.
 
+#include "engine/slicecopy.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "engine/copyengine.h"
-#include "engine/copyroutines.h"
 #include "engine/runfiles.h"
 #include "engine/sparsecopy.h"
 
@@ -28,14 +29,14 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
   copystate& s = ctx.state;
   const std::int64_t b = std::max(1, ctx.settings.buffersize);
   const std::int64_t k = std::max(1, ctx.settings.skipstep);
-  const std::int64_t o = s.fileoffset;
+  const std::int64_t o = s.job.fileoffset;
   if (skipholeslice(s, b, n, true)) return false;
 
   s.scanpos = o;
   if (openjobsource(ctx, source, s.sourcestream)) s.sourcestream.seek(o);
-  if (s.sourcechanged) return true;  // the job ends before another file's bytes join its copy
+  if (s.job.sourcechanged) return true;  // the job ends before another file's bytes join its copy
   bool writeok = openjobdestination(ctx, destination, s.deststream);
-  s.readerror = 0;
+  s.slice.readerror = 0;
 
   if (s.slicebuffer.size() != static_cast<std::size_t>(b)) s.slicebuffer.assign(static_cast<std::size_t>(b), 0);
   // A full slice, or the file's last one: exactly the bytes that remain (the first of the buffer).
@@ -52,8 +53,8 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
   if (writeok && holeslice(s, s.sourcestream.nextdata(), o, length, b, n)) {
     // All hole: the copy is lengthened over the run of hole slices this one begins, and none of
     // them reads or writes a byte.
-    if (s.copylength < s.holeuntil) writeok = s.deststream.extendto(s.holeuntil);
-    if (writeok) s.copylength = std::max(s.copylength, s.holeuntil);
+    if (s.job.copylength < s.job.holeuntil) writeok = s.deststream.extendto(s.job.holeuntil);
+    if (writeok) s.job.copylength = std::max(s.job.copylength, s.job.holeuntil);
     copy = copyresult::whole;
   } else if (writeok && length >= kernelcopyslice) {
     copy = s.sourcestream.copyto(s.deststream, length, copied);
@@ -65,10 +66,9 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
     whole = s.sourcestream.read(buffer, length - copied, got);
     if (whole && writeok && length - copied > 0) writeok = s.deststream.write(buffer, length - copied);
   }
-  s.slicestart = o;
-  s.slicefilled = s.sliceend = o + length;
+  s.slice.copied(o, o + length);
   if (!whole) {
-    s.readerror = 1;
+    s.slice.readerror = 1;
     if (s.fillerblock.size() != static_cast<std::size_t>(k)) s.fillerblock.assign(static_cast<std::size_t>(k), 0);
     const std::int64_t block = std::clamp<std::int64_t>(n - o, 0, k);
     const std::int64_t kept = std::clamp<std::int64_t>(copied + got, 0, block);
@@ -83,25 +83,24 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
       std::memset(filler + read, 0, static_cast<std::size_t>(block - kept));
       if (writeok && block - copied > 0) writeok = s.deststream.write(filler, block - copied);
     }
-    if (writeok) s.jobfilled += block - kept;
-    s.slicefilled = o + kept;
-    s.sliceend = o + block;
+    if (writeok) s.job.jobfilled += block - kept;
+    s.slice.filler(o + kept, o + block);
   }
 
   // The job's last slice gives its copy the source's time on the open file, which spares the end
   // of the job reaching it again by its path; a close that fails after it takes it back (copytick).
-  const bool last = s.scanpos + (s.readerror == 0 ? b : k) >= n;
-  if (writeok && last) s.timegiven = s.deststream.setmodificationtime(s.sourcetime) ? 1 : 0;
+  const bool last = s.scanpos + (s.slice.readerror == 0 ? b : k) >= n;
+  if (writeok && last) s.job.timegiven = s.deststream.setmodificationtime(s.job.sourcetime);
   s.sourcestream.close();
   if (s.deststream.isopen() && !s.deststream.close()) writeok = false;
 
-  if (s.readerror == 0) {
+  if (s.slice.readerror == 0) {
     s.scanpos += b;
-    s.fileoffset += b;
+    s.job.fileoffset += b;
   } else {
     s.scanpos += k;
-    s.fileoffset += k;
-    const std::int64_t next = s.fileoffset;
+    s.job.fileoffset += k;
+    const std::int64_t next = s.job.fileoffset;
     if (k + b > n) {
       // the slice's length stays counted
     } else if (b + next <= n) {
@@ -112,8 +111,8 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
   }
 
   if (!writeok) {
-    s.writefailed = 1;
-    s.slicefilled = s.sliceend = o;
+    s.job.writefailed = true;
+    s.slice.write_failed();
     return true;
   }
   aftercopyslice(s);

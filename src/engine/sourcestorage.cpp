@@ -3,35 +3,41 @@
 
 #include <string>
 
+#include "engine/copyengine.h"
 #include "engine/problems.h"
+
+platform::storagekind knownstorage::of(platform::filesystem& files, std::string_view source, std::uint64_t device) {
+  if (!known_ || device_ != device) {
+    kind_ = files.storageof(std::string(source));
+    device_ = device;
+    known_ = true;
+  }
+  return kind_;
+}
 
 bool admitjobsource(enginecontext& ctx, copyview& view, std::string_view source, const platform::fileinfo& info) {
   copystate& s = ctx.state;
-  // A device number may name another file system in a later run (a medium changed).
-  if (s.currentjob == 1) s.storageknown = false;
-  if (!s.storageknown || s.storagedevice != info.device) {
-    s.storage = ctx.files.storageof(std::string(source));
-    s.storagedevice = info.device;
-    s.storageknown = true;
-  }
-  s.sourcecached = 0;
-  if (s.storage == platform::storagekind::generated && info.kind == platform::filekind::regular) {
+  if (s.job.currentjob == 1) s.storage.forget();
+  const platform::storagekind storage = s.storage.of(ctx.files, source, info.device);
+  s.job.sourcecached = false;
+  if (storage == platform::storagekind::generated && info.kind == platform::filekind::regular) {
     reportproblem(view, s.outcome, problem::generated, source);
     return false;
   }
   // Asked afresh at the end only: a measurement the kernel kept from before the copy began shows
   // there as a change, and costs nothing here.
-  if (s.storage == platform::storagekind::cachedstatus) s.sourcecached = 1;
+  if (storage == platform::storagekind::cachedstatus) s.job.sourcecached = true;
   return true;
 }
 
 void confirmjobsource(enginecontext& ctx, std::string_view source) {
   copystate& s = ctx.state;
-  if (!s.sourcecached || s.sourcechanged || s.writefailed) return;
+  if (!s.job.sourcecached || s.job.cut_short()) return;
   // A source that cannot be looked at now was read to its end before: its copy stands.
   const std::optional<platform::fileinfo> fresh = ctx.files.freshstatus(std::string(source));
   if (!fresh) return;
-  if (platform::identityof(*fresh) != s.sourceid || fresh->size != s.filesize || fresh->modified != s.sourcetime) {
-    s.sourcechanged = 1;
+  if (platform::identityof(*fresh) != s.job.sourceid || fresh->size != s.job.filesize ||
+      fresh->modified != s.job.sourcetime) {
+    s.job.sourcechanged = true;
   }
 }

@@ -4,10 +4,28 @@
 // is checked at the end of its job by asking its file system itself.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
-#include "engine/copyengine.h"
 #include "platform/files/filesystem.h"
+
+struct enginecontext;
+class copyview;
+
+// The storage of the file system the latest job's source lay on, asked once per device and run.
+class knownstorage {
+ public:
+  // The kind of storage of source's file system, on device: asked only when the last one asked
+  // lay on another device, or forget came since.
+  platform::storagekind of(platform::filesystem& files, std::string_view source, std::uint64_t device);
+  // A device number may name another file system in a later run (a medium changed).
+  void forget() { known_ = false; }
+
+ private:
+  bool known_ = false;
+  std::uint64_t device_ = 0;
+  platform::storagekind kind_ = platform::storagekind::stored;
+};
 
 // For the job just taken, its source open with status info: false, with its line, when the source
 // is made up by the kernel (proc, sysfs, ...), whose size is not its content: the job is not

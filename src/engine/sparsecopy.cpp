@@ -4,16 +4,15 @@
 #include <algorithm>
 
 bool skipholeslice(copystate& s, std::int64_t buffersize, std::int64_t n, bool normalmode) {
-  const std::int64_t o = s.fileoffset, b = std::max<std::int64_t>(1, buffersize);
-  if (o < 0 || o + b >= n || o + b > s.holeuntil || o + b > s.copylength) return false;
+  const std::int64_t o = s.job.fileoffset, b = std::max<std::int64_t>(1, buffersize);
+  if (o < 0 || o + b >= n || o + b > s.job.holeuntil || o + b > s.job.copylength) return false;
   s.bytesdone += b;
-  s.slicestart = o;
-  s.slicefilled = s.sliceend = o + b;
+  s.slice.copied(o, o + b);
   if (normalmode) {
-    s.readerror = 0;
+    s.slice.readerror = 0;
     s.scanpos = o + b;
   }
-  s.fileoffset = o + b;
+  s.job.fileoffset = o + b;
   return true;
 }
 
@@ -21,10 +20,8 @@ bool holeslice(copystate& s, std::int64_t nextdata, std::int64_t o, std::int64_t
                std::int64_t n) {
   if (length <= 0 || nextdata < o + length) return false;
   const std::int64_t b = std::max<std::int64_t>(1, buffersize);
-  s.holeuntil = nextdata >= n ? n : o + (nextdata - o) / b * b;
+  s.job.holeuntil = nextdata >= n ? n : o + (nextdata - o) / b * b;
   return true;
 }
 
-void aftercopyslice(copystate& s) {
-  s.copylength = std::max(s.copylength, std::clamp<std::int64_t>(s.fileoffset, 0, s.filesize));
-}
+void aftercopyslice(copystate& s) { s.job.copylength = s.job.held_bytes(); }

@@ -124,8 +124,8 @@ TEST(copyDialog, everyWayToCloseEndsOnlyTheTimer) {
       EXPECT_TRUE(d.runningtimers().empty());
     });
     EXPECT_EQ(f.dialog.domodal(), ways[i].second) << i;
-    EXPECT_EQ(f.h.state.currentjob, 1) << i;
-    EXPECT_EQ(f.h.state.fileoffset, 3000) << i;
+    EXPECT_EQ(f.h.state.job.currentjob, 1) << i;
+    EXPECT_EQ(f.h.state.job.fileoffset, 3000) << i;
     EXPECT_EQ(f.h.jobs.jobcount(), 1) << i;
     EXPECT_EQ(readfile(f.h.destination + "a")->size(), 3000u) << i;
   }
@@ -146,7 +146,7 @@ TEST(copyDialog, aSecondCopyPlansOnlyItsOwnJobsNumberedFromOne) {
   f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
     EXPECT_EQ(f.h.jobs.jobcount(), 1);
     EXPECT_EQ(f.h.jobs.jobsource(1), c);
-    EXPECT_EQ(f.h.state.currentjob, 0);
+    EXPECT_EQ(f.h.state.job.currentjob, 0);
     d.runtimers();
     d.press(res::copyokbutton);
   });
@@ -182,7 +182,7 @@ TEST(copyDialog, closedWhileASliceReadsItEndsAtOnceAndTheCopyStopsWhenTheReadRet
   f.dialog.waitidle();
   f.kit.settle();
   EXPECT_EQ(readfile(f.h.destination + "a"), readfile(a)->substr(0, 3000));
-  EXPECT_EQ(f.h.state.fileoffset, 3000);
+  EXPECT_EQ(f.h.state.job.fileoffset, 3000);
   EXPECT_FALSE(copyfinished(f.h.state));
 }
 

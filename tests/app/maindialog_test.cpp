@@ -7,6 +7,7 @@
 
 #include "app/cvalueselect.h"
 #include "engine/copyengine.h"
+#include "engine/destinationclaim.h"
 #include "platform/posix/posixplatform.h"
 #include "resourceids.h"
 #include "support/copysizes.h"

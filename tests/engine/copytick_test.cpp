@@ -82,7 +82,7 @@ TEST(copyTick, aTickFoundAtWorkDoesNothing) {
   f.h.plan();
   f.h.state.tickready = 0;
   f.h.tick();
-  EXPECT_EQ(f.h.state.currentjob, 0);
+  EXPECT_EQ(f.h.state.job.currentjob, 0);
   EXPECT_EQ(f.h.state.tickready, 0);
 }
 

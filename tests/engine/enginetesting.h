@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "engine/copyengine.h"
+#include "engine/copytick.h"
+#include "engine/destinationclaim.h"
+#include "engine/planning.h"
 #include "platform/files/filesystem.h"
 #include "support/copysizes.h"
 #include "support/tempdir.h"

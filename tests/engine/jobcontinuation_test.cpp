@@ -55,19 +55,19 @@ TEST_P(sliceRecords, coversTheFileInOrderAndNamesExactlyThePositionsThatHoldFill
   std::int64_t reached = 0;
   std::vector<span> filler;
   while (!copyfinished(h.state)) {
-    const bool slice = h.state.nextfile == 0;
+    const bool slice = h.state.job.nextfile == 0;
     h.tick();
     if (!slice) continue;
-    ASSERT_EQ(h.state.slicestart, reached);
-    ASSERT_LE(h.state.slicestart, h.state.slicefilled);
-    ASSERT_LE(h.state.slicefilled, h.state.sliceend);
-    if (h.state.slicefilled < h.state.sliceend) {
-      if (!filler.empty() && filler.back().to == h.state.slicefilled)
-        filler.back().to = h.state.sliceend;
+    ASSERT_EQ(h.state.slice.start(), reached);
+    ASSERT_LE(h.state.slice.start(), h.state.slice.filled());
+    ASSERT_LE(h.state.slice.filled(), h.state.slice.end());
+    if (h.state.slice.filled() < h.state.slice.end()) {
+      if (!filler.empty() && filler.back().to == h.state.slice.filled())
+        filler.back().to = h.state.slice.end();
       else
-        filler.push_back({h.state.slicefilled, h.state.sliceend});
+        filler.push_back({h.state.slice.filled(), h.state.slice.end()});
     }
-    reached = h.state.sliceend;
+    reached = h.state.slice.end();
   }
   EXPECT_EQ(reached, c.size);
   EXPECT_EQ(filler, c.filler);
@@ -105,12 +105,12 @@ TEST(sliceRecord, aFailedWriteReportsNothingWrittenForItsSlice) {
     h.plan();
     std::int64_t last = -1;
     while (!copyfinished(h.state)) {
-      const bool slice = h.state.nextfile == 0;
+      const bool slice = h.state.job.nextfile == 0;
       h.tick();
-      if (slice && h.state.writefailed) last = h.state.slicestart;
-      if (slice && h.state.writefailed) {
-        EXPECT_EQ(h.state.sliceend, h.state.slicestart) << safe;
-        EXPECT_EQ(h.state.slicefilled, h.state.slicestart) << safe;
+      if (slice && h.state.job.writefailed) last = h.state.slice.start();
+      if (slice && h.state.job.writefailed) {
+        EXPECT_EQ(h.state.slice.end(), h.state.slice.start()) << safe;
+        EXPECT_EQ(h.state.slice.filled(), h.state.slice.start()) << safe;
       }
     }
     EXPECT_EQ(last, 2 * 16384) << safe;

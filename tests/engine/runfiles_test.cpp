@@ -78,8 +78,8 @@ struct runfixture {
     h.plan();
     h.tick();
     h.tick();
-    ASSERT_EQ(h.state.currentjob, 1);
-    ASSERT_EQ(h.state.nextfile, 0);
+    ASSERT_EQ(h.state.job.currentjob, 1);
+    ASSERT_EQ(h.state.job.nextfile, 0);
   }
   std::vector<std::string> lineswith(const std::string& problem) const {
     return {std::string(res::processinglistline), std::string(res::copyingline), problem,

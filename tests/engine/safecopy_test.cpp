@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "engine/copyroutines.h"
+#include "engine/safecopy.h"
 #include "enginetesting.h"
 #include "platform/posix/posixplatform.h"
 #include "support/faultyfiles.h"
@@ -27,9 +27,9 @@ TEST(safeCopy, bytesdoneGrowsByExactlyTheSizeEvenWithDamage) {
   files.failreads(source, 5, 6);
   h.plan();
   do h.tick();
-  while (h.state.nextfile == 0 || h.state.currentjob == 0);
+  while (h.state.job.nextfile == 0 || h.state.job.currentjob == 0);
   EXPECT_EQ(h.state.bytesdone, size);
-  EXPECT_EQ(h.state.fileoffset, 4 * kib16);
+  EXPECT_EQ(h.state.job.fileoffset, 4 * kib16);
 }
 
 // The safe copy as it moved one byte at a time: read a byte, write it, check that the position
@@ -38,7 +38,7 @@ TEST(safeCopy, bytesdoneGrowsByExactlyTheSizeEvenWithDamage) {
 bool safecopybytebybyte(enginecontext& ctx, std::string_view source, std::string_view destination, std::int64_t n) {
   copystate& s = ctx.state;
   const std::int64_t b = std::max(1, ctx.settings.buffersize);
-  const std::int64_t o = s.fileoffset;
+  const std::int64_t o = s.job.fileoffset;
   const std::int64_t end = std::min(o + b, n);
   std::int64_t i = o;
 
@@ -70,7 +70,7 @@ bool safecopybytebybyte(enginecontext& ctx, std::string_view source, std::string
         ++i;
         ++filled;
       }
-      s.jobfilled += filled;
+      s.job.jobfilled += filled;
     }
   }
 
@@ -78,10 +78,10 @@ bool safecopybytebybyte(enginecontext& ctx, std::string_view source, std::string
   if (s.sourcefile.isopen()) s.sourcefile.close();
 
   s.bytesdone += o + b <= n ? b : std::max<std::int64_t>(0, n - o);
-  s.fileoffset = o + b;
+  s.job.fileoffset = o + b;
 
   if (!writeok) {
-    s.writefailed = 1;
+    s.job.writefailed = true;
     return true;
   }
   return i >= n;
@@ -133,12 +133,12 @@ jobrecord runjob(copyroutine routine, const blockcase& c, const std::string& con
   enginecontext ctx = h.context();
   for (int call = 0; call < 100000; ++call) {
     if (call == c.opensfailfrom) files.failopens(source);
-    const bool finished = routine(ctx, source, h.destination + "a.bin", h.state.filesize);
-    record.calls.push_back({finished ? 1 : 0, h.state.fileoffset, h.state.bytesdone, h.state.jobfilled});
+    const bool finished = routine(ctx, source, h.destination + "a.bin", h.state.job.filesize);
+    record.calls.push_back({finished ? 1 : 0, h.state.job.fileoffset, h.state.bytesdone, h.state.job.jobfilled});
     if (finished) break;
   }
   record.copy = filebytes(h.destination + "a.bin");
-  record.writefailed = h.state.writefailed;
+  record.writefailed = h.state.job.writefailed;
   record.failedreads = files.tallyof(source).failedreads;
   return record;
 }

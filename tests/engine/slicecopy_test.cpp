@@ -7,7 +7,7 @@
 #include <array>
 #include <filesystem>
 
-#include "engine/copyroutines.h"
+#include "engine/slicecopy.h"
 #include "enginetesting.h"
 #include "platform/posix/posixplatform.h"
 #include "support/faultyfiles.h"
@@ -26,12 +26,12 @@ TEST(sliceCopy, crossesDamageInSkipStepsAndResumesWholeSlicesAfterIt) {
   h.plan();
   std::vector<std::int64_t> failedat;
   while (!copyfinished(h.state)) {
-    const bool slice = h.state.nextfile == 0;
-    const std::int64_t before = h.state.fileoffset;
+    const bool slice = h.state.job.nextfile == 0;
+    const std::int64_t before = h.state.job.fileoffset;
     h.tick();
-    if (slice && h.state.readerror) {
+    if (slice && h.state.slice.readerror) {
       failedat.push_back(before);
-      EXPECT_EQ(h.state.fileoffset, before + kib16);
+      EXPECT_EQ(h.state.job.fileoffset, before + kib16);
     }
   }
   ASSERT_EQ(failedat.size(), 49u);
@@ -49,7 +49,7 @@ TEST(sliceCopy, bytesdoneGrowsByExactlyTheSizeOfAnUndamagedFile) {
   h.settings.buffersize = 65536;
   h.plan();
   do h.tick();
-  while (h.state.nextfile == 0 || h.state.currentjob == 0);
+  while (h.state.job.nextfile == 0 || h.state.job.currentjob == 0);
   EXPECT_EQ(h.state.bytesdone, size);
 }
 
@@ -66,7 +66,7 @@ TEST(sliceCopy, anEmptyFileCostsOneCallThatFinishesIt) {
   h.tick();  // measures
   enginecontext c = h.context();
   EXPECT_TRUE(slicecopy(c, source, out + "/e.bin", 0));
-  EXPECT_EQ(h.state.fileoffset, 4096);
+  EXPECT_EQ(h.state.job.fileoffset, 4096);
   EXPECT_EQ(h.state.bytesdone, 0);
   EXPECT_EQ(readfile(out + "/e.bin"), "");
 }
@@ -139,7 +139,8 @@ runrecord runslices(bool inside, const kernelcase& c, const tempdir& dir, const 
     if (tick == c.opensfailfrom) files.failopens(source);
     h.tick();
     const copystate& st = h.state;
-    record.ticks.push_back({st.nextfile, st.fileoffset, st.bytesdone, st.jobfilled, st.readerror, st.writefailed});
+    record.ticks.push_back(
+        {st.job.nextfile, st.job.fileoffset, st.bytesdone, st.job.jobfilled, st.slice.readerror, st.job.writefailed});
   }
   record.copy = filebytes(h.destination + "a.bin");
   record.lines = h.view.lines;

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/copyroutines.h"
 #include "enginetesting.h"
 #include "platform/posix/posixplatform.h"
 #include "support/tempdir.h"
@@ -66,7 +65,7 @@ std::vector<tickstate> run(const std::string& source, const std::string& out, co
   std::vector<tickstate> ticks;
   while (!copyfinished(h.state) && ticks.size() < 100000) {
     h.tick();
-    ticks.push_back({h.state.currentjob, h.state.fileoffset, h.state.bytesdone, h.view.lines.size()});
+    ticks.push_back({h.state.job.currentjob, h.state.job.fileoffset, h.state.bytesdone, h.view.lines.size()});
   }
   ticks.push_back({0, 0, 0, h.view.lines.size()});
   EXPECT_EQ(h.view.lines.back(), "copying finished.");
@@ -121,7 +120,7 @@ TEST(sparseCopyStopped, aRunStoppedWithinHolesLeavesACopyThatHoldsWhatTheStopSay
   h.settings.safemode = false;
   h.settings.buffersize = 65536;
   h.plan();
-  while (!(h.state.nextfile == 0 && h.state.fileoffset >= (1 << 20))) h.tick();
+  while (!(h.state.job.nextfile == 0 && h.state.job.fileoffset >= (1 << 20))) h.tick();
   enginecontext ctx = h.context();
   const std::optional<partialcopy> partial = stoppedjob(ctx);
   ASSERT_TRUE(partial);

@@ -126,12 +126,13 @@ runresult copytree(const tempdir& dir, platform::filesystem& files, const replac
   for (int ticks = 0; !copyfinished(h.state) && ticks < 100; ++ticks) {
     const copystate& s = h.state;
     if (!changed) {
-      const bool taking =
-          s.nextfile == 1 && s.currentjob < h.jobs.jobcount() && h.jobs.jobsource(s.currentjob + 1) == changedsource;
-      const bool oncurrent = s.nextfile == 0 && s.currentjob > 0 && h.jobs.jobsource(s.currentjob) == changedsource;
+      const bool taking = s.job.nextfile == 1 && s.job.currentjob < h.jobs.jobcount() &&
+                          h.jobs.jobsource(s.job.currentjob + 1) == changedsource;
+      const bool oncurrent =
+          s.job.nextfile == 0 && s.job.currentjob > 0 && h.jobs.jobsource(s.job.currentjob) == changedsource;
       if ((r.when == moment::atitsturn && taking) ||
-          (r.when == moment::afteritsmeasure && oncurrent && s.fileoffset == 0) ||
-          (r.when == moment::betweenitsslices && oncurrent && s.fileoffset > 0)) {
+          (r.when == moment::afteritsmeasure && oncurrent && s.job.fileoffset == 0) ||
+          (r.when == moment::betweenitsslices && oncurrent && s.job.fileoffset > 0)) {
         r.make(dir, target);
         changed = true;
       }

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include "engine/destinationclaim.h"
+#include "engine/planning.h"
 #include "platform/posix/posixplatform.h"
 #include "platform/qt/qttoolkit.h"
 #include "qtapp.h"
@@ -139,7 +141,7 @@ TEST_F(copyDialogOnQt, closingMidFileKeepsTheSlicesAlreadyWritten) {
   settings.safemode = 1;
   settings.tickperiod = 1;
   run([&](QDialog* w) {
-    if (state.fileoffset < 5 * kib16) return false;
+    if (state.job.fileoffset < 5 * kib16) return false;
     QTest::keyClick(w, Qt::Key_Escape);
     return true;
   });
@@ -204,7 +206,7 @@ TEST_F(copyDialogOnQt, copyingAgainIntoTheSameDestinationNeverReplacesWhatWasRea
   auto copy = [&] {
     ASSERT_EQ(claimdestination(state, platform::posixfilesystem(), copydestination), destinationclaim::held);
     mapsettings mapped;
-    mapped.path = *sharedmappath(platform::posixconfigfiles(), state.destinationhold->info());
+    mapped.path = *sharedmappath(platform::posixconfigfiles(), state.destination.directory()->info());
     mapped.shared = true;
     mapped.firstline = mapfirstline({}, sources.sourcepath, copydestination);
     mapkeeper keeper(platform::posixfilesystem(), state, dialog.workerview(), mapped);

@@ -2,9 +2,9 @@
 // The copy dialog's life as the engine sees it: the reset at creation, planning at the first
 // paint, and the end of a run.
 
-#include <algorithm>
-
 #include "engine/copyengine.h"
+
+#include "engine/planning.h"
 
 void resetrun(enginecontext& ctx) {
   ctx.state.paintcount = 0;
@@ -14,7 +14,7 @@ void resetrun(enginecontext& ctx) {
 }
 
 void paintcopy(enginecontext& ctx, copyview& view) {
-  if (ctx.state.paintcount == 0) plancopy(ctx, view);
+  if (planning_due(ctx.state)) plancopy(ctx, view);
   countpaint(ctx.state);
 }
 
@@ -24,13 +24,13 @@ void countpaint(copystate& state) {
   if (state.paintcount > 9999 || state.paintcount < 0) state.paintcount = 2;
 }
 
+bool planning_due(const copystate& state) { return state.paintcount == 0; }
+
 bool copyfinished(const copystate& state) { return state.runfinished; }
 
 std::optional<partialcopy> stoppedjob(const enginecontext& ctx) {
   const copystate& s = ctx.state;
-  if (s.runfinished || s.nextfile != 0 || s.currentjob < 1 || s.currentjob > ctx.jobs.jobcount()) return std::nullopt;
-  // Each slice appends the positions it covers, so the copy holds the source's bytes up to fileoffset,
-  // or further over a run of a sparse source's holes.
-  return partialcopy{std::string(ctx.jobs.jobdestination(s.currentjob)),
-                     std::max(s.copylength, std::clamp<std::int64_t>(s.fileoffset, 0, s.filesize)), s.filesize};
+  if (s.runfinished || !s.job.in_job() || s.job.currentjob < 1 || s.job.currentjob > ctx.jobs.jobcount())
+    return std::nullopt;
+  return partialcopy{std::string(ctx.jobs.jobdestination(s.job.currentjob)), s.job.held_bytes(), s.job.filesize};
 }
