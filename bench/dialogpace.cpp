@@ -23,9 +23,9 @@ class tickcounter : public CDialog {
   double elapsed = 0;
 
  protected:
-  const messagemap& getmessagemap() const override {
-    static const messagemap map = {
-        on_event(messagekind::show, &tickcounter::onshow),
+  const message_map& get_message_map() const override {
+    static const message_map map = {
+        on_event(message_kind::show, &tickcounter::onshow),
         on_timer(&tickcounter::ontimer),
     };
     return map;
@@ -34,14 +34,14 @@ class tickcounter : public CDialog {
  private:
   void onshow() {
     clock_.start();
-    window()->settimer(1, period_);
+    window()->set_timer(1, period_);
   }
   void ontimer(int) {
     ++ticks;
     elapsed = clock_.nsecsElapsed() / 1e9;
     if (elapsed >= seconds_) {
-      window()->killtimer(1);
-      enddialog(res::idok);
+      window()->kill_timer(1);
+      end_dialog(res::idok);
     }
   }
 

@@ -15,21 +15,21 @@ ccopydialog::ccopydialog(enginecontext ctx)
                                                    ctx_.state,        ctx_.files,
                                                    ctx_.continuation, [this] { return closed_.load(); }} {}
 
-void ccopydialog::dodataexchange(cdataexchange& dx) {
-  CDialog::dodataexchange(dx);
-  ddxcontrol(dx, res::progressbar, progressbar);
-  ddxcontrol(dx, res::actionlistbox, actionlist);
+void ccopydialog::do_data_exchange(cdataexchange& dx) {
+  CDialog::do_data_exchange(dx);
+  ddx_control(dx, res::progressbar, progressbar);
+  ddx_control(dx, res::actionlistbox, actionlist);
 }
 
-const messagemap& ccopydialog::getmessagemap() const {
-  static const messagemap map = {
+const message_map& ccopydialog::get_message_map() const {
+  static const message_map map = {
       on_create(&ccopydialog::oncreate),
-      on_event(messagekind::show, &ccopydialog::onshow),
+      on_event(message_kind::show, &ccopydialog::onshow),
       on_command(res::copyokbutton, &ccopydialog::onokbutton),
-      on_event(messagekind::activate, &ccopydialog::onactivate),
-      on_event(messagekind::paint, &ccopydialog::onpaint),
+      on_event(message_kind::activate, &ccopydialog::onactivate),
+      on_event(message_kind::paint, &ccopydialog::onpaint),
       on_timer(&ccopydialog::ontimer),
-      on_event(messagekind::destroy, &ccopydialog::ondestroy),
+      on_event(message_kind::destroy, &ccopydialog::ondestroy),
   };
   return map;
 }
@@ -72,7 +72,7 @@ void ccopydialog::ontimer(int) {
   if (timerrunning_) handtick();
 }
 
-void ccopydialog::onokbutton() { onok(); }
+void ccopydialog::onokbutton() { on_ok(); }
 
 // Nothing more is handed over; planning stops at its next entry, a tick when it returns.
 void ccopydialog::ondestroy() {
@@ -82,14 +82,14 @@ void ccopydialog::ondestroy() {
 }
 
 void ccopydialog::handwork(std::function<void(copyview&)> work) {
-  platform::toolkit& kit = platform::activetoolkit();
+  platform::toolkit& kit = platform::active_toolkit();
   // What is posted may run after this dialog is gone (destroyed while its last read returned).
   std::function<void()> report = [alive = std::weak_ptr<int>(alive_), this, run = run_] {
     if (alive.lock()) onreport(run);
   };
   report_.setwake([&kit, report] { kit.post(report); });
-  kit.beginwork();
-  worker_.hand([this, work = std::move(work)] { work(report_); }, [&kit, report] { kit.finishwork(report); });
+  kit.begin_work();
+  worker_.hand([this, work = std::move(work)] { work(report_); }, [&kit, report] { kit.finish_work(report); });
 }
 
 void ccopydialog::handtick() {
@@ -107,17 +107,17 @@ void ccopydialog::waitidle() { worker_.waitidle(); }
 
 void ccopydialog::afterrun(std::function<void()> fn) { worker_.whenidle(std::move(fn)); }
 
-void ccopydialog::clearlines() { actionlist.resetcontent(); }
-void ccopydialog::addline(std::string_view line) { actionlist.addstring(line); }
-void ccopydialog::setprogressrange(int low, int high) { progressbar.setrange(low, high); }
-void ccopydialog::setprogress(int position) { progressbar.setpos(position); }
+void ccopydialog::clearlines() { actionlist.reset_content(); }
+void ccopydialog::addline(std::string_view line) { actionlist.add_string(line); }
+void ccopydialog::setprogressrange(int low, int high) { progressbar.set_range(low, high); }
+void ccopydialog::setprogress(int position) { progressbar.set_pos(position); }
 
 void ccopydialog::starttimer(int periodms) {
   timerrunning_ = true;
-  if (window()) window()->settimer(copytimer, periodms);
+  if (window()) window()->set_timer(copytimer, periodms);
 }
 
 void ccopydialog::stoptimer() {
   timerrunning_ = false;
-  if (window()) window()->killtimer(copytimer);
+  if (window()) window()->kill_timer(copytimer);
 }

@@ -52,15 +52,15 @@ class ccopydialog : public CDialog, public copyview {
   void afterrun(std::function<void()> fn);
 
  protected:
-  void dodataexchange(cdataexchange& dx) override;
-  const messagemap& getmessagemap() const override;
+  void do_data_exchange(cdataexchange& dx) override;
+  const message_map& get_message_map() const override;
 
  private:
   bool oncreate();
   void onshow();
   void onactivate();
   void onpaint();
-  void ontimer(int timerid);
+  void ontimer(int timer_id);
   void onokbutton();
   void ondestroy();
 

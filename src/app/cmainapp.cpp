@@ -48,7 +48,7 @@ void endrescue(processstate& s) {
 
 }  // namespace
 
-bool cmainapp::initinstance() {
+bool cmainapp::init_instance() {
   std::string directory = programpath().substr(0, programpath().find_last_of('/'));
   state_ = std::make_unique<processstate>(files_, drives_, machine_, directory);
   processstate& s = *state_;

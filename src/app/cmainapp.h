@@ -16,7 +16,7 @@ class cmainapp : public CWinApp {
  public:
   cmainapp(platform::filesystem& files, platform::drivesource& drives, shellplatform machine);
   ~cmainapp() override;
-  bool initinstance() override;
+  bool init_instance() override;
 
  private:
   platform::filesystem& files_;

@@ -12,12 +12,12 @@
 #include "sourcelist/launcharguments.h"
 #include "texts.h"
 
-using platform::messageicon;
+using platform::message_icon;
 
 cmaindialog::cmaindialog(maindialogparts parts) : CDialog(res::maindialog), parts_(std::move(parts)) {
   map_ = {
-      on_event(messagekind::show, &cmaindialog::onshow),
-      on_syscommand(&cmaindialog::onsyscommand),
+      on_event(message_kind::show, &cmaindialog::onshow),
+      on_sys_command(&cmaindialog::onsyscommand),
       on_command(res::addfilebutton, &cmaindialog::onaddfile),
       on_command(res::menuaddfile, &cmaindialog::onaddfile),
       on_command(res::adddirectorybutton, &cmaindialog::onadddirectory),
@@ -38,26 +38,26 @@ cmaindialog::cmaindialog(maindialogparts parts) : CDialog(res::maindialog), part
   // Every preset of the Buffer, Speed / Data and Priority time menus ("Automatic" under Buffer
   // has no entry: choosing it changes nothing).
   for (int id : presetcommands())
-    map_.push_back({messagekind::command, id, notifycode::none, [id](CDialog& d, message&) {
+    map_.push_back({message_kind::command, id, notify_code::none, [id](CDialog& d, message&) {
                       auto& self = static_cast<cmaindialog&>(d);
                       self.currentcommand_ = id;
                       self.onpreset();
                     }});
 }
 
-void cmaindialog::dodataexchange(cdataexchange& dx) {
-  ddxcontrol(dx, res::sourcelistbox, sourcelistbox);
-  ddxtext(dx, res::destinationedit, destinationtext);
-  ddxcheck(dx, res::safemodecheck, safemodevalue);
+void cmaindialog::do_data_exchange(cdataexchange& dx) {
+  ddx_control(dx, res::sourcelistbox, sourcelistbox);
+  ddx_text(dx, res::destinationedit, destinationtext);
+  ddx_check(dx, res::safemodecheck, safemodevalue);
 }
 
-const messagemap& cmaindialog::getmessagemap() const { return map_; }
+const message_map& cmaindialog::get_message_map() const { return map_; }
 
-bool cmaindialog::oninitdialog() {
-  CDialog::oninitdialog();
+bool cmaindialog::on_init_dialog() {
+  CDialog::on_init_dialog();
   std::string_view about = res::loadstring(res::aboutboxstring);
-  if (!about.empty()) window()->appendsystemmenu(res::sysaboutbox, about);
-  window()->seticon(res::programicon);
+  if (!about.empty()) window()->append_system_menu(res::sysaboutbox, about);
+  window()->set_icon(res::programicon);
   if (!parts_.registrationconfirmed()) parts_.registrydialog.domodal();
   return true;
 }
@@ -65,26 +65,26 @@ bool cmaindialog::oninitdialog() {
 void cmaindialog::onshow() {
   if (parts_.firstshown) return;
   parts_.firstshown = true;
-  updatedata(true);
+  update_data(true);
   safemodevalue = 1;
   std::size_t before = parts_.sources.sourcecount();
   takelauncharguments(parts_.sources, parts_.arguments, parts_.startdirectory, parts_.files, parts_.drives);
   for (std::size_t k = before; k < parts_.sources.sourcecount(); ++k) appendrow(k);
-  updatedata(false);
+  update_data(false);
 }
 
-void cmaindialog::appendrow(std::size_t index) { sourcelistbox.addstring(parts_.sources.sourcepath[index]); }
+void cmaindialog::appendrow(std::size_t index) { sourcelistbox.add_string(parts_.sources.sourcepath[index]); }
 
 void cmaindialog::onsyscommand(int id) {
   if ((id & ~0xF) == res::sysaboutbox) onabout();
 }
 
 void cmaindialog::onaddfile() {
-  auto chosen = platform::activetoolkit().openfiledialog(parts_.files.currentdirectory());
+  auto chosen = platform::active_toolkit().open_file_dialog(parts_.files.currentdirectory());
   if (!chosen) return;
-  updatedata(true);
-  sourcelistbox.addstring(*chosen);
-  updatedata(false);
+  update_data(true);
+  sourcelistbox.add_string(*chosen);
+  update_data(false);
   parts_.sources.append(*chosen, std::string(res::filetype), lastcomponent(*chosen));
 }
 
@@ -92,9 +92,9 @@ void cmaindialog::onadddirectory() {
   parts_.picked = {};
   parts_.directorydialog.domodal();
   if (parts_.picked.pickedpath.empty()) return;
-  updatedata(true);
-  sourcelistbox.addstring(parts_.picked.pickedpath);
-  updatedata(false);
+  update_data(true);
+  sourcelistbox.add_string(parts_.picked.pickedpath);
+  update_data(false);
   std::string label = parts_.picked.pickedlabel;
   // A drive's tree text is its mount point, which ends in the separator.
   if (!label.empty() && label.back() == platform::separator) label = platform::drivename(label);
@@ -102,19 +102,19 @@ void cmaindialog::onadddirectory() {
 }
 
 void cmaindialog::ondeleteitem() {
-  updatedata(true);
-  int row = sourcelistbox.getcursel();
+  update_data(true);
+  int row = sourcelistbox.get_cur_sel();
   if (row >= 0) {
-    sourcelistbox.deletestring(row);
+    sourcelistbox.delete_string(row);
     parts_.sources.remove(static_cast<std::size_t>(row));
   }
-  updatedata(false);
+  update_data(false);
 }
 
 void cmaindialog::ondeleteall() {
-  updatedata(true);
-  sourcelistbox.resetcontent();
-  updatedata(false);
+  update_data(true);
+  sourcelistbox.reset_content();
+  update_data(false);
   parts_.sources.clear();
 }
 
@@ -122,39 +122,39 @@ void cmaindialog::ondestination() {
   parts_.picked = {};
   parts_.directorydialog.domodal();
   if (parts_.picked.pickedpath.empty()) return;
-  updatedata(true);
+  update_data(true);
   destinationtext = parts_.picked.pickedpath;
-  updatedata(false);
+  update_data(false);
 }
 
 void cmaindialog::oncopy() {
-  updatedata(true);
+  update_data(true);
   copysettings chosen = parts_.settings;
   chosen.safemode = safemodevalue != 0 ? 1 : 0;
-  const copypreparation prepared = preparecopy(chosen, static_cast<std::size_t>(sourcelistbox.getcount()),
+  const copypreparation prepared = preparecopy(chosen, static_cast<std::size_t>(sourcelistbox.get_count()),
                                                destinationtext, parts_.startdirectory, parts_.files);
   parts_.settings = prepared.settings;
   if (prepared.refusal != copyrefusal::none) {
     const bool missing = prepared.refusal == copyrefusal::destinationmissing;
-    platform::activetoolkit().messagebox(refusalmessage(prepared.refusal),
-                                         missing ? messageicon::error : messageicon::warning);
-    if (prepared.refusal != copyrefusal::noitems) updatedata(false);
+    platform::active_toolkit().messagebox(refusalmessage(prepared.refusal),
+                                          missing ? message_icon::error : message_icon::warning);
+    if (prepared.refusal != copyrefusal::noitems) update_data(false);
     return;
   }
   // Told before the copy dialog opens, so that nothing is planned or created in a directory that
   // another run is filling.
   if (parts_.claimdestination && !parts_.claimdestination(prepared.destination)) {
     // The path shows on one line, as the rows and tree items show it.
-    platform::activetoolkit().messagebox(inusemessage(escapecontrols(prepared.destination)), messageicon::warning);
-    updatedata(false);
+    platform::active_toolkit().messagebox(inusemessage(escapecontrols(prepared.destination)), message_icon::warning);
+    update_data(false);
     return;
   }
   // A map that cannot be used stops the copy before anything is planned, as a destination in use does.
   if (parts_.beginrescue) {
     if (const std::string problem = parts_.beginrescue(prepared.destination); !problem.empty()) {
-      platform::activetoolkit().messagebox(problem, messageicon::warning);
+      platform::active_toolkit().messagebox(problem, message_icon::warning);
       if (parts_.releasedestination) parts_.releasedestination();
-      updatedata(false);
+      update_data(false);
       return;
     }
   }
@@ -162,10 +162,10 @@ void cmaindialog::oncopy() {
   parts_.copydialog.domodal();
   if (parts_.endrescue) parts_.endrescue();
   if (parts_.releasedestination) parts_.releasedestination();
-  updatedata(false);
+  update_data(false);
 }
 
-void cmaindialog::onexit() { enddialog(res::idcancel); }
+void cmaindialog::onexit() { end_dialog(res::idcancel); }
 
 void cmaindialog::onpreset() { applypreset(parts_.settings, currentcommand_); }
 
@@ -177,7 +177,7 @@ void cmaindialog::onregistrywrite() { parts_.registrydialog.domodal(); }
 
 void cmaindialog::onregistrydelete() { parts_.deleteregistrykeys(); }
 
-void cmaindialog::onhelp() { platform::activetoolkit().messagebox(res::helpmessage, messageicon::warning); }
+void cmaindialog::onhelp() { platform::active_toolkit().messagebox(res::helpmessage, message_icon::warning); }
 
 void cmaindialog::onabout() {
   caboutdialog about;

@@ -48,7 +48,7 @@ class cmaindialog : public CDialog {
  public:
   explicit cmaindialog(maindialogparts parts);
 
-  bool oninitdialog() override;
+  bool on_init_dialog() override;
 
   // The fields bound by data exchange.
   CListBox sourcelistbox;
@@ -56,8 +56,8 @@ class cmaindialog : public CDialog {
   int safemodevalue = 0;
 
  protected:
-  void dodataexchange(cdataexchange& dx) override;
-  const messagemap& getmessagemap() const override;
+  void do_data_exchange(cdataexchange& dx) override;
+  const message_map& get_message_map() const override;
 
  private:
   void onshow();
@@ -80,5 +80,5 @@ class cmaindialog : public CDialog {
 
   maindialogparts parts_;
   int currentcommand_ = 0;
-  messagemap map_;
+  message_map map_;
 };

@@ -14,9 +14,9 @@ class cvalueselect : public CDialog {
   int value = 0;
 
  protected:
-  cvalueselect(int templateid, int okbutton, int maximum, std::int32_t& target);
-  void dodataexchange(cdataexchange& dx) override;
-  const messagemap& getmessagemap() const override;
+  cvalueselect(int template_id, int okbutton, int maximum, std::int32_t& target);
+  void do_data_exchange(cdataexchange& dx) override;
+  const message_map& get_message_map() const override;
 
  private:
   void onchangevalue(message& m);
@@ -25,7 +25,7 @@ class cvalueselect : public CDialog {
   int okbutton_;
   int maximum_;
   std::int32_t& target_;
-  messagemap map_;
+  message_map map_;
 };
 
 // "Select size...": buffersize, 1..6291456.

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   qttoolkit kit;
   platform::usetoolkit use(kit);
   cmainapp app(platform::posixfilesystem(), platform::machinedrives(), {platform::posixconfigfiles()});
-  app.setcommandline(argc, argv);
-  app.initinstance();
+  app.set_command_line(argc, argv);
+  app.init_instance();
   return 0;
 }

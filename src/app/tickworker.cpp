@@ -32,7 +32,7 @@ void recordedview::replay(copyview& view) {
       case kind::addline:
         view.addline(c.line);
         break;
-      case kind::progressrange:
+      case kind::progress_range:
         view.setprogressrange(c.first, c.second);
         break;
       case kind::progress:
@@ -55,7 +55,7 @@ void recordedview::discard() {
 
 void recordedview::clearlines() { record({kind::clearlines, 0, 0, {}}); }
 void recordedview::addline(std::string_view line) { record({kind::addline, 0, 0, std::string(line)}); }
-void recordedview::setprogressrange(int low, int high) { record({kind::progressrange, low, high, {}}); }
+void recordedview::setprogressrange(int low, int high) { record({kind::progress_range, low, high, {}}); }
 void recordedview::setprogress(int position) { record({kind::progress, position, 0, {}}); }
 void recordedview::starttimer(int periodms) { record({kind::starttimer, periodms, 0, {}}); }
 void recordedview::stoptimer() { record({kind::stoptimer, 0, 0, {}}); }

@@ -34,7 +34,7 @@ class recordedview : public copyview {
   void stoptimer() override;
 
  private:
-  enum class kind { clearlines, addline, progressrange, progress, starttimer, stoptimer };
+  enum class kind { clearlines, addline, progress_range, progress, starttimer, stoptimer };
   struct call {
     kind what;
     int first = 0, second = 0;

@@ -14,12 +14,12 @@ class cdirectorydialog : public CDialog {
   // of them is open at a time.
   cdirectorydialog(cdirtree& tree, pickresults& results);
 
-  void onok() override;
-  void oncancel() override;
+  void on_ok() override;
+  void on_cancel() override;
 
  protected:
-  void dodataexchange(cdataexchange& dx) override;
-  const messagemap& getmessagemap() const override;
+  void do_data_exchange(cdataexchange& dx) override;
+  const message_map& get_message_map() const override;
 
  private:
   void onshow();

@@ -37,9 +37,9 @@ constexpr auto commandids = [] {
 
 }  // namespace
 
-bool applypreset(copysettings& settings, int commandid) {
+bool applypreset(copysettings& settings, int command_id) {
   for (const auto& p : presets) {
-    if (p.command != commandid) continue;
+    if (p.command != command_id) continue;
     if (p.buffersize) settings.buffersize = *p.buffersize;
     if (p.tickperiod) settings.tickperiod = *p.tickperiod;
     return true;

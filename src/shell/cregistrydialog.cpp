@@ -22,11 +22,11 @@ cregistrydialog::cregistrydialog(CDialog& picker, pickresults& picked, std::stri
       machine_(machine),
       store_(store) {}
 
-void cregistrydialog::dodataexchange(cdataexchange& dx) { ddxtext(dx, res::programpathedit, programpath); }
+void cregistrydialog::do_data_exchange(cdataexchange& dx) { ddx_text(dx, res::programpathedit, programpath); }
 
-const messagemap& cregistrydialog::getmessagemap() const {
-  static const messagemap map = {
-      on_event(messagekind::show, &cregistrydialog::onshow),
+const message_map& cregistrydialog::get_message_map() const {
+  static const message_map map = {
+      on_event(message_kind::show, &cregistrydialog::onshow),
       on_command(res::programpathbutton, &cregistrydialog::onchooseprogram),
       on_command(res::idok, &cregistrydialog::onregister),
   };
@@ -36,9 +36,9 @@ const messagemap& cregistrydialog::getmessagemap() const {
 void cregistrydialog::onshow() {
   if (defaultpathset == 1) return;
   defaultpathset = 1;
-  updatedata(true);
+  update_data(true);
   programpath = programdirectory_ + "/norvessa";
-  updatedata(false);
+  update_data(false);
 }
 
 void cregistrydialog::onchooseprogram() {
@@ -46,23 +46,23 @@ void cregistrydialog::onchooseprogram() {
   picked_.pickedlabel.clear();
   picker_.domodal();
   if (picked_.pickedpath.empty()) return;
-  updatedata(true);
+  update_data(true);
   programpath = picked_.pickedpath + "norvessa";
-  updatedata(false);
+  update_data(false);
 }
 
 void cregistrydialog::onregister() {
   // The path is read before the marker file is opened, so that a path the file managers'
   // entries cannot hold is refused before anything at all is written.
-  updatedata(true);
+  update_data(true);
   if (!bridgecancarry(programpath)) {
-    platform::activetoolkit().messagebox(res::programpathrefused, platform::messageicon::warning);
+    platform::active_toolkit().messagebox(res::programpathrefused, platform::message_icon::warning);
     return;
   }
 
   std::string commandline = buildcommandline(programpath);
   bool marker = writemarkerfile(machine_.config, commandline);
-  updatedata(false);
+  update_data(false);
   if (marker) {
     if (auto back = readmarkerfile(machine_.config)) commandline = *back;
     marker = writemarkerfile(machine_.config, "");
@@ -87,7 +87,7 @@ void cregistrydialog::onregister() {
       if (!text.empty()) text += "\n";
       text += std::string(res::thefilecapital) + escapecontrols(path) + std::string(res::couldnotbewritten);
     }
-    platform::activetoolkit().messagebox(text, platform::messageicon::error);
+    platform::active_toolkit().messagebox(text, platform::message_icon::error);
   }
-  CDialog::onok();
+  CDialog::on_ok();
 }

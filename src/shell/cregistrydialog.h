@@ -27,8 +27,8 @@ class cregistrydialog : public CDialog {
   int defaultpathset = 0;
 
  protected:
-  void dodataexchange(cdataexchange& dx) override;
-  const messagemap& getmessagemap() const override;
+  void do_data_exchange(cdataexchange& dx) override;
+  const message_map& get_message_map() const override;
 
  private:
   void onshow();

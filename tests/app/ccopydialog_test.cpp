@@ -67,12 +67,12 @@ TEST(copyDialog, aWholeCopyEndsWithTheBarFullTheLinesAndTheTimerStopped) {
     EXPECT_EQ(d.rows(res::actionlistbox),
               (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline)}));
     EXPECT_EQ(d.timerperiod(1), 7);
-    d.runtimers();
+    d.run_timers();
     EXPECT_FALSE(d.ended());
-    EXPECT_TRUE(d.runningtimers().empty());
+    EXPECT_TRUE(d.running_timers().empty());
     EXPECT_EQ(d.progress(res::progressbar), 100);
-    EXPECT_EQ(d.progresslow(res::progressbar), 0);
-    EXPECT_EQ(d.progresshigh(res::progressbar), 100);
+    EXPECT_EQ(d.progress_low(res::progressbar), 0);
+    EXPECT_EQ(d.progress_high(res::progressbar), 100);
     EXPECT_EQ(d.rows(res::actionlistbox),
               (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
                                         std::string(res::copyingfinishedline)}));
@@ -95,7 +95,7 @@ TEST(copyDialog, closedInTheMiddleOfAFileTheCopyHoldsTheSlicesSoFarAndNoDamageLi
   f.files.failreads(a, 500, 501);
   std::vector<std::string> lines;
   f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
-    d.runtimers(3);  // measuring, a failed slice (a block of filler) and one slice after it
+    d.run_timers(3);  // measuring, a failed slice (a block of filler) and one slice after it
     lines = d.rows(res::actionlistbox);
     d.press(res::copyokbutton);
   });
@@ -112,16 +112,16 @@ TEST(copyDialog, everyWayToCloseEndsOnlyTheTimer) {
   const std::vector<std::pair<closer, int>> ways{{[](scripteddialog& d) { d.press(res::copyokbutton); }, res::idok},
                                                  {[](scripteddialog& d) { d.enter(); }, res::idok},
                                                  {[](scripteddialog& d) { d.escape(); }, res::idcancel},
-                                                 {[](scripteddialog& d) { d.closebutton(); }, res::idcancel}};
+                                                 {[](scripteddialog& d) { d.close_button(); }, res::idcancel}};
   for (std::size_t i = 0; i < ways.size(); ++i) {
     dialogfixture f;
     f.add("a", 50000);
     f.h.settings.buffersize = 1000;
     f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
-      d.runtimers(4);
+      d.run_timers(4);
       ways[i].first(d);
       EXPECT_TRUE(d.ended());
-      EXPECT_TRUE(d.runningtimers().empty());
+      EXPECT_TRUE(d.running_timers().empty());
     });
     EXPECT_EQ(f.dialog.domodal(), ways[i].second) << i;
     EXPECT_EQ(f.h.state.currentjob, 1) << i;
@@ -137,7 +137,7 @@ TEST(copyDialog, aSecondCopyPlansOnlyItsOwnJobsNumberedFromOne) {
   f.add("b", 50000);
   f.h.settings.buffersize = 1000;
   f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
-    d.runtimers(3);
+    d.run_timers(3);
     d.press(res::copyokbutton);
   });
   f.dialog.domodal();
@@ -147,7 +147,7 @@ TEST(copyDialog, aSecondCopyPlansOnlyItsOwnJobsNumberedFromOne) {
     EXPECT_EQ(f.h.jobs.jobcount(), 1);
     EXPECT_EQ(f.h.jobs.jobsource(1), c);
     EXPECT_EQ(f.h.state.currentjob, 0);
-    d.runtimers();
+    d.run_timers();
     d.press(res::copyokbutton);
   });
   f.dialog.domodal();
@@ -162,17 +162,17 @@ TEST(copyDialog, closedWhileASliceReadsItEndsAtOnceAndTheCopyStopsWhenTheReadRet
   f.files.onread(a, [&](platform::offset at) {
     if (at == 2000) gate.hold();
   });
-  f.kit.waitforwork = false;
+  f.kit.wait_for_work = false;
   bool endedinflight = false;
   f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
     f.kit.settle();                         // planning
     for (int tick = 0; tick < 3; ++tick) {  // measuring, the slices at 0 and 1000
-      d.runtimers(1);
+      d.run_timers(1);
       f.kit.settle();
     }
-    d.runtimers(1);  // the slice at 2000, held at its read
+    d.run_timers(1);  // the slice at 2000, held at its read
     gate.waitreached();
-    for (int expiry = 0; expiry < 5; ++expiry) d.runtimers(1);  // expiries owed, nothing handed
+    for (int expiry = 0; expiry < 5; ++expiry) d.run_timers(1);  // expiries owed, nothing handed
     d.escape();
     endedinflight = d.ended();
   });

@@ -16,7 +16,7 @@
 
 namespace {
 
-using platform::messageicon;
+using platform::message_icon;
 
 // The main dialog with stand-ins for the dialogs it runs: each is a plain dialog on the real
 // template, so a test step says what happens while it is open.
@@ -88,12 +88,12 @@ TEST_F(mainDialog, opensWithSafeModeTickedAndTakesTheLaunchArguments) {
   int safe = -1;
   run([&](scripteddialog& d) {
     rows = d.rows(res::sourcelistbox);
-    safe = d.getcheck(res::safemodecheck);
-    EXPECT_EQ(d.focusedcontrol(), res::sourcelistbox);
+    safe = d.get_check(res::safemodecheck);
+    EXPECT_EQ(d.focused_control(), res::sourcelistbox);
     EXPECT_EQ(d.icon(), res::programicon);
-    ASSERT_EQ(d.systemmenu().size(), 1u);
-    EXPECT_EQ(d.systemmenu()[0].first, res::sysaboutbox);
-    EXPECT_EQ(d.systemmenu()[0].second, "&About Vantiro norvessa trelloquin");
+    ASSERT_EQ(d.system_menu().size(), 1u);
+    EXPECT_EQ(d.system_menu()[0].first, res::sysaboutbox);
+    EXPECT_EQ(d.system_menu()[0].second, "&About Vantiro norvessa trelloquin");
     d.escape();
   });
   EXPECT_EQ(safe, 1);
@@ -104,8 +104,8 @@ TEST_F(mainDialog, opensWithSafeModeTickedAndTakesTheLaunchArguments) {
 TEST_F(mainDialog, endsOnCancelExitEscapeAndTheCloseButton) {
   for (auto end : std::vector<std::function<void(scripteddialog&)>>{
            [](scripteddialog& d) { d.press(res::cancelbutton); },
-           [](scripteddialog& d) { d.choosemenu(res::menuexit); }, [](scripteddialog& d) { d.escape(); },
-           [](scripteddialog& d) { d.closebutton(); }}) {
+           [](scripteddialog& d) { d.choose_menu(res::menuexit); }, [](scripteddialog& d) { d.escape(); },
+           [](scripteddialog& d) { d.close_button(); }}) {
     sources.append("/x", std::string(res::filetype), "x");
     bool ended = false;
     EXPECT_EQ(run([&](scripteddialog& d) {
@@ -115,7 +115,7 @@ TEST_F(mainDialog, endsOnCancelExitEscapeAndTheCloseButton) {
               res::idcancel);
     EXPECT_TRUE(ended);
   }
-  EXPECT_TRUE(kit.leftopen.empty());
+  EXPECT_TRUE(kit.left_open.empty());
 }
 
 TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
@@ -124,14 +124,14 @@ TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
     bool withitem;
     std::string destination;
     std::string_view message;
-    messageicon icon;
+    message_icon icon;
   } rows[] = {
-      {false, "", res::noitemsmessage, messageicon::warning},
-      {false, "/nowhere", res::noitemsmessage, messageicon::warning},
-      {true, "", res::nodestinationmessage, messageicon::warning},
-      {true, "   ", res::destinationmissingmessage, messageicon::error},
-      {true, afile, res::destinationmissingmessage, messageicon::error},
-      {true, dir.path() + "/missing", res::destinationmissingmessage, messageicon::error},
+      {false, "", res::noitemsmessage, message_icon::warning},
+      {false, "/nowhere", res::noitemsmessage, message_icon::warning},
+      {true, "", res::nodestinationmessage, message_icon::warning},
+      {true, "   ", res::destinationmissingmessage, message_icon::error},
+      {true, afile, res::destinationmissingmessage, message_icon::error},
+      {true, dir.path() + "/missing", res::destinationmissingmessage, message_icon::error},
   };
   for (const auto& r : rows) {
     kit.messageboxes.clear();
@@ -139,7 +139,7 @@ TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
     std::string shown;
     run([&](scripteddialog& d) {
       if (r.withitem) {
-        kit.nextopenfile(afile);
+        kit.next_open_file(afile);
         d.press(res::addfilebutton);
       }
       d.type(res::destinationedit, r.destination);
@@ -159,7 +159,7 @@ TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
     sources.clear();
     firstshown = false;
   }
-  EXPECT_EQ(std::count(kit.openeddialogs.begin(), kit.openeddialogs.end(), res::copydialog), 0);
+  EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copydialog), 0);
 }
 
 TEST_F(mainDialog, copyRunsTheCopyDialogWithAnAbsoluteDestinationAndLeavesEverythingAsItWas) {
@@ -174,7 +174,7 @@ TEST_F(mainDialog, copyRunsTheCopyDialogWithAnAbsoluteDestinationAndLeavesEveryt
   std::vector<std::string> rowsafter;
   std::string destafter;
   run([&](scripteddialog& d) {
-    kit.nextopenfile(afile);
+    kit.next_open_file(afile);
     d.press(res::addfilebutton);
     d.tick(res::safemodecheck, false);
     d.type(res::destinationedit, "backup");
@@ -185,7 +185,7 @@ TEST_F(mainDialog, copyRunsTheCopyDialogWithAnAbsoluteDestinationAndLeavesEveryt
     d.escape();
   });
   EXPECT_TRUE(kit.messageboxes.empty());
-  EXPECT_EQ(std::count(kit.openeddialogs.begin(), kit.openeddialogs.end(), res::copydialog), 2);
+  EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copydialog), 2);
   EXPECT_EQ(copydestination, target);
   EXPECT_EQ(cwdduringcopy, target);
   EXPECT_EQ(settings.safemode, 0);
@@ -207,7 +207,7 @@ TEST_F(mainDialog, aDestinationAnotherRunIsUsingIsToldBeforeTheCopyDialogAndHeld
     d.press(res::copyokbutton);
   });
   run([&](scripteddialog& d) {
-    kit.nextopenfile(afile);
+    kit.next_open_file(afile);
     d.press(res::addfilebutton);
     d.type(res::destinationedit, "back\nup");
     d.press(res::copybutton);  // refused: the other run holds it
@@ -218,8 +218,8 @@ TEST_F(mainDialog, aDestinationAnotherRunIsUsingIsToldBeforeTheCopyDialogAndHeld
   ASSERT_EQ(kit.messageboxes.size(), 1u);
   EXPECT_EQ(kit.messageboxes[0].text, "The destination directory " + target.substr(0, target.size() - 7) +
                                           "back\\012up is in use by another copy.");
-  EXPECT_EQ(kit.messageboxes[0].icon, messageicon::warning);
-  EXPECT_EQ(std::count(kit.openeddialogs.begin(), kit.openeddialogs.end(), res::copydialog), 1);
+  EXPECT_EQ(kit.messageboxes[0].icon, message_icon::warning);
+  EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copydialog), 1);
   EXPECT_EQ(whileopen, destinationclaim::inuse);
   // Closing the copy dialog lets the destination go.
   copystate after;
@@ -240,7 +240,7 @@ TEST_F(mainDialog, aTypedDestinationIsTheDirectoryTheCheckEnteredWithItsLinksFol
     d.escape();
   });
   run([&](scripteddialog& d) {
-    kit.nextopenfile(afile);
+    kit.next_open_file(afile);
     d.press(res::addfilebutton);
     // Whatever the working directory is now, a relative destination starts where the program did.
     files.changedirectory(root + "/elsewhere/inner");
@@ -261,7 +261,7 @@ TEST_F(mainDialog, aDestinationThatExistsOnlyForTheTextBeyondALinkIsMissing) {
   std::filesystem::create_symlink(root + "/elsewhere/inner", start + "/out");
   std::string afile = dir.file("start/plain.txt", "x");
   run([&](scripteddialog& d) {
-    kit.nextopenfile(afile);
+    kit.next_open_file(afile);
     d.press(res::addfilebutton);
     d.type(res::destinationedit, "out/../onlylexical");
     d.press(res::copybutton);
@@ -269,26 +269,26 @@ TEST_F(mainDialog, aDestinationThatExistsOnlyForTheTextBeyondALinkIsMissing) {
   });
   ASSERT_EQ(kit.messageboxes.size(), 1u);
   EXPECT_EQ(kit.messageboxes[0].text, res::destinationmissingmessage);
-  EXPECT_EQ(kit.messageboxes[0].icon, messageicon::error);
-  EXPECT_EQ(std::count(kit.openeddialogs.begin(), kit.openeddialogs.end(), res::copydialog), 0);
+  EXPECT_EQ(kit.messageboxes[0].icon, message_icon::error);
+  EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copydialog), 0);
 }
 
 TEST_F(mainDialog, addFileAppendsEveryChoiceAndACancelChangesNothing) {
   std::vector<std::string> rows;
   run([&](scripteddialog& d) {
-    kit.nextopenfile("/data/r.bin");
+    kit.next_open_file("/data/r.bin");
     d.press(res::addfilebutton);
-    kit.nextopenfile(std::nullopt);
-    d.choosemenu(res::menuaddfile);
-    kit.nextopenfile("/data/r.bin");
-    d.choosemenu(res::menuaddfile);
+    kit.next_open_file(std::nullopt);
+    d.choose_menu(res::menuaddfile);
+    kit.next_open_file("/data/r.bin");
+    d.choose_menu(res::menuaddfile);
     rows = d.rows(res::sourcelistbox);
     d.escape();
   });
   EXPECT_EQ(rows, (std::vector<std::string>{"/data/r.bin", "/data/r.bin"}));
   EXPECT_EQ(sources.sourcename, (std::vector<std::string>{"r.bin", "r.bin"}));
   EXPECT_EQ(sources.sourcetype[1], res::filetype);
-  EXPECT_EQ(kit.openfilestarts, (std::vector<std::string>(3, start)));
+  EXPECT_EQ(kit.open_file_starts, (std::vector<std::string>(3, start)));
 }
 
 TEST_F(mainDialog, deleteItemRemovesTheSelectedRowFromRowsAndArrays) {
@@ -296,7 +296,7 @@ TEST_F(mainDialog, deleteItemRemovesTheSelectedRowFromRowsAndArrays) {
   int selection = 0;
   run([&](scripteddialog& d) {
     for (const char* p : {"/a", "/b", "/c"}) {
-      kit.nextopenfile(p);
+      kit.next_open_file(p);
       d.press(res::addfilebutton);
     }
     d.press(res::deleteitembutton);  // nothing selected: nothing happens
@@ -318,7 +318,7 @@ TEST_F(mainDialog, deleteAllEmptiesRowsAndArraysAlsoWhenEmpty) {
   std::vector<std::string> rows{"unset"};
   run([&](scripteddialog& d) {
     d.press(res::deleteallbutton);
-    kit.nextopenfile("/a");
+    kit.next_open_file("/a");
     d.press(res::addfilebutton);
     d.press(res::deleteallbutton);
     rows = d.rows(res::sourcelistbox);
@@ -368,28 +368,28 @@ TEST_F(mainDialog, menuCommandsReachTheirHandlers) {
   kit.whenopened(res::aboutdialog, [](scripteddialog& d) { d.enter(); });
   kit.whenopened(res::aboutdialog, [](scripteddialog& d) { d.press(res::idok); });
   run([&](scripteddialog& d) {
-    d.choosemenu(res::speedmax);
-    d.choosemenu(res::time10);
-    d.choosemenu(res::bufferautomatic);
-    d.choosemenu(res::bufferselect);
-    d.choosemenu(res::timeselect);
-    d.choosemenu(res::registrywrite);
-    d.choosemenu(res::registrydelete);
-    d.choosemenu(res::helpcontents);
-    d.choosemenu(res::helpabout);
-    d.systemcommand(res::sysaboutbox);
-    d.systemcommand(0xF060);  // any other system command is the platform's
+    d.choose_menu(res::speedmax);
+    d.choose_menu(res::time10);
+    d.choose_menu(res::bufferautomatic);
+    d.choose_menu(res::bufferselect);
+    d.choose_menu(res::timeselect);
+    d.choose_menu(res::registrywrite);
+    d.choose_menu(res::registrydelete);
+    d.choose_menu(res::helpcontents);
+    d.choose_menu(res::helpabout);
+    d.system_command(res::sysaboutbox);
+    d.system_command(0xF060);  // any other system command is the platform's
     d.escape();
   });
   EXPECT_EQ(settings.buffersize, 6291456);
   EXPECT_EQ(settings.tickperiod, 10);
   EXPECT_EQ(deletions, 1);
-  EXPECT_EQ(kit.openeddialogs, (std::vector<int>{res::maindialog, res::bufferdialog, res::timedialog,
-                                                 res::registrydialog, res::aboutdialog, res::aboutdialog}));
+  EXPECT_EQ(kit.opened_dialogs, (std::vector<int>{res::maindialog, res::bufferdialog, res::timedialog,
+                                                  res::registrydialog, res::aboutdialog, res::aboutdialog}));
   ASSERT_EQ(kit.messageboxes.size(), 1u);
   EXPECT_EQ(kit.messageboxes[0].text, res::helpmessage);
-  EXPECT_EQ(kit.messageboxes[0].icon, messageicon::warning);
-  EXPECT_TRUE(kit.unscripteddialogs.empty());
+  EXPECT_EQ(kit.messageboxes[0].icon, message_icon::warning);
+  EXPECT_TRUE(kit.unscripted_dialogs.empty());
 }
 
 TEST_F(mainDialog, anUnconfirmedRegistrationRunsItsDialogBeforeTheWindowShows) {
@@ -401,7 +401,7 @@ TEST_F(mainDialog, anUnconfirmedRegistrationRunsItsDialogBeforeTheWindowShows) {
   });
   run([](scripteddialog& d) { d.escape(); });
   EXPECT_FALSE(shownbefore);
-  EXPECT_EQ(kit.openeddialogs, (std::vector<int>{res::maindialog, res::registrydialog}));
+  EXPECT_EQ(kit.opened_dialogs, (std::vector<int>{res::maindialog, res::registrydialog}));
 }
 
 }  // namespace

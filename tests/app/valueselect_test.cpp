@@ -22,7 +22,7 @@ TEST_F(entryDialogs, theFirstOpeningShowsZeroAndOkStoresNothing) {
   std::string shown;
   kit.whenopened(res::bufferdialog, [&](scripteddialog& d) {
     shown = d.gettext(res::valueedit);
-    EXPECT_EQ(d.focusedcontrol(), res::valueedit);
+    EXPECT_EQ(d.focused_control(), res::valueedit);
     d.press(res::bufferokbutton);
   });
   buffer.domodal();
@@ -78,21 +78,21 @@ TEST_F(entryDialogs, textThatIsNoNumberShowsTheMessageAndPutsTheLastGoodValueBac
     d.type(res::valueedit, "4096");
     d.type(res::valueedit, "");
     EXPECT_EQ(d.gettext(res::valueedit), "4096");
-    EXPECT_EQ(d.focusedcontrol(), res::valueedit);
+    EXPECT_EQ(d.focused_control(), res::valueedit);
     d.press(res::bufferokbutton);
   });
   buffer.domodal();
   ASSERT_EQ(kit.messageboxes.size(), 1u);
   EXPECT_EQ(kit.messageboxes[0].text, res::enterintegermessage);
-  EXPECT_EQ(kit.messageboxes[0].icon, platform::messageicon::warning);
-  EXPECT_EQ(kit.messageboxes[0].caption, platform::apptitle());
+  EXPECT_EQ(kit.messageboxes[0].icon, platform::message_icon::warning);
+  EXPECT_EQ(kit.messageboxes[0].caption, platform::app_title());
   EXPECT_EQ(settings.buffersize, 4096);
 }
 
 TEST_F(entryDialogs, aFailedReadSelectsTheWholeTextInTheEdit) {
   // The check is made while the message shows, before the change handler puts a number back.
   bool selected = false;
-  kit.onmessagebox = [&](const recordedmessagebox&) { selected = true; };
+  kit.on_message_box = [&](const recorded_message_box&) { selected = true; };
   kit.whenopened(res::timedialog, [&](scripteddialog& d) {
     d.type(res::valueedit, "x");
     EXPECT_TRUE(selected);

@@ -117,9 +117,9 @@ TEST_F(copyDialogOnQt, aNameWithControlCharactersShowsEscapedInItsLineAndIsCopie
     if (!finished(w)) return false;
     seen = lines(w);
     // The row keeps the line's bytes as the engine gave them.
-    for (int row = 0; row < dialog.window()->listcount(res::actionlistbox); ++row)
-      if (dialog.window()->listtext(res::actionlistbox, row).find(missing) != std::string::npos)
-        kept = dialog.window()->listtext(res::actionlistbox, row);
+    for (int row = 0; row < dialog.window()->list_count(res::actionlistbox); ++row)
+      if (dialog.window()->list_text(res::actionlistbox, row).find(missing) != std::string::npos)
+        kept = dialog.window()->list_text(res::actionlistbox, row);
     QTest::keyClick(w, Qt::Key_Return);
     return true;
   });

@@ -205,12 +205,12 @@ TEST_F(pickerOnQt, escapeAndTheCloseButtonChangeNothingAndTheNextOpeningIsFresh)
     t->setCurrentItem(child(top->child(0), "photos"));
     QTest::keyClick(t, Qt::Key_Escape);
   });
-  int toplevel = 0;
+  int top_level = 0;
   bool expanded = true;
   std::vector<std::string> drivechildren;
   QTreeWidgetItem* current = nullptr;
   int second = run([&](QDialog* w, QTreeWidget* t) {
-    toplevel = t->topLevelItemCount();
+    top_level = t->topLevelItemCount();
     QTreeWidgetItem* top = t->topLevelItem(0);
     expanded = top->isExpanded();
     drivechildren = texts(top->child(0));
@@ -220,7 +220,7 @@ TEST_F(pickerOnQt, escapeAndTheCloseButtonChangeNothingAndTheNextOpeningIsFresh)
 
   EXPECT_EQ(first, res::idcancel);
   EXPECT_EQ(second, res::idcancel);
-  EXPECT_EQ(toplevel, 1);
+  EXPECT_EQ(top_level, 1);
   EXPECT_FALSE(expanded);
   EXPECT_EQ(drivechildren, std::vector<std::string>{"emtytr"});
   EXPECT_EQ(current, nullptr);

@@ -50,29 +50,29 @@ constexpr int watchdogresult = -99;
 
 std::string describe(const message& m) {
   switch (m.kind) {
-    case messagekind::create:
+    case message_kind::create:
       return "create";
-    case messagekind::show:
+    case message_kind::show:
       return "show";
-    case messagekind::activate:
+    case message_kind::activate:
       return "activate";
-    case messagekind::paint:
+    case message_kind::paint:
       return "paint";
-    case messagekind::timer:
+    case message_kind::timer:
       return "timer " + std::to_string(m.id);
-    case messagekind::syscommand:
+    case message_kind::sys_command:
       return "syscommand " + std::to_string(m.id);
-    case messagekind::command:
+    case message_kind::command:
       return "command " + std::to_string(m.id);
-    case messagekind::destroy:
+    case message_kind::destroy:
       return "destroy";
-    case messagekind::notify:
+    case message_kind::notify:
       break;
   }
-  const char* code = m.code == notifycode::editchange     ? "editchange"
-                     : m.code == notifycode::itemexpanded ? "itemexpanded"
-                     : m.code == notifycode::selchange    ? "selchange"
-                                                          : "none";
+  const char* code = m.code == notify_code::edit_change     ? "editchange"
+                     : m.code == notify_code::item_expanded ? "itemexpanded"
+                     : m.code == notify_code::sel_change    ? "selchange"
+                                                            : "none";
   return "notify " + std::to_string(m.id) + " " + code;
 }
 
@@ -85,24 +85,24 @@ void collectmenuids(const std::vector<res::menuitem>& items, std::vector<int>& i
 
 // A dialog object on any template. It records every message in order (activations aside), and
 // runs the test's step inside its modal loop once the window is shown. Commands idok and idcancel
-// go to CDialog's own handling, with onok and oncancel recorded.
+// go to CDialog's own handling, with on_ok and on_cancel recorded.
 class probedialog : public CDialog {
  public:
-  explicit probedialog(int templateid) : CDialog(templateid) {
+  explicit probedialog(int template_id) : CDialog(template_id) {
     auto record = [](CDialog& d, message& m) { static_cast<probedialog&>(d).record(m); };
-    for (auto kind : {messagekind::create, messagekind::show, messagekind::paint, messagekind::timer,
-                      messagekind::syscommand, messagekind::destroy})
-      map_.push_back({kind, 0, notifycode::none, record});
-    const res::dialogtemplate& t = res::finddialog(templateid);
+    for (auto kind : {message_kind::create, message_kind::show, message_kind::paint, message_kind::timer,
+                      message_kind::sys_command, message_kind::destroy})
+      map_.push_back({kind, 0, notify_code::none, record});
+    const res::dialogtemplate& t = res::finddialog(template_id);
     std::vector<int> commands;
     for (const auto& c : t.controls) {
       if (c.id == res::idstatic) continue;
-      for (auto code : {notifycode::editchange, notifycode::itemexpanded, notifycode::selchange})
-        map_.push_back({messagekind::notify, c.id, code, record});
+      for (auto code : {notify_code::edit_change, notify_code::item_expanded, notify_code::sel_change})
+        map_.push_back({message_kind::notify, c.id, code, record});
       if (c.id != res::idok && c.id != res::idcancel) commands.push_back(c.id);
     }
     if (t.menu != 0) collectmenuids(res::findmenu(t.menu), commands);
-    for (int id : commands) map_.push_back({messagekind::command, id, notifycode::none, record});
+    for (int id : commands) map_.push_back({message_kind::command, id, notify_code::none, record});
   }
 
   std::vector<std::string> events;
@@ -121,33 +121,33 @@ class probedialog : public CDialog {
     return static_cast<std::size_t>(std::find(events.begin(), events.end(), event) - events.begin());
   }
 
-  bool oninitdialog() override {
+  bool on_init_dialog() override {
     events.push_back("init");
-    bool result = CDialog::oninitdialog();
+    bool result = CDialog::on_init_dialog();
     if (wheninit) wheninit(*this);
     return result;
   }
-  void onok() override {
+  void on_ok() override {
     events.push_back("onok");
-    CDialog::onok();
+    CDialog::on_ok();
   }
-  void oncancel() override {
+  void on_cancel() override {
     events.push_back("oncancel");
-    if (!ignorecancel) CDialog::oncancel();
+    if (!ignorecancel) CDialog::on_cancel();
   }
 
  protected:
-  const messagemap& getmessagemap() const override { return map_; }
+  const message_map& get_message_map() const override { return map_; }
 
  private:
   void record(message& m) {
     events.push_back(describe(m));
-    if (m.kind == messagekind::create && refusecreate) m.result = -1;
-    if (m.kind == messagekind::show) {
+    if (m.kind == message_kind::create && refusecreate) m.result = -1;
+    if (m.kind == message_kind::show) {
       QTimer::singleShot(10000, &timers_, [this] {
         if (!window()) return;
         events.push_back("watchdog");
-        enddialog(watchdogresult);
+        end_dialog(watchdogresult);
       });
       if (whenshown)
         QTimer::singleShot(0, &timers_, [this] {
@@ -157,7 +157,7 @@ class probedialog : public CDialog {
     if (onmessage) onmessage(*this, m);
   }
 
-  messagemap map_;
+  message_map map_;
   QObject timers_;  // context of the step and the watchdog: they go with the probe
 };
 
@@ -251,7 +251,7 @@ TEST_F(qtToolkit, mainDialogHoldsEveryControlByIdWithItsTextInTabOrder) {
     EXPECT_EQ(chain, tabstops);
     // Initialisation returned true: the first tab stop has the focus.
     EXPECT_EQ(w->focusWidget(), start);
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   EXPECT_EQ(d.domodal(), res::idok);
   ASSERT_GE(d.events.size(), 3u);
@@ -281,7 +281,7 @@ TEST_P(qtToolkitLayout, everyControlFitsTheWindowAndEveryTextItsControl) {
       }
     }
     EXPECT_EQ(controls, static_cast<int>(res::finddialog(GetParam()).controls.size()));
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
 }
@@ -361,7 +361,7 @@ TEST_F(qtToolkit, menuBarHoldsMenu131InItsOrderAndEachItemSendsItsCommand) {
       ASSERT_NE(action, nullptr) << id;
       action->trigger();
     }
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
   std::vector<std::string> commands;
@@ -371,12 +371,12 @@ TEST_F(qtToolkit, menuBarHoldsMenu131InItsOrderAndEachItemSendsItsCommand) {
 }
 
 struct messageboxcase {
-  platform::messageicon icon;
+  platform::message_icon icon;
   QMessageBox::Icon shown;
 };
 
 void PrintTo(const messageboxcase& c, std::ostream* out) {
-  *out << (c.icon == platform::messageicon::error ? "error" : "warning");
+  *out << (c.icon == platform::message_icon::error ? "error" : "warning");
 }
 
 class qtToolkitMessageBox : public qtToolkit, public ::testing::WithParamInterface<messageboxcase> {};
@@ -395,29 +395,29 @@ TEST_P(qtToolkitMessageBox, showsTheAppTitleAndTheIconAndReturnsWhenOkIsPressed)
     box->button(QMessageBox::Ok)->click();
   });
   kit.messagebox("There are <b>no</b> items.", GetParam().icon);
-  EXPECT_EQ(caption.toStdString(), platform::apptitle());
+  EXPECT_EQ(caption.toStdString(), platform::app_title());
   EXPECT_EQ(text.toStdString(), "There are <b>no</b> items.");
   EXPECT_EQ(icon, GetParam().shown);
   EXPECT_EQ(buttons, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(, qtToolkitMessageBox,
-                         ::testing::Values(messageboxcase{platform::messageicon::warning, QMessageBox::Warning},
-                                           messageboxcase{platform::messageicon::error, QMessageBox::Critical}),
+                         ::testing::Values(messageboxcase{platform::message_icon::warning, QMessageBox::Warning},
+                                           messageboxcase{platform::message_icon::error, QMessageBox::Critical}),
                          ::testing::PrintToStringParamName());
 
 // An application object that only takes its command line.
 class commandlineonly : public CWinApp {
  public:
-  bool initinstance() override { return true; }
+  bool init_instance() override { return true; }
 };
 
 TEST_F(qtToolkit, theMessageBoxCaptionIsTheProgramFilesNameWithNothingCutAfterADot) {
-  const std::string before = platform::apptitle();
+  const std::string before = platform::app_title();
   char program[] = "/opt/rescue/norvessa.bin";
   char* argv[] = {program, nullptr};
   commandlineonly app;
-  app.setcommandline(1, argv);
+  app.set_command_line(1, argv);
   QString caption;
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -425,8 +425,8 @@ TEST_F(qtToolkit, theMessageBoxCaptionIsTheProgramFilesNameWithNothingCutAfterAD
     caption = box->windowTitle();
     box->button(QMessageBox::Ok)->click();
   });
-  kit.messagebox("Select the destination directory.", platform::messageicon::warning);
-  platform::setapptitle(before);
+  kit.messagebox("Select the destination directory.", platform::message_icon::warning);
+  platform::set_app_title(before);
   EXPECT_EQ(caption.toStdString(), "norvessa.bin");
 }
 
@@ -439,10 +439,10 @@ TEST_F(qtToolkit, aNestedRunEndsBeforeTheOneThatOpenedItAndBlocksItMeanwhile) {
     EXPECT_EQ(active()->parentWidget(), outerwindow);
     EXPECT_EQ(QApplication::activeModalWidget(), active());
     order.push_back("inner shown");
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   outer.onmessage = [&](probedialog&, message& m) {
-    if (m.kind == messagekind::command && m.id == res::addfilebutton) {
+    if (m.kind == message_kind::command && m.id == res::addfilebutton) {
       int result = inner.domodal();
       order.push_back("inner ended " + std::to_string(result));
     }
@@ -451,7 +451,7 @@ TEST_F(qtToolkit, aNestedRunEndsBeforeTheOneThatOpenedItAndBlocksItMeanwhile) {
     outerwindow = active();
     control<QPushButton>(res::addfilebutton)->click();
     EXPECT_EQ(active(), outerwindow);
-    p.enddialog(res::idcancel);
+    p.end_dialog(res::idcancel);
     order.push_back("outer ending");
   };
   EXPECT_EQ(outer.domodal(), res::idcancel);
@@ -461,25 +461,25 @@ TEST_F(qtToolkit, aNestedRunEndsBeforeTheOneThatOpenedItAndBlocksItMeanwhile) {
 
 struct entercase {
   const char* name;
-  int templateid;
+  int template_id;
   int focus;
   std::string expected;  // the event Enter causes
   int result;            // of the run
 };
 
 void PrintTo(const entercase& c, std::ostream* out) {
-  *out << "dialog " << c.templateid << " focus " << c.focus << " -> " << c.expected;
+  *out << "dialog " << c.template_id << " focus " << c.focus << " -> " << c.expected;
 }
 
 class qtToolkitEnter : public qtToolkit, public ::testing::WithParamInterface<entercase> {};
 
 TEST_P(qtToolkitEnter, sendsTheFocusedButtonsOrDefaultButtonsCommandElseOk) {
   const entercase& c = GetParam();
-  probedialog d(c.templateid);
+  probedialog d(c.template_id);
   d.whenshown = [&](probedialog& p) {
-    p.window()->setfocus(c.focus);
+    p.window()->set_focus(c.focus);
     QTest::keyClick(qttoolkit::control(active(), c.focus), Qt::Key_Return);
-    if (p.window()) p.enddialog(res::idcancel);
+    if (p.window()) p.end_dialog(res::idcancel);
   };
   EXPECT_EQ(d.domodal(), c.result);
   EXPECT_TRUE(d.has(c.expected)) << c.expected;
@@ -517,7 +517,7 @@ TEST_F(qtToolkit, aDialogThatIgnoresCancelStaysOpen) {
     QTest::keyClick(active(), Qt::Key_Escape);
     active()->close();
     visibleafter = active()->isVisible();
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   EXPECT_EQ(d.domodal(), res::idok);
   EXPECT_EQ(d.count("oncancel"), 2);
@@ -531,12 +531,12 @@ TEST_F(qtToolkit, functionsPostedFromAnotherThreadRunInOrderAndDestroyComesAfter
   std::vector<int> ran;
   bool attachedatdestroy = false;
   d.onmessage = [&](probedialog& p, message& m) {
-    if (m.kind == messagekind::destroy) attachedatdestroy = p.window() != nullptr;
+    if (m.kind == message_kind::destroy) attachedatdestroy = p.window() != nullptr;
   };
   d.whenshown = [&](probedialog& p) {
     std::thread worker([&] {
       for (int i = 0; i < 3; ++i) kit.post([&ran, i] { ran.push_back(i); });
-      kit.post([&p] { p.enddialog(res::idok); });
+      kit.post([&p] { p.end_dialog(res::idok); });
     });
     worker.join();
   };
@@ -563,12 +563,12 @@ void keepwarning(QtMsgType type, const QMessageLogContext&, const QString& text)
 TEST_F(qtToolkit, aDialogEndedBeforeItsLoopStartsReturnsAtOnceWithItsResult) {
   for (bool ininit : {true, false}) {
     probedialog d(res::bufferdialog);
-    auto end = [](probedialog& p) { p.enddialog(res::idok); };
+    auto end = [](probedialog& p) { p.end_dialog(res::idok); };
     if (ininit)
       d.wheninit = end;
     else
       d.onmessage = [&](probedialog& p, message& m) {
-        if (m.kind == messagekind::show) end(p);
+        if (m.kind == message_kind::show) end(p);
       };
     EXPECT_EQ(d.domodal(), res::idok) << ininit;
     EXPECT_EQ(d.has("show"), !ininit);
@@ -585,22 +585,22 @@ TEST_F(qtToolkit, timerTicksFollowTheFirstPaintAndStopWhenKilled) {
   qint64 elapsedms = 0;
   qtwarnings.clear();
   d.onmessage = [&](probedialog& p, message& m) {
-    if (m.kind == messagekind::paint && p.count("paint") == 1) {
+    if (m.kind == message_kind::paint && p.count("paint") == 1) {
       // The paint handler may repaint widgets: it does not run inside Qt's own painting.
       QtMessageHandler previous = qInstallMessageHandler(keepwarning);
       p.window()->listadd(res::actionlistbox, "processing list...");
       active()->repaint();
       qInstallMessageHandler(previous);
       clock.start();
-      p.window()->settimer(1, 1);
+      p.window()->set_timer(1, 1);
     }
-    if (m.kind == messagekind::timer && m.id == 1 && p.count("timer 1") == ticks) {
+    if (m.kind == message_kind::timer && m.id == 1 && p.count("timer 1") == ticks) {
       elapsedms = clock.elapsed();
-      p.window()->killtimer(1);
+      p.window()->kill_timer(1);
       // Long enough for timer 1 to have ticked again many times, had it not stopped.
-      p.window()->settimer(2, 50);
+      p.window()->set_timer(2, 50);
     }
-    if (m.kind == messagekind::timer && m.id == 2) p.enddialog(res::idok);
+    if (m.kind == message_kind::timer && m.id == 2) p.end_dialog(res::idok);
   };
   EXPECT_EQ(d.domodal(), res::idok);
   EXPECT_LT(d.first("paint"), d.first("timer 1"));
@@ -626,12 +626,12 @@ TEST_P(qtToolkitProgress, aPositionBeyondTheRangeShowsAFullOrAnEmptyBar) {
   probedialog d(res::copydialog);
   int value = -1000, maximum = -1000;
   d.whenshown = [&](probedialog& p) {
-    p.window()->progressrange(res::progressbar, c.low, c.high);
-    p.window()->progressposition(res::progressbar, c.position);
+    p.window()->progress_range(res::progressbar, c.low, c.high);
+    p.window()->progress_position(res::progressbar, c.position);
     auto* bar = control<QProgressBar>(res::progressbar);
     value = bar->value();
     maximum = bar->maximum();
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
   EXPECT_EQ(value, c.shown);
@@ -655,30 +655,30 @@ const std::string oddname = std::string("caf\xe9 \xff/") + "x";
 TEST_F(qtToolkit, listRowsKeepTheirBytesInOrderAndTheSelection) {
   probedialog d(res::maindialog);
   d.whenshown = [&](probedialog& p) {
-    platform::dialogwindow& w = *p.window();
+    platform::dialog_window& w = *p.window();
     EXPECT_EQ(w.listadd(res::sourcelistbox, "zeta"), 0);
     EXPECT_EQ(w.listadd(res::sourcelistbox, oddname), 1);
     EXPECT_EQ(w.listadd(res::sourcelistbox, "alpha"), 2);
-    EXPECT_EQ(w.listtext(res::sourcelistbox, 1), oddname);
-    EXPECT_EQ(w.listtext(res::sourcelistbox, 2), "alpha");
+    EXPECT_EQ(w.list_text(res::sourcelistbox, 1), oddname);
+    EXPECT_EQ(w.list_text(res::sourcelistbox, 2), "alpha");
     EXPECT_EQ(w.listselection(res::sourcelistbox), -1);
-    w.listselect(res::sourcelistbox, 1);
+    w.list_select(res::sourcelistbox, 1);
     EXPECT_EQ(w.listselection(res::sourcelistbox), 1);
-    w.listdelete(res::sourcelistbox, 0);
-    EXPECT_EQ(w.listcount(res::sourcelistbox), 2);
-    EXPECT_EQ(w.listtext(res::sourcelistbox, 0), oddname);
+    w.list_delete(res::sourcelistbox, 0);
+    EXPECT_EQ(w.list_count(res::sourcelistbox), 2);
+    EXPECT_EQ(w.list_text(res::sourcelistbox, 0), oddname);
     // The user's click is reported; the logic's own changes are not.
     auto* list = control<QListWidget>(res::sourcelistbox);
     QRect row = list->visualItemRect(list->item(1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     EXPECT_EQ(w.listselection(res::sourcelistbox), 1);
     // Deleting the selected row leaves no row selected.
-    w.listdelete(res::sourcelistbox, 1);
+    w.list_delete(res::sourcelistbox, 1);
     EXPECT_EQ(w.listselection(res::sourcelistbox), -1);
-    w.listclear(res::sourcelistbox);
-    EXPECT_EQ(w.listcount(res::sourcelistbox), 0);
+    w.list_clear(res::sourcelistbox);
+    EXPECT_EQ(w.list_count(res::sourcelistbox), 0);
     EXPECT_EQ(w.listselection(res::sourcelistbox), -1);
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
   EXPECT_EQ(d.count("notify 1000 selchange"), 1);
@@ -695,7 +695,7 @@ TEST_F(qtToolkit, aLongRowScrollsSidewaysInsteadOfLosingItsEnd) {
     EXPECT_EQ(list->textElideMode(), Qt::ElideNone);
     EXPECT_TRUE(list->horizontalScrollBar()->isVisible());
     EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
 }
@@ -704,46 +704,47 @@ TEST_F(qtToolkit, anEditGivesBackTheBytesItWasGivenUntilTheUserChangesIt) {
   probedialog d(res::maindialog);
   std::vector<std::string> texts;
   d.onmessage = [&](probedialog& p, message& m) {
-    if (m.kind == messagekind::notify && m.code == notifycode::editchange)
+    if (m.kind == message_kind::notify && m.code == notify_code::edit_change)
       texts.push_back(p.window()->gettext(res::destinationedit));
   };
   d.whenshown = [&](probedialog& p) {
-    p.window()->settext(res::destinationedit, oddname);
+    p.window()->set_text(res::destinationedit, oddname);
     EXPECT_EQ(p.window()->gettext(res::destinationedit), oddname);
     auto* edit = control<QLineEdit>(res::destinationedit);
     edit->setFocus();
     edit->end(false);
     QTest::keyClicks(edit, "y");
     EXPECT_EQ(p.window()->gettext(res::destinationedit), (edit->text()).toStdString());
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
   ASSERT_EQ(texts.size(), 2u);
-  // The notification of the logic's own settext already sees the new bytes.
+  // The notification of the logic's own set_text already sees the new bytes.
   EXPECT_EQ(texts[0], oddname);
   EXPECT_EQ(texts[1], QString::fromUtf8(oddname.data(), static_cast<qsizetype>(oddname.size())).toStdString() + "y");
 }
 
 TEST_F(qtToolkit, treeItemsKeepTheirBytesIconsAndReportExpandingAndCollapsing) {
   probedialog d(res::directorydialog);
-  std::vector<std::pair<platform::treeitem, unsigned>> expansions;
+  std::vector<std::pair<platform::tree_item, unsigned>> expansions;
   d.onmessage = [&](probedialog&, message& m) {
-    if (m.kind == messagekind::notify && m.code == notifycode::itemexpanded) expansions.emplace_back(m.item, m.state);
+    if (m.kind == message_kind::notify && m.code == notify_code::item_expanded)
+      expansions.emplace_back(m.item, m.state);
   };
-  platform::treeitem computer = platform::notreeitem, drive = platform::notreeitem, plain = platform::notreeitem;
+  platform::tree_item computer = platform::no_tree_item, drive = platform::no_tree_item, plain = platform::no_tree_item;
   d.whenshown = [&](probedialog& p) {
-    platform::dialogwindow& w = *p.window();
-    platform::iconref computericon{platform::iconref::kind::computer, {}};
-    platform::iconref pathicon{platform::iconref::kind::path, dir.path()};
-    computer = w.treeinsert(res::directorytree, platform::notreeitem, res::mycomputer, &computericon);
-    platform::treeitem placeholder = w.treeinsert(res::directorytree, computer, res::placeholder, nullptr);
-    drive = w.treeinsert(res::directorytree, computer, oddname, &pathicon);
-    plain = w.treeinsert(res::directorytree, computer, "no icon", nullptr);
+    platform::dialog_window& w = *p.window();
+    platform::icon_ref computericon{platform::icon_ref::kind::computer, {}};
+    platform::icon_ref pathicon{platform::icon_ref::kind::path, dir.path()};
+    computer = w.tree_insert(res::directorytree, platform::no_tree_item, res::mycomputer, &computericon);
+    platform::tree_item placeholder = w.tree_insert(res::directorytree, computer, res::placeholder, nullptr);
+    drive = w.tree_insert(res::directorytree, computer, oddname, &pathicon);
+    plain = w.tree_insert(res::directorytree, computer, "no icon", nullptr);
 
     auto* tree = control<QTreeWidget>(res::directorytree);
     auto* top = tree->topLevelItem(0);
     ASSERT_NE(top, nullptr);
-    EXPECT_EQ(reinterpret_cast<platform::treeitem>(top), computer);
+    EXPECT_EQ(reinterpret_cast<platform::tree_item>(top), computer);
     EXPECT_FALSE(top->icon(0).isNull());
     EXPECT_FALSE(top->child(1)->icon(0).isNull());
     EXPECT_TRUE(top->child(2)->icon(0).isNull());
@@ -753,35 +754,35 @@ TEST_F(qtToolkit, treeItemsKeepTheirBytesIconsAndReportExpandingAndCollapsing) {
     EXPECT_EQ(top->childCount(), 3);
     EXPECT_FALSE(top->isExpanded());
 
-    EXPECT_EQ(w.treetext(res::directorytree, drive), oddname);
-    EXPECT_EQ(w.treechild(res::directorytree, platform::notreeitem), computer);
-    EXPECT_EQ(w.treechild(res::directorytree, computer), placeholder);
-    EXPECT_EQ(w.treenextsibling(res::directorytree, placeholder), drive);
-    EXPECT_EQ(w.treenextsibling(res::directorytree, plain), platform::notreeitem);
-    EXPECT_EQ(w.treeparent(res::directorytree, drive), computer);
-    EXPECT_EQ(w.treeparent(res::directorytree, computer), platform::notreeitem);
+    EXPECT_EQ(w.tree_text(res::directorytree, drive), oddname);
+    EXPECT_EQ(w.tree_child(res::directorytree, platform::no_tree_item), computer);
+    EXPECT_EQ(w.tree_child(res::directorytree, computer), placeholder);
+    EXPECT_EQ(w.tree_next_sibling(res::directorytree, placeholder), drive);
+    EXPECT_EQ(w.tree_next_sibling(res::directorytree, plain), platform::no_tree_item);
+    EXPECT_EQ(w.tree_parent(res::directorytree, drive), computer);
+    EXPECT_EQ(w.tree_parent(res::directorytree, computer), platform::no_tree_item);
 
     // The user expands and collapses with the keyboard.
     tree->setFocus();
     tree->setCurrentItem(top);
-    EXPECT_EQ(w.treeselection(res::directorytree), computer);
+    EXPECT_EQ(w.tree_selection(res::directorytree), computer);
     QTest::keyClick(tree, Qt::Key_Right);
     EXPECT_TRUE(top->isExpanded());
     QTest::keyClick(tree, Qt::Key_Left);
     EXPECT_FALSE(top->isExpanded());
 
-    w.treedelete(res::directorytree, placeholder);
-    EXPECT_EQ(w.treechild(res::directorytree, computer), drive);
+    w.tree_delete(res::directorytree, placeholder);
+    EXPECT_EQ(w.tree_child(res::directorytree, computer), drive);
     // A deleted item's handle no longer names anything.
-    EXPECT_EQ(w.treetext(res::directorytree, placeholder), "");
-    w.treedelete(res::directorytree, platform::notreeitem);
-    EXPECT_EQ(w.treechild(res::directorytree, platform::notreeitem), platform::notreeitem);
-    EXPECT_EQ(w.treeselection(res::directorytree), platform::notreeitem);
-    p.enddialog(res::idok);
+    EXPECT_EQ(w.tree_text(res::directorytree, placeholder), "");
+    w.tree_delete(res::directorytree, platform::no_tree_item);
+    EXPECT_EQ(w.tree_child(res::directorytree, platform::no_tree_item), platform::no_tree_item);
+    EXPECT_EQ(w.tree_selection(res::directorytree), platform::no_tree_item);
+    p.end_dialog(res::idok);
   };
   d.domodal();
   ASSERT_EQ(expansions.size(), 2u);
-  EXPECT_EQ(expansions[0], std::make_pair(computer, tvisexpanded));
+  EXPECT_EQ(expansions[0], std::make_pair(computer, tvis_expanded));
   EXPECT_EQ(expansions[1], std::make_pair(computer, 0u));
 }
 
@@ -802,18 +803,19 @@ TEST_P(qtToolkitNames, rowsAndTreeItemsShowControlCharactersEscapedAndGiveBackTh
   list.whenshown = [&](probedialog& p) {
     ASSERT_EQ(p.window()->listadd(res::sourcelistbox, c.bytes), 0);
     EXPECT_EQ(control<QListWidget>(res::sourcelistbox)->item(0)->text(), shown);
-    EXPECT_EQ(p.window()->listtext(res::sourcelistbox, 0), c.bytes);
-    p.enddialog(res::idok);
+    EXPECT_EQ(p.window()->list_text(res::sourcelistbox, 0), c.bytes);
+    p.end_dialog(res::idok);
   };
   list.domodal();
   probedialog tree(res::directorydialog);
   tree.whenshown = [&](probedialog& p) {
-    platform::treeitem top = p.window()->treeinsert(res::directorytree, platform::notreeitem, res::mycomputer, nullptr);
-    platform::treeitem item = p.window()->treeinsert(res::directorytree, top, c.bytes, nullptr);
-    ASSERT_NE(item, platform::notreeitem);
+    platform::tree_item top =
+        p.window()->tree_insert(res::directorytree, platform::no_tree_item, res::mycomputer, nullptr);
+    platform::tree_item item = p.window()->tree_insert(res::directorytree, top, c.bytes, nullptr);
+    ASSERT_NE(item, platform::no_tree_item);
     EXPECT_EQ(control<QTreeWidget>(res::directorytree)->topLevelItem(0)->child(0)->text(0), shown);
-    EXPECT_EQ(p.window()->treetext(res::directorytree, item), c.bytes);
-    p.enddialog(res::idok);
+    EXPECT_EQ(p.window()->tree_text(res::directorytree, item), c.bytes);
+    p.end_dialog(res::idok);
   };
   tree.domodal();
 }
@@ -848,19 +850,20 @@ TEST_F(qtToolkit, copyPutsARowsAndATreeItemsOwnBytesOnTheClipboard) {
     // As text, for programs that paste text: the name read as UTF-8.
     QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   list.domodal();
   probedialog tree(res::directorydialog);
   tree.whenshown = [&](probedialog& p) {
-    platform::treeitem top = p.window()->treeinsert(res::directorytree, platform::notreeitem, res::mycomputer, nullptr);
-    p.window()->treeinsert(res::directorytree, top, name, nullptr);
+    platform::tree_item top =
+        p.window()->tree_insert(res::directorytree, platform::no_tree_item, res::mycomputer, nullptr);
+    p.window()->tree_insert(res::directorytree, top, name, nullptr);
     auto* widget = control<QTreeWidget>(res::directorytree);
     widget->setCurrentItem(widget->topLevelItem(0)->child(0));
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(widget, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboardbytes(), name);
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   tree.domodal();
 }
@@ -895,7 +898,7 @@ TEST_F(qtToolkit, theActionListCopiesAllItsLinesWithSelectAllAndOffersThemInItsM
     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), widget->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(widget->viewport(), &event);
     EXPECT_EQ(entries, (QStringList{QStringLiteral("&Copy All Lines"), QStringLiteral("&Save Lines As...")}));
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   copy.domodal();
 
@@ -908,7 +911,7 @@ TEST_F(qtToolkit, theActionListCopiesAllItsLinesWithSelectAllAndOffersThemInItsM
     widget->setCurrentRow(0);
     QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
     EXPECT_LE(widget->selectedItems().size(), 1);
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   list.domodal();
 }
@@ -919,7 +922,7 @@ TEST_P(qtToolkitMenuKey, f10OpensTheFirstMenuWithItsFirstEntryReadyForEnter) {
   probedialog d(res::maindialog);
   QMenu* opened = nullptr;
   d.whenshown = [&](probedialog& p) {
-    p.window()->setfocus(GetParam());
+    p.window()->set_focus(GetParam());
     auto* bar = active()->findChild<QMenuBar*>("menubar");
     ASSERT_NE(bar, nullptr);
     QTest::keyClick(qttoolkit::control(active(), GetParam()), Qt::Key_F10);
@@ -929,7 +932,7 @@ TEST_P(qtToolkitMenuKey, f10OpensTheFirstMenuWithItsFirstEntryReadyForEnter) {
     EXPECT_EQ(bar->activeAction(), bar->actions().front());
     QTest::keyClick(opened, Qt::Key_Return);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
   // The first entry of File is Add file...
@@ -960,7 +963,7 @@ struct contextkeycase {
   Qt::Key key;
   Qt::KeyboardModifiers modifiers;
   int focus;
-  bool systemmenu;  // else the focused control's own menu
+  bool system_menu;  // else the focused control's own menu
 };
 
 void PrintTo(const contextkeycase& c, std::ostream* out) { *out << c.label; }
@@ -972,25 +975,25 @@ TEST_P(qtToolkitContextKey, shiftF10AndTheMenuKeyOpenTheSystemMenuOfTheWindow) {
   probedialog d(res::maindialog);
   std::string entry = std::string(res::loadstring(res::aboutboxstring));
   d.whenshown = [&](probedialog& p) {
-    p.window()->appendsystemmenu(res::sysaboutbox, entry);
-    p.window()->setfocus(c.focus);
+    p.window()->append_system_menu(res::sysaboutbox, entry);
+    p.window()->set_focus(c.focus);
     QTest::keyClick(qttoolkit::control(active(), c.focus), c.key, c.modifiers);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(menu == active()->findChild<QMenu*>("systemmenu"), c.systemmenu);
+    EXPECT_EQ(menu == active()->findChild<QMenu*>("systemmenu"), c.system_menu);
     // Down goes past the separator to the About entry, Enter chooses it; the edit's own menu
     // closes with Escape.
-    if (c.systemmenu) {
+    if (c.system_menu) {
       QTest::keyClick(menu, Qt::Key_Down);
       QTest::keyClick(menu, Qt::Key_Return);
     } else {
       QTest::keyClick(menu, Qt::Key_Escape);
     }
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
-  EXPECT_EQ(d.count("syscommand " + std::to_string(res::sysaboutbox)), c.systemmenu ? 1 : 0);
+  EXPECT_EQ(d.count("syscommand " + std::to_string(res::sysaboutbox)), c.system_menu ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1027,7 +1030,7 @@ TEST_P(qtToolkitStartFocus, theFirstTabStopHasTheFocusAndDrawsItsFocusFrameAtOnc
       QImage unfocused = widget->grab().toImage();
       EXPECT_FALSE(focused == unfocused) << "no focus frame on control " << first->id;
     }
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
 }
@@ -1041,7 +1044,7 @@ TEST_F(qtToolkit, theSystemMenuEntryOpensOnTheBackgroundAndSendsItsSystemCommand
   probedialog d(res::maindialog);
   std::string entry = std::string(res::loadstring(res::aboutboxstring));
   d.whenshown = [&](probedialog& p) {
-    p.window()->appendsystemmenu(res::sysaboutbox, entry);
+    p.window()->append_system_menu(res::sysaboutbox, entry);
     auto* menu = active()->findChild<QMenu*>("systemmenu");
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 2);
@@ -1059,7 +1062,7 @@ TEST_F(qtToolkit, theSystemMenuEntryOpensOnTheBackgroundAndSendsItsSystemCommand
     EXPECT_TRUE(menu->isVisible());
     menu->hide();
     menu->actions()[1]->trigger();
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
   EXPECT_EQ(d.count("syscommand 16"), 1);
@@ -1071,7 +1074,7 @@ TEST_F(qtToolkit, thePictureControlShowsProgramPicture174) {
   d.whenshown = [&](probedialog& p) {
     for (auto* label : active()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
       if (!label->pixmap().isNull()) shown = true;
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
   EXPECT_TRUE(shown);
@@ -1089,7 +1092,7 @@ TEST_F(qtToolkit, theOpenFileDialogReturnsATypedNameThatNeedNotExistAsFullPathBy
       // As the user presses Enter in the name field, or Escape.
       QTest::keyClick(name, accept ? Qt::Key_Return : Qt::Key_Escape);
     });
-    std::optional<std::string> chosen = kit.openfiledialog(dir.path());
+    std::optional<std::string> chosen = kit.open_file_dialog(dir.path());
     if (accept)
       EXPECT_EQ(chosen, dir.path() + "/missing.bin");
     else

@@ -17,19 +17,19 @@
 
 namespace {
 
-using platform::notreeitem;
-using platform::treeitem;
+using platform::no_tree_item;
+using platform::tree_item;
 
 constexpr int treeid = res::directorytree;
 
 class directoryDialog : public ::testing::Test {
  protected:
-  static std::vector<std::string> texts(const scripteddialog& d, treeitem parent) {
+  static std::vector<std::string> texts(const scripteddialog& d, tree_item parent) {
     std::vector<std::string> all;
-    for (treeitem child : d.treechildren(treeid, parent)) all.push_back(d.treetext(treeid, child));
+    for (tree_item child : d.tree_children(treeid, parent)) all.push_back(d.tree_text(treeid, child));
     return all;
   }
-  static treeitem root(const scripteddialog& d) { return d.findtreechild(treeid, notreeitem, res::mycomputer); }
+  static tree_item root(const scripteddialog& d) { return d.find_tree_child(treeid, no_tree_item, res::mycomputer); }
 
   scriptedtoolkit kit;
   platform::usetoolkit use{kit};
@@ -57,13 +57,13 @@ TEST_P(directoryDialogSelect, selectWritesThePathAndTheTextOfTheSelectedItem) {
   results = {"/earlier/", "earlier"};
   const selectcase& c = GetParam();
   kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
-    treeitem item = root(d);
-    if (!c.chain.empty()) item = d.findtreechild(treeid, item, c.chain.front());
-    ASSERT_NE(item, notreeitem);
+    tree_item item = root(d);
+    if (!c.chain.empty()) item = d.find_tree_child(treeid, item, c.chain.front());
+    ASSERT_NE(item, no_tree_item);
     // Directory items put in by hand: a path comes from the texts alone, and no test lists the
     // machine's own root.
-    for (size_t i = 1; i < c.chain.size(); ++i) item = tree.insertitem(c.chain[i], item);
-    d.selecttreeitem(treeid, item);
+    for (size_t i = 1; i < c.chain.size(); ++i) item = tree.insert_item(c.chain[i], item);
+    d.select_tree_item(treeid, item);
     d.press(res::selectbutton);
   });
 
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       selectcase{"onecharacternames", {"/", "ab", "c"}, "/ab/c/", "c"}),
     [](const auto& info) { return std::string(info.param.what); });
 
-enum class ending { cancelbutton, escape, closebutton, selectwithnothingselected };
+enum class ending { cancelbutton, escape, close_button, selectwithnothingselected };
 
 struct endingcase {
   const char* what;
@@ -99,16 +99,16 @@ TEST_P(directoryDialogEnding, endingWithoutAChoiceLeavesBothResultsAsTheyWere) {
   kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
     switch (GetParam().how) {
       case ending::cancelbutton:
-        d.selecttreeitem(treeid, d.findtreechild(treeid, root(d), disk));
+        d.select_tree_item(treeid, d.find_tree_child(treeid, root(d), disk));
         d.press(res::directorycancelbutton);
         break;
       case ending::escape:
-        d.selecttreeitem(treeid, d.findtreechild(treeid, root(d), disk));
+        d.select_tree_item(treeid, d.find_tree_child(treeid, root(d), disk));
         d.escape();
         break;
-      case ending::closebutton:
-        d.selecttreeitem(treeid, d.findtreechild(treeid, root(d), disk));
-        d.closebutton();
+      case ending::close_button:
+        d.select_tree_item(treeid, d.find_tree_child(treeid, root(d), disk));
+        d.close_button();
         break;
       case ending::selectwithnothingselected:
         d.press(res::selectbutton);
@@ -125,7 +125,7 @@ TEST_P(directoryDialogEnding, endingWithoutAChoiceLeavesBothResultsAsTheyWere) {
 INSTANTIATE_TEST_SUITE_P(, directoryDialogEnding,
                          ::testing::Values(endingcase{"cancelbutton", ending::cancelbutton, res::idcancel},
                                            endingcase{"escape", ending::escape, res::idcancel},
-                                           endingcase{"closebutton", ending::closebutton, res::idcancel},
+                                           endingcase{"closebutton", ending::close_button, res::idcancel},
                                            endingcase{"selectwithnothingselected", ending::selectwithnothingselected,
                                                       res::idok}),
                          [](const auto& info) { return std::string(info.param.what); });
@@ -134,9 +134,9 @@ TEST_F(directoryDialog, enterOnTheTreeActsAsSelect) {
   dir.sub("disk/photos");
   kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
     d.expand(treeid, root(d));
-    treeitem drive = d.findtreechild(treeid, root(d), disk);
+    tree_item drive = d.find_tree_child(treeid, root(d), disk);
     d.expand(treeid, drive);
-    d.selecttreeitem(treeid, d.findtreechild(treeid, drive, "photos"));
+    d.select_tree_item(treeid, d.find_tree_child(treeid, drive, "photos"));
     d.focus(treeid);
     d.enter();
   });
@@ -149,14 +149,14 @@ TEST_F(directoryDialog, enterOnTheTreeActsAsSelect) {
 TEST_F(directoryDialog, theTreesExpansionNotificationGrowsTheTreeAndIsAnswered) {
   dir.sub("disk/photos/trip");
   kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
-    message m{messagekind::notify, treeid, notifycode::itemexpanded, root(d), tvisexpanded};
+    message m{message_kind::notify, treeid, notify_code::item_expanded, root(d), tvis_expanded};
     m.result = 7;
     d.dialog().dispatch(m);
     EXPECT_EQ(m.result, 0);
-    treeitem drive = d.findtreechild(treeid, root(d), disk);
+    tree_item drive = d.find_tree_child(treeid, root(d), disk);
     d.expand(treeid, drive);
     EXPECT_EQ(texts(d, drive), std::vector<std::string>{"photos"});
-    EXPECT_EQ(texts(d, d.findtreechild(treeid, drive, "photos")), std::vector<std::string>{"emtytr"});
+    EXPECT_EQ(texts(d, d.find_tree_child(treeid, drive, "photos")), std::vector<std::string>{"emtytr"});
   });
 
   dialog.domodal();
@@ -167,17 +167,17 @@ TEST_F(directoryDialog, everyOpeningOfEitherDialogStartsFromAFreshTree) {
   cdirectorydialog other{tree, results};
   kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
     d.expand(treeid, root(d));
-    treeitem drive = d.findtreechild(treeid, root(d), disk);
+    tree_item drive = d.find_tree_child(treeid, root(d), disk);
     d.expand(treeid, drive);
-    d.selecttreeitem(treeid, d.findtreechild(treeid, drive, "photos"));
+    d.select_tree_item(treeid, d.find_tree_child(treeid, drive, "photos"));
     d.press(res::selectbutton);
   });
-  std::vector<std::string> toplevel, drivechildren;
-  treeitem selected = 1;
+  std::vector<std::string> top_level, drivechildren;
+  tree_item selected = 1;
   kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
-    toplevel = texts(d, notreeitem);
-    drivechildren = texts(d, d.findtreechild(treeid, root(d), disk));
-    selected = d.treeselection(treeid);
+    top_level = texts(d, no_tree_item);
+    drivechildren = texts(d, d.find_tree_child(treeid, root(d), disk));
+    selected = d.tree_selection(treeid);
     d.escape();
   });
 
@@ -186,9 +186,9 @@ TEST_F(directoryDialog, everyOpeningOfEitherDialogStartsFromAFreshTree) {
   other.domodal();
   EXPECT_FALSE(tree.bound());
 
-  EXPECT_EQ(toplevel, std::vector<std::string>{"my computer"});
+  EXPECT_EQ(top_level, std::vector<std::string>{"my computer"});
   EXPECT_EQ(drivechildren, std::vector<std::string>{"emtytr"});
-  EXPECT_EQ(selected, notreeitem);
+  EXPECT_EQ(selected, no_tree_item);
   EXPECT_EQ(results.pickedpath, disk + "photos/");
   EXPECT_EQ(results.pickedlabel, "photos");
 }

@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::treeitem;
+using platform::tree_item;
 
 constexpr int treeid = res::directorytree;
 
@@ -36,21 +36,23 @@ class dirTree : public ::testing::Test {
     tree.filltree();
   }
 
-  std::vector<std::string> texts(treeitem parent) const {
+  std::vector<std::string> texts(tree_item parent) const {
     std::vector<std::string> all;
-    for (treeitem child : window.treechildren(treeid, parent)) all.push_back(window.treetext(treeid, child));
+    for (tree_item child : window.tree_children(treeid, parent)) all.push_back(window.tree_text(treeid, child));
     return all;
   }
-  treeitem root() const { return window.findtreechild(treeid, platform::notreeitem, res::mycomputer); }
-  treeitem child(treeitem parent, const std::string& text) const { return window.findtreechild(treeid, parent, text); }
-  treeitem expand(treeitem item) {
-    tree.onitemexpanded(item, tvisexpanded);
+  tree_item root() const { return window.find_tree_child(treeid, platform::no_tree_item, res::mycomputer); }
+  tree_item child(tree_item parent, const std::string& text) const {
+    return window.find_tree_child(treeid, parent, text);
+  }
+  tree_item expand(tree_item item) {
+    tree.onitemexpanded(item, tvis_expanded);
     return item;
   }
-  void collapse(treeitem item) { tree.onitemexpanded(item, 0); }
+  void collapse(tree_item item) { tree.onitemexpanded(item, 0); }
   // Expands "my computer", the drive and each directory in turn; returns the last one, expanded.
-  treeitem open(const std::string& drive, const std::vector<std::string>& names = {}) {
-    treeitem item = expand(child(expand(root()), drive));
+  tree_item open(const std::string& drive, const std::vector<std::string>& names = {}) {
+    tree_item item = expand(child(expand(root()), drive));
     for (const auto& name : names) item = expand(child(item, name));
     return item;
   }
@@ -77,17 +79,17 @@ class dirTree : public ::testing::Test {
 };
 
 TEST_F(dirTree, aFreshTreeHoldsMyComputerWithEveryDriveAwaitingListing) {
-  ASSERT_EQ(texts(platform::notreeitem), std::vector<std::string>{"my computer"});
+  ASSERT_EQ(texts(platform::no_tree_item), std::vector<std::string>{"my computer"});
   EXPECT_EQ(tree.rootitem(), root());
-  EXPECT_EQ(window.treeitemicon(treeid, root()).what, platform::iconref::kind::computer);
+  EXPECT_EQ(window.tree_item_icon(treeid, root()).what, platform::icon_ref::kind::computer);
   EXPECT_EQ(texts(root()), (std::vector<std::string>{usb, disk}));
   for (const std::string& drive : {usb, disk}) {
-    treeitem item = child(root(), drive);
-    platform::iconref icon = window.treeitemicon(treeid, item);
-    EXPECT_EQ(icon.what, platform::iconref::kind::path);
+    tree_item item = child(root(), drive);
+    platform::icon_ref icon = window.tree_item_icon(treeid, item);
+    EXPECT_EQ(icon.what, platform::icon_ref::kind::path);
     EXPECT_EQ(icon.path, drive);
     ASSERT_EQ(texts(item), std::vector<std::string>{"emtytr"});
-    EXPECT_FALSE(window.treeitemhasicon(treeid, window.treechild(treeid, item)));
+    EXPECT_FALSE(window.tree_item_has_icon(treeid, window.tree_child(treeid, item)));
   }
 }
 
@@ -97,13 +99,13 @@ TEST_F(dirTree, expandingADriveListsItsDirectoriesUnsortedWithoutFilesOrLinks) {
   dir.file("disk/notes.txt", "x");
   fs::create_directory_symlink(disk + "alpha", disk + "linked");
 
-  treeitem drive = open(disk);
+  tree_item drive = open(disk);
 
   EXPECT_EQ(texts(drive), inlistingorder(disk, names));
-  for (treeitem item : window.treechildren(treeid, drive)) {
-    platform::iconref icon = window.treeitemicon(treeid, item);
-    EXPECT_EQ(icon.what, platform::iconref::kind::path);
-    EXPECT_EQ(icon.path, disk + window.treetext(treeid, item));
+  for (tree_item item : window.tree_children(treeid, drive)) {
+    platform::icon_ref icon = window.tree_item_icon(treeid, item);
+    EXPECT_EQ(icon.what, platform::icon_ref::kind::path);
+    EXPECT_EQ(icon.path, disk + window.tree_text(treeid, item));
   }
 }
 
@@ -133,9 +135,9 @@ TEST_P(dirTreeContent, onlyADirectoryWithASubdirectoryGetsAnExpandButton) {
   }
   dir.sub("disk/d");
 
-  treeitem drive = open(disk);
-  treeitem d = child(drive, "d");
-  ASSERT_NE(d, platform::notreeitem);
+  tree_item drive = open(disk);
+  tree_item d = child(drive, "d");
+  ASSERT_NE(d, platform::no_tree_item);
   EXPECT_EQ(texts(d), GetParam().expandbutton ? std::vector<std::string>{"emtytr"} : std::vector<std::string>{});
 
   expand(d);
@@ -158,10 +160,10 @@ TEST_F(dirTree, aDirectoryThatCannotBeListedIsLeftWithoutChildren) {
   dir.sub("disk/unreadable/sub");
   dir.sub("disk/kept/sub");
   files.faillisting(disk + "unreadable");
-  treeitem drive = open(disk);
-  treeitem gone = child(drive, "gone");
-  treeitem failing = child(drive, "failing");
-  treeitem unreadable = child(drive, "unreadable");
+  tree_item drive = open(disk);
+  tree_item gone = child(drive, "gone");
+  tree_item failing = child(drive, "failing");
+  tree_item unreadable = child(drive, "unreadable");
   ASSERT_EQ(texts(gone), std::vector<std::string>{"emtytr"});
   ASSERT_EQ(texts(failing), std::vector<std::string>{"emtytr"});
   EXPECT_EQ(texts(unreadable), std::vector<std::string>{});
@@ -184,7 +186,7 @@ TEST_F(dirTree, aListingThatBreaksOffShowsTheDirectoriesFoundBeforeTheBreak) {
   std::vector<std::string> listed = inlistingorder(disk, {".", "..", "a", "b", "c", "d"});
   files.breaklisting(disk, 4);
 
-  treeitem drive = open(disk);
+  tree_item drive = open(disk);
 
   std::vector<std::string> before;
   for (size_t i = 0; i < 4; ++i)
@@ -195,7 +197,7 @@ TEST_F(dirTree, aListingThatBreaksOffShowsTheDirectoriesFoundBeforeTheBreak) {
 TEST_F(dirTree, aDriveThatCannotBeListedLosesItsExpandButtonUntilMyComputerIsExpandedAgain) {
   const std::string nomedium = dir.path() + "/nomedium/";
   drives = platform::fixeddrives({disk, nomedium});
-  treeitem drive = open(nomedium);
+  tree_item drive = open(nomedium);
 
   EXPECT_EQ(texts(drive), std::vector<std::string>{});
   EXPECT_EQ(texts(child(root(), disk)), std::vector<std::string>{"emtytr"});
@@ -206,12 +208,12 @@ TEST_F(dirTree, aDriveThatCannotBeListedLosesItsExpandButtonUntilMyComputerIsExp
 
 TEST_F(dirTree, collapsingKeepsChildrenAndExpandingRereadsTheDirectory) {
   dir.sub("disk/a/old");
-  treeitem a = open(disk, {"a"});
-  auto before = window.treechildren(treeid, a);
+  tree_item a = open(disk, {"a"});
+  auto before = window.tree_children(treeid, a);
   ASSERT_EQ(texts(a), std::vector<std::string>{"old"});
 
   collapse(a);
-  EXPECT_EQ(window.treechildren(treeid, a), before);
+  EXPECT_EQ(window.tree_children(treeid, a), before);
 
   dir.sub("disk/a/new/deeper");
   expand(a);
@@ -245,19 +247,19 @@ TEST_F(dirTree, aDriveAddedToTheListAppearsAtTheNextExpansionOfMyComputer) {
 TEST_F(dirTree, theImageListHoldsOneImagePerItemInsertedSinceTheLastFillTree) {
   dir.sub("disk/a/x");
   dir.sub("disk/b");
-  ASSERT_NE(tree.getimagelist(), nullptr);
-  EXPECT_EQ(tree.getimagelist()->count(), 3);  // my computer and two drives
+  ASSERT_NE(tree.get_image_list(), nullptr);
+  EXPECT_EQ(tree.get_image_list()->count(), 3);  // my computer and two drives
 
   open(disk);  // the two drives anew, then a and b
-  EXPECT_EQ(tree.getimagelist()->count(), 7);
+  EXPECT_EQ(tree.get_image_list()->count(), 7);
   expand(child(root(), disk));
-  EXPECT_EQ(tree.getimagelist()->count(), 9);  // a listing appends anew, it does not reuse
+  EXPECT_EQ(tree.get_image_list()->count(), 9);  // a listing appends anew, it does not reuse
 
   tree.filltree();
-  ASSERT_EQ(tree.getimagelist()->count(), 3);
-  EXPECT_EQ(tree.getimagelist()->at(0)->what, platform::iconref::kind::computer);
-  EXPECT_EQ(tree.getimagelist()->at(1)->path, usb);
-  EXPECT_EQ(texts(platform::notreeitem), std::vector<std::string>{"my computer"});
+  ASSERT_EQ(tree.get_image_list()->count(), 3);
+  EXPECT_EQ(tree.get_image_list()->at(0)->what, platform::icon_ref::kind::computer);
+  EXPECT_EQ(tree.get_image_list()->at(1)->path, usb);
+  EXPECT_EQ(texts(platform::no_tree_item), std::vector<std::string>{"my computer"});
 }
 
 // Counts the entries each scan of a directory hands to its visit.
@@ -295,10 +297,10 @@ TEST(dirTreeScan, theLookForSubdirectoriesReadsNoFurtherThanTheFirstOne) {
   cdirtree tree{files, drives};
   tree.bind(&window, treeid);
   tree.filltree();
-  treeitem root = window.findtreechild(treeid, platform::notreeitem, res::mycomputer);
-  tree.onitemexpanded(root, tvisexpanded);
-  treeitem drive = window.findtreechild(treeid, root, disk);
-  tree.onitemexpanded(drive, tvisexpanded);
+  tree_item root = window.find_tree_child(treeid, platform::no_tree_item, res::mycomputer);
+  tree.onitemexpanded(root, tvis_expanded);
+  tree_item drive = window.find_tree_child(treeid, root, disk);
+  tree.onitemexpanded(drive, tvis_expanded);
 
   std::vector<platform::direntry> entries;
   bool complete = false;
@@ -308,16 +310,16 @@ TEST(dirTreeScan, theLookForSubdirectoriesReadsNoFurtherThanTheFirstOne) {
   ASSERT_LT(upto, entries.size());
   EXPECT_EQ(files.visited[disk + "mixed/"], upto + 1);
   EXPECT_EQ(files.visited[disk + "files/"], 302u);  // ".", ".." and the files
-  treeitem mixed = window.findtreechild(treeid, drive, "mixed");
-  treeitem onlyfiles = window.findtreechild(treeid, drive, "files");
-  EXPECT_EQ(window.treechildren(treeid, mixed).size(), 1u);  // the placeholder
-  EXPECT_TRUE(window.treechildren(treeid, onlyfiles).empty());
+  tree_item mixed = window.find_tree_child(treeid, drive, "mixed");
+  tree_item onlyfiles = window.find_tree_child(treeid, drive, "files");
+  EXPECT_EQ(window.tree_children(treeid, mixed).size(), 1u);  // the placeholder
+  EXPECT_TRUE(window.tree_children(treeid, onlyfiles).empty());
 }
 
 TEST_F(dirTree, deletechildrenEmptiesTheWholeSubtreeAndKeepsTheItem) {
   dir.sub("disk/a/b/c");
   open(disk, {"a", "b"});
-  treeitem drive = child(root(), disk);
+  tree_item drive = child(root(), disk);
 
   tree.deletechildren(drive);
 
@@ -327,10 +329,10 @@ TEST_F(dirTree, deletechildrenEmptiesTheWholeSubtreeAndKeepsTheItem) {
 
 TEST_F(dirTree, anUnboundTreeReadsNothingAndAnswersEmpty) {
   dir.sub("disk/a");
-  treeitem drive = child(root(), disk);
+  tree_item drive = child(root(), disk);
   tree.unbind();
 
-  tree.onitemexpanded(drive, tvisexpanded);
+  tree.onitemexpanded(drive, tvis_expanded);
   tree.filltree();
 
   EXPECT_EQ(tree.getitempath(drive), "");

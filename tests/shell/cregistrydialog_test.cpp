@@ -87,7 +87,7 @@ TEST_F(registryDialog, thePickersDirectoryFollowedByTheNameReplacesTheEdit) {
     dialog.domodal();
     EXPECT_EQ(edit, r.edit) << r.what;
   }
-  EXPECT_EQ(kit.openeddialogs.size(), 10u);
+  EXPECT_EQ(kit.opened_dialogs.size(), 10u);
 }
 
 TEST_F(registryDialog, okWritesTheCommandKeysInOrderTheMarkerAndTheBridge) {
@@ -143,7 +143,7 @@ TEST_F(registryDialog, escapeAndTheCloseButtonWriteNothing) {
     kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
       d.type(res::programpathedit, "/typed/norvessa");
       if (close)
-        d.closebutton();
+        d.close_button();
       else
         d.escape();
     });
@@ -173,7 +173,7 @@ TEST_F(registryDialog, aPathTheEntriesCannotHoldIsRefusedBeforeAnythingIsWritten
     EXPECT_TRUE(stillopen) << "the dialog stays open for a correction";
     ASSERT_EQ(kit.messageboxes.size(), 1u);
     EXPECT_EQ(kit.messageboxes[0].text, res::programpathrefused);
-    EXPECT_EQ(kit.messageboxes[0].icon, platform::messageicon::warning);
+    EXPECT_EQ(kit.messageboxes[0].icon, platform::message_icon::warning);
     expectnothingwritten();
   }
 }
@@ -187,7 +187,7 @@ TEST_F(registryDialog, aMarkerFileThatCannotBeCreatedIsNamedAndTheKeysAreStillWr
   EXPECT_EQ(dialog.domodal(), res::idok);
   ASSERT_EQ(kit.messageboxes.size(), 1u);
   EXPECT_EQ(kit.messageboxes[0].text, "The file " + env.marker() + " could not be written.");
-  EXPECT_EQ(kit.messageboxes[0].icon, platform::messageicon::error);
+  EXPECT_EQ(kit.messageboxes[0].icon, platform::message_icon::error);
   EXPECT_EQ(commandvalue("*"), "\"/x/norvessa\" \"%1\"");
   EXPECT_EQ(commandvalue("Folder"), "\"/x/norvessa\" \"%1\"");
   EXPECT_TRUE(exists(env.data + "/applications/norvessa-copy-with.desktop"));

@@ -36,7 +36,7 @@ TEST_F(registration, deletingRemovesTheKeysAndExactlyTheBridgesFiles) {
   EXPECT_TRUE(machineconfig().isdirectory(*store.keydirectory("Folder\\shell")));
   EXPECT_TRUE(markerfileexists(machineconfig())) << "the registration dialog does not come back";
   EXPECT_TRUE(kit.messageboxes.empty());
-  EXPECT_TRUE(kit.openeddialogs.empty());
+  EXPECT_TRUE(kit.opened_dialogs.empty());
 }
 
 TEST_F(registration, deletingWithNothingRegisteredDoesNothingAndShowsNothing) {
@@ -44,7 +44,7 @@ TEST_F(registration, deletingWithNothingRegisteredDoesNothingAndShowsNothing) {
   EXPECT_FALSE(exists(env.config));
   EXPECT_FALSE(exists(env.data));
   EXPECT_TRUE(kit.messageboxes.empty());
-  EXPECT_TRUE(kit.openeddialogs.empty());
+  EXPECT_TRUE(kit.opened_dialogs.empty());
 }
 
 }  // namespace

@@ -32,12 +32,12 @@ QAction* firstentry(const QList<QAction*>& actions) {
 
 qtdialog::qtdialog(QWidget* owner) : QDialog(owner) {}
 
-QMenu* qtdialog::systemmenu() {
-  if (!systemmenu_) {
-    systemmenu_ = new QMenu(this);
-    systemmenu_->setObjectName(QStringLiteral("systemmenu"));
+QMenu* qtdialog::system_menu() {
+  if (!system_menu_) {
+    system_menu_ = new QMenu(this);
+    system_menu_->setObjectName(QStringLiteral("systemmenu"));
   }
-  return systemmenu_;
+  return system_menu_;
 }
 
 int qtdialog::entercommand() const {
@@ -116,9 +116,9 @@ void qtdialog::closeEvent(QCloseEvent* event) {
 void qtdialog::contextMenuEvent(QContextMenuEvent* event) {
   QWidget* under = childAt(event->pos());
   bool background = event->reason() == QContextMenuEvent::Keyboard || !under || qobject_cast<QLabel*>(under);
-  if (systemmenu_ && !systemmenu_->isEmpty() && background) {
+  if (system_menu_ && !system_menu_->isEmpty() && background) {
     event->accept();
-    systemmenu_->popup(event->globalPos());
+    system_menu_->popup(event->globalPos());
     return;
   }
   QDialog::contextMenuEvent(event);

@@ -28,8 +28,8 @@ class qtdialog : public QDialog {
   std::function<void(bool)> activated;  // the window became active (true) or inactive (false)
 
   // The stand-in of the window's system menu, made when first asked for; null until then.
-  QMenu* systemmenu();
-  QMenu* existingsystemmenu() const { return systemmenu_; }
+  QMenu* system_menu();
+  QMenu* existingsystemmenu() const { return system_menu_; }
 
   // What Enter sends: the focused push button's command, else the default button's, else idok.
   int entercommand() const;
@@ -53,7 +53,7 @@ class qtdialog : public QDialog {
   // false when there is no menu to open.
   bool openmenubar();
 
-  QPointer<QMenu> systemmenu_;
+  QPointer<QMenu> system_menu_;
 };
 
 }  // namespace qtui

@@ -51,7 +51,7 @@ class flagguard {
   bool was_;
 };
 
-platform::treeitem handle(const QTreeWidgetItem* item) { return reinterpret_cast<platform::treeitem>(item); }
+platform::tree_item handle(const QTreeWidgetItem* item) { return reinterpret_cast<platform::tree_item>(item); }
 
 bool takesfocus(res::controlkind kind) {
   switch (kind) {
@@ -244,20 +244,20 @@ qtdialogwindow::qtdialogwindow(CDialog& logic, const res::dialogtemplate& t, QWi
   dialog_->setWindowIcon(imageicon(res::programicon));
   dialog_->setModal(true);
   dialog_->command = [this](int id) {
-    message m{messagekind::command, id};
+    message m{message_kind::command, id};
     send(m);
   };
   dialog_->painted = [this] {
     QMetaObject::invokeMethod(
         this,
         [this] {
-          message m{messagekind::paint};
+          message m{message_kind::paint};
           send(m);
         },
         Qt::QueuedConnection);
   };
   dialog_->activated = [this](bool active) {
-    message m{messagekind::activate};
+    message m{message_kind::activate};
     m.state = active ? 1 : 0;
     send(m);
   };
@@ -267,7 +267,7 @@ qtdialogwindow::qtdialogwindow(CDialog& logic, const res::dialogtemplate& t, QWi
   int top = 0;
   if (t.menu != 0) {
     QMenuBar* bar = buildmenubar(res::findmenu(t.menu), dialog_, [this](int id) {
-      message m{messagekind::command, id};
+      message m{message_kind::command, id};
       send(m);
     });
     bar->setObjectName(QStringLiteral("menubar"));
@@ -356,8 +356,8 @@ QWidget* qtdialogwindow::makecontrol(const res::controltemplate& c, const QRect&
       if (!(c.style & res::border)) list->setFrameShape(QFrame::NoFrame);
       if (c.style & res::keepsreport) {
         const int id = c.id;
-        list->copyall = [this, id] { platform::copylistlines(*this, id); };
-        list->saveall = [this, id] { platform::savelistlines(*this, id); };
+        list->copyall = [this, id] { platform::copy_list_lines(*this, id); };
+        list->saveall = [this, id] { platform::save_list_lines(*this, id); };
       }
       widget = list;
       break;
@@ -399,7 +399,7 @@ void qtdialogwindow::connectcontrol(int id, control& c) {
     case res::controlkind::defpushbutton:
     case res::controlkind::checkbox:
       connect(static_cast<QAbstractButton*>(c.widget), &QAbstractButton::clicked, this, [this, id] {
-        message m{messagekind::command, id};
+        message m{message_kind::command, id};
         send(m);
       });
       break;
@@ -407,22 +407,23 @@ void qtdialogwindow::connectcontrol(int id, control& c) {
       // Typing and text set by the logic alike, as the original's change notification; the
       // dialog object ignores those that arrive while it exchanges data.
       connect(static_cast<QLineEdit*>(c.widget), &QLineEdit::textChanged, this,
-              [this, id] { notify(id, notifycode::editchange); });
+              [this, id] { notify(id, notify_code::edit_change); });
       break;
     case res::controlkind::listbox:
       if (c.style & res::notify)
         connect(static_cast<QListWidget*>(c.widget), &QListWidget::itemSelectionChanged, this, [this, id] {
-          if (!quiet_) notify(id, notifycode::selchange);
+          if (!quiet_) notify(id, notify_code::sel_change);
         });
       break;
     case res::controlkind::treeview: {
       auto* t = static_cast<QTreeWidget*>(c.widget);
-      connect(t, &QTreeWidget::itemExpanded, this,
-              [this, id](QTreeWidgetItem* item) { notify(id, notifycode::itemexpanded, handle(item), tvisexpanded); });
+      connect(t, &QTreeWidget::itemExpanded, this, [this, id](QTreeWidgetItem* item) {
+        notify(id, notify_code::item_expanded, handle(item), tvis_expanded);
+      });
       connect(t, &QTreeWidget::itemCollapsed, this,
-              [this, id](QTreeWidgetItem* item) { notify(id, notifycode::itemexpanded, handle(item), 0); });
+              [this, id](QTreeWidgetItem* item) { notify(id, notify_code::item_expanded, handle(item), 0); });
       connect(t, &QTreeWidget::itemSelectionChanged, this, [this, id] {
-        if (!quiet_) notify(id, notifycode::selchange);
+        if (!quiet_) notify(id, notify_code::sel_change);
       });
       break;
     }
@@ -436,7 +437,7 @@ void qtdialogwindow::connectcontrol(int id, control& c) {
 void qtdialogwindow::open() { live_ = true; }
 
 void qtdialogwindow::focusfirsttabstop() {
-  if (!taborder_.empty()) setfocus(taborder_.front());
+  if (!taborder_.empty()) set_focus(taborder_.front());
 }
 
 void qtdialogwindow::show() {
@@ -471,8 +472,8 @@ bool qtdialogwindow::send(message& m) {
   return true;
 }
 
-void qtdialogwindow::notify(int id, notifycode code, platform::treeitem item, unsigned state) {
-  message m{messagekind::notify, id, code, item, state};
+void qtdialogwindow::notify(int id, notify_code code, platform::tree_item item, unsigned state) {
+  message m{message_kind::notify, id, code, item, state};
   send(m);
 }
 
@@ -509,7 +510,7 @@ std::string qtdialogwindow::gettext(int id) const {
   return c->bytes;
 }
 
-void qtdialogwindow::settext(int id, std::string_view text) {
+void qtdialogwindow::set_text(int id, std::string_view text) {
   control* c = findany(id);
   if (!c) return;
   // Recorded first: the change notification that setText sends may read the text back.
@@ -532,20 +533,20 @@ void qtdialogwindow::settext(int id, std::string_view text) {
   }
 }
 
-int qtdialogwindow::getcheck(int id) const {
+int qtdialogwindow::get_check(int id) const {
   const control* c = find(id, res::controlkind::checkbox);
   return c && static_cast<QCheckBox*>(c->widget)->isChecked() ? 1 : 0;
 }
 
-void qtdialogwindow::setcheck(int id, int state) {
+void qtdialogwindow::set_check(int id, int state) {
   if (control* c = find(id, res::controlkind::checkbox)) static_cast<QCheckBox*>(c->widget)->setChecked(state != 0);
 }
 
-void qtdialogwindow::setfocus(int id) {
+void qtdialogwindow::set_focus(int id) {
   if (control* c = findany(id)) c->widget->setFocus(Qt::OtherFocusReason);
 }
 
-void qtdialogwindow::selectall(int id) {
+void qtdialogwindow::select_all(int id) {
   if (control* c = find(id, res::controlkind::edit)) static_cast<QLineEdit*>(c->widget)->selectAll();
 }
 
@@ -562,7 +563,7 @@ int qtdialogwindow::listadd(int id, std::string_view row) {
   return list->count() - 1;
 }
 
-int qtdialogwindow::listcount(int id) const {
+int qtdialogwindow::list_count(int id) const {
   const control* c = find(id, res::controlkind::listbox);
   return c ? static_cast<QListWidget*>(c->widget)->count() : 0;
 }
@@ -574,7 +575,7 @@ int qtdialogwindow::listselection(int id) const {
   return selected.isEmpty() ? -1 : selected.front().row();
 }
 
-void qtdialogwindow::listselect(int id, int row) {
+void qtdialogwindow::list_select(int id, int row) {
   control* c = find(id, res::controlkind::listbox);
   if (!c) return;
   flagguard quiet(quiet_);
@@ -587,14 +588,14 @@ void qtdialogwindow::listselect(int id, int row) {
   }
 }
 
-std::string qtdialogwindow::listtext(int id, int row) const {
+std::string qtdialogwindow::list_text(int id, int row) const {
   const control* c = find(id, res::controlkind::listbox);
   if (!c) return {};
   QListWidgetItem* item = static_cast<QListWidget*>(c->widget)->item(row);
   return item ? frombytearray(item->data(bytesrole).toByteArray()) : std::string();
 }
 
-void qtdialogwindow::listdelete(int id, int row) {
+void qtdialogwindow::list_delete(int id, int row) {
   control* c = find(id, res::controlkind::listbox);
   if (!c) return;
   flagguard quiet(quiet_);
@@ -606,7 +607,7 @@ void qtdialogwindow::listdelete(int id, int row) {
   if (wasselected) list->clearSelection();
 }
 
-void qtdialogwindow::listclear(int id) {
+void qtdialogwindow::list_clear(int id) {
   control* c = find(id, res::controlkind::listbox);
   if (!c) return;
   flagguard quiet(quiet_);
@@ -615,11 +616,11 @@ void qtdialogwindow::listclear(int id) {
 
 // --- progress bars ---
 
-void qtdialogwindow::progressrange(int id, int low, int high) {
+void qtdialogwindow::progress_range(int id, int low, int high) {
   if (control* c = find(id, res::controlkind::progressbar)) static_cast<QProgressBar*>(c->widget)->setRange(low, high);
 }
 
-void qtdialogwindow::progressposition(int id, int position) {
+void qtdialogwindow::progress_position(int id, int position) {
   control* c = find(id, res::controlkind::progressbar);
   if (!c) return;
   auto* bar = static_cast<QProgressBar*>(c->widget);
@@ -634,20 +635,20 @@ QTreeWidget* qtdialogwindow::tree(int id) const {
   return c ? static_cast<QTreeWidget*>(c->widget) : nullptr;
 }
 
-// The item of a handle the tree still holds; null for notreeitem and for stale handles.
-QTreeWidgetItem* qtdialogwindow::treenode(int id, platform::treeitem item) const {
+// The item of a handle the tree still holds; null for no_tree_item and for stale handles.
+QTreeWidgetItem* qtdialogwindow::tree_node(int id, platform::tree_item item) const {
   const control* c = find(id, res::controlkind::treeview);
-  if (!c || item == platform::notreeitem) return nullptr;
+  if (!c || item == platform::no_tree_item) return nullptr;
   auto it = c->items.find(reinterpret_cast<const QTreeWidgetItem*>(item));
   return it == c->items.end() ? nullptr : const_cast<QTreeWidgetItem*>(*it);
 }
 
-platform::treeitem qtdialogwindow::treeinsert(int id, platform::treeitem parent, std::string_view text,
-                                              const platform::iconref* icon) {
+platform::tree_item qtdialogwindow::tree_insert(int id, platform::tree_item parent, std::string_view text,
+                                                const platform::icon_ref* icon) {
   control* c = find(id, res::controlkind::treeview);
-  if (!c) return platform::notreeitem;
-  QTreeWidgetItem* above = treenode(id, parent);
-  if (parent != platform::notreeitem && !above) return platform::notreeitem;
+  if (!c) return platform::no_tree_item;
+  QTreeWidgetItem* above = tree_node(id, parent);
+  if (parent != platform::no_tree_item && !above) return platform::no_tree_item;
   flagguard quiet(quiet_);
   auto* item = new QTreeWidgetItem;
   item->setText(0, shownname(text));
@@ -666,73 +667,73 @@ void qtdialogwindow::forget(control& c, const QTreeWidgetItem* item) {
   c.items.erase(item);
 }
 
-void qtdialogwindow::treedelete(int id, platform::treeitem item) {
+void qtdialogwindow::tree_delete(int id, platform::tree_item item) {
   control* c = find(id, res::controlkind::treeview);
   if (!c) return;
   flagguard quiet(quiet_);
-  if (item == platform::notreeitem) {
+  if (item == platform::no_tree_item) {
     static_cast<QTreeWidget*>(c->widget)->clear();
     c->items.clear();
     return;
   }
-  if (QTreeWidgetItem* node = treenode(id, item)) {
+  if (QTreeWidgetItem* node = tree_node(id, item)) {
     forget(*c, node);
     delete node;
   }
 }
 
-platform::treeitem qtdialogwindow::treechild(int id, platform::treeitem item) const {
+platform::tree_item qtdialogwindow::tree_child(int id, platform::tree_item item) const {
   QTreeWidget* t = tree(id);
-  if (!t) return platform::notreeitem;
-  if (item == platform::notreeitem) return handle(t->topLevelItem(0));
-  QTreeWidgetItem* node = treenode(id, item);
-  return node ? handle(node->child(0)) : platform::notreeitem;
+  if (!t) return platform::no_tree_item;
+  if (item == platform::no_tree_item) return handle(t->topLevelItem(0));
+  QTreeWidgetItem* node = tree_node(id, item);
+  return node ? handle(node->child(0)) : platform::no_tree_item;
 }
 
-platform::treeitem qtdialogwindow::treenextsibling(int id, platform::treeitem item) const {
+platform::tree_item qtdialogwindow::tree_next_sibling(int id, platform::tree_item item) const {
   QTreeWidget* t = tree(id);
-  QTreeWidgetItem* node = treenode(id, item);
-  if (!t || !node) return platform::notreeitem;
+  QTreeWidgetItem* node = tree_node(id, item);
+  if (!t || !node) return platform::no_tree_item;
   if (QTreeWidgetItem* above = node->parent()) return handle(above->child(above->indexOfChild(node) + 1));
   return handle(t->topLevelItem(t->indexOfTopLevelItem(node) + 1));
 }
 
-platform::treeitem qtdialogwindow::treeparent(int id, platform::treeitem item) const {
-  QTreeWidgetItem* node = treenode(id, item);
-  return node ? handle(node->parent()) : platform::notreeitem;
+platform::tree_item qtdialogwindow::tree_parent(int id, platform::tree_item item) const {
+  QTreeWidgetItem* node = tree_node(id, item);
+  return node ? handle(node->parent()) : platform::no_tree_item;
 }
 
-platform::treeitem qtdialogwindow::treeselection(int id) const {
+platform::tree_item qtdialogwindow::tree_selection(int id) const {
   QTreeWidget* t = tree(id);
-  if (!t) return platform::notreeitem;
+  if (!t) return platform::no_tree_item;
   auto selected = t->selectedItems();
-  return selected.isEmpty() ? platform::notreeitem : handle(selected.front());
+  return selected.isEmpty() ? platform::no_tree_item : handle(selected.front());
 }
 
-std::string qtdialogwindow::treetext(int id, platform::treeitem item) const {
-  QTreeWidgetItem* node = treenode(id, item);
+std::string qtdialogwindow::tree_text(int id, platform::tree_item item) const {
+  QTreeWidgetItem* node = tree_node(id, item);
   return node ? frombytearray(node->data(0, bytesrole).toByteArray()) : std::string();
 }
 
 // --- window ---
 
-void qtdialogwindow::settimer(int timerid, int periodms) {
-  auto& timer = timers_[timerid];
+void qtdialogwindow::set_timer(int timer_id, int periodms) {
+  auto& timer = timers_[timer_id];
   if (!timer)
-    timer = std::make_unique<windowtimer>([this, timerid] {
-      message m{messagekind::timer, timerid};
+    timer = std::make_unique<windowtimer>([this, timer_id] {
+      message m{message_kind::timer, timer_id};
       send(m);
     });
   timer->start(periodms);
 }
 
 // Stopped, not destroyed: the call may come from this very timer's handler.
-void qtdialogwindow::killtimer(int timerid) {
-  auto it = timers_.find(timerid);
+void qtdialogwindow::kill_timer(int timer_id) {
+  auto it = timers_.find(timer_id);
   if (it != timers_.end()) it->second->stop();
 }
 
-void qtdialogwindow::enddialog(int result) {
+void qtdialogwindow::end_dialog(int result) {
   if (ended_) return;
   ended_ = true;
   result_ = result;
@@ -742,19 +743,19 @@ void qtdialogwindow::enddialog(int result) {
   if (dialog_) dialog_->done(result);
 }
 
-void qtdialogwindow::appendsystemmenu(int commandid, std::string_view text) {
-  QMenu* menu = dialog_->systemmenu();
+void qtdialogwindow::append_system_menu(int command_id, std::string_view text) {
+  QMenu* menu = dialog_->system_menu();
   menu->addSeparator();
   QAction* action = menu->addAction(showntext(text));
-  action->setData(commandid);
-  connect(action, &QAction::triggered, this, [this, commandid] {
-    message m{messagekind::syscommand, commandid};
+  action->setData(command_id);
+  connect(action, &QAction::triggered, this, [this, command_id] {
+    message m{message_kind::sys_command, command_id};
     send(m);
   });
 }
 
-void qtdialogwindow::seticon(int imageid) {
-  QIcon icon = imageicon(imageid);
+void qtdialogwindow::set_icon(int image_id) {
+  QIcon icon = imageicon(image_id);
   if (!icon.isNull()) dialog_->setWindowIcon(icon);
 }
 

@@ -9,8 +9,8 @@
 
 namespace qtui {
 
-QString imagepath(int imageid) {
-  switch (imageid) {
+QString imagepath(int image_id) {
+  switch (image_id) {
     case res::programicon:
       return QStringLiteral(":/images/programicon.svg");
     case res::programpicture:
@@ -20,8 +20,8 @@ QString imagepath(int imageid) {
   }
 }
 
-QPixmap renderimage(int imageid, QSize size, qreal devicepixelratio) {
-  QString path = imagepath(imageid);
+QPixmap renderimage(int image_id, QSize size, qreal devicepixelratio) {
+  QString path = imagepath(image_id);
   if (path.isEmpty() || size.isEmpty()) return {};
   QSvgRenderer renderer(path);
   if (!renderer.isValid()) return {};
@@ -39,10 +39,10 @@ QPixmap renderimage(int imageid, QSize size, qreal devicepixelratio) {
   return pixmap;
 }
 
-QIcon imageicon(int imageid) {
+QIcon imageicon(int image_id) {
   QIcon icon;
   for (int side : {16, 22, 24, 32, 48, 64, 128}) {
-    QPixmap pixmap = renderimage(imageid, QSize(side, side));
+    QPixmap pixmap = renderimage(image_id, QSize(side, side));
     if (!pixmap.isNull()) icon.addPixmap(pixmap);
   }
   return icon;

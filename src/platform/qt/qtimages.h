@@ -11,10 +11,10 @@
 namespace qtui {
 
 // The resource path of an image id, or an empty string.
-QString imagepath(int imageid);
+QString imagepath(int image_id);
 // The image rendered to fit size (aspect kept, centred) at this device pixel ratio.
-QPixmap renderimage(int imageid, QSize size, qreal devicepixelratio = 1.0);
+QPixmap renderimage(int image_id, QSize size, qreal devicepixelratio = 1.0);
 // The image as an icon at the sizes window decorations ask for.
-QIcon imageicon(int imageid);
+QIcon imageicon(int image_id);
 
 }  // namespace qtui

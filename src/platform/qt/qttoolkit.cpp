@@ -35,14 +35,14 @@ class openrun {
 
 }  // namespace
 
-int qttoolkit::runmodal(CDialog& dialog) {
-  const res::dialogtemplate& t = res::finddialog(dialog.templateid());
+int qttoolkit::run_modal(CDialog& dialog) {
+  const res::dialogtemplate& t = res::finddialog(dialog.template_id());
   qtui::qtdialogwindow window(dialog, t, activedialog());
   openrun run(open_, window.dialog());
 
   dialog.attach(&window);
   window.open();
-  message create{messagekind::create};
+  message create{message_kind::create};
   window.send(create);
   if (create.result == -1) {
     window.close();
@@ -50,29 +50,29 @@ int qttoolkit::runmodal(CDialog& dialog) {
     return -1;
   }
   // An initialisation that returns true leaves the focus to the first tab stop.
-  if (dialog.oninitdialog() && !window.ended()) window.focusfirsttabstop();
+  if (dialog.on_init_dialog() && !window.ended()) window.focusfirsttabstop();
   if (!window.ended()) {
     window.show();
-    message show{messagekind::show};
+    message show{message_kind::show};
     window.send(show);
   }
   window.exec();
   window.close();
-  message destroy{messagekind::destroy};
+  message destroy{message_kind::destroy};
   dialog.dispatch(destroy);
   dialog.detach();
   return window.result();
 }
 
-void qttoolkit::messagebox(std::string_view text, platform::messageicon icon) {
-  QMessageBox box(icon == platform::messageicon::error ? QMessageBox::Critical : QMessageBox::Warning,
-                  qtui::showntext(platform::apptitle()), qtui::showntext(text), QMessageBox::Ok, activedialog());
+void qttoolkit::messagebox(std::string_view text, platform::message_icon icon) {
+  QMessageBox box(icon == platform::message_icon::error ? QMessageBox::Critical : QMessageBox::Warning,
+                  qtui::showntext(platform::app_title()), qtui::showntext(text), QMessageBox::Ok, activedialog());
   box.setTextFormat(Qt::PlainText);
   box.setWindowIcon(qtui::imageicon(res::programicon));
   box.exec();
 }
 
-std::optional<std::string> qttoolkit::openfiledialog(const std::string& startdirectory) {
+std::optional<std::string> qttoolkit::open_file_dialog(const std::string& startdirectory) {
   QFileDialog picker(activedialog(), QStringLiteral("Open"), QFile::decodeName(qtui::tobytearray(startdirectory)));
   // One file, no filter; a typed name need not exist. Qt's own dialog: the desktop's may insist
   // on an existing file.
@@ -92,12 +92,12 @@ void qttoolkit::post(std::function<void()> fn) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
-std::optional<std::string> qttoolkit::savefiledialog(std::string_view suggestedname) {
+std::optional<std::string> qttoolkit::save_file_dialog(std::string_view suggested_name) {
   QFileDialog picker(activedialog(), QStringLiteral("Save"), QDir::homePath());
   picker.setFileMode(QFileDialog::AnyFile);
   picker.setAcceptMode(QFileDialog::AcceptSave);
   picker.setOption(QFileDialog::DontUseNativeDialog, true);
-  picker.selectFile(QString::fromUtf8(suggestedname.data(), static_cast<qsizetype>(suggestedname.size())));
+  picker.selectFile(QString::fromUtf8(suggested_name.data(), static_cast<qsizetype>(suggested_name.size())));
   picker.setWindowIcon(qtui::imageicon(res::programicon));
   if (picker.exec() != QDialog::Accepted) return std::nullopt;
   QStringList chosen = picker.selectedFiles();
@@ -105,13 +105,13 @@ std::optional<std::string> qttoolkit::savefiledialog(std::string_view suggestedn
   return qtui::frombytearray(QFile::encodeName(chosen.front()));
 }
 
-void qttoolkit::setclipboard(std::string_view bytes) {
+void qttoolkit::set_clipboard(std::string_view bytes) {
   auto* data = new QMimeData;
   data->setData(QStringLiteral("text/plain"), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
   QGuiApplication::clipboard()->setMimeData(data);
 }
 
-bool qttoolkit::writewholefile(const std::string& path, std::string_view bytes) {
+bool qttoolkit::write_whole_file(const std::string& path, std::string_view bytes) {
   // Written to a temporary name beside it and renamed over it: a failed write leaves it as it was.
   QSaveFile file(QFile::decodeName(qtui::tobytearray(path)));
   if (!file.open(QIODevice::WriteOnly)) return false;

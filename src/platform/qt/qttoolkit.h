@@ -21,13 +21,13 @@
 
 class qttoolkit : public platform::toolkit {
  public:
-  int runmodal(CDialog& dialog) override;
-  void messagebox(std::string_view text, platform::messageicon icon) override;
-  std::optional<std::string> openfiledialog(const std::string& startdirectory) override;
+  int run_modal(CDialog& dialog) override;
+  void messagebox(std::string_view text, platform::message_icon icon) override;
+  std::optional<std::string> open_file_dialog(const std::string& startdirectory) override;
   void post(std::function<void()> fn) override;
-  std::optional<std::string> savefiledialog(std::string_view suggestedname) override;
-  void setclipboard(std::string_view bytes) override;
-  bool writewholefile(const std::string& path, std::string_view bytes) override;
+  std::optional<std::string> save_file_dialog(std::string_view suggested_name) override;
+  void set_clipboard(std::string_view bytes) override;
+  bool write_whole_file(const std::string& path, std::string_view bytes) override;
 
   // The window of the innermost modal run, or null when none runs.
   QDialog* activedialog() const;

@@ -55,15 +55,15 @@ QIcon drawnfolder() {
 
 }  // namespace
 
-const QIcon& treeicons::icon(const platform::iconref& icon) {
+const QIcon& treeicons::icon(const platform::icon_ref& icon) {
   picture kind = none;
   switch (icon.what) {
-    case platform::iconref::kind::none:
+    case platform::icon_ref::kind::none:
       break;
-    case platform::iconref::kind::computer:
+    case platform::icon_ref::kind::computer:
       kind = computer;
       break;
-    case platform::iconref::kind::path:
+    case platform::icon_ref::kind::path:
       kind = !icon.path.empty() && icon.path.back() == platform::separator ? drive : folder;
       break;
   }

@@ -2,7 +2,7 @@
 // Icons of tree items as the logic names them, one picture per kind: the computer from the icon
 // theme; a drive (a path ending in the separator) and a directory (any other path) from the file
 // icon provider; each has a drawn fallback, so an item never lacks its icon for want of a theme.
-// iconref::kind::none gives a null icon (text only).
+// icon_ref::kind::none gives a null icon (text only).
 #pragma once
 
 #include <QIcon>
@@ -17,7 +17,7 @@ namespace qtui {
 // image outlives the application object.
 class treeicons {
  public:
-  const QIcon& icon(const platform::iconref& icon);
+  const QIcon& icon(const platform::icon_ref& icon);
 
  private:
   enum picture { none, computer, drive, folder, pictures };
