@@ -159,8 +159,8 @@ std::string progressline(const progressfigures& f, int columns) {
   text[timeleft] = (f.secondsleft >= 0 ? shortduration(f.secondsleft) : std::string("--:--")) + " left";
   text[files] = std::to_string(f.filesdone) + "/" + std::to_string(f.filestotal) + " files";
   text[filled] = shortbytes(f.filledbytes) + " filled";
-  const std::string shownname = escapecontrols(f.filename);
-  const std::size_t fullname = displaycolumns(shownname);
+  const std::string shown_name = escapecontrols(f.filename);
+  const std::size_t fullname = displaycolumns(shown_name);
 
   std::array<std::size_t, piececount> width{};
   for (piece p : {percent, bytes, rate, timeleft, files, filled}) width[p] = text[p].size();
@@ -183,7 +183,7 @@ std::string progressline(const progressfigures& f, int columns) {
     const std::size_t grow = std::min(spare, fullname - width[name]);
     width[name] += grow;
     spare -= grow;
-    text[name] = shortenmiddle(shownname, width[name]);
+    text[name] = shortenmiddle(shown_name, width[name]);
   }
   if (shown[bar]) {
     width[bar] = std::min(barmaximum, barminimum + spare);

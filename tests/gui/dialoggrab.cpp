@@ -22,10 +22,10 @@
 
 namespace {
 
-class grabdialog : public CDialog {
+class grab_dialog : public CDialog {
  public:
-  grabdialog(int template_id, qttoolkit& kit, QString path) : CDialog(template_id), kit_(kit), path_(std::move(path)) {
-    map_.push_back(on_event(message_kind::show, &grabdialog::onshow));
+  grab_dialog(int template_id, qttoolkit& kit, QString path) : CDialog(template_id), kit_(kit), path_(std::move(path)) {
+    map_.push_back(on_event(message_kind::show, &grab_dialog::onshow));
   }
   bool saved = false;
 
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (int id : ids) {
     QString path = out.filePath(QStringLiteral("dialog%1.png").arg(id));
-    grabdialog d(id, kit, path);
+    grab_dialog d(id, kit, path);
     d.domodal();
     if (d.saved)
       std::printf("%s\n", path.toLocal8Bit().constData());

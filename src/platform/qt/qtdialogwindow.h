@@ -23,21 +23,21 @@
 class QTreeWidget;
 class QTreeWidgetItem;
 
-namespace qtui {
+namespace qt_ui {
 
-class qtdialogwindow : public QObject, public platform::dialog_window {
+class qt_dialog_window : public QObject, public platform::dialog_window {
  public:
   // owner: the dialog of the enclosing run, or null; the new window is its child.
-  qtdialogwindow(CDialog& logic, const res::dialogtemplate& t, QWidget* owner);
-  ~qtdialogwindow() override;
-  qtdialogwindow(const qtdialogwindow&) = delete;
-  qtdialogwindow& operator=(const qtdialogwindow&) = delete;
+  qt_dialog_window(CDialog& logic, const res::dialogtemplate& t, QWidget* owner);
+  ~qt_dialog_window() override;
+  qt_dialog_window(const qt_dialog_window&) = delete;
+  qt_dialog_window& operator=(const qt_dialog_window&) = delete;
 
-  qtdialog* dialog() const { return dialog_; }
+  qt_dialog* dialog() const { return dialog_; }
 
   // The steps of the modal run, in this order.
   void open();
-  void focusfirsttabstop();
+  void focus_first_tab_stop();
   void show();
   // The nested event loop; returns when the dialog was ended (at once if it already was).
   void exec();
@@ -90,23 +90,23 @@ class qtdialogwindow : public QObject, public platform::dialog_window {
     std::unordered_set<const QTreeWidgetItem*> items;  // tree views: the items alive
   };
 
-  QWidget* makecontrol(const res::controltemplate& c, const QRect& geometry);
-  void connectcontrol(int id, control& c);
+  QWidget* make_control(const res::controltemplate& c, const QRect& geometry);
+  void connect_control(int id, control& c);
   control* find(int id, res::controlkind kind);
   const control* find(int id, res::controlkind kind) const;
-  control* findany(int id);
-  const control* findany(int id) const;
+  control* find_any(int id);
+  const control* find_any(int id) const;
   QTreeWidget* tree(int id) const;
   QTreeWidgetItem* tree_node(int id, platform::tree_item item) const;
   void forget(control& c, const QTreeWidgetItem* item);
   void notify(int id, notify_code code, platform::tree_item item = platform::no_tree_item, unsigned state = 0);
 
   CDialog& logic_;
-  QPointer<qtdialog> dialog_;
+  QPointer<qt_dialog> dialog_;
   std::map<int, control> controls_;
-  std::vector<int> taborder_;
-  std::map<int, std::unique_ptr<windowtimer>> timers_;
-  treeicons treeicons_;  // the pictures every tree item of this window shares
+  std::vector<int> tab_order_;
+  std::map<int, std::unique_ptr<window_timer>> timers_;
+  tree_icons tree_icons_;  // the pictures every tree item of this window shares
   bool live_ = false;
   bool ended_ = false;
   int result_ = 0;
@@ -114,4 +114,4 @@ class qtdialogwindow : public QObject, public platform::dialog_window {
   bool quiet_ = false;
 };
 
-}  // namespace qtui
+}  // namespace qt_ui

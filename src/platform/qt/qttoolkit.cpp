@@ -22,12 +22,12 @@
 namespace {
 
 // Keeps a window on the stack of open runs for as long as its run lasts.
-class openrun {
+class open_run {
  public:
-  openrun(std::vector<QDialog*>& stack, QDialog* dialog) : stack_(stack) { stack_.push_back(dialog); }
-  ~openrun() { stack_.pop_back(); }
-  openrun(const openrun&) = delete;
-  openrun& operator=(const openrun&) = delete;
+  open_run(std::vector<QDialog*>& stack, QDialog* dialog) : stack_(stack) { stack_.push_back(dialog); }
+  ~open_run() { stack_.pop_back(); }
+  open_run(const open_run&) = delete;
+  open_run& operator=(const open_run&) = delete;
 
  private:
   std::vector<QDialog*>& stack_;
@@ -37,8 +37,8 @@ class openrun {
 
 int qttoolkit::run_modal(CDialog& dialog) {
   const res::dialogtemplate& t = res::finddialog(dialog.template_id());
-  qtui::qtdialogwindow window(dialog, t, activedialog());
-  openrun run(open_, window.dialog());
+  qt_ui::qt_dialog_window window(dialog, t, activedialog());
+  open_run run(open_, window.dialog());
 
   dialog.attach(&window);
   window.open();
@@ -50,7 +50,7 @@ int qttoolkit::run_modal(CDialog& dialog) {
     return -1;
   }
   // An initialisation that returns true leaves the focus to the first tab stop.
-  if (dialog.on_init_dialog() && !window.ended()) window.focusfirsttabstop();
+  if (dialog.on_init_dialog() && !window.ended()) window.focus_first_tab_stop();
   if (!window.ended()) {
     window.show();
     message show{message_kind::show};
@@ -66,24 +66,24 @@ int qttoolkit::run_modal(CDialog& dialog) {
 
 void qttoolkit::messagebox(std::string_view text, platform::message_icon icon) {
   QMessageBox box(icon == platform::message_icon::error ? QMessageBox::Critical : QMessageBox::Warning,
-                  qtui::showntext(platform::app_title()), qtui::showntext(text), QMessageBox::Ok, activedialog());
+                  qt_ui::shown_text(platform::app_title()), qt_ui::shown_text(text), QMessageBox::Ok, activedialog());
   box.setTextFormat(Qt::PlainText);
-  box.setWindowIcon(qtui::imageicon(res::programicon));
+  box.setWindowIcon(qt_ui::image_icon(res::programicon));
   box.exec();
 }
 
 std::optional<std::string> qttoolkit::open_file_dialog(const std::string& startdirectory) {
-  QFileDialog picker(activedialog(), QStringLiteral("Open"), QFile::decodeName(qtui::tobytearray(startdirectory)));
+  QFileDialog picker(activedialog(), QStringLiteral("Open"), QFile::decodeName(qt_ui::to_byte_array(startdirectory)));
   // One file, no filter; a typed name need not exist. Qt's own dialog: the desktop's may insist
   // on an existing file.
   picker.setFileMode(QFileDialog::AnyFile);
   picker.setAcceptMode(QFileDialog::AcceptOpen);
   picker.setOption(QFileDialog::DontUseNativeDialog, true);
-  picker.setWindowIcon(qtui::imageicon(res::programicon));
+  picker.setWindowIcon(qt_ui::image_icon(res::programicon));
   if (picker.exec() != QDialog::Accepted) return std::nullopt;
   QStringList chosen = picker.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
-  return qtui::frombytearray(QFile::encodeName(chosen.front()));
+  return qt_ui::from_byte_array(QFile::encodeName(chosen.front()));
 }
 
 // Queued to the application object, which lives in the window's thread as long as any loop runs;
@@ -98,11 +98,11 @@ std::optional<std::string> qttoolkit::save_file_dialog(std::string_view suggeste
   picker.setAcceptMode(QFileDialog::AcceptSave);
   picker.setOption(QFileDialog::DontUseNativeDialog, true);
   picker.selectFile(QString::fromUtf8(suggested_name.data(), static_cast<qsizetype>(suggested_name.size())));
-  picker.setWindowIcon(qtui::imageicon(res::programicon));
+  picker.setWindowIcon(qt_ui::image_icon(res::programicon));
   if (picker.exec() != QDialog::Accepted) return std::nullopt;
   QStringList chosen = picker.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
-  return qtui::frombytearray(QFile::encodeName(chosen.front()));
+  return qt_ui::from_byte_array(QFile::encodeName(chosen.front()));
 }
 
 void qttoolkit::set_clipboard(std::string_view bytes) {
@@ -113,7 +113,7 @@ void qttoolkit::set_clipboard(std::string_view bytes) {
 
 bool qttoolkit::write_whole_file(const std::string& path, std::string_view bytes) {
   // Written to a temporary name beside it and renamed over it: a failed write leaves it as it was.
-  QSaveFile file(QFile::decodeName(qtui::tobytearray(path)));
+  QSaveFile file(QFile::decodeName(qt_ui::to_byte_array(path)));
   if (!file.open(QIODevice::WriteOnly)) return false;
   if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
     file.cancelWriting();

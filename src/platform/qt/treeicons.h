@@ -9,13 +9,13 @@
 
 #include "platform/toolkit/dialogwindow.h"
 
-namespace qtui {
+namespace qt_ui {
 
 // The pictures of one window's trees. Each is made when first asked for and then shared by every
 // item of its kind, as items of an image list share its images: an item costs no picture of its
 // own, and a folder of thousands of directories stays light. Owned by a window, so that no Qt
 // image outlives the application object.
-class treeicons {
+class tree_icons {
  public:
   const QIcon& icon(const platform::icon_ref& icon);
 
@@ -25,4 +25,4 @@ class treeicons {
   bool ready_[pictures] = {};
 };
 
-}  // namespace qtui
+}  // namespace qt_ui
