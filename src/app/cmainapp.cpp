@@ -7,7 +7,7 @@
 #include "rescue/mapplace.h"
 #include "shell/registration.h"
 
-cmainapp::cmainapp(platform::filesystem& files, platform::drivesource& drives, shellplatform machine)
+cmainapp::cmainapp(platform::filesystem& files, platform::drivesource& drives, shell_platform machine)
     : files_(files), drives_(drives), machine_(machine) {}
 
 cmainapp::~cmainapp() = default;
@@ -54,8 +54,8 @@ bool cmainapp::init_instance() {
   processstate& s = *state_;
   cmaindialog main({s.settings, s.sources, s.copydestination, s.picked, s.files, s.drives, arguments(),
                     startdirectory(), s.firstshown, s.copydialog, s.directorydialog, s.registrydialog, s.bufferdialog,
-                    s.timedialog, [&s] { return markerfileexists(s.machine.config); },
-                    [&s] { deleteregistrykeys(s.machine); },
+                    s.timedialog, [&s] { return marker_file_exists(s.machine.config); },
+                    [&s] { delete_registry_keys(s.machine); },
                     // A closed run's last read may still be under way: the next claim waits for it,
                     // and the run's destination is let go only once it has returned.
                     [&s](const std::string& destination) {

@@ -14,13 +14,13 @@ struct processstate;
 
 class cmainapp : public CWinApp {
  public:
-  cmainapp(platform::filesystem& files, platform::drivesource& drives, shellplatform machine);
+  cmainapp(platform::filesystem& files, platform::drivesource& drives, shell_platform machine);
   ~cmainapp() override;
   bool init_instance() override;
 
  private:
   platform::filesystem& files_;
   platform::drivesource& drives_;
-  shellplatform machine_;
+  shell_platform machine_;
   std::unique_ptr<processstate> state_;
 };

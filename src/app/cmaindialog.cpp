@@ -175,7 +175,7 @@ void cmaindialog::ontimeselect() { parts_.timedialog.domodal(); }
 
 void cmaindialog::onregistrywrite() { parts_.registrydialog.domodal(); }
 
-void cmaindialog::onregistrydelete() { parts_.deleteregistrykeys(); }
+void cmaindialog::onregistrydelete() { parts_.delete_registry_keys(); }
 
 void cmaindialog::onhelp() { platform::active_toolkit().messagebox(res::helpmessage, message_icon::warning); }
 

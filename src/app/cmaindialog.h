@@ -31,7 +31,7 @@ struct maindialogparts {
   CDialog& bufferdialog;
   CDialog& timedialog;
   std::function<bool()> registrationconfirmed;  // the marker file can be opened for reading
-  std::function<void()> deleteregistrykeys;
+  std::function<void()> delete_registry_keys;
   // Takes the destination directory for the copy about to run; false when another run is copying
   // into it (or into a directory inside it or around it). Left empty, Copy claims nothing.
   std::function<bool(const std::string&)> claimdestination;

@@ -22,14 +22,14 @@
 #include "sourcelist/sourcelist.h"
 
 struct processstate {
-  processstate(platform::filesystem& files, platform::drivesource& drives, shellplatform machine,
-               std::string programdirectory)
-      : files(files), drives(drives), machine(machine), programdirectory(std::move(programdirectory)) {}
+  processstate(platform::filesystem& files, platform::drivesource& drives, shell_platform machine,
+               std::string program_directory)
+      : files(files), drives(drives), machine(machine), program_directory(std::move(program_directory)) {}
 
   platform::filesystem& files;
   platform::drivesource& drives;
-  shellplatform machine;
-  std::string programdirectory;
+  shell_platform machine;
+  std::string program_directory;
 
   copysettings settings;
   sourcelist sources;
@@ -46,7 +46,7 @@ struct processstate {
   ccopydialog copydialog{enginecontext{settings, sources, copydestination, jobs, copy, files}};
   cdirectorydialog registrypicker{tree, picked};   // the first: the registration dialog's "..."
   cdirectorydialog directorydialog{tree, picked};  // the second: Add directory and the destination
-  cregistrydialog registrydialog{registrypicker, picked, programdirectory, machine};
+  cregistrydialog registrydialog{registrypicker, picked, program_directory, machine};
   cbufferselect bufferdialog{settings};
   cselecttime timedialog{settings};
 };

@@ -113,12 +113,12 @@ const optionrow table[] = {
      }},
     {"help", 'h', nullptr, "print this help and exit",
      [](clioptions& o, const char*) {
-       o.ending = commandline::help;
+       o.ending = command_line::help;
        return std::string();
      }},
     {"version", 'V', nullptr, "print the version and exit",
      [](clioptions& o, const char*) {
-       o.ending = commandline::version;
+       o.ending = command_line::version;
        return std::string();
      }},
 };
@@ -208,7 +208,7 @@ void appendwrapped(std::string& out, std::string_view head, std::string_view tex
 
 std::span<const optionrow> optiontable() { return table; }
 
-commandline parsecommandline(const std::vector<std::string>& args, clioptions& options, std::string& error) {
+command_line parsecommandline(const std::vector<std::string>& args, clioptions& options, std::string& error) {
   // getopt_long takes a C argument vector; it reads it without changing the strings.
   std::vector<std::string> words;
   words.reserve(args.size() + 1);
@@ -249,18 +249,18 @@ commandline parsecommandline(const std::vector<std::string>& args, clioptions& o
     }
     if (code == '?' || code == ':') {
       error = refusal(code, optopt, at < argc ? words[static_cast<std::size_t>(at)] : std::string());
-      return commandline::usageerror;
+      return command_line::usageerror;
     }
     const std::optional<std::size_t> row =
         code >= longcode ? std::optional<std::size_t>(static_cast<std::size_t>(code - longcode)) : rowofletter(code);
     if (!row) {
       error = "unknown option " + quoted(optionname(code));
-      return commandline::usageerror;
+      return command_line::usageerror;
     }
     given[*row] = true;
     error = table[*row].take(options, optarg);
-    if (!error.empty()) return commandline::usageerror;
-    if (options.ending != commandline::run) return options.ending;
+    if (!error.empty()) return command_line::usageerror;
+    if (options.ending != command_line::run) return options.ending;
   }
   for (int i = optind; i < argc; ++i) options.operands.push_back(words[static_cast<std::size_t>(i)]);
 
@@ -271,27 +271,27 @@ commandline parsecommandline(const std::vector<std::string>& args, clioptions& o
   };
   if (wasgiven("safe") && wasgiven("normal")) {
     error = "--safe and --normal cannot be given together";
-    return commandline::usageerror;
+    return command_line::usageerror;
   }
   if (wasgiven("buffer-size") && options.safemode) {
     error = "--buffer-size applies to --normal only: safe mode copies " + std::to_string(safemodebuffersize) +
             " bytes per tick";
-    return commandline::usageerror;
+    return command_line::usageerror;
   }
   if (options.nomap && !options.mapfile.empty()) {
     error = "--map and --no-map cannot be given together";
-    return commandline::usageerror;
+    return command_line::usageerror;
   }
   if ((wasgiven("retry") || wasgiven("sector-size")) && options.nomap) {
     error = std::string(wasgiven("retry") ? "--retry" : "--sector-size") +
             " needs a rescue map: the unreadable ranges are read from the map; leave out --no-map";
-    return commandline::usageerror;
+    return command_line::usageerror;
   }
   if (options.operands.empty()) {
     error = "no sources and no destination given";
-    return commandline::usageerror;
+    return command_line::usageerror;
   }
-  return commandline::run;
+  return command_line::run;
 }
 
 std::string helptext() {

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-enum class commandline { run, help, version, usageerror };
+enum class command_line { run, help, version, usageerror };
 
 struct clioptions {
   bool safemode = true;
   std::int32_t buffersize = 1048576;  // normal mode's slice length
   std::int32_t tickperiod = 0;        // milliseconds between ticks; 0: back to back
   bool quiet = false;
-  std::vector<std::string> operands;      // the sources, then the destination
-  commandline ending = commandline::run;  // help or version once such an option was read
+  std::vector<std::string> operands;        // the sources, then the destination
+  command_line ending = command_line::run;  // help or version once such an option was read
 
   // The rescue map: where it is kept (empty: among the user's state files, one per destination),
   // or none at all, and the passes over its unreadable ranges (not given: one over the ranges of
@@ -53,7 +53,7 @@ std::span<const optionrow> optiontable();
 // ("--buffer-size=N", "-bN"), options anywhere before "--", which makes every later argument
 // an operand. A number is whole decimal digits within its range. --help and --version take
 // effect where they stand. On a usage error, error says what is wrong and names the argument.
-commandline parsecommandline(const std::vector<std::string>& args, clioptions& options, std::string& error);
+command_line parsecommandline(const std::vector<std::string>& args, clioptions& options, std::string& error);
 
 // The text that --help prints; no line is wider than 79 columns.
 std::string helptext();

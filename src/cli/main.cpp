@@ -69,15 +69,15 @@ int main(int argc, char** argv) {
   clioptions options;
   std::string problem;
   switch (parsecommandline(args, options, problem)) {
-    case commandline::usageerror:
+    case command_line::usageerror:
       return usageerror(problem);
-    case commandline::help:
+    case command_line::help:
       std::fputs(helptext().c_str(), stdout);
       return std::fflush(stdout) == 0 ? exitcopied : exitfailure;
-    case commandline::version:
+    case command_line::version:
       std::fputs("norvessa-cli " NORVESSA_VERSION "\n", stdout);
       return std::fflush(stdout) == 0 ? exitcopied : exitfailure;
-    case commandline::run:
+    case command_line::run:
       break;
   }
 

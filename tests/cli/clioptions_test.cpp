@@ -286,7 +286,7 @@ namespace parsing {
 struct parsecase {
   const char* name;
   std::vector<std::string> args;
-  commandline result;
+  command_line result;
   std::string error;  // for a usage error
   bool safemode = true;
   std::int32_t buffersize = 1048576;
@@ -302,7 +302,7 @@ const std::string buffersizerange = "give whole bytes from 1 to 6291456";
 const parsecase parsecases[] = {
     {"longforms",
      {"--normal", "--buffer-size", "4096", "--tick-period=7", "--quiet", "a", "b"},
-     commandline::run,
+     command_line::run,
      "",
      false,
      4096,
@@ -311,7 +311,7 @@ const parsecase parsecases[] = {
      {"a", "b"}},
     {"shortforms",
      {"-n", "-b", "4096", "-t", "7", "-q", "a", "b"},
-     commandline::run,
+     command_line::run,
      "",
      false,
      4096,
@@ -320,7 +320,7 @@ const parsecase parsecases[] = {
      {"a", "b"}},
     {"shortformstogetherwithjoinedvalues",
      {"-qnb4096", "-t7", "a", "b"},
-     commandline::run,
+     command_line::run,
      "",
      false,
      4096,
@@ -329,7 +329,7 @@ const parsecase parsecases[] = {
      {"a", "b"}},
     {"abbreviations",
      {"--norm", "--buf=4096", "--tick", "7", "--q", "a", "b"},
-     commandline::run,
+     command_line::run,
      "",
      false,
      4096,
@@ -338,7 +338,7 @@ const parsecase parsecases[] = {
      {"a", "b"}},
     {"optionsamongthepathskeeptheirorder",
      {"a", "-q", "b", "--normal", "c"},
-     commandline::run,
+     command_line::run,
      "",
      false,
      1048576,
@@ -347,7 +347,7 @@ const parsecase parsecases[] = {
      {"a", "b", "c"}},
     {"doubledashendstheoptions",
      {"-q", "--", "-n", "--safe", "b"},
-     commandline::run,
+     command_line::run,
      "",
      true,
      1048576,
@@ -356,93 +356,93 @@ const parsecase parsecases[] = {
      {"-n", "--safe", "b"}},
     {"adashaloneandanemptyargumentarepaths",
      {"-", "", "b"},
-     commandline::run,
+     command_line::run,
      "",
      true,
      1048576,
      0,
      false,
      {"-", "", "b"}},
-    {"thelatervaluewins", {"-t", "5", "--tick-period=9", "a"}, commandline::run, "", true, 1048576, 9, false, {"a"}},
-    {"helpwhereitstands", {"a", "-h", "--no-such-option"}, commandline::help, ""},
-    {"helpabbreviated", {"--he"}, commandline::help, ""},
-    {"helpinagroup", {"-qh"}, commandline::help, ""},
-    {"version", {"-V"}, commandline::version, ""},
-    {"versionabbreviated", {"--vers", "-x"}, commandline::version, ""},
-    {"anerrorbeforehelpwins", {"-x", "-h"}, commandline::usageerror, "unknown option '-x'"},
-    {"unknownshort", {"-x", "a", "b"}, commandline::usageerror, "unknown option '-x'"},
-    {"unknownshortinagroup", {"-qx", "a", "b"}, commandline::usageerror, "unknown option '-x' in '-qx'"},
-    {"unknownlong", {"--verbose", "a", "b"}, commandline::usageerror, "unknown option '--verbose'"},
-    {"unknownlongwithavalue", {"--verbose=3", "a", "b"}, commandline::usageerror, "unknown option '--verbose'"},
-    {"longerthananoption", {"--normally", "a", "b"}, commandline::usageerror, "unknown option '--normally'"},
+    {"thelatervaluewins", {"-t", "5", "--tick-period=9", "a"}, command_line::run, "", true, 1048576, 9, false, {"a"}},
+    {"helpwhereitstands", {"a", "-h", "--no-such-option"}, command_line::help, ""},
+    {"helpabbreviated", {"--he"}, command_line::help, ""},
+    {"helpinagroup", {"-qh"}, command_line::help, ""},
+    {"version", {"-V"}, command_line::version, ""},
+    {"versionabbreviated", {"--vers", "-x"}, command_line::version, ""},
+    {"anerrorbeforehelpwins", {"-x", "-h"}, command_line::usageerror, "unknown option '-x'"},
+    {"unknownshort", {"-x", "a", "b"}, command_line::usageerror, "unknown option '-x'"},
+    {"unknownshortinagroup", {"-qx", "a", "b"}, command_line::usageerror, "unknown option '-x' in '-qx'"},
+    {"unknownlong", {"--verbose", "a", "b"}, command_line::usageerror, "unknown option '--verbose'"},
+    {"unknownlongwithavalue", {"--verbose=3", "a", "b"}, command_line::usageerror, "unknown option '--verbose'"},
+    {"longerthananoption", {"--normally", "a", "b"}, command_line::usageerror, "unknown option '--normally'"},
     {"anemptynamebeginseveryoption",
      {"--=5", "a", "b"},
-     commandline::usageerror,
+     command_line::usageerror,
      "option '--' is ambiguous: --safe, --normal, --buffer-size, --tick-period, --quiet, --map, --no-map, "
      "--retry, --sector-size, --report, --help, --version"},
-    {"avaluetoaflag", {"--quiet=1", "a", "b"}, commandline::usageerror, "option '--quiet' takes no value"},
-    {"avaluetoanabbreviatedflag", {"--qu=yes", "a", "b"}, commandline::usageerror, "option '--quiet' takes no value"},
+    {"avaluetoaflag", {"--quiet=1", "a", "b"}, command_line::usageerror, "option '--quiet' takes no value"},
+    {"avaluetoanabbreviatedflag", {"--qu=yes", "a", "b"}, command_line::usageerror, "option '--quiet' takes no value"},
     {"nolongvalueattheend",
      {"--normal", "a", "--buffer-size"},
-     commandline::usageerror,
+     command_line::usageerror,
      "option '--buffer-size' needs a value"},
-    {"noshortvalueattheend", {"-n", "a", "-b"}, commandline::usageerror, "option '-b' needs a value"},
+    {"noshortvalueattheend", {"-n", "a", "-b"}, command_line::usageerror, "option '-b' needs a value"},
     {"avaluemaybeginwithadash",
      {"-n", "-b", "-5", "a"},
-     commandline::usageerror,
+     command_line::usageerror,
      "invalid buffer size '-5': " + buffersizerange},
     {"ajoinedequalsisnotshortform",
      {"-n", "-b=5", "a"},
-     commandline::usageerror,
+     command_line::usageerror,
      "invalid buffer size '=5': " + buffersizerange},
     {"anemptyvalue",
      {"-n", "--buffer-size=", "a"},
-     commandline::usageerror,
+     command_line::usageerror,
      "invalid buffer size '': " + buffersizerange},
     {"abovetherange",
      {"-n", "-b6291457", "a"},
-     commandline::usageerror,
+     command_line::usageerror,
      "invalid buffer size '6291457': " + buffersizerange},
     {"tickperiodabovetherange",
      {"-t", "1001", "a"},
-     commandline::usageerror,
+     command_line::usageerror,
      "invalid tick period '1001': give whole milliseconds from 0 to 1000"},
-    {"controlcharactersareescaped", {"--\x1b[2J", "a"}, commandline::usageerror, "unknown option '--\\033[2J'"},
+    {"controlcharactersareescaped", {"--\x1b[2J", "a"}, command_line::usageerror, "unknown option '--\\033[2J'"},
     {"controlcharactersinavalue",
      {"-nb", "4\n2", "a"},
-     commandline::usageerror,
+     command_line::usageerror,
      "invalid buffer size '4\\0122': " + buffersizerange},
-    {"safeandnormal", {"-s", "-n", "a", "b"}, commandline::usageerror, "--safe and --normal cannot be given together"},
+    {"safeandnormal", {"-s", "-n", "a", "b"}, command_line::usageerror, "--safe and --normal cannot be given together"},
     {"buffersizeinsafemode",
      {"-b", "4096", "a", "b"},
-     commandline::usageerror,
+     command_line::usageerror,
      "--buffer-size applies to --normal only: safe mode copies 16384 bytes per tick"},
-    {"nopaths", {"-q"}, commandline::usageerror, "no sources and no destination given"},
-    {"nopathsafterdoubledash", {"-q", "--"}, commandline::usageerror, "no sources and no destination given"},
+    {"nopaths", {"-q"}, command_line::usageerror, "no sources and no destination given"},
+    {"nopathsafterdoubledash", {"-q", "--"}, command_line::usageerror, "no sources and no destination given"},
     {"retrywithnomap",
      {"--retry", "2", "--no-map", "a", "b"},
-     commandline::usageerror,
+     command_line::usageerror,
      "--retry needs a rescue map: the unreadable ranges are read from the map; leave out --no-map"},
     {"sectorsizewithnomap",
      {"--no-map", "--sector-size=2048", "a", "b"},
-     commandline::usageerror,
+     command_line::usageerror,
      "--sector-size needs a rescue map: the unreadable ranges are read from the map; leave out --no-map"},
     {"mapandnomap",
      {"--map", "m", "--no-map", "a", "b"},
-     commandline::usageerror,
+     command_line::usageerror,
      "--map and --no-map cannot be given together"},
     {"retryoutofrange",
      {"--map", "m", "--retry", "1001", "a"},
-     commandline::usageerror,
+     command_line::usageerror,
      "invalid number of passes '1001': give a whole number from 0 to 1000"},
     {"sectorsizeoutofrange",
      {"--map", "m", "--sector-size", "0", "a"},
-     commandline::usageerror,
+     command_line::usageerror,
      "invalid sector size '0': give whole bytes from 1 to 1048576"},
-    {"mapwithoutafile", {"--map=", "a", "b"}, commandline::usageerror, "option '--map' needs a file"},
+    {"mapwithoutafile", {"--map=", "a", "b"}, command_line::usageerror, "option '--map' needs a file"},
     {"sthatbeginssafeandsectorsize",
      {"--s", "a", "b"},
-     commandline::usageerror,
+     command_line::usageerror,
      "option '--s' is ambiguous: --safe, --sector-size"},
 };
 
@@ -459,7 +459,7 @@ TEST_P(parseCommandLine, givesTheOptionsOrTheProblemNamingTheArgument) {
     ASSERT_EQ(parsecommandline(c.args, options, error), c.result) << error;
   }
   EXPECT_EQ(error, c.error);
-  if (c.result != commandline::run) return;
+  if (c.result != command_line::run) return;
   EXPECT_EQ(options.safemode, c.safemode);
   EXPECT_EQ(options.buffersize, c.buffersize);
   EXPECT_EQ(options.tickperiod, c.tickperiod);
@@ -474,14 +474,14 @@ TEST(mapOptions, giveTheMapFileThePassesAndTheSectorSizeWhereverTheyStand) {
   clioptions options;
   std::string error;
   ASSERT_EQ(parsecommandline({"a", "--retry=7", "--map", "m.map", "b", "--sector-size", "2048"}, options, error),
-            commandline::run)
+            command_line::run)
       << error;
   EXPECT_EQ(options.mapfile, "m.map");
   EXPECT_EQ(options.retrypasses, 7);
   EXPECT_EQ(options.sectorsize, 2048);
   EXPECT_EQ(options.operands, (std::vector<std::string>{"a", "b"}));
   clioptions defaults;
-  ASSERT_EQ(parsecommandline({"--map", "m.map", "a", "b"}, defaults, error), commandline::run) << error;
+  ASSERT_EQ(parsecommandline({"--map", "m.map", "a", "b"}, defaults, error), command_line::run) << error;
   EXPECT_FALSE(defaults.retrypasses);
   EXPECT_FALSE(defaults.sectorsize);
 }
