@@ -37,7 +37,7 @@ cmaindialog::cmaindialog(maindialogparts parts) : CDialog(res::maindialog), part
   };
   // Every preset of the Buffer, Speed / Data and Priority time menus ("Automatic" under Buffer
   // has no entry: choosing it changes nothing).
-  for (int id : presetcommands())
+  for (int id : preset_commands())
     map_.push_back({message_kind::command, id, notify_code::none, [id](CDialog& d, message&) {
                       auto& self = static_cast<cmaindialog&>(d);
                       self.currentcommand_ = id;
@@ -167,7 +167,7 @@ void cmaindialog::oncopy() {
 
 void cmaindialog::onexit() { end_dialog(res::idcancel); }
 
-void cmaindialog::onpreset() { applypreset(parts_.settings, currentcommand_); }
+void cmaindialog::onpreset() { apply_preset(parts_.settings, currentcommand_); }
 
 void cmaindialog::onbufferselect() { parts_.bufferdialog.domodal(); }
 

@@ -35,7 +35,7 @@ void cvalueselect::onokbutton() {
 }
 
 cbufferselect::cbufferselect(copysettings& settings)
-    : cvalueselect(res::bufferdialog, res::bufferokbutton, maxbuffersize, settings.buffersize) {}
+    : cvalueselect(res::bufferdialog, res::bufferokbutton, max_buffersize, settings.buffersize) {}
 
 cselecttime::cselecttime(copysettings& settings)
-    : cvalueselect(res::timedialog, res::timeokbutton, maxtickperiod, settings.tickperiod) {}
+    : cvalueselect(res::timedialog, res::timeokbutton, max_tickperiod, settings.tickperiod) {}

@@ -56,12 +56,12 @@ const optionrow table[] = {
      }},
     {"buffer-size", 'b', "N", "the slice length of --normal, 1 to 6291456 bytes (default 1048576)",
      [](clioptions& o, const char* value) {
-       return takenumber(value, 1, maxbuffersize, "buffer size", "bytes", o.buffersize);
+       return takenumber(value, 1, max_buffersize, "buffer size", "bytes", o.buffersize);
      }},
     {"tick-period", 't', "MS",
      "milliseconds from one tick to the next, 0 to 1000 (default 0: the ticks run back to back)",
      [](clioptions& o, const char* value) {
-       return takenumber(value, 0, maxtickperiod, "tick period", "milliseconds", o.tickperiod);
+       return takenumber(value, 0, max_tickperiod, "tick period", "milliseconds", o.tickperiod);
      }},
     {"quiet", 'q', nullptr, "print only the lines of problems, and no progress line",
      [](clioptions& o, const char*) {
