@@ -25,14 +25,14 @@ class tickcounter : public CDialog {
  protected:
   const message_map& get_message_map() const override {
     static const message_map map = {
-        on_event(message_kind::show, &tickcounter::onshow),
+        on_event(message_kind::show, &tickcounter::on_show),
         on_timer(&tickcounter::ontimer),
     };
     return map;
   }
 
  private:
-  void onshow() {
+  void on_show() {
     clock_.start();
     window()->set_timer(1, period_);
   }
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   if (seconds <= 0) seconds = 3.0;
   int qtargc = 1;
   QApplication app(qtargc, argv);
-  qttoolkit kit;
+  qt_toolkit kit;
   platform::usetoolkit use(kit);
   std::printf("copy dialog pace over %.1f s per period (ticks per second):\n", seconds);
   for (int period : {1, 5, 10}) {

@@ -54,19 +54,19 @@ int main(int argc, char** argv) {
   if (drive.empty() || drive.back() != '/') drive += '/';
   int qtargc = 1;
   QApplication app(qtargc, argv);
-  qttoolkit kit;
+  qt_toolkit kit;
   platform::usetoolkit use(kit);
   platform::fixeddrives drives{{drive}};
   cdirtree tree{platform::posixfilesystem(), drives};
-  pickresults results;
+  pick_results results;
   cdirectorydialog dialog{tree, results};
 
   const double before = residentmb();
   double cpu = -1, peakrise = 0;
   int items = -1;
   QTimer::singleShot(0, [&] {
-    QDialog* window = kit.activedialog();
-    auto* widget = window ? qobject_cast<QTreeWidget*>(qttoolkit::control(window, res::directorytree)) : nullptr;
+    QDialog* window = kit.active_dialog();
+    auto* widget = window ? qobject_cast<QTreeWidget*>(qt_toolkit::control(window, res::directorytree)) : nullptr;
     if (widget && widget->topLevelItemCount() == 1) {
       QTreeWidgetItem* top = widget->topLevelItem(0);
       widget->expandItem(top);

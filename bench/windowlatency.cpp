@@ -75,8 +75,8 @@ void summary(const char* what, std::vector<double> values) {
 }
 
 struct bench {
-  explicit bench(qttoolkit& kit) : kit(kit) {}
-  qttoolkit& kit;
+  explicit bench(qt_toolkit& kit) : kit(kit) {}
+  qt_toolkit& kit;
   copysettings settings;
   sourcelist sources;
   std::string destination;
@@ -90,8 +90,8 @@ struct bench {
     watcher w;
     std::thread helper;
     QTimer::singleShot(0, [&] {
-      QDialog* d = kit.activedialog();
-      auto* list = static_cast<QListWidget*>(qttoolkit::control(d, res::actionlistbox));
+      QDialog* d = kit.active_dialog();
+      auto* list = static_cast<QListWidget*>(qt_toolkit::control(d, res::actionlistbox));
       w.dialog = d;
       w.list = list;
       w.listviewport = list->viewport();
@@ -102,7 +102,7 @@ struct bench {
     });
     // A run the step did not end ends here instead of hanging the bench.
     QTimer::singleShot(120000, [&] {
-      if (QDialog* d = kit.activedialog()) d->reject();
+      if (QDialog* d = kit.active_dialog()) d->reject();
     });
     dialog.domodal();
     dialog.waitidle();
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 9;
   int qtargc = 1;
   QApplication app(qtargc, argv);
-  qttoolkit kit;
+  qt_toolkit kit;
   platform::usetoolkit use(kit);
   bench b(kit);
   b.destination = std::string(argv[3]) + "/";

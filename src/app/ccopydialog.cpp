@@ -24,7 +24,7 @@ void ccopydialog::do_data_exchange(cdataexchange& dx) {
 const message_map& ccopydialog::get_message_map() const {
   static const message_map map = {
       on_create(&ccopydialog::oncreate),
-      on_event(message_kind::show, &ccopydialog::onshow),
+      on_event(message_kind::show, &ccopydialog::on_show),
       on_command(res::copyokbutton, &ccopydialog::onokbutton),
       on_event(message_kind::activate, &ccopydialog::onactivate),
       on_event(message_kind::paint, &ccopydialog::onpaint),
@@ -47,7 +47,7 @@ bool ccopydialog::oncreate() {
   return true;
 }
 
-void ccopydialog::onshow() {}
+void ccopydialog::on_show() {}
 void ccopydialog::onactivate() {}
 
 void ccopydialog::onpaint() {

@@ -57,7 +57,7 @@ class ccopydialog : public CDialog, public copyview {
 
  private:
   bool oncreate();
-  void onshow();
+  void on_show();
   void onactivate();
   void onpaint();
   void ontimer(int timer_id);

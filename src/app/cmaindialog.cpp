@@ -16,7 +16,7 @@ using platform::message_icon;
 
 cmaindialog::cmaindialog(maindialogparts parts) : CDialog(res::maindialog), parts_(std::move(parts)) {
   map_ = {
-      on_event(message_kind::show, &cmaindialog::onshow),
+      on_event(message_kind::show, &cmaindialog::on_show),
       on_sys_command(&cmaindialog::onsyscommand),
       on_command(res::addfilebutton, &cmaindialog::onaddfile),
       on_command(res::menuaddfile, &cmaindialog::onaddfile),
@@ -62,7 +62,7 @@ bool cmaindialog::on_init_dialog() {
   return true;
 }
 
-void cmaindialog::onshow() {
+void cmaindialog::on_show() {
   if (parts_.firstshown) return;
   parts_.firstshown = true;
   update_data(true);

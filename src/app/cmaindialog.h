@@ -19,7 +19,7 @@ struct maindialogparts {
   copysettings& settings;
   sourcelist& sources;
   std::string& copydestination;
-  pickresults& picked;
+  pick_results& picked;
   platform::filesystem& files;
   platform::drivesource& drives;
   const std::vector<std::string>& arguments;  // the launch arguments
@@ -60,7 +60,7 @@ class cmaindialog : public CDialog {
   const message_map& get_message_map() const override;
 
  private:
-  void onshow();
+  void on_show();
   void onsyscommand(int id);
   void onaddfile();
   void onadddirectory();

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   char* qtargv[] = {argv[0], nullptr};
   QApplication application(qtargc, qtargv);
   QGuiApplication::setDesktopFileName("norvessa");
-  qttoolkit kit;
+  qt_toolkit kit;
   platform::usetoolkit use(kit);
   cmainapp app(platform::posixfilesystem(), platform::machinedrives(), {platform::posixconfigfiles()});
   app.set_command_line(argc, argv);

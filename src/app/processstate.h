@@ -36,7 +36,7 @@ struct processstate {
   std::string copydestination;
   joblist jobs;
   copystate copy;
-  pickresults picked;
+  pick_results picked;
   bool firstshown = false;
 
   cdirtree tree{files, drives};

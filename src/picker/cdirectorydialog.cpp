@@ -4,30 +4,30 @@
 #include "platform/toolkit/dataexchange.h"
 #include "resourceids.h"
 
-cdirectorydialog::cdirectorydialog(cdirtree& tree, pickresults& results)
+cdirectorydialog::cdirectorydialog(cdirtree& tree, pick_results& results)
     : CDialog(res::directorydialog), tree_(tree), results_(results) {}
 
 void cdirectorydialog::do_data_exchange(cdataexchange& dx) { ddx_control(dx, res::directorytree, tree_); }
 
 const message_map& cdirectorydialog::get_message_map() const {
   static const message_map map = {
-      on_event(message_kind::show, &cdirectorydialog::onshow),
+      on_event(message_kind::show, &cdirectorydialog::on_show),
       on_notify(res::directorytree, notify_code::item_expanded, &cdirectorydialog::onitemexpanded),
-      on_command(res::selectbutton, &cdirectorydialog::onselect),
+      on_command(res::selectbutton, &cdirectorydialog::on_select),
       on_command(res::directorycancelbutton, &cdirectorydialog::on_cancel),
   };
   return map;
 }
 
 // Every opening starts from the single collapsed "my computer".
-void cdirectorydialog::onshow() { tree_.filltree(); }
+void cdirectorydialog::on_show() { tree_.filltree(); }
 
 void cdirectorydialog::onitemexpanded(message& m) {
   tree_.onitemexpanded(m);
   m.result = 0;
 }
 
-void cdirectorydialog::onselect() {
+void cdirectorydialog::on_select() {
   platform::tree_item item = tree_.get_selected_item();
   if (item != platform::no_tree_item) {
     results_.pickedpath = tree_.getitempath(item);

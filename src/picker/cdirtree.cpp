@@ -6,11 +6,11 @@
 namespace {
 
 // The small-icon size the images are made for; the backend scales to its own metrics.
-constexpr int smalliconsize = 16;
-constexpr int imagesinitial = 16;
-constexpr int imagesgrow = 16;
+constexpr int small_icon_size = 16;
+constexpr int images_initial = 16;
+constexpr int images_grow = 16;
 
-bool isrealsubdirectory(const platform::direntry& e) {
+bool is_real_subdirectory(const platform::direntry& e) {
   return e.kind == platform::filekind::directory && e.name != "." && e.name != "..";
 }
 
@@ -20,26 +20,26 @@ cdirtree::cdirtree(platform::filesystem& files, platform::drivesource& drives) :
 
 cdirtree::~cdirtree() {
   set_image_list(nullptr);
-  imagelist_.destroy();
+  image_list_.destroy();
 }
 
 void cdirtree::filltree() {
-  if (imagelist_.created()) imagelist_.destroy();
-  imagelist_.create(smalliconsize, smalliconsize, imagesinitial, imagesgrow);
-  set_image_list(&imagelist_);
+  if (image_list_.created()) image_list_.destroy();
+  image_list_.create(small_icon_size, small_icon_size, images_initial, images_grow);
+  set_image_list(&image_list_);
   delete_all_items();
-  drivelist_ = drives_.drives();
-  int image = imagelist_.add({platform::icon_ref::kind::computer, {}});
-  rootitem_ = insert_item(res::mycomputer, image, platform::no_tree_item);
-  insertdrives();
+  drive_list_ = drives_.drives();
+  int image = image_list_.add({platform::icon_ref::kind::computer, {}});
+  root_item_ = insert_item(res::mycomputer, image, platform::no_tree_item);
+  insert_drives();
 }
 
-void cdirtree::insertdrives() {
-  if (rootitem_ == platform::no_tree_item) return;
-  for (const std::string& drive : drivelist_) {
-    int image = imagelist_.add({platform::icon_ref::kind::path, drive});
-    newestitem_ = insert_item(drive, image, rootitem_);
-    if (newestitem_ != platform::no_tree_item) insert_item(res::placeholder, newestitem_);
+void cdirtree::insert_drives() {
+  if (root_item_ == platform::no_tree_item) return;
+  for (const std::string& drive : drive_list_) {
+    int image = image_list_.add({platform::icon_ref::kind::path, drive});
+    newest_item_ = insert_item(drive, image, root_item_);
+    if (newest_item_ != platform::no_tree_item) insert_item(res::placeholder, newest_item_);
   }
 }
 
@@ -54,8 +54,8 @@ void cdirtree::deletechildren(tree_item item) {
 
 std::string cdirtree::getitempath(tree_item item) const {
   std::string path;
-  if (!bound() || item == rootitem_) return path;
-  for (; item != platform::no_tree_item && item != rootitem_; item = get_parent_item(item)) {
+  if (!bound() || item == root_item_) return path;
+  for (; item != platform::no_tree_item && item != root_item_; item = get_parent_item(item)) {
     std::string text = get_item_text(item);
     // A drive's text already ends in the separator; a directory name never holds one.
     if (!text.empty() && text.back() == platform::separator)
@@ -77,7 +77,7 @@ bool cdirtree::hassubdirectories(tree_item item) {
   files_.scandirectory(
       path,
       [&found](const platform::direntry& e) {
-        found = isrealsubdirectory(e);
+        found = is_real_subdirectory(e);
         return !found;
       },
       complete);
@@ -86,10 +86,10 @@ bool cdirtree::hassubdirectories(tree_item item) {
 
 void cdirtree::onitemexpanded(tree_item item, unsigned state) {
   if (!bound() || item == platform::no_tree_item) return;
-  if (item == rootitem_) {
-    deletechildren(rootitem_);
-    drivelist_ = drives_.drives();
-    insertdrives();
+  if (item == root_item_) {
+    deletechildren(root_item_);
+    drive_list_ = drives_.drives();
+    insert_drives();
     return;
   }
   if (!(state & tvis_expanded)) return;  // collapsed: the children stay until the next expansion
@@ -99,10 +99,10 @@ void cdirtree::onitemexpanded(tree_item item, unsigned state) {
   bool complete = true;
   if (!files_.listdirectory(path, entries, complete)) return;
   for (const auto& e : entries) {
-    if (!isrealsubdirectory(e)) continue;
-    int image = imagelist_.add({platform::icon_ref::kind::path, path + e.name});
-    newestitem_ = insert_item(e.name, image, item);
-    if (newestitem_ != platform::no_tree_item && hassubdirectories(newestitem_))
-      insert_item(res::placeholder, newestitem_);
+    if (!is_real_subdirectory(e)) continue;
+    int image = image_list_.add({platform::icon_ref::kind::path, path + e.name});
+    newest_item_ = insert_item(e.name, image, item);
+    if (newest_item_ != platform::no_tree_item && hassubdirectories(newest_item_))
+      insert_item(res::placeholder, newest_item_);
   }
 }

@@ -40,16 +40,16 @@ class cdirtree : public CTreeCtrl {
   void deletechildren(tree_item item);
 
   // The "my computer" item of the last filltree.
-  tree_item rootitem() const { return rootitem_; }
+  tree_item root_item() const { return root_item_; }
 
  private:
   // Appends one item per drive below the root, in the drive list's order, each with a placeholder.
-  void insertdrives();
+  void insert_drives();
 
   platform::filesystem& files_;
   platform::drivesource& drives_;
-  std::vector<std::string> drivelist_;  // as the drive source gave it at the last listing
-  tree_item newestitem_ = platform::no_tree_item;
-  tree_item rootitem_ = platform::no_tree_item;
-  CImageList imagelist_;
+  std::vector<std::string> drive_list_;  // as the drive source gave it at the last listing
+  tree_item newest_item_ = platform::no_tree_item;
+  tree_item root_item_ = platform::no_tree_item;
+  CImageList image_list_;
 };

@@ -13,7 +13,7 @@
 #include "shell/markerfile.h"
 #include "texts.h"
 
-cregistrydialog::cregistrydialog(CDialog& picker, pickresults& picked, std::string program_directory,
+cregistrydialog::cregistrydialog(CDialog& picker, pick_results& picked, std::string program_directory,
                                  shell_platform machine, keystore* store)
     : CDialog(res::registrydialog),
       picker_(picker),
@@ -26,14 +26,14 @@ void cregistrydialog::do_data_exchange(cdataexchange& dx) { ddx_text(dx, res::pr
 
 const message_map& cregistrydialog::get_message_map() const {
   static const message_map map = {
-      on_event(message_kind::show, &cregistrydialog::onshow),
+      on_event(message_kind::show, &cregistrydialog::on_show),
       on_command(res::programpathbutton, &cregistrydialog::on_choose_program),
       on_command(res::idok, &cregistrydialog::on_register),
   };
   return map;
 }
 
-void cregistrydialog::onshow() {
+void cregistrydialog::on_show() {
   if (default_path_set == 1) return;
   default_path_set = 1;
   update_data(true);

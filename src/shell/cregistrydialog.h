@@ -17,7 +17,7 @@ class cregistrydialog : public CDialog {
   // program_directory: the directory of the running program, without a trailing '/'.
   // machine: the configuration folders and helper programs that OK writes through.
   // store: where the keys go; null for the key store in machine's configuration folder.
-  cregistrydialog(CDialog& picker, pickresults& picked, std::string program_directory, shell_platform machine,
+  cregistrydialog(CDialog& picker, pick_results& picked, std::string program_directory, shell_platform machine,
                   keystore* store = nullptr);
 
   // Bound to the program path edit; kept from one run to the next.
@@ -31,12 +31,12 @@ class cregistrydialog : public CDialog {
   const message_map& get_message_map() const override;
 
  private:
-  void onshow();
+  void on_show();
   void on_choose_program();
   void on_register();
 
   CDialog& picker_;
-  pickresults& picked_;
+  pick_results& picked_;
   std::string program_directory_;
   shell_platform machine_;
   keystore* store_;

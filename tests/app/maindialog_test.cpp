@@ -31,7 +31,7 @@ class mainDialog : public testing::Test {
   copysettings settings;
   sourcelist sources;
   std::string copydestination;
-  pickresults picked;
+  pick_results picked;
   std::vector<std::string> arguments;
   bool firstshown = false;
   CDialog copydialog{res::copydialog};

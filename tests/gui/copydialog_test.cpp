@@ -32,9 +32,9 @@ std::string pattern(std::size_t n, unsigned seed) {
   return s;
 }
 
-class copyDialogOnQt : public qtguitest {
+class copyDialogOnQt : public qt_gui_test {
  protected:
-  qttoolkit kit;
+  qt_toolkit kit;
   platform::usetoolkit use{kit};
   copysettings settings;
   sourcelist sources;
@@ -50,14 +50,14 @@ class copyDialogOnQt : public qtguitest {
     QTimer probe;
     probe.setInterval(2);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-      if (QDialog* w = kit.activedialog(); w && look(w)) probe.stop();
+      if (QDialog* w = kit.active_dialog(); w && look(w)) probe.stop();
     });
     probe.start();
     // A run that never ends fails the test instead of hanging it; the guard takes the watchdog
     // away with this run.
     QObject guard;
     QTimer::singleShot(20000, &guard, [&] {
-      if (QDialog* w = kit.activedialog()) w->reject();
+      if (QDialog* w = kit.active_dialog()) w->reject();
     });
     d.domodal();
     if (wait) d.waitidle();
@@ -70,7 +70,7 @@ class copyDialogOnQt : public qtguitest {
   }
 
   static std::vector<std::string> lines(QDialog* w) {
-    auto* list = static_cast<QListWidget*>(qttoolkit::control(w, res::actionlistbox));
+    auto* list = static_cast<QListWidget*>(qt_toolkit::control(w, res::actionlistbox));
     std::vector<std::string> out;
     for (int i = 0; i < list->count(); ++i) out.push_back(list->item(i)->text().toStdString());
     return out;
@@ -90,9 +90,9 @@ TEST_F(copyDialogOnQt, aWholeRunEndsWithTheBarFullAndTheTimerStopped) {
   run([&](QDialog* w) {
     if (!finished(w)) return false;
     seen = lines(w);
-    bar = static_cast<QProgressBar*>(qttoolkit::control(w, res::progressbar))->value();
+    bar = static_cast<QProgressBar*>(qt_toolkit::control(w, res::progressbar))->value();
     // After completion no further tick may add anything: wait a few periods, then press OK.
-    QTimer::singleShot(30, w, [w] { QTest::mouseClick(qttoolkit::control(w, res::copyokbutton), Qt::LeftButton); });
+    QTimer::singleShot(30, w, [w] { QTest::mouseClick(qt_toolkit::control(w, res::copyokbutton), Qt::LeftButton); });
     return true;
   });
   EXPECT_EQ(bar, 100);

@@ -24,8 +24,9 @@ namespace {
 
 class grab_dialog : public CDialog {
  public:
-  grab_dialog(int template_id, qttoolkit& kit, QString path) : CDialog(template_id), kit_(kit), path_(std::move(path)) {
-    map_.push_back(on_event(message_kind::show, &grab_dialog::onshow));
+  grab_dialog(int template_id, qt_toolkit& kit, QString path)
+      : CDialog(template_id), kit_(kit), path_(std::move(path)) {
+    map_.push_back(on_event(message_kind::show, &grab_dialog::on_show));
   }
   bool saved = false;
 
@@ -33,10 +34,10 @@ class grab_dialog : public CDialog {
   const message_map& get_message_map() const override { return map_; }
 
  private:
-  void onshow() {
+  void on_show() {
     fill();
     QTimer::singleShot(50, [this] {
-      if (QDialog* d = kit_.activedialog()) saved = d->grab().save(path_, "PNG");
+      if (QDialog* d = kit_.active_dialog()) saved = d->grab().save(path_, "PNG");
       end_dialog(res::idok);
     });
   }
@@ -76,7 +77,7 @@ class grab_dialog : public CDialog {
     }
   }
 
-  qttoolkit& kit_;
+  qt_toolkit& kit_;
   QString path_;
   message_map map_;
 };
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
   int qtargc = 1;
   char* qtargv[] = {argv[0], nullptr};
   QApplication app(qtargc, qtargv);
-  qttoolkit kit;
+  qt_toolkit kit;
   platform::usetoolkit use(kit);
 
   std::vector<int> ids;

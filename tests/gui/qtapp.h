@@ -44,9 +44,9 @@ inline void ensure_qt_app() {
 
 // Each test in a fresh temporary directory that also holds its XDG configuration, data, cache
 // and runtime directories (Qt's own dialogs write their state there), restored afterwards.
-class qtguitest : public ::testing::Test {
+class qt_gui_test : public ::testing::Test {
  protected:
-  qtguitest() {
+  qt_gui_test() {
     for (const char* name :
          {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
       const char* value = std::getenv(name);
@@ -61,7 +61,7 @@ class qtguitest : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ensure_qt_app();
   }
-  ~qtguitest() override {
+  ~qt_gui_test() override {
     for (const auto& [name, value] : saved_) {
       if (value)
         setenv(name.c_str(), value->c_str(), 1);

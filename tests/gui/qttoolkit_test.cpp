@@ -161,15 +161,15 @@ class probe_dialog : public CDialog {
   QObject timers_;  // context of the step and the watchdog: they go with the probe
 };
 
-class qtToolkit : public qtguitest {
+class qtToolkit : public qt_gui_test {
  protected:
-  qttoolkit kit;
+  qt_toolkit kit;
   platform::usetoolkit use{kit};
 
-  QDialog* active() const { return kit.activedialog(); }
+  QDialog* active() const { return kit.active_dialog(); }
   template <class W>
   W* control(int id) const {
-    return qobject_cast<W*>(qttoolkit::control(kit.activedialog(), id));
+    return qobject_cast<W*>(qt_toolkit::control(kit.active_dialog(), id));
   }
 };
 
@@ -220,7 +220,7 @@ TEST_F(qtToolkit, mainDialogHoldsEveryControlByIdWithItsTextInTabOrder) {
     std::vector<int> tabstops;
     for (const auto& c : t.controls) {
       if (c.id == res::idstatic) continue;
-      QWidget* widget = qttoolkit::control(w, c.id);
+      QWidget* widget = qt_toolkit::control(w, c.id);
       ASSERT_NE(widget, nullptr) << c.id;
       EXPECT_STREQ(widget->metaObject()->className(), widget_class(c.kind)) << c.id;
       EXPECT_GT(widget->y(), bar->geometry().bottom()) << c.id;
@@ -241,7 +241,7 @@ TEST_F(qtToolkit, mainDialogHoldsEveryControlByIdWithItsTextInTabOrder) {
 
     // The focus chain from the first tab stop visits the tab stops in template order.
     std::vector<int> chain;
-    QWidget* start = qttoolkit::control(w, tabstops.front());
+    QWidget* start = qt_toolkit::control(w, tabstops.front());
     QWidget* at = start;
     do {
       QVariant id = at->property("controlid");
@@ -478,7 +478,7 @@ TEST_P(qtToolkitEnter, sendsTheFocusedButtonsOrDefaultButtonsCommandElseOk) {
   probe_dialog d(c.template_id);
   d.when_shown = [&](probe_dialog& p) {
     p.window()->set_focus(c.focus);
-    QTest::keyClick(qttoolkit::control(active(), c.focus), Qt::Key_Return);
+    QTest::keyClick(qt_toolkit::control(active(), c.focus), Qt::Key_Return);
     if (p.window()) p.end_dialog(res::idcancel);
   };
   EXPECT_EQ(d.domodal(), c.result);
@@ -925,7 +925,7 @@ TEST_P(qtToolkitMenuKey, f10OpensTheFirstMenuWithItsFirstEntryReadyForEnter) {
     p.window()->set_focus(GetParam());
     auto* bar = active()->findChild<QMenuBar*>("menubar");
     ASSERT_NE(bar, nullptr);
-    QTest::keyClick(qttoolkit::control(active(), GetParam()), Qt::Key_F10);
+    QTest::keyClick(qt_toolkit::control(active(), GetParam()), Qt::Key_F10);
     opened = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened, bar->actions().front()->menu());
@@ -977,7 +977,7 @@ TEST_P(qtToolkitContextKey, shiftF10AndTheMenuKeyOpenTheSystemMenuOfTheWindow) {
   d.when_shown = [&](probe_dialog& p) {
     p.window()->append_system_menu(res::sysaboutbox, entry);
     p.window()->set_focus(c.focus);
-    QTest::keyClick(qttoolkit::control(active(), c.focus), c.key, c.modifiers);
+    QTest::keyClick(qt_toolkit::control(active(), c.focus), c.key, c.modifiers);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu == active()->findChild<QMenu*>("systemmenu"), c.system_menu);
@@ -1016,7 +1016,7 @@ TEST_P(qtToolkitStartFocus, theFirstTabStopHasTheFocusAndDrawsItsFocusFrameAtOnc
       return (c.style & res::tabstop) && c.id != res::idstatic;
     });
     ASSERT_NE(first, t.controls.end());
-    QWidget* widget = qttoolkit::control(active(), first->id);
+    QWidget* widget = qt_toolkit::control(active(), first->id);
     ASSERT_NE(widget, nullptr);
     // The platform activates a shown window after the show returned.
     ASSERT_TRUE(QTest::qWaitForWindowActive(active()));
@@ -1052,7 +1052,7 @@ TEST_F(qtToolkit, theSystemMenuEntryOpensOnTheBackgroundAndSendsItsSystemCommand
     EXPECT_EQ(menu->actions()[1]->text().toStdString(), entry);
 
     // Not over a button; over the background it opens.
-    QWidget* button = qttoolkit::control(active(), res::copybutton);
+    QWidget* button = qt_toolkit::control(active(), res::copybutton);
     QContextMenuEvent on_button(QContextMenuEvent::Mouse, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(button, &on_button);
     EXPECT_FALSE(menu->isVisible());

@@ -25,25 +25,25 @@ namespace {
 namespace fs = std::filesystem;
 using platform::tree_item;
 
-constexpr int treeid = res::directorytree;
+constexpr int tree_id = res::directorytree;
 
 // The tree bound to the tree control of a scripted "Select directory" window, over the real
 // file system behind the fault layer, with two temporary directories standing in for drives.
 class dirTree : public ::testing::Test {
  protected:
   dirTree() {
-    tree.bind(&window, treeid);
+    tree.bind(&window, tree_id);
     tree.filltree();
   }
 
   std::vector<std::string> texts(tree_item parent) const {
     std::vector<std::string> all;
-    for (tree_item child : window.tree_children(treeid, parent)) all.push_back(window.tree_text(treeid, child));
+    for (tree_item child : window.tree_children(tree_id, parent)) all.push_back(window.tree_text(tree_id, child));
     return all;
   }
-  tree_item root() const { return window.find_tree_child(treeid, platform::no_tree_item, res::mycomputer); }
+  tree_item root() const { return window.find_tree_child(tree_id, platform::no_tree_item, res::mycomputer); }
   tree_item child(tree_item parent, const std::string& text) const {
-    return window.find_tree_child(treeid, parent, text);
+    return window.find_tree_child(tree_id, parent, text);
   }
   tree_item expand(tree_item item) {
     tree.onitemexpanded(item, tvis_expanded);
@@ -57,7 +57,7 @@ class dirTree : public ::testing::Test {
     return item;
   }
   // These names in the order the file system lists the directory.
-  static std::vector<std::string> inlistingorder(const std::string& path, const std::vector<std::string>& names) {
+  static std::vector<std::string> in_listing_order(const std::string& path, const std::vector<std::string>& names) {
     std::vector<platform::direntry> entries;
     bool complete = false;
     EXPECT_TRUE(platform::posixfilesystem().listdirectory(path, entries, complete));
@@ -80,16 +80,16 @@ class dirTree : public ::testing::Test {
 
 TEST_F(dirTree, aFreshTreeHoldsMyComputerWithEveryDriveAwaitingListing) {
   ASSERT_EQ(texts(platform::no_tree_item), std::vector<std::string>{"my computer"});
-  EXPECT_EQ(tree.rootitem(), root());
-  EXPECT_EQ(window.tree_item_icon(treeid, root()).what, platform::icon_ref::kind::computer);
+  EXPECT_EQ(tree.root_item(), root());
+  EXPECT_EQ(window.tree_item_icon(tree_id, root()).what, platform::icon_ref::kind::computer);
   EXPECT_EQ(texts(root()), (std::vector<std::string>{usb, disk}));
   for (const std::string& drive : {usb, disk}) {
     tree_item item = child(root(), drive);
-    platform::icon_ref icon = window.tree_item_icon(treeid, item);
+    platform::icon_ref icon = window.tree_item_icon(tree_id, item);
     EXPECT_EQ(icon.what, platform::icon_ref::kind::path);
     EXPECT_EQ(icon.path, drive);
     ASSERT_EQ(texts(item), std::vector<std::string>{"emtytr"});
-    EXPECT_FALSE(window.tree_item_has_icon(treeid, window.tree_child(treeid, item)));
+    EXPECT_FALSE(window.tree_item_has_icon(tree_id, window.tree_child(tree_id, item)));
   }
 }
 
@@ -101,24 +101,24 @@ TEST_F(dirTree, expandingADriveListsItsDirectoriesUnsortedWithoutFilesOrLinks) {
 
   tree_item drive = open(disk);
 
-  EXPECT_EQ(texts(drive), inlistingorder(disk, names));
-  for (tree_item item : window.tree_children(treeid, drive)) {
-    platform::icon_ref icon = window.tree_item_icon(treeid, item);
+  EXPECT_EQ(texts(drive), in_listing_order(disk, names));
+  for (tree_item item : window.tree_children(tree_id, drive)) {
+    platform::icon_ref icon = window.tree_item_icon(tree_id, item);
     EXPECT_EQ(icon.what, platform::icon_ref::kind::path);
-    EXPECT_EQ(icon.path, disk + window.tree_text(treeid, item));
+    EXPECT_EQ(icon.path, disk + window.tree_text(tree_id, item));
   }
 }
 
 // A directory's content, each name a directory when it ends in '/', a link to the parent
 // directory when it starts with '@', else a file.
-struct contentcase {
+struct content_case {
   const char* what;
   std::vector<std::string> content;
-  bool expandbutton;
-  friend void PrintTo(const contentcase& c, std::ostream* os) { *os << c.what; }
+  bool expand_button;
+  friend void PrintTo(const content_case& c, std::ostream* os) { *os << c.what; }
 };
 
-class dirTreeContent : public dirTree, public ::testing::WithParamInterface<contentcase> {};
+class dirTreeContent : public dirTree, public ::testing::WithParamInterface<content_case> {};
 
 TEST_P(dirTreeContent, onlyADirectoryWithASubdirectoryGetsAnExpandButton) {
   std::vector<std::string> subdirectories;
@@ -138,20 +138,20 @@ TEST_P(dirTreeContent, onlyADirectoryWithASubdirectoryGetsAnExpandButton) {
   tree_item drive = open(disk);
   tree_item d = child(drive, "d");
   ASSERT_NE(d, platform::no_tree_item);
-  EXPECT_EQ(texts(d), GetParam().expandbutton ? std::vector<std::string>{"emtytr"} : std::vector<std::string>{});
+  EXPECT_EQ(texts(d), GetParam().expand_button ? std::vector<std::string>{"emtytr"} : std::vector<std::string>{});
 
   expand(d);
-  EXPECT_EQ(texts(d), inlistingorder(disk + "d/", subdirectories));
+  EXPECT_EQ(texts(d), in_listing_order(disk + "d/", subdirectories));
 }
 
 INSTANTIATE_TEST_SUITE_P(, dirTreeContent,
-                         ::testing::Values(contentcase{"empty", {}, false},
-                                           contentcase{"filesonly", {"a.txt", "b.bin"}, false},
-                                           contentcase{"onesubdirectory", {"sub/"}, true},
-                                           contentcase{"hiddensubdirectory", {".cache/"}, true},
-                                           contentcase{"filesandasubdirectory", {"a.txt", "z/", "b.txt"}, true},
-                                           contentcase{"linktoadirectory", {"@up"}, false},
-                                           contentcase{"onecharacternames", {"a/", "b"}, true}),
+                         ::testing::Values(content_case{"empty", {}, false},
+                                           content_case{"filesonly", {"a.txt", "b.bin"}, false},
+                                           content_case{"onesubdirectory", {"sub/"}, true},
+                                           content_case{"hiddensubdirectory", {".cache/"}, true},
+                                           content_case{"filesandasubdirectory", {"a.txt", "z/", "b.txt"}, true},
+                                           content_case{"linktoadirectory", {"@up"}, false},
+                                           content_case{"onecharacternames", {"a/", "b"}, true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(dirTree, aDirectoryThatCannotBeListedIsLeftWithoutChildren) {
@@ -183,7 +183,7 @@ TEST_F(dirTree, aDirectoryThatCannotBeListedIsLeftWithoutChildren) {
 TEST_F(dirTree, aListingThatBreaksOffShowsTheDirectoriesFoundBeforeTheBreak) {
   const std::vector<std::string> names = {"a", "b", "c", "d"};
   for (const auto& name : names) dir.sub("disk/" + name);
-  std::vector<std::string> listed = inlistingorder(disk, {".", "..", "a", "b", "c", "d"});
+  std::vector<std::string> listed = in_listing_order(disk, {".", "..", "a", "b", "c", "d"});
   files.breaklisting(disk, 4);
 
   tree_item drive = open(disk);
@@ -195,29 +195,29 @@ TEST_F(dirTree, aListingThatBreaksOffShowsTheDirectoriesFoundBeforeTheBreak) {
 }
 
 TEST_F(dirTree, aDriveThatCannotBeListedLosesItsExpandButtonUntilMyComputerIsExpandedAgain) {
-  const std::string nomedium = dir.path() + "/nomedium/";
-  drives = platform::fixeddrives({disk, nomedium});
-  tree_item drive = open(nomedium);
+  const std::string no_medium = dir.path() + "/nomedium/";
+  drives = platform::fixeddrives({disk, no_medium});
+  tree_item drive = open(no_medium);
 
   EXPECT_EQ(texts(drive), std::vector<std::string>{});
   EXPECT_EQ(texts(child(root(), disk)), std::vector<std::string>{"emtytr"});
 
   expand(root());
-  EXPECT_EQ(texts(child(root(), nomedium)), std::vector<std::string>{"emtytr"});
+  EXPECT_EQ(texts(child(root(), no_medium)), std::vector<std::string>{"emtytr"});
 }
 
 TEST_F(dirTree, collapsingKeepsChildrenAndExpandingRereadsTheDirectory) {
   dir.sub("disk/a/old");
   tree_item a = open(disk, {"a"});
-  auto before = window.tree_children(treeid, a);
+  auto before = window.tree_children(tree_id, a);
   ASSERT_EQ(texts(a), std::vector<std::string>{"old"});
 
   collapse(a);
-  EXPECT_EQ(window.tree_children(treeid, a), before);
+  EXPECT_EQ(window.tree_children(tree_id, a), before);
 
   dir.sub("disk/a/new/deeper");
   expand(a);
-  EXPECT_EQ(texts(a), inlistingorder(disk + "a/", {"old", "new"}));
+  EXPECT_EQ(texts(a), in_listing_order(disk + "a/", {"old", "new"}));
   EXPECT_EQ(texts(child(a, "new")), std::vector<std::string>{"emtytr"});
   EXPECT_EQ(texts(child(a, "old")), std::vector<std::string>{});
 }
@@ -263,7 +263,7 @@ TEST_F(dirTree, theImageListHoldsOneImagePerItemInsertedSinceTheLastFillTree) {
 }
 
 // Counts the entries each scan of a directory hands to its visit.
-class countingfiles : public faultyfiles {
+class counting_files : public faultyfiles {
  public:
   using faultyfiles::faultyfiles;
   std::map<std::string, std::size_t> visited;
@@ -293,27 +293,27 @@ TEST(dirTreeScan, theLookForSubdirectoriesReadsNoFurtherThanTheFirstOne) {
   platform::fixeddrives drives{{disk}};
   CDialog owner{res::directorydialog};
   scripteddialog window{owner, res::finddialog(res::directorydialog)};
-  countingfiles files{platform::posixfilesystem()};
+  counting_files files{platform::posixfilesystem()};
   cdirtree tree{files, drives};
-  tree.bind(&window, treeid);
+  tree.bind(&window, tree_id);
   tree.filltree();
-  tree_item root = window.find_tree_child(treeid, platform::no_tree_item, res::mycomputer);
+  tree_item root = window.find_tree_child(tree_id, platform::no_tree_item, res::mycomputer);
   tree.onitemexpanded(root, tvis_expanded);
-  tree_item drive = window.find_tree_child(treeid, root, disk);
+  tree_item drive = window.find_tree_child(tree_id, root, disk);
   tree.onitemexpanded(drive, tvis_expanded);
 
   std::vector<platform::direntry> entries;
   bool complete = false;
   ASSERT_TRUE(platform::posixfilesystem().listdirectory(disk + "mixed/", entries, complete));
-  std::size_t upto = 0;
-  while (upto < entries.size() && entries[upto].name != "inner") ++upto;
-  ASSERT_LT(upto, entries.size());
-  EXPECT_EQ(files.visited[disk + "mixed/"], upto + 1);
+  std::size_t up_to = 0;
+  while (up_to < entries.size() && entries[up_to].name != "inner") ++up_to;
+  ASSERT_LT(up_to, entries.size());
+  EXPECT_EQ(files.visited[disk + "mixed/"], up_to + 1);
   EXPECT_EQ(files.visited[disk + "files/"], 302u);  // ".", ".." and the files
-  tree_item mixed = window.find_tree_child(treeid, drive, "mixed");
-  tree_item onlyfiles = window.find_tree_child(treeid, drive, "files");
-  EXPECT_EQ(window.tree_children(treeid, mixed).size(), 1u);  // the placeholder
-  EXPECT_TRUE(window.tree_children(treeid, onlyfiles).empty());
+  tree_item mixed = window.find_tree_child(tree_id, drive, "mixed");
+  tree_item only_files = window.find_tree_child(tree_id, drive, "files");
+  EXPECT_EQ(window.tree_children(tree_id, mixed).size(), 1u);  // the placeholder
+  EXPECT_TRUE(window.tree_children(tree_id, only_files).empty());
 }
 
 TEST_F(dirTree, deletechildrenEmptiesTheWholeSubtreeAndKeepsTheItem) {

@@ -19,7 +19,7 @@ struct registryDialog : ::testing::Test {
   shell_environment env;
   scriptedtoolkit kit;
   platform::usetoolkit use{kit};
-  pickresults picked;
+  pick_results picked;
   CDialog picker{res::directorydialog};
   cregistrydialog dialog{picker, picked, "/opt/nv/bin", machine_platform()};
 

@@ -35,9 +35,9 @@ class open_run {
 
 }  // namespace
 
-int qttoolkit::run_modal(CDialog& dialog) {
+int qt_toolkit::run_modal(CDialog& dialog) {
   const res::dialogtemplate& t = res::finddialog(dialog.template_id());
-  qt_ui::qt_dialog_window window(dialog, t, activedialog());
+  qt_ui::qt_dialog_window window(dialog, t, active_dialog());
   open_run run(open_, window.dialog());
 
   dialog.attach(&window);
@@ -64,16 +64,16 @@ int qttoolkit::run_modal(CDialog& dialog) {
   return window.result();
 }
 
-void qttoolkit::messagebox(std::string_view text, platform::message_icon icon) {
+void qt_toolkit::messagebox(std::string_view text, platform::message_icon icon) {
   QMessageBox box(icon == platform::message_icon::error ? QMessageBox::Critical : QMessageBox::Warning,
-                  qt_ui::shown_text(platform::app_title()), qt_ui::shown_text(text), QMessageBox::Ok, activedialog());
+                  qt_ui::shown_text(platform::app_title()), qt_ui::shown_text(text), QMessageBox::Ok, active_dialog());
   box.setTextFormat(Qt::PlainText);
   box.setWindowIcon(qt_ui::image_icon(res::programicon));
   box.exec();
 }
 
-std::optional<std::string> qttoolkit::open_file_dialog(const std::string& startdirectory) {
-  QFileDialog picker(activedialog(), QStringLiteral("Open"), QFile::decodeName(qt_ui::to_byte_array(startdirectory)));
+std::optional<std::string> qt_toolkit::open_file_dialog(const std::string& startdirectory) {
+  QFileDialog picker(active_dialog(), QStringLiteral("Open"), QFile::decodeName(qt_ui::to_byte_array(startdirectory)));
   // One file, no filter; a typed name need not exist. Qt's own dialog: the desktop's may insist
   // on an existing file.
   picker.setFileMode(QFileDialog::AnyFile);
@@ -88,12 +88,12 @@ std::optional<std::string> qttoolkit::open_file_dialog(const std::string& startd
 
 // Queued to the application object, which lives in the window's thread as long as any loop runs;
 // Qt drops what is still queued when it goes.
-void qttoolkit::post(std::function<void()> fn) {
+void qt_toolkit::post(std::function<void()> fn) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
-std::optional<std::string> qttoolkit::save_file_dialog(std::string_view suggested_name) {
-  QFileDialog picker(activedialog(), QStringLiteral("Save"), QDir::homePath());
+std::optional<std::string> qt_toolkit::save_file_dialog(std::string_view suggested_name) {
+  QFileDialog picker(active_dialog(), QStringLiteral("Save"), QDir::homePath());
   picker.setFileMode(QFileDialog::AnyFile);
   picker.setAcceptMode(QFileDialog::AcceptSave);
   picker.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -105,13 +105,13 @@ std::optional<std::string> qttoolkit::save_file_dialog(std::string_view suggeste
   return qt_ui::from_byte_array(QFile::encodeName(chosen.front()));
 }
 
-void qttoolkit::set_clipboard(std::string_view bytes) {
+void qt_toolkit::set_clipboard(std::string_view bytes) {
   auto* data = new QMimeData;
   data->setData(QStringLiteral("text/plain"), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
   QGuiApplication::clipboard()->setMimeData(data);
 }
 
-bool qttoolkit::write_whole_file(const std::string& path, std::string_view bytes) {
+bool qt_toolkit::write_whole_file(const std::string& path, std::string_view bytes) {
   // Written to a temporary name beside it and renamed over it: a failed write leaves it as it was.
   QSaveFile file(QFile::decodeName(qt_ui::to_byte_array(path)));
   if (!file.open(QIODevice::WriteOnly)) return false;
@@ -122,9 +122,9 @@ bool qttoolkit::write_whole_file(const std::string& path, std::string_view bytes
   return file.commit();
 }
 
-QDialog* qttoolkit::activedialog() const { return open_.empty() ? nullptr : open_.back(); }
+QDialog* qt_toolkit::active_dialog() const { return open_.empty() ? nullptr : open_.back(); }
 
-QWidget* qttoolkit::control(const QDialog* dialog, int id) {
+QWidget* qt_toolkit::control(const QDialog* dialog, int id) {
   if (!dialog || id == res::idstatic) return nullptr;
   return dialog->findChild<QWidget*>(QStringLiteral("control%1").arg(id), Qt::FindDirectChildrenOnly);
 }

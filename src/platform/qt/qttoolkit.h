@@ -4,7 +4,7 @@
 // around it. A QApplication must exist before the toolkit is used and outlive it:
 //
 //   QApplication app(qtargc, qtargv);
-//   qttoolkit kit;
+//   qt_toolkit kit;
 //   platform::usetoolkit use(kit);
 //
 // Every control widget carries its resource id in the property "controlid" and is named
@@ -19,7 +19,7 @@
 
 #include "platform/toolkit/toolkit.h"
 
-class qttoolkit : public platform::toolkit {
+class qt_toolkit : public platform::toolkit {
  public:
   int run_modal(CDialog& dialog) override;
   void messagebox(std::string_view text, platform::message_icon icon) override;
@@ -30,7 +30,7 @@ class qttoolkit : public platform::toolkit {
   bool write_whole_file(const std::string& path, std::string_view bytes) override;
 
   // The window of the innermost modal run, or null when none runs.
-  QDialog* activedialog() const;
+  QDialog* active_dialog() const;
   // The widget of the control with this resource id in a window of this toolkit, or null.
   static QWidget* control(const QDialog* dialog, int id);
 
