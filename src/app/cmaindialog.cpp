@@ -68,7 +68,7 @@ void cmaindialog::on_show() {
   update_data(true);
   safemodevalue = 1;
   std::size_t before = parts_.sources.sourcecount();
-  takelauncharguments(parts_.sources, parts_.arguments, parts_.startdirectory, parts_.files, parts_.drives);
+  take_launch_arguments(parts_.sources, parts_.arguments, parts_.startdirectory, parts_.files, parts_.drives);
   for (std::size_t k = before; k < parts_.sources.sourcecount(); ++k) appendrow(k);
   update_data(false);
 }
@@ -85,7 +85,7 @@ void cmaindialog::onaddfile() {
   update_data(true);
   sourcelistbox.add_string(*chosen);
   update_data(false);
-  parts_.sources.append(*chosen, std::string(res::filetype), lastcomponent(*chosen));
+  parts_.sources.append(*chosen, std::string(res::filetype), last_component(*chosen));
 }
 
 void cmaindialog::onadddirectory() {

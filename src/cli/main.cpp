@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   const std::string typeddestination = options.operands.back();
   options.operands.pop_back();
   sourcelist sources;
-  takelauncharguments(sources, options.operands, startdirectory, files, platform::machinedrives());
+  take_launch_arguments(sources, options.operands, startdirectory, files, platform::machinedrives());
 
   copysettings chosen;
   chosen.safemode = options.safemode ? 1 : 0;
