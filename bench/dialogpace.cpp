@@ -55,8 +55,8 @@ class tickcounter : public CDialog {
 int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
   if (seconds <= 0) seconds = 3.0;
-  int qtargc = 1;
-  QApplication app(qtargc, argv);
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
   qt_toolkit kit;
   platform::usetoolkit use(kit);
   std::printf("copy dialog pace over %.1f s per period (ticks per second):\n", seconds);

@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
   }
   std::string drive = argv[1];
   if (drive.empty() || drive.back() != '/') drive += '/';
-  int qtargc = 1;
-  QApplication app(qtargc, argv);
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
   qt_toolkit kit;
   platform::usetoolkit use(kit);
   platform::fixeddrives drives{{drive}};

@@ -49,7 +49,7 @@ class watcher : public QObject {
       lastpaint = clock_type::now();
       if (!shown && list && list->count() > 0) {
         shown = true;
-        firstshown = lastpaint;
+        first_shown = lastpaint;
       }
     }
     if (event->type() == QEvent::Hide && object == dialog) hidden = clock_type::now();
@@ -61,7 +61,7 @@ class watcher : public QObject {
   QObject* listviewport = nullptr;
   QListWidget* list = nullptr;
   QObject* dialog = nullptr;
-  clock_type::time_point lastpaint{}, hidden{}, firstshown{};
+  clock_type::time_point lastpaint{}, hidden{}, first_shown{};
   bool shown = false;  // a paint of the list with a line in it
 };
 
@@ -105,7 +105,7 @@ struct bench {
       if (QDialog* d = kit.active_dialog()) d->reject();
     });
     dialog.domodal();
-    dialog.waitidle();
+    dialog.wait_idle();
     if (helper.joinable()) helper.join();
   }
 };
@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 9;
-  int qtargc = 1;
-  QApplication app(qtargc, argv);
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
   qt_toolkit kit;
   platform::usetoolkit use(kit);
   bench b(kit);
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_until(opened + std::chrono::milliseconds(300 + 37 * i));
         escapes.push_back(waitfor(w, true, [&] { post(w.dialog, Qt::Key_Escape); }));
         std::lock_guard<std::mutex> lock(w.mutex);
-        if (w.shown) shows.push_back(ms(w.firstshown - opened));
+        if (w.shown) shows.push_back(ms(w.first_shown - opened));
       });
     }
     std::printf("the copy dialog planning a large tree (%s):\n", source.c_str());

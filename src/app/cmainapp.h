@@ -10,7 +10,7 @@
 #include "platform/toolkit/cwinapp.h"
 #include "shell/shellplatform.h"
 
-struct processstate;
+struct process_state;
 
 class cmainapp : public CWinApp {
  public:
@@ -22,5 +22,5 @@ class cmainapp : public CWinApp {
   platform::filesystem& files_;
   platform::drivesource& drives_;
   shell_platform machine_;
-  std::unique_ptr<processstate> state_;
+  std::unique_ptr<process_state> state_;
 };

@@ -14,41 +14,41 @@
 
 using platform::message_icon;
 
-cmaindialog::cmaindialog(maindialogparts parts) : CDialog(res::maindialog), parts_(std::move(parts)) {
+cmaindialog::cmaindialog(main_dialog_parts parts) : CDialog(res::maindialog), parts_(std::move(parts)) {
   map_ = {
       on_event(message_kind::show, &cmaindialog::on_show),
       on_sys_command(&cmaindialog::onsyscommand),
-      on_command(res::addfilebutton, &cmaindialog::onaddfile),
-      on_command(res::menuaddfile, &cmaindialog::onaddfile),
-      on_command(res::adddirectorybutton, &cmaindialog::onadddirectory),
-      on_command(res::menuadddirectory, &cmaindialog::onadddirectory),
-      on_command(res::deleteitembutton, &cmaindialog::ondeleteitem),
-      on_command(res::deleteallbutton, &cmaindialog::ondeleteall),
-      on_command(res::destinationbutton, &cmaindialog::ondestination),
-      on_command(res::copybutton, &cmaindialog::oncopy),
-      on_command(res::cancelbutton, &cmaindialog::onexit),
-      on_command(res::menuexit, &cmaindialog::onexit),
-      on_command(res::bufferselect, &cmaindialog::onbufferselect),
-      on_command(res::timeselect, &cmaindialog::ontimeselect),
-      on_command(res::registrywrite, &cmaindialog::onregistrywrite),
-      on_command(res::registrydelete, &cmaindialog::onregistrydelete),
-      on_command(res::helpcontents, &cmaindialog::onhelp),
-      on_command(res::helpabout, &cmaindialog::onabout),
+      on_command(res::addfilebutton, &cmaindialog::on_add_file),
+      on_command(res::menuaddfile, &cmaindialog::on_add_file),
+      on_command(res::adddirectorybutton, &cmaindialog::on_add_directory),
+      on_command(res::menuadddirectory, &cmaindialog::on_add_directory),
+      on_command(res::deleteitembutton, &cmaindialog::on_delete_item),
+      on_command(res::deleteallbutton, &cmaindialog::on_delete_all),
+      on_command(res::destinationbutton, &cmaindialog::on_destination),
+      on_command(res::copybutton, &cmaindialog::on_copy),
+      on_command(res::cancelbutton, &cmaindialog::on_exit),
+      on_command(res::menuexit, &cmaindialog::on_exit),
+      on_command(res::bufferselect, &cmaindialog::on_buffer_select),
+      on_command(res::timeselect, &cmaindialog::on_time_select),
+      on_command(res::registrywrite, &cmaindialog::on_registry_write),
+      on_command(res::registrydelete, &cmaindialog::on_registry_delete),
+      on_command(res::helpcontents, &cmaindialog::on_help),
+      on_command(res::helpabout, &cmaindialog::on_about),
   };
   // Every preset of the Buffer, Speed / Data and Priority time menus ("Automatic" under Buffer
   // has no entry: choosing it changes nothing).
   for (int id : preset_commands())
     map_.push_back({message_kind::command, id, notify_code::none, [id](CDialog& d, message&) {
                       auto& self = static_cast<cmaindialog&>(d);
-                      self.currentcommand_ = id;
-                      self.onpreset();
+                      self.current_command_ = id;
+                      self.on_preset();
                     }});
 }
 
 void cmaindialog::do_data_exchange(cdataexchange& dx) {
   ddx_control(dx, res::sourcelistbox, sourcelistbox);
-  ddx_text(dx, res::destinationedit, destinationtext);
-  ddx_check(dx, res::safemodecheck, safemodevalue);
+  ddx_text(dx, res::destinationedit, destination_text);
+  ddx_check(dx, res::safemodecheck, safemode_value);
 }
 
 const message_map& cmaindialog::get_message_map() const { return map_; }
@@ -58,28 +58,28 @@ bool cmaindialog::on_init_dialog() {
   std::string_view about = res::loadstring(res::aboutboxstring);
   if (!about.empty()) window()->append_system_menu(res::sysaboutbox, about);
   window()->set_icon(res::programicon);
-  if (!parts_.registrationconfirmed()) parts_.registrydialog.domodal();
+  if (!parts_.registration_confirmed()) parts_.registrydialog.domodal();
   return true;
 }
 
 void cmaindialog::on_show() {
-  if (parts_.firstshown) return;
-  parts_.firstshown = true;
+  if (parts_.first_shown) return;
+  parts_.first_shown = true;
   update_data(true);
-  safemodevalue = 1;
+  safemode_value = 1;
   std::size_t before = parts_.sources.sourcecount();
   take_launch_arguments(parts_.sources, parts_.arguments, parts_.startdirectory, parts_.files, parts_.drives);
-  for (std::size_t k = before; k < parts_.sources.sourcecount(); ++k) appendrow(k);
+  for (std::size_t k = before; k < parts_.sources.sourcecount(); ++k) append_row(k);
   update_data(false);
 }
 
-void cmaindialog::appendrow(std::size_t index) { sourcelistbox.add_string(parts_.sources.sourcepath[index]); }
+void cmaindialog::append_row(std::size_t index) { sourcelistbox.add_string(parts_.sources.sourcepath[index]); }
 
 void cmaindialog::onsyscommand(int id) {
-  if ((id & ~0xF) == res::sysaboutbox) onabout();
+  if ((id & ~0xF) == res::sysaboutbox) on_about();
 }
 
-void cmaindialog::onaddfile() {
+void cmaindialog::on_add_file() {
   auto chosen = platform::active_toolkit().open_file_dialog(parts_.files.currentdirectory());
   if (!chosen) return;
   update_data(true);
@@ -88,7 +88,7 @@ void cmaindialog::onaddfile() {
   parts_.sources.append(*chosen, std::string(res::filetype), last_component(*chosen));
 }
 
-void cmaindialog::onadddirectory() {
+void cmaindialog::on_add_directory() {
   parts_.picked = {};
   parts_.directorydialog.domodal();
   if (parts_.picked.pickedpath.empty()) return;
@@ -101,7 +101,7 @@ void cmaindialog::onadddirectory() {
   parts_.sources.append(parts_.picked.pickedpath, std::string(res::directorytype), label);
 }
 
-void cmaindialog::ondeleteitem() {
+void cmaindialog::on_delete_item() {
   update_data(true);
   int row = sourcelistbox.get_cur_sel();
   if (row >= 0) {
@@ -111,28 +111,28 @@ void cmaindialog::ondeleteitem() {
   update_data(false);
 }
 
-void cmaindialog::ondeleteall() {
+void cmaindialog::on_delete_all() {
   update_data(true);
   sourcelistbox.reset_content();
   update_data(false);
   parts_.sources.clear();
 }
 
-void cmaindialog::ondestination() {
+void cmaindialog::on_destination() {
   parts_.picked = {};
   parts_.directorydialog.domodal();
   if (parts_.picked.pickedpath.empty()) return;
   update_data(true);
-  destinationtext = parts_.picked.pickedpath;
+  destination_text = parts_.picked.pickedpath;
   update_data(false);
 }
 
-void cmaindialog::oncopy() {
+void cmaindialog::on_copy() {
   update_data(true);
   copysettings chosen = parts_.settings;
-  chosen.safemode = safemodevalue != 0 ? 1 : 0;
+  chosen.safemode = safemode_value != 0 ? 1 : 0;
   const copypreparation prepared = preparecopy(chosen, static_cast<std::size_t>(sourcelistbox.get_count()),
-                                               destinationtext, parts_.startdirectory, parts_.files);
+                                               destination_text, parts_.startdirectory, parts_.files);
   parts_.settings = prepared.settings;
   if (prepared.refusal != copyrefusal::none) {
     const bool missing = prepared.refusal == copyrefusal::destinationmissing;
@@ -150,8 +150,8 @@ void cmaindialog::oncopy() {
     return;
   }
   // A map that cannot be used stops the copy before anything is planned, as a destination in use does.
-  if (parts_.beginrescue) {
-    if (const std::string problem = parts_.beginrescue(prepared.destination); !problem.empty()) {
+  if (parts_.begin_rescue) {
+    if (const std::string problem = parts_.begin_rescue(prepared.destination); !problem.empty()) {
       platform::active_toolkit().messagebox(problem, message_icon::warning);
       if (parts_.releasedestination) parts_.releasedestination();
       update_data(false);
@@ -160,26 +160,26 @@ void cmaindialog::oncopy() {
   }
   parts_.copydestination = prepared.destination;
   parts_.copydialog.domodal();
-  if (parts_.endrescue) parts_.endrescue();
+  if (parts_.end_rescue) parts_.end_rescue();
   if (parts_.releasedestination) parts_.releasedestination();
   update_data(false);
 }
 
-void cmaindialog::onexit() { end_dialog(res::idcancel); }
+void cmaindialog::on_exit() { end_dialog(res::idcancel); }
 
-void cmaindialog::onpreset() { apply_preset(parts_.settings, currentcommand_); }
+void cmaindialog::on_preset() { apply_preset(parts_.settings, current_command_); }
 
-void cmaindialog::onbufferselect() { parts_.bufferdialog.domodal(); }
+void cmaindialog::on_buffer_select() { parts_.bufferdialog.domodal(); }
 
-void cmaindialog::ontimeselect() { parts_.timedialog.domodal(); }
+void cmaindialog::on_time_select() { parts_.timedialog.domodal(); }
 
-void cmaindialog::onregistrywrite() { parts_.registrydialog.domodal(); }
+void cmaindialog::on_registry_write() { parts_.registrydialog.domodal(); }
 
-void cmaindialog::onregistrydelete() { parts_.delete_registry_keys(); }
+void cmaindialog::on_registry_delete() { parts_.delete_registry_keys(); }
 
-void cmaindialog::onhelp() { platform::active_toolkit().messagebox(res::helpmessage, message_icon::warning); }
+void cmaindialog::on_help() { platform::active_toolkit().messagebox(res::helpmessage, message_icon::warning); }
 
-void cmaindialog::onabout() {
+void cmaindialog::on_about() {
   caboutdialog about;
   about.domodal();
 }

@@ -4,11 +4,11 @@
 #include "platform/toolkit/dataexchange.h"
 #include "resourceids.h"
 
-cvalueselect::cvalueselect(int template_id, int okbutton, int maximum, std::int32_t& target)
-    : CDialog(template_id), okbutton_(okbutton), maximum_(maximum), target_(target) {
+cvalueselect::cvalueselect(int template_id, int ok_button, int maximum, std::int32_t& target)
+    : CDialog(template_id), ok_button_(ok_button), maximum_(maximum), target_(target) {
   map_ = {
-      on_notify(res::valueedit, notify_code::edit_change, &cvalueselect::onchangevalue),
-      on_command(okbutton_, &cvalueselect::onokbutton),
+      on_notify(res::valueedit, notify_code::edit_change, &cvalueselect::on_change_value),
+      on_command(ok_button_, &cvalueselect::on_ok_button),
   };
 }
 
@@ -16,7 +16,7 @@ void cvalueselect::do_data_exchange(cdataexchange& dx) { ddx_int(dx, res::valuee
 
 const message_map& cvalueselect::get_message_map() const { return map_; }
 
-void cvalueselect::onchangevalue(message&) {
+void cvalueselect::on_change_value(message&) {
   // A text that is no number has shown its message by now and left value as it was; the
   // edit then gets the last good value back.
   update_data(true);
@@ -27,7 +27,7 @@ void cvalueselect::onchangevalue(message&) {
   update_data(false);
 }
 
-void cvalueselect::onokbutton() {
+void cvalueselect::on_ok_button() {
   update_data(true);
   if (value > 0) target_ = value;
   update_data(false);

@@ -89,7 +89,7 @@ runsummary terminalview::summary(bool stopped) const {
 }
 
 void terminalview::starttimer(int periodms) {
-  timerrunning_ = true;
+  timer_running_ = true;
   period_ = std::chrono::milliseconds(std::max(0, periodms));
   nexttick_ = clock::now() + period_;
   // The copy begins: the rate counts from here, not from the planning before.
@@ -98,10 +98,10 @@ void terminalview::starttimer(int periodms) {
   meter_.add(0.0, snapshot_ ? snapshot_().bytesdone : 0);
 }
 
-void terminalview::stoptimer() { timerrunning_ = false; }
+void terminalview::stoptimer() { timer_running_ = false; }
 
 void terminalview::planningfound(std::int64_t files, std::int64_t bytes) {
-  if (!showbar_ || timerrunning_) return;
+  if (!showbar_ || timer_running_) return;
   const clock::time_point now = clock::now();
   if (!due(now)) return;
   figures_ = progressfigures{};
@@ -165,7 +165,7 @@ void terminalview::capture(clock::time_point now) {
   figures_.percent = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{position_} - low_) * 100 / span, 0, 100));
   figuresdrawn_ = false;
   // Until planning ends, the run's counters are not yet those of this run.
-  if (!snapshot_ || !timerrunning_) return;
+  if (!snapshot_ || !timer_running_) return;
   const copyprogress s = snapshot_();
   figures_.bytesdone = s.bytesdone;
   figures_.totalbytes = s.totalbytes;

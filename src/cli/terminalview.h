@@ -33,7 +33,7 @@ class terminalview : public copyview {
   // The progress line shows the files and bytes found so far as the run's totals.
   void planningfound(std::int64_t files, std::int64_t bytes) override;
 
-  bool timerrunning() const { return timerrunning_; }
+  bool timerrunning() const { return timer_running_; }
   // Waits until the timer's next expiry; a late expiry is not made up for, as with a window timer.
   void waitfortick();
   // Brings the progress line up to date after a tick, at most ten times a second.
@@ -76,7 +76,7 @@ class terminalview : public copyview {
   clock::time_point lastdraw_;
   bool drawnonce_ = false;
   int fallbackcolumns_ = 80;  // when the terminal does not tell its width
-  bool timerrunning_ = false;
+  bool timer_running_ = false;
   std::chrono::milliseconds period_{0};
   clock::time_point nexttick_;
   bool outputgood_ = true;

@@ -18,14 +18,14 @@
 
 namespace {
 
-struct dialogfixture {
+struct dialog_fixture {
   tempdir dir;
   faultyfiles files{platform::posixfilesystem()};
   engineharness h{files};
   scriptedtoolkit kit;
   platform::usetoolkit use{kit};
   ccopydialog dialog{h.context()};
-  dialogfixture() { h.destination = dir.sub("out") + "/"; }
+  dialog_fixture() { h.destination = dir.sub("out") + "/"; }
   std::string add(const std::string& name, std::int64_t size, unsigned seed = 7) {
     std::string path = dir.file("src/" + name, pattern(size, seed));
     h.addfile(path, name);
@@ -34,7 +34,7 @@ struct dialogfixture {
 };
 
 // Holds the reading thread at a read until the test lets it go.
-class readgate {
+class read_gate {
  public:
   void hold() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -42,7 +42,7 @@ class readgate {
     changed_.notify_all();
     changed_.wait(lock, [this] { return open_; });
   }
-  void waitreached() {
+  void wait_reached() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return reached_; });
   }
@@ -59,7 +59,7 @@ class readgate {
 };
 
 TEST(copyDialog, aWholeCopyEndsWithTheBarFullTheLinesAndTheTimerStopped) {
-  dialogfixture f;
+  dialog_fixture f;
   const std::string a = f.add("a", 300000), b = f.add("b", 10);
   f.h.settings.tickperiod = 7;
   bool checked = false;
@@ -89,7 +89,7 @@ TEST(copyDialog, aWholeCopyEndsWithTheBarFullTheLinesAndTheTimerStopped) {
 }
 
 TEST(copyDialog, closedInTheMiddleOfAFileTheCopyHoldsTheSlicesSoFarAndNoDamageLine) {
-  dialogfixture f;
+  dialog_fixture f;
   const std::string a = f.add("a", 50000);
   f.h.settings.buffersize = 1000;
   f.files.failreads(a, 500, 501);
@@ -114,7 +114,7 @@ TEST(copyDialog, everyWayToCloseEndsOnlyTheTimer) {
                                                  {[](scripteddialog& d) { d.escape(); }, res::idcancel},
                                                  {[](scripteddialog& d) { d.close_button(); }, res::idcancel}};
   for (std::size_t i = 0; i < ways.size(); ++i) {
-    dialogfixture f;
+    dialog_fixture f;
     f.add("a", 50000);
     f.h.settings.buffersize = 1000;
     f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
@@ -132,7 +132,7 @@ TEST(copyDialog, everyWayToCloseEndsOnlyTheTimer) {
 }
 
 TEST(copyDialog, aSecondCopyPlansOnlyItsOwnJobsNumberedFromOne) {
-  dialogfixture f;
+  dialog_fixture f;
   f.add("a", 50000);
   f.add("b", 50000);
   f.h.settings.buffersize = 1000;
@@ -155,15 +155,15 @@ TEST(copyDialog, aSecondCopyPlansOnlyItsOwnJobsNumberedFromOne) {
 }
 
 TEST(copyDialog, closedWhileASliceReadsItEndsAtOnceAndTheCopyStopsWhenTheReadReturns) {
-  dialogfixture f;
+  dialog_fixture f;
   const std::string a = f.add("a", 50000);
   f.h.settings.buffersize = 1000;
-  readgate gate;
+  read_gate gate;
   f.files.onread(a, [&](platform::offset at) {
     if (at == 2000) gate.hold();
   });
   f.kit.wait_for_work = false;
-  bool endedinflight = false;
+  bool ended_in_flight = false;
   f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
     f.kit.settle();                         // planning
     for (int tick = 0; tick < 3; ++tick) {  // measuring, the slices at 0 and 1000
@@ -171,15 +171,15 @@ TEST(copyDialog, closedWhileASliceReadsItEndsAtOnceAndTheCopyStopsWhenTheReadRet
       f.kit.settle();
     }
     d.run_timers(1);  // the slice at 2000, held at its read
-    gate.waitreached();
+    gate.wait_reached();
     for (int expiry = 0; expiry < 5; ++expiry) d.run_timers(1);  // expiries owed, nothing handed
     d.escape();
-    endedinflight = d.ended();
+    ended_in_flight = d.ended();
   });
   EXPECT_EQ(f.dialog.domodal(), res::idcancel);
-  EXPECT_TRUE(endedinflight);
+  EXPECT_TRUE(ended_in_flight);
   gate.open();
-  f.dialog.waitidle();
+  f.dialog.wait_idle();
   f.kit.settle();
   EXPECT_EQ(readfile(f.h.destination + "a"), readfile(a)->substr(0, 3000));
   EXPECT_EQ(f.h.state.fileoffset, 3000);
@@ -187,7 +187,7 @@ TEST(copyDialog, closedWhileASliceReadsItEndsAtOnceAndTheCopyStopsWhenTheReadRet
 }
 
 TEST(copyDialog, repaintingNeverPlansASecondTime) {
-  dialogfixture f;
+  dialog_fixture f;
   f.add("a", 10);
   f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
     for (int i = 0; i < 10001; ++i) d.repaint();
@@ -201,7 +201,7 @@ TEST(copyDialog, repaintingNeverPlansASecondTime) {
 }
 
 TEST(copyDialog, closedRightAfterPlanningLeavesEveryCopyEmptyAndNoDamageLine) {
-  dialogfixture f;
+  dialog_fixture f;
   f.add("a", 5000);
   f.add("b", 7000);
   f.kit.whenopened(res::copydialog, [&](scripteddialog& d) { d.escape(); });

@@ -33,7 +33,7 @@ class mainDialog : public testing::Test {
   std::string copydestination;
   pick_results picked;
   std::vector<std::string> arguments;
-  bool firstshown = false;
+  bool first_shown = false;
   CDialog copydialog{res::copydialog};
   CDialog directorydialog{res::directorydialog};
   CDialog registrydialog{res::registrydialog};
@@ -56,7 +56,7 @@ class mainDialog : public testing::Test {
          drives,
          arguments,
          start,
-         firstshown,
+         first_shown,
          copydialog,
          directorydialog,
          registrydialog,
@@ -119,9 +119,9 @@ TEST_F(mainDialog, endsOnCancelExitEscapeAndTheCloseButton) {
 }
 
 TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
-  std::string afile = dir.file("start/plain.txt", "x");
+  std::string a_file = dir.file("start/plain.txt", "x");
   struct row {
-    bool withitem;
+    bool with_item;
     std::string destination;
     std::string_view message;
     message_icon icon;
@@ -130,7 +130,7 @@ TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
       {false, "/nowhere", res::noitemsmessage, message_icon::warning},
       {true, "", res::nodestinationmessage, message_icon::warning},
       {true, "   ", res::destinationmissingmessage, message_icon::error},
-      {true, afile, res::destinationmissingmessage, message_icon::error},
+      {true, a_file, res::destinationmissingmessage, message_icon::error},
       {true, dir.path() + "/missing", res::destinationmissingmessage, message_icon::error},
   };
   for (const auto& r : rows) {
@@ -138,8 +138,8 @@ TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
     settings.buffersize = 512;
     std::string shown;
     run([&](scripteddialog& d) {
-      if (r.withitem) {
-        kit.next_open_file(afile);
+      if (r.with_item) {
+        kit.next_open_file(a_file);
         d.press(res::addfilebutton);
       }
       d.type(res::destinationedit, r.destination);
@@ -157,61 +157,61 @@ TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
     EXPECT_EQ(shown, r.destination);
     EXPECT_EQ(files.currentdirectory(), start);
     sources.clear();
-    firstshown = false;
+    first_shown = false;
   }
   EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copydialog), 0);
 }
 
 TEST_F(mainDialog, copyRunsTheCopyDialogWithAnAbsoluteDestinationAndLeavesEverythingAsItWas) {
   std::string target = dir.sub("start/backup");
-  std::string afile = dir.file("start/plain.txt", "x");
-  std::string cwdduringcopy;
+  std::string a_file = dir.file("start/plain.txt", "x");
+  std::string cwd_during_copy;
   kit.whenopened(res::copydialog, [&](scripteddialog& d) {
-    cwdduringcopy = files.currentdirectory();
+    cwd_during_copy = files.currentdirectory();
     d.press(res::copyokbutton);
   });
   kit.whenopened(res::copydialog, [&](scripteddialog& d) { d.escape(); });
-  std::vector<std::string> rowsafter;
-  std::string destafter;
+  std::vector<std::string> rows_after;
+  std::string dest_after;
   run([&](scripteddialog& d) {
-    kit.next_open_file(afile);
+    kit.next_open_file(a_file);
     d.press(res::addfilebutton);
     d.tick(res::safemodecheck, false);
     d.type(res::destinationedit, "backup");
     d.enter();  // Enter in the destination edit runs Copy, the default button
     d.press(res::copybutton);
-    rowsafter = d.rows(res::sourcelistbox);
-    destafter = d.gettext(res::destinationedit);
+    rows_after = d.rows(res::sourcelistbox);
+    dest_after = d.gettext(res::destinationedit);
     d.escape();
   });
   EXPECT_TRUE(kit.messageboxes.empty());
   EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copydialog), 2);
   EXPECT_EQ(copydestination, target);
-  EXPECT_EQ(cwdduringcopy, target);
+  EXPECT_EQ(cwd_during_copy, target);
   EXPECT_EQ(settings.safemode, 0);
   EXPECT_EQ(settings.buffersize, 1048576);
-  EXPECT_EQ(rowsafter, std::vector<std::string>{afile});
-  EXPECT_EQ(destafter, "backup");
+  EXPECT_EQ(rows_after, std::vector<std::string>{a_file});
+  EXPECT_EQ(dest_after, "backup");
 }
 
 // Its name holds a newline, which the message box shows escaped, on one line, as the rows do.
 TEST_F(mainDialog, aDestinationAnotherRunIsUsingIsToldBeforeTheCopyDialogAndHeldWhileItIsOpen) {
   const std::string target = std::filesystem::canonical(dir.sub("start/back\nup")).string();
-  std::string afile = dir.file("start/plain.txt", "x");
-  copystate otherrun;
-  ASSERT_EQ(claimdestination(otherrun, files, target), destinationclaim::held);
-  destinationclaim whileopen = destinationclaim::unavailable;
+  std::string a_file = dir.file("start/plain.txt", "x");
+  copystate other_run;
+  ASSERT_EQ(claimdestination(other_run, files, target), destinationclaim::held);
+  destinationclaim while_open = destinationclaim::unavailable;
   kit.whenopened(res::copydialog, [&](scripteddialog& d) {
     copystate third;
-    whileopen = claimdestination(third, files, target);
+    while_open = claimdestination(third, files, target);
     d.press(res::copyokbutton);
   });
   run([&](scripteddialog& d) {
-    kit.next_open_file(afile);
+    kit.next_open_file(a_file);
     d.press(res::addfilebutton);
     d.type(res::destinationedit, "back\nup");
     d.press(res::copybutton);  // refused: the other run holds it
-    releasedestination(otherrun);
+    releasedestination(other_run);
     d.press(res::copybutton);
     d.escape();
   });
@@ -220,7 +220,7 @@ TEST_F(mainDialog, aDestinationAnotherRunIsUsingIsToldBeforeTheCopyDialogAndHeld
                                           "back\\012up is in use by another copy.");
   EXPECT_EQ(kit.messageboxes[0].icon, message_icon::warning);
   EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copydialog), 1);
-  EXPECT_EQ(whileopen, destinationclaim::inuse);
+  EXPECT_EQ(while_open, destinationclaim::inuse);
   // Closing the copy dialog lets the destination go.
   copystate after;
   EXPECT_EQ(claimdestination(after, files, target), destinationclaim::held);
@@ -233,14 +233,14 @@ TEST_F(mainDialog, aTypedDestinationIsTheDirectoryTheCheckEnteredWithItsLinksFol
   std::string wanted = dir.sub("elsewhere/dest");
   dir.sub("start/dest");
   std::filesystem::create_symlink(root + "/elsewhere/inner", start + "/out");
-  std::string afile = dir.file("start/plain.txt", "x");
-  std::string cwdduringcopy;
+  std::string a_file = dir.file("start/plain.txt", "x");
+  std::string cwd_during_copy;
   kit.whenopened(res::copydialog, [&](scripteddialog& d) {
-    cwdduringcopy = files.currentdirectory();
+    cwd_during_copy = files.currentdirectory();
     d.escape();
   });
   run([&](scripteddialog& d) {
-    kit.next_open_file(afile);
+    kit.next_open_file(a_file);
     d.press(res::addfilebutton);
     // Whatever the working directory is now, a relative destination starts where the program did.
     files.changedirectory(root + "/elsewhere/inner");
@@ -250,7 +250,7 @@ TEST_F(mainDialog, aTypedDestinationIsTheDirectoryTheCheckEnteredWithItsLinksFol
   });
   EXPECT_TRUE(kit.messageboxes.empty());
   EXPECT_EQ(copydestination, root + "/elsewhere/dest");
-  EXPECT_EQ(cwdduringcopy, root + "/elsewhere/dest");
+  EXPECT_EQ(cwd_during_copy, root + "/elsewhere/dest");
   EXPECT_TRUE(std::filesystem::equivalent(copydestination, wanted));
 }
 
@@ -259,9 +259,9 @@ TEST_F(mainDialog, aDestinationThatExistsOnlyForTheTextBeyondALinkIsMissing) {
   dir.sub("elsewhere/inner");
   dir.sub("start/onlylexical");
   std::filesystem::create_symlink(root + "/elsewhere/inner", start + "/out");
-  std::string afile = dir.file("start/plain.txt", "x");
+  std::string a_file = dir.file("start/plain.txt", "x");
   run([&](scripteddialog& d) {
-    kit.next_open_file(afile);
+    kit.next_open_file(a_file);
     d.press(res::addfilebutton);
     d.type(res::destinationedit, "out/../onlylexical");
     d.press(res::copybutton);
@@ -292,7 +292,7 @@ TEST_F(mainDialog, addFileAppendsEveryChoiceAndACancelChangesNothing) {
 }
 
 TEST_F(mainDialog, deleteItemRemovesTheSelectedRowFromRowsAndArrays) {
-  std::vector<std::string> afterdelete, afternone;
+  std::vector<std::string> after_delete, after_none;
   int selection = 0;
   run([&](scripteddialog& d) {
     for (const char* p : {"/a", "/b", "/c"}) {
@@ -300,16 +300,16 @@ TEST_F(mainDialog, deleteItemRemovesTheSelectedRowFromRowsAndArrays) {
       d.press(res::addfilebutton);
     }
     d.press(res::deleteitembutton);  // nothing selected: nothing happens
-    afternone = d.rows(res::sourcelistbox);
+    after_none = d.rows(res::sourcelistbox);
     d.selectrow(res::sourcelistbox, 1);
     d.press(res::deleteitembutton);
-    afterdelete = d.rows(res::sourcelistbox);
+    after_delete = d.rows(res::sourcelistbox);
     selection = d.listselection(res::sourcelistbox);
     d.escape();
   });
-  EXPECT_EQ(afternone.size(), 3u);
-  EXPECT_EQ(afterdelete, (std::vector<std::string>{"/a", "/c"}));
-  EXPECT_EQ(sources.sourcepath, afterdelete);
+  EXPECT_EQ(after_none.size(), 3u);
+  EXPECT_EQ(after_delete, (std::vector<std::string>{"/a", "/c"}));
+  EXPECT_EQ(sources.sourcepath, after_delete);
   EXPECT_EQ(sources.sourcename, (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(selection, -1);
 }
@@ -348,17 +348,17 @@ TEST_F(mainDialog, addDirectoryNamesADriveByItsMountPoint) {
 TEST_F(mainDialog, destinationButtonReplacesTheTextUnlessNothingWasPicked) {
   kit.whenopened(res::directorydialog, [](scripteddialog& d) { d.press(res::idcancel); });
   pick("/media/usb/", "/media/usb/");
-  std::string aftercancel, afterpick;
+  std::string after_cancel, after_pick;
   run([&](scripteddialog& d) {
     d.type(res::destinationedit, "typed");
     d.press(res::destinationbutton);
-    aftercancel = d.gettext(res::destinationedit);
+    after_cancel = d.gettext(res::destinationedit);
     d.press(res::destinationbutton);
-    afterpick = d.gettext(res::destinationedit);
+    after_pick = d.gettext(res::destinationedit);
     d.escape();
   });
-  EXPECT_EQ(aftercancel, "typed");
-  EXPECT_EQ(afterpick, "/media/usb/");
+  EXPECT_EQ(after_cancel, "typed");
+  EXPECT_EQ(after_pick, "/media/usb/");
 }
 
 TEST_F(mainDialog, menuCommandsReachTheirHandlers) {
@@ -394,13 +394,13 @@ TEST_F(mainDialog, menuCommandsReachTheirHandlers) {
 
 TEST_F(mainDialog, anUnconfirmedRegistrationRunsItsDialogBeforeTheWindowShows) {
   confirmed = false;
-  bool shownbefore = true;
+  bool shown_before = true;
   kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
-    shownbefore = firstshown;
+    shown_before = first_shown;
     d.escape();
   });
   run([](scripteddialog& d) { d.escape(); });
-  EXPECT_FALSE(shownbefore);
+  EXPECT_FALSE(shown_before);
   EXPECT_EQ(kit.opened_dialogs, (std::vector<int>{res::maindialog, res::registrydialog}));
 }
 

@@ -60,7 +60,7 @@ class copyDialogOnQt : public qt_gui_test {
       if (QDialog* w = kit.active_dialog()) w->reject();
     });
     d.domodal();
-    if (wait) d.waitidle();
+    if (wait) d.wait_idle();
   }
 
   // The run is complete once its last line shows: the worker's state is its own until then.
@@ -207,9 +207,9 @@ TEST_F(copyDialogOnQt, copyingAgainIntoTheSameDestinationNeverReplacesWhatWasRea
     mapped.path = *sharedmappath(platform::posixconfigfiles(), state.destinationhold->info());
     mapped.shared = true;
     mapped.firstline = mapfirstline({}, sources.sourcepath, copydestination);
-    mapkeeper keeper(platform::posixfilesystem(), state, dialog.workerview(), mapped);
+    mapkeeper keeper(platform::posixfilesystem(), state, dialog.worker_view(), mapped);
     ASSERT_EQ(keeper.begin(sources.sourcepath, copydestination), "");
-    dialog.continuewith(&keeper);
+    dialog.continue_with(&keeper);
     run([&](QDialog* w) {
       if (!finished(w)) return false;
       seen = lines(w);
@@ -217,7 +217,7 @@ TEST_F(copyDialogOnQt, copyingAgainIntoTheSameDestinationNeverReplacesWhatWasRea
       return true;
     });
     keeper.finish();
-    dialog.continuewith(nullptr);
+    dialog.continue_with(nullptr);
     releasedestination(state);
   };
   copy();
@@ -254,14 +254,14 @@ class copyDialogOnAFailingMedium : public copyDialogOnQt {
     copydestination = dir.sub("out") + "/";
   }
   // Escape once the copy is under way: its first slice's read is then in flight for 1.5 s.
-  static bool escapeduringread(QDialog* w) {
+  static bool escape_during_read(QDialog* w) {
     const std::vector<std::string> seen = lines(w);
     if (seen.empty() || seen.back() != res::copyingline) return false;
     QTimer::singleShot(300, w, [w] { QTest::keyClick(w, Qt::Key_Escape); });
     return true;
   }
   // What the run read: exactly the one slice in flight when it was closed, and its filler written.
-  void expectonefailedslice(const faultmount& mount) {
+  void expect_one_failed_slice(const faultmount& mount) {
     const std::vector<faultread> reads = mount.reads();
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].offset, 0);
@@ -276,10 +276,10 @@ TEST_F(copyDialogOnAFailingMedium, closedDuringAFailedReadItEndsAtOnceAndTheCopy
   faultmount mount(dir.path() + "/mirror", options);
   ASSERT_TRUE(mount.mounted());
   sources.append(mount.path() + "/bad.bin", std::string(res::filetype), "bad.bin");
-  run(escapeduringread, nullptr, false);
+  run(escape_during_read, nullptr, false);
   EXPECT_TRUE(mount.reads().empty());  // closed while the read was still in flight
-  dialog.waitidle();
-  expectonefailedslice(mount);
+  dialog.wait_idle();
+  expect_one_failed_slice(mount);
   EXPECT_FALSE(state.runfinished);
 }
 
@@ -290,10 +290,10 @@ TEST_F(copyDialogOnAFailingMedium, quittingDuringAFailedReadEndsOnceTheReadRetur
   sources.append(mount.path() + "/bad.bin", std::string(res::filetype), "bad.bin");
   auto quitting = std::make_unique<ccopydialog>(
       enginecontext{settings, sources, copydestination, jobs, state, platform::posixfilesystem()});
-  run(escapeduringread, quitting.get(), false);
+  run(escape_during_read, quitting.get(), false);
   EXPECT_TRUE(mount.reads().empty());
   quitting.reset();  // as the program's end does: returns once the read has
-  expectonefailedslice(mount);
+  expect_one_failed_slice(mount);
 }
 
 TEST_F(copyDialogOnQt, aLargeTreeShowsProcessingListAtOnceAndClosingMidwayStopsPlanning) {

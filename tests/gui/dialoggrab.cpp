@@ -90,9 +90,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  int qtargc = 1;
-  char* qtargv[] = {argv[0], nullptr};
-  QApplication app(qtargc, qtargv);
+  int qt_argc = 1;
+  char* qt_argv[] = {argv[0], nullptr};
+  QApplication app(qt_argc, qt_argv);
   qt_toolkit kit;
   platform::usetoolkit use(kit);
 

@@ -3,7 +3,7 @@
 // template and runs it in a nested event loop; runs nest, the innermost window owned by the one
 // around it. A QApplication must exist before the toolkit is used and outlive it:
 //
-//   QApplication app(qtargc, qtargv);
+//   QApplication app(qt_argc, qt_argv);
 //   qt_toolkit kit;
 //   platform::usetoolkit use(kit);
 //
