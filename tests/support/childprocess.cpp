@@ -17,7 +17,7 @@ childprocess::childprocess(const std::vector<std::string>& argv, const childsetu
   const std::string outpath = scratch_.path() + "/stdout";
   const std::string errpath = scratch_.path() + "/stderr";
   std::string terminalname;
-  if (setup.errorterminal) {
+  if (setup.error_terminal) {
     terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal_ == -1 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0 || ptsname(terminal_) == nullptr) {
       ADD_FAILURE() << "cannot make a pseudo-terminal: " << std::strerror(errno);
@@ -69,13 +69,13 @@ childprocess::childprocess(const std::vector<std::string>& argv, const childsetu
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (setup.processgroup && setpgid(0, 0) != 0) _exit(126);
-    if (!setup.workdir.empty() && chdir(setup.workdir.c_str()) != 0) _exit(126);
+    if (setup.process_group && setpgid(0, 0) != 0) _exit(126);
+    if (!setup.work_dir.empty() && chdir(setup.work_dir.c_str()) != 0) _exit(126);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
   // Set on both sides of the fork, so that a signal sent to the group as soon as this returns finds it.
-  if (setup.processgroup) setpgid(pid, pid);
+  if (setup.process_group) setpgid(pid, pid);
   pid_ = pid;
   if (terminal_ != -1) {
     // Read as it comes: a terminal's buffer is small, and a child that fills it would stall.
@@ -104,11 +104,11 @@ childprocess::~childprocess() {
   if (terminal_ != -1) close(terminal_);
 }
 
-void childprocess::sendsignal(int signal) {
+void childprocess::send_signal(int signal) {
   if (pid_ > 0) kill(pid_, signal);
 }
 
-void childprocess::sendsignaltogroup(int signal) {
+void childprocess::send_signal_to_group(int signal) {
   if (pid_ > 0) kill(-pid_, signal);
 }
 
@@ -130,7 +130,7 @@ childresult childprocess::wait() {
   return result;
 }
 
-childresult runchild(const std::vector<std::string>& argv, const childsetup& setup) {
+childresult run_child(const std::vector<std::string>& argv, const childsetup& setup) {
   childprocess child(argv, setup);
   return child.wait();
 }
