@@ -54,8 +54,8 @@ class childprocess {
   tempdir scratch_;
   pid_t pid_ = -1;
   int terminal_ = -1;  // the pseudo-terminal's master side
-  std::thread terminalreader_;
-  std::string terminaltext_;
+  std::thread terminal_reader_;
+  std::string terminal_text_;
 };
 
 // Runs a program to its end.
