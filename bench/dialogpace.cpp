@@ -16,17 +16,17 @@
 namespace {
 
 // A dialog on the copy dialog's template that only counts its ticks: the toolkit's timer alone.
-class tickcounter : public CDialog {
+class tick_counter : public CDialog {
  public:
-  tickcounter(int periodms, double seconds) : CDialog(res::copydialog), period_(periodms), seconds_(seconds) {}
+  tick_counter(int periodms, double seconds) : CDialog(res::copydialog), period_(periodms), seconds_(seconds) {}
   long ticks = 0;
   double elapsed = 0;
 
  protected:
   const message_map& get_message_map() const override {
     static const message_map map = {
-        on_event(message_kind::show, &tickcounter::on_show),
-        on_timer(&tickcounter::ontimer),
+        on_event(message_kind::show, &tick_counter::on_show),
+        on_timer(&tick_counter::ontimer),
     };
     return map;
   }
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   platform::usetoolkit use(kit);
   std::printf("copy dialog pace over %.1f s per period (ticks per second):\n", seconds);
   for (int period : {1, 5, 10}) {
-    tickcounter counter(period, seconds);
+    tick_counter counter(period, seconds);
     counter.domodal();
     double rate = counter.ticks / counter.elapsed;
     double target = 1000.0 / period;

@@ -45,11 +45,11 @@ class watcher : public QObject {
  public:
   bool eventFilter(QObject* object, QEvent* event) override {
     std::lock_guard<std::mutex> lock(mutex);
-    if (event->type() == QEvent::Paint && object == listviewport) {
-      lastpaint = clock_type::now();
+    if (event->type() == QEvent::Paint && object == list_viewport) {
+      last_paint = clock_type::now();
       if (!shown && list && list->count() > 0) {
         shown = true;
-        first_shown = lastpaint;
+        first_shown = last_paint;
       }
     }
     if (event->type() == QEvent::Hide && object == dialog) hidden = clock_type::now();
@@ -58,10 +58,10 @@ class watcher : public QObject {
   }
   std::mutex mutex;
   std::condition_variable changed;
-  QObject* listviewport = nullptr;
+  QObject* list_viewport = nullptr;
   QListWidget* list = nullptr;
   QObject* dialog = nullptr;
-  clock_type::time_point lastpaint{}, hidden{}, first_shown{};
+  clock_type::time_point last_paint{}, hidden{}, first_shown{};
   bool shown = false;  // a paint of the list with a line in it
 };
 
@@ -94,7 +94,7 @@ struct bench {
       auto* list = static_cast<QListWidget*>(qt_toolkit::control(d, res::actionlistbox));
       w.dialog = d;
       w.list = list;
-      w.listviewport = list->viewport();
+      w.list_viewport = list->viewport();
       d->installEventFilter(&w);
       list->viewport()->installEventFilter(&w);
       list->setFocus();
@@ -122,8 +122,8 @@ double waitfor(watcher& w, bool escape, const std::function<void()>& send) {
   lock.unlock();
   send();
   lock.lock();
-  w.changed.wait_for(lock, std::chrono::seconds(60), [&] { return escape ? w.hidden > sent : w.lastpaint > sent; });
-  return ms((escape ? w.hidden : w.lastpaint) - sent);
+  w.changed.wait_for(lock, std::chrono::seconds(60), [&] { return escape ? w.hidden > sent : w.last_paint > sent; });
+  return ms((escape ? w.hidden : w.last_paint) - sent);
 }
 
 }  // namespace
