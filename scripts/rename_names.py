@@ -3,8 +3,11 @@
 """Separates the words of run-together lower-case names in the C++ code.
 
   rename_names.py --scan                 candidates not yet in scripts/namemap.txt, with a split
-  rename_names.py --layer LAYER [--dry]  applies the map's entries of LAYER to every C++ file
-                                         of src/, tests/ and bench/ and to HACKING.md
+  rename_names.py --layer LAYER [--dry] [--commit]
+                                         applies the map's entries of LAYER to every C++ file
+                                         of src/, tests/ and bench/ and to HACKING.md, lays the
+                                         changed files out with clang-format and, with --commit,
+                                         commits them as one mechanical commit
   rename_names.py --check [FILE...]      fails on a name of one lower-case word of 14 or more
                                          letters that scripts/fixednames.txt does not list
 
@@ -200,14 +203,24 @@ def read(path):
         return f.read()
 
 
-def load_map():
-    entries = []
+def load_map(applied=False):
+    """The map's entries (old, new, layer); with applied, the layers already renamed, which
+    its lines `applied LAYER` name."""
+    entries, done = [], set()
     with open(MAP, encoding="utf-8") as f:
         for line in f:
             line = line.split("#", 1)[0].split()
-            if line:
+            if len(line) == 2 and line[0] == "applied":
+                done.add(line[1])
+            elif line:
                 entries.append(tuple(line))
-    return entries
+    return done if applied else entries
+
+
+def mark_applied(layer):
+    if layer not in load_map(applied=True):
+        with open(MAP, "a", encoding="utf-8") as f:
+            f.write(f"applied {layer}\n")
 
 
 def load_fixed():
@@ -232,7 +245,12 @@ def occurrences():
     return where
 
 
-def apply_layer(layer, dry):
+FOLDERS = {"resources": "resources", "files": "src/platform/files", "toolkit": "src/platform/toolkit",
+           "posix": "src/platform/posix", "qt": "src/platform/qt", "support": "tests/support",
+           "bench": "bench"}
+
+
+def apply_layer(layer, dry, commit=False):
     entries = [e for e in load_map() if layer in ("all", e[2])]
     where = occurrences()
     mapping = {}
@@ -264,6 +282,25 @@ def apply_layer(layer, dry):
                 with open(os.path.join(ROOT, page), "w", encoding="utf-8") as f:
                     f.write(new)
     print(f"{layer}: {len(mapping)} names in {len(changed)} files")
+    if dry:
+        return 0
+    mark_applied(layer)
+    changed.append(os.path.relpath(MAP, ROOT))
+    sources = [p for p in changed if p.endswith((".cpp", ".h"))]
+    if sources:
+        subprocess.run(["clang-format", "-i"] + sources, cwd=ROOT, check=True)
+    if commit:
+        folder = FOLDERS.get(layer, "src/" + layer)
+        examples = ", ".join(f"{o} -> {n}" for o, n in list(mapping.items())[:3])
+        message = (f"{layer}: separate the words of the {layer} layer's names\n\n"
+                   f"Mechanical: scripts/rename_names.py --layer {layer}, then clang-format.\n"
+                   f"{len(mapping)} names declared in {folder} and its tests, in every\n"
+                   f"file that uses them ({len(changed)} files), for example\n{examples}.\n"
+                   f"Strings, includes and file names are unchanged.\n")
+        subprocess.run(["git", "commit", "-q", "-F", "-", "--"] + changed, cwd=ROOT, check=True,
+                       input=message, text=True)
+        print(subprocess.run(["git", "rev-parse", "HEAD"], cwd=ROOT, capture_output=True,
+                             text=True, check=True).stdout.strip())
     return 0
 
 
@@ -373,7 +410,8 @@ def external_names():
 
 def check(paths):
     # A name the map still schedules passes until its layer's rename has run.
-    fixed = load_fixed() | {e[0] for e in load_map()}
+    done = load_map(applied=True)
+    fixed = load_fixed() | {e[0] for e in load_map() if e[2] not in done}
     bad = []
     for path in paths or cpp_files():
         for kind, s in segments(read(path)):
@@ -398,13 +436,14 @@ def main():
     ap.add_argument("--scan", action="store_true")
     ap.add_argument("--layer")
     ap.add_argument("--dry", action="store_true")
+    ap.add_argument("--commit", action="store_true")
     ap.add_argument("--check", nargs="*")
     a = ap.parse_args()
     if a.scan:
         scan()
         return 0
     if a.layer:
-        return apply_layer(a.layer, a.dry)
+        return apply_layer(a.layer, a.dry, a.commit)
     if a.check is not None:
         return check(a.check)
     ap.print_help()
