@@ -217,6 +217,19 @@ def load_map(applied=False):
     return done if applied else entries
 
 
+def forget(refused):
+    """Keeps a refused entry in the map as a comment, so that applying its layer again after a
+    merge does not merge the two names then."""
+    gone = {" ".join(e) for e in refused}
+    with open(MAP, encoding="utf-8") as f:
+        lines = f.readlines()
+    with open(MAP, "w", encoding="utf-8") as f:
+        for line in lines:
+            if line.strip() in gone:
+                line = "# refused, the new name is taken: " + line
+            f.write(line)
+
+
 def mark_applied(layer):
     if layer not in load_map(applied=True):
         with open(MAP, "a", encoding="utf-8") as f:
@@ -252,15 +265,21 @@ FOLDERS = {"resources": "resources", "files": "src/platform/files", "toolkit": "
 
 def apply_layer(layer, dry, commit=False):
     entries = [e for e in load_map() if layer in ("all", e[2])]
+    # A layer already applied is applied again after a merge brought back old names: its new
+    # names exist then because of it, not as other names.
+    done = load_map(applied=True)
     where = occurrences()
-    mapping = {}
-    for old, new, _ in entries:
+    mapping, refused = {}, []
+    for old, new, of in entries:
         if old not in where:
             continue
-        if new in where:
+        if new in where and of not in done:
             print(f"refused: {old} -> {new}: {new} already names something", file=sys.stderr)
+            refused.append((old, new, of))
             continue
         mapping[old] = new
+    if refused and not dry:
+        forget(refused)
     if not mapping:
         print(f"{layer}: nothing to rename")
         return 0
@@ -315,6 +334,7 @@ subtree subtrees mountinfo inode inodes pathname pathnames filename filenames fi
 filesystems filler reparse readonly timestamp timestamps hardlink symlink symlinks fifo fifos
 unlink rmdir noexec nofollow writable overwrite overwrites overwritten prefill sparse callback
 callbacks dialog dialogs checkbox listbox combobox toolkit launcher rescue retry retries keystore
+viewport
 """.split())
 
 
