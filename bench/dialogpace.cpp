@@ -16,32 +16,32 @@
 namespace {
 
 // A dialog on the copy dialog's template that only counts its ticks: the toolkit's timer alone.
-class tickcounter : public CDialog {
+class tick_counter : public CDialog {
  public:
-  tickcounter(int periodms, double seconds) : CDialog(res::copydialog), period_(periodms), seconds_(seconds) {}
+  tick_counter(int periodms, double seconds) : CDialog(res::copydialog), period_(periodms), seconds_(seconds) {}
   long ticks = 0;
   double elapsed = 0;
 
  protected:
-  const messagemap& getmessagemap() const override {
-    static const messagemap map = {
-        on_event(messagekind::show, &tickcounter::onshow),
-        on_timer(&tickcounter::ontimer),
+  const message_map& get_message_map() const override {
+    static const message_map map = {
+        on_event(message_kind::show, &tick_counter::on_show),
+        on_timer(&tick_counter::ontimer),
     };
     return map;
   }
 
  private:
-  void onshow() {
+  void on_show() {
     clock_.start();
-    window()->settimer(1, period_);
+    window()->set_timer(1, period_);
   }
   void ontimer(int) {
     ++ticks;
     elapsed = clock_.nsecsElapsed() / 1e9;
     if (elapsed >= seconds_) {
-      window()->killtimer(1);
-      enddialog(res::idok);
+      window()->kill_timer(1);
+      end_dialog(res::idok);
     }
   }
 
@@ -55,13 +55,13 @@ class tickcounter : public CDialog {
 int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
   if (seconds <= 0) seconds = 3.0;
-  int qtargc = 1;
-  QApplication app(qtargc, argv);
-  qttoolkit kit;
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
+  qt_toolkit kit;
   platform::usetoolkit use(kit);
   std::printf("copy dialog pace over %.1f s per period (ticks per second):\n", seconds);
   for (int period : {1, 5, 10}) {
-    tickcounter counter(period, seconds);
+    tick_counter counter(period, seconds);
     counter.domodal();
     double rate = counter.ticks / counter.elapsed;
     double target = 1000.0 / period;

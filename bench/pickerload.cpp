@@ -24,19 +24,19 @@
 
 namespace {
 
-double cpuseconds() {
+double cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double peakmb() {
+double peak_mb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss * 1024.0 / 1e6;
 }
 
-double residentmb() {
+double resident_mb() {
   std::ifstream statm("/proc/self/statm");
   long pages = 0, resident = 0;
   statm >> pages >> resident;
@@ -52,32 +52,32 @@ int main(int argc, char** argv) {
   }
   std::string drive = argv[1];
   if (drive.empty() || drive.back() != '/') drive += '/';
-  int qtargc = 1;
-  QApplication app(qtargc, argv);
-  qttoolkit kit;
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
+  qt_toolkit kit;
   platform::usetoolkit use(kit);
   platform::fixeddrives drives{{drive}};
   cdirtree tree{platform::posixfilesystem(), drives};
-  pickresults results;
+  pick_results results;
   cdirectorydialog dialog{tree, results};
 
-  const double before = residentmb();
-  double cpu = -1, peakrise = 0;
+  const double before = resident_mb();
+  double cpu = -1, peak_rise = 0;
   int items = -1;
   QTimer::singleShot(0, [&] {
-    QDialog* window = kit.activedialog();
-    auto* widget = window ? qobject_cast<QTreeWidget*>(qttoolkit::control(window, res::directorytree)) : nullptr;
+    QDialog* window = kit.active_dialog();
+    auto* widget = window ? qobject_cast<QTreeWidget*>(qt_toolkit::control(window, res::directorytree)) : nullptr;
     if (widget && widget->topLevelItemCount() == 1) {
       QTreeWidgetItem* top = widget->topLevelItem(0);
       widget->expandItem(top);
       if (top->childCount() == 1) {
-        QTreeWidgetItem* driveitem = top->child(0);
-        const double cpu0 = cpuseconds(), peak0 = peakmb();
-        widget->expandItem(driveitem);
+        QTreeWidgetItem* drive_item = top->child(0);
+        const double cpu0 = cpu_seconds(), peak0 = peak_mb();
+        widget->expandItem(drive_item);
         QApplication::processEvents();  // what the expansion leaves for the event loop counts too
-        cpu = cpuseconds() - cpu0;
-        peakrise = peakmb() - peak0;
-        items = driveitem->childCount();
+        cpu = cpu_seconds() - cpu0;
+        peak_rise = peak_mb() - peak0;
+        items = drive_item->childCount();
       }
     }
     if (window) window->reject();
@@ -88,6 +88,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pickerload: the drive could not be expanded\n");
     return 1;
   }
-  std::printf("%d %.3f %.1f %.1f %.1f\n", items, cpu, peakrise, before, residentmb());
+  std::printf("%d %.3f %.1f %.1f %.1f\n", items, cpu, peak_rise, before, resident_mb());
   return 0;
 }

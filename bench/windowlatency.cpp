@@ -45,11 +45,11 @@ class watcher : public QObject {
  public:
   bool eventFilter(QObject* object, QEvent* event) override {
     std::lock_guard<std::mutex> lock(mutex);
-    if (event->type() == QEvent::Paint && object == listviewport) {
-      lastpaint = clock_type::now();
+    if (event->type() == QEvent::Paint && object == list_viewport) {
+      last_paint = clock_type::now();
       if (!shown && list && list->count() > 0) {
         shown = true;
-        firstshown = lastpaint;
+        first_shown = last_paint;
       }
     }
     if (event->type() == QEvent::Hide && object == dialog) hidden = clock_type::now();
@@ -58,10 +58,10 @@ class watcher : public QObject {
   }
   std::mutex mutex;
   std::condition_variable changed;
-  QObject* listviewport = nullptr;
+  QObject* list_viewport = nullptr;
   QListWidget* list = nullptr;
   QObject* dialog = nullptr;
-  clock_type::time_point lastpaint{}, hidden{}, firstshown{};
+  clock_type::time_point last_paint{}, hidden{}, first_shown{};
   bool shown = false;  // a paint of the list with a line in it
 };
 
@@ -75,8 +75,8 @@ void summary(const char* what, std::vector<double> values) {
 }
 
 struct bench {
-  explicit bench(qttoolkit& kit) : kit(kit) {}
-  qttoolkit& kit;
+  explicit bench(qt_toolkit& kit) : kit(kit) {}
+  qt_toolkit& kit;
   copysettings settings;
   sourcelist sources;
   std::string destination;
@@ -90,11 +90,11 @@ struct bench {
     watcher w;
     std::thread helper;
     QTimer::singleShot(0, [&] {
-      QDialog* d = kit.activedialog();
-      auto* list = static_cast<QListWidget*>(qttoolkit::control(d, res::actionlistbox));
+      QDialog* d = kit.active_dialog();
+      auto* list = static_cast<QListWidget*>(qt_toolkit::control(d, res::actionlistbox));
       w.dialog = d;
       w.list = list;
-      w.listviewport = list->viewport();
+      w.list_viewport = list->viewport();
       d->installEventFilter(&w);
       list->viewport()->installEventFilter(&w);
       list->setFocus();
@@ -102,10 +102,10 @@ struct bench {
     });
     // A run the step did not end ends here instead of hanging the bench.
     QTimer::singleShot(120000, [&] {
-      if (QDialog* d = kit.activedialog()) d->reject();
+      if (QDialog* d = kit.active_dialog()) d->reject();
     });
     dialog.domodal();
-    dialog.waitidle();
+    dialog.wait_idle();
     if (helper.joinable()) helper.join();
   }
 };
@@ -122,8 +122,8 @@ double waitfor(watcher& w, bool escape, const std::function<void()>& send) {
   lock.unlock();
   send();
   lock.lock();
-  w.changed.wait_for(lock, std::chrono::seconds(60), [&] { return escape ? w.hidden > sent : w.lastpaint > sent; });
-  return ms((escape ? w.hidden : w.lastpaint) - sent);
+  w.changed.wait_for(lock, std::chrono::seconds(60), [&] { return escape ? w.hidden > sent : w.last_paint > sent; });
+  return ms((escape ? w.hidden : w.last_paint) - sent);
 }
 
 }  // namespace
@@ -135,9 +135,9 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 9;
-  int qtargc = 1;
-  QApplication app(qtargc, argv);
-  qttoolkit kit;
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
+  qt_toolkit kit;
   platform::usetoolkit use(kit);
   bench b(kit);
   b.destination = std::string(argv[3]) + "/";
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_until(opened + std::chrono::milliseconds(300 + 37 * i));
         escapes.push_back(waitfor(w, true, [&] { post(w.dialog, Qt::Key_Escape); }));
         std::lock_guard<std::mutex> lock(w.mutex);
-        if (w.shown) shows.push_back(ms(w.firstshown - opened));
+        if (w.shown) shows.push_back(ms(w.first_shown - opened));
       });
     }
     std::printf("the copy dialog planning a large tree (%s):\n", source.c_str());

@@ -14,3 +14,8 @@ if git ls-files -z '*.cpp' '*.h' | xargs -0 grep -n '^[[:space:]]*#[[:space:]]*i
   exit 1
 fi
 echo "includes: no header is reached by a relative path"
+# A name of our own has its words separated (snake_case); one run-together word of 14 or more
+# letters is refused unless scripts/fixednames.txt lists it. clang-tidy's naming check sees
+# only the case of a name, not where its words meet.
+python3 "$here/scripts/rename_names.py" --check
+echo "names: no new run-together name of 14 or more letters"

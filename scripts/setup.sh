@@ -15,7 +15,7 @@ packages=(
   librsvg2-bin dpkg-dev file groff-base lintian appstream
   fonts-dejavu-core
   gddrescue
-  clang-format
+  clang-format python3
 )
 
 missing=()

@@ -29,9 +29,9 @@ class ccopydialog : public CDialog, public copyview {
   explicit ccopydialog(enginecontext ctx);
 
   // The continuation the next runs go on with (the rescue map); none: every run starts afresh. Its
-  // calls come on the worker: what it shows goes through workerview(), in order with the run's own.
-  void continuewith(jobcontinuation* continuation) { ctx_.continuation = continuation; }
-  copyview& workerview() { return report_; }
+  // calls come on the worker: what it shows goes through worker_view(), in order with the run's own.
+  void continue_with(jobcontinuation* continuation) { ctx_.continuation = continuation; }
+  copyview& worker_view() { return report_; }
 
   CProgressCtrl progressbar;
   CListBox actionlist;
@@ -46,42 +46,42 @@ class ccopydialog : public CDialog, public copyview {
 
   // Returns once the run's planning or tick in hand has returned; the engine's state is the
   // window's thread's again. A new run begins with it.
-  void waitidle();
+  void wait_idle();
   // Runs fn once the planning or tick in hand has returned, on the worker; at once, here, when none
   // is (what the run held, such as its destination, is let go only then).
-  void afterrun(std::function<void()> fn);
+  void after_run(std::function<void()> fn);
 
  protected:
-  void dodataexchange(cdataexchange& dx) override;
-  const messagemap& getmessagemap() const override;
+  void do_data_exchange(cdataexchange& dx) override;
+  const message_map& get_message_map() const override;
 
  private:
   bool oncreate();
-  void onshow();
-  void onactivate();
-  void onpaint();
-  void ontimer(int timerid);
-  void onokbutton();
-  void ondestroy();
+  void on_show();
+  void on_activate();
+  void on_paint();
+  void ontimer(int timer_id);
+  void on_ok_button();
+  void on_destroy();
 
   // Hands work to the worker; what it shows comes back to this run's window.
   void handwork(std::function<void(copyview&)> work);
-  void handtick();
+  void hand_tick();
   // On the window's thread: applies what the worker showed; hands the tick an expiry owed.
-  void onreport(unsigned run);
+  void on_report(unsigned run);
 
   enginecontext ctx_;
   // What the run reads of the process's values, taken as planning starts: the main window may
   // change them while a closed run's last read is still under way.
-  copysettings runsettings_;
-  sourcelist runsources_;
-  std::string rundestination_;
+  copysettings run_settings_;
+  sourcelist run_sources_;
+  std::string run_destination_;
   std::atomic<bool> closed_{false};
-  enginecontext runctx_;
-  recordedview report_;
+  enginecontext run_ctx_;
+  recorded_view report_;
   unsigned run_ = 0;   // the opening the worker's reports belong to
   bool owed_ = false;  // a timer expiry came while the worker was busy
-  bool timerrunning_ = false;
+  bool timer_running_ = false;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // what was posted runs only while it is
-  tickworker worker_;                                      // last: it ends (after its task) before anything it uses
+  tick_worker worker_;                                     // last: it ends (after its task) before anything it uses
 };

@@ -8,7 +8,7 @@
 #include "rescue/mapplace.h"
 #include "shell/registration.h"
 
-cmainapp::cmainapp(platform::filesystem& files, platform::drivesource& drives, shellplatform machine)
+cmainapp::cmainapp(platform::filesystem& files, platform::drivesource& drives, shell_platform machine)
     : files_(files), drives_(drives), machine_(machine) {}
 
 cmainapp::~cmainapp() = default;
@@ -17,7 +17,7 @@ namespace {
 
 // Every copy keeps the map of its destination among the user's state files, so that Copy pressed
 // again never reads or writes again what it read, and reads again what it could not.
-std::string beginrescue(processstate& s, const std::string& destination) {
+std::string begin_rescue(process_state& s, const std::string& destination) {
   s.rescue.reset();
   if (!s.copy.destination.directory()) return {};
   std::string root = destination;
@@ -31,43 +31,43 @@ std::string beginrescue(processstate& s, const std::string& destination) {
   settings.shared = true;
   settings.firstline = mapfirstline({}, s.sources.sourcepath, root);
   // Its lines join the run's where the worker shows them, in order.
-  s.rescue.emplace(s.files, s.copy, s.copydialog.workerview(), std::move(settings));
+  s.rescue.emplace(s.files, s.copy, s.copydialog.worker_view(), std::move(settings));
   std::string problem = s.rescue->begin(s.sources.sourcepath, root);
   if (!problem.empty()) {
     s.rescue.reset();
     return "The rescue map " + escapecontrols(*path) + " " + problem + ".";
   }
-  s.copydialog.continuewith(&*s.rescue);
+  s.copydialog.continue_with(&*s.rescue);
   return {};
 }
 
-void endrescue(processstate& s) {
+void end_rescue(process_state& s) {
   if (s.rescue) s.rescue->finish();
-  s.copydialog.continuewith(nullptr);
+  s.copydialog.continue_with(nullptr);
   s.rescue.reset();
 }
 
 }  // namespace
 
-bool cmainapp::initinstance() {
+bool cmainapp::init_instance() {
   std::string directory = programpath().substr(0, programpath().find_last_of('/'));
-  state_ = std::make_unique<processstate>(files_, drives_, machine_, directory);
-  processstate& s = *state_;
+  state_ = std::make_unique<process_state>(files_, drives_, machine_, directory);
+  process_state& s = *state_;
   cmaindialog main({s.settings, s.sources, s.copydestination, s.picked, s.files, s.drives, arguments(),
-                    startdirectory(), s.firstshown, s.copydialog, s.directorydialog, s.registrydialog, s.bufferdialog,
-                    s.timedialog, [&s] { return markerfileexists(s.machine.config); },
-                    [&s] { deleteregistrykeys(s.machine); },
+                    startdirectory(), s.first_shown, s.copydialog, s.directorydialog, s.registrydialog, s.bufferdialog,
+                    s.timedialog, [&s] { return marker_file_exists(s.machine.config); },
+                    [&s] { delete_registry_keys(s.machine); },
                     // A closed run's last read may still be under way: the next claim waits for it,
                     // and the run's destination is let go only once it has returned.
                     [&s](const std::string& destination) {
-                      s.copydialog.waitidle();
+                      s.copydialog.wait_idle();
                       return claimdestination(s.copy, s.files, destination) != destinationclaim::inuse;
                     },
                     // Both once the run's last read has returned: the map is written a last time, then
                     // the destination let go.
-                    [&s] { s.copydialog.afterrun([&s] { releasedestination(s.copy); }); },
-                    [&s](const std::string& destination) { return beginrescue(s, destination); },
-                    [&s] { s.copydialog.afterrun([&s] { endrescue(s); }); }});
+                    [&s] { s.copydialog.after_run([&s] { releasedestination(s.copy); }); },
+                    [&s](const std::string& destination) { return begin_rescue(s, destination); },
+                    [&s] { s.copydialog.after_run([&s] { end_rescue(s); }); }});
   main.domodal();
   // The application does not go on: the process ends when the main dialog's run ends.
   return false;

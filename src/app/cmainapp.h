@@ -10,17 +10,17 @@
 #include "platform/toolkit/cwinapp.h"
 #include "shell/shellplatform.h"
 
-struct processstate;
+struct process_state;
 
 class cmainapp : public CWinApp {
  public:
-  cmainapp(platform::filesystem& files, platform::drivesource& drives, shellplatform machine);
+  cmainapp(platform::filesystem& files, platform::drivesource& drives, shell_platform machine);
   ~cmainapp() override;
-  bool initinstance() override;
+  bool init_instance() override;
 
  private:
   platform::filesystem& files_;
   platform::drivesource& drives_;
-  shellplatform machine_;
-  std::unique_ptr<processstate> state_;
+  shell_platform machine_;
+  std::unique_ptr<process_state> state_;
 };

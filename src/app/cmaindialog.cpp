@@ -12,174 +12,174 @@
 #include "sourcelist/launcharguments.h"
 #include "texts.h"
 
-using platform::messageicon;
+using platform::message_icon;
 
-cmaindialog::cmaindialog(maindialogparts parts) : CDialog(res::maindialog), parts_(std::move(parts)) {
+cmaindialog::cmaindialog(main_dialog_parts parts) : CDialog(res::maindialog), parts_(std::move(parts)) {
   map_ = {
-      on_event(messagekind::show, &cmaindialog::onshow),
-      on_syscommand(&cmaindialog::onsyscommand),
-      on_command(res::addfilebutton, &cmaindialog::onaddfile),
-      on_command(res::menuaddfile, &cmaindialog::onaddfile),
-      on_command(res::adddirectorybutton, &cmaindialog::onadddirectory),
-      on_command(res::menuadddirectory, &cmaindialog::onadddirectory),
-      on_command(res::deleteitembutton, &cmaindialog::ondeleteitem),
-      on_command(res::deleteallbutton, &cmaindialog::ondeleteall),
-      on_command(res::destinationbutton, &cmaindialog::ondestination),
-      on_command(res::copybutton, &cmaindialog::oncopy),
-      on_command(res::cancelbutton, &cmaindialog::onexit),
-      on_command(res::menuexit, &cmaindialog::onexit),
-      on_command(res::bufferselect, &cmaindialog::onbufferselect),
-      on_command(res::timeselect, &cmaindialog::ontimeselect),
-      on_command(res::registrywrite, &cmaindialog::onregistrywrite),
-      on_command(res::registrydelete, &cmaindialog::onregistrydelete),
-      on_command(res::helpcontents, &cmaindialog::onhelp),
-      on_command(res::helpabout, &cmaindialog::onabout),
+      on_event(message_kind::show, &cmaindialog::on_show),
+      on_sys_command(&cmaindialog::onsyscommand),
+      on_command(res::addfilebutton, &cmaindialog::on_add_file),
+      on_command(res::menuaddfile, &cmaindialog::on_add_file),
+      on_command(res::adddirectorybutton, &cmaindialog::on_add_directory),
+      on_command(res::menuadddirectory, &cmaindialog::on_add_directory),
+      on_command(res::deleteitembutton, &cmaindialog::on_delete_item),
+      on_command(res::deleteallbutton, &cmaindialog::on_delete_all),
+      on_command(res::destinationbutton, &cmaindialog::on_destination),
+      on_command(res::copybutton, &cmaindialog::on_copy),
+      on_command(res::cancelbutton, &cmaindialog::on_exit),
+      on_command(res::menuexit, &cmaindialog::on_exit),
+      on_command(res::bufferselect, &cmaindialog::on_buffer_select),
+      on_command(res::timeselect, &cmaindialog::on_time_select),
+      on_command(res::registrywrite, &cmaindialog::on_registry_write),
+      on_command(res::registrydelete, &cmaindialog::on_registry_delete),
+      on_command(res::helpcontents, &cmaindialog::on_help),
+      on_command(res::helpabout, &cmaindialog::on_about),
   };
   // Every preset of the Buffer, Speed / Data and Priority time menus ("Automatic" under Buffer
   // has no entry: choosing it changes nothing).
-  for (int id : presetcommands())
-    map_.push_back({messagekind::command, id, notifycode::none, [id](CDialog& d, message&) {
+  for (int id : preset_commands())
+    map_.push_back({message_kind::command, id, notify_code::none, [id](CDialog& d, message&) {
                       auto& self = static_cast<cmaindialog&>(d);
-                      self.currentcommand_ = id;
-                      self.onpreset();
+                      self.current_command_ = id;
+                      self.on_preset();
                     }});
 }
 
-void cmaindialog::dodataexchange(cdataexchange& dx) {
-  ddxcontrol(dx, res::sourcelistbox, sourcelistbox);
-  ddxtext(dx, res::destinationedit, destinationtext);
-  ddxcheck(dx, res::safemodecheck, safemodevalue);
+void cmaindialog::do_data_exchange(cdataexchange& dx) {
+  ddx_control(dx, res::sourcelistbox, sourcelistbox);
+  ddx_text(dx, res::destinationedit, destination_text);
+  ddx_check(dx, res::safemodecheck, safemode_value);
 }
 
-const messagemap& cmaindialog::getmessagemap() const { return map_; }
+const message_map& cmaindialog::get_message_map() const { return map_; }
 
-bool cmaindialog::oninitdialog() {
-  CDialog::oninitdialog();
+bool cmaindialog::on_init_dialog() {
+  CDialog::on_init_dialog();
   std::string_view about = res::loadstring(res::aboutboxstring);
-  if (!about.empty()) window()->appendsystemmenu(res::sysaboutbox, about);
-  window()->seticon(res::programicon);
-  if (!parts_.registrationconfirmed()) parts_.registrydialog.domodal();
+  if (!about.empty()) window()->append_system_menu(res::sysaboutbox, about);
+  window()->set_icon(res::programicon);
+  if (!parts_.registration_confirmed()) parts_.registrydialog.domodal();
   return true;
 }
 
-void cmaindialog::onshow() {
-  if (parts_.firstshown) return;
-  parts_.firstshown = true;
-  updatedata(true);
-  safemodevalue = 1;
+void cmaindialog::on_show() {
+  if (parts_.first_shown) return;
+  parts_.first_shown = true;
+  update_data(true);
+  safemode_value = 1;
   std::size_t before = parts_.sources.sourcecount();
-  takelauncharguments(parts_.sources, parts_.arguments, parts_.startdirectory, parts_.files, parts_.drives);
-  for (std::size_t k = before; k < parts_.sources.sourcecount(); ++k) appendrow(k);
-  updatedata(false);
+  take_launch_arguments(parts_.sources, parts_.arguments, parts_.startdirectory, parts_.files, parts_.drives);
+  for (std::size_t k = before; k < parts_.sources.sourcecount(); ++k) append_row(k);
+  update_data(false);
 }
 
-void cmaindialog::appendrow(std::size_t index) { sourcelistbox.addstring(parts_.sources.sourcepath[index]); }
+void cmaindialog::append_row(std::size_t index) { sourcelistbox.add_string(parts_.sources.sourcepath[index]); }
 
 void cmaindialog::onsyscommand(int id) {
-  if ((id & ~0xF) == res::sysaboutbox) onabout();
+  if ((id & ~0xF) == res::sysaboutbox) on_about();
 }
 
-void cmaindialog::onaddfile() {
-  auto chosen = platform::activetoolkit().openfiledialog(parts_.files.currentdirectory());
+void cmaindialog::on_add_file() {
+  auto chosen = platform::active_toolkit().open_file_dialog(parts_.files.currentdirectory());
   if (!chosen) return;
-  updatedata(true);
-  sourcelistbox.addstring(*chosen);
-  updatedata(false);
-  parts_.sources.append(*chosen, std::string(res::filetype), lastcomponent(*chosen));
+  update_data(true);
+  sourcelistbox.add_string(*chosen);
+  update_data(false);
+  parts_.sources.append(*chosen, std::string(res::filetype), last_component(*chosen));
 }
 
-void cmaindialog::onadddirectory() {
+void cmaindialog::on_add_directory() {
   parts_.picked = {};
   parts_.directorydialog.domodal();
   if (parts_.picked.pickedpath.empty()) return;
-  updatedata(true);
-  sourcelistbox.addstring(parts_.picked.pickedpath);
-  updatedata(false);
+  update_data(true);
+  sourcelistbox.add_string(parts_.picked.pickedpath);
+  update_data(false);
   std::string label = parts_.picked.pickedlabel;
   // A drive's tree text is its mount point, which ends in the separator.
   if (!label.empty() && label.back() == platform::separator) label = platform::drivename(label);
   parts_.sources.append(parts_.picked.pickedpath, std::string(res::directorytype), label);
 }
 
-void cmaindialog::ondeleteitem() {
-  updatedata(true);
-  int row = sourcelistbox.getcursel();
+void cmaindialog::on_delete_item() {
+  update_data(true);
+  int row = sourcelistbox.get_cur_sel();
   if (row >= 0) {
-    sourcelistbox.deletestring(row);
+    sourcelistbox.delete_string(row);
     parts_.sources.remove(static_cast<std::size_t>(row));
   }
-  updatedata(false);
+  update_data(false);
 }
 
-void cmaindialog::ondeleteall() {
-  updatedata(true);
-  sourcelistbox.resetcontent();
-  updatedata(false);
+void cmaindialog::on_delete_all() {
+  update_data(true);
+  sourcelistbox.reset_content();
+  update_data(false);
   parts_.sources.clear();
 }
 
-void cmaindialog::ondestination() {
+void cmaindialog::on_destination() {
   parts_.picked = {};
   parts_.directorydialog.domodal();
   if (parts_.picked.pickedpath.empty()) return;
-  updatedata(true);
-  destinationtext = parts_.picked.pickedpath;
-  updatedata(false);
+  update_data(true);
+  destination_text = parts_.picked.pickedpath;
+  update_data(false);
 }
 
-void cmaindialog::oncopy() {
-  updatedata(true);
+void cmaindialog::on_copy() {
+  update_data(true);
   copysettings chosen = parts_.settings;
-  chosen.safemode = safemodevalue != 0 ? 1 : 0;
-  const copypreparation prepared = preparecopy(chosen, static_cast<std::size_t>(sourcelistbox.getcount()),
-                                               destinationtext, parts_.startdirectory, parts_.files);
+  chosen.safemode = safemode_value != 0 ? 1 : 0;
+  const copypreparation prepared = preparecopy(chosen, static_cast<std::size_t>(sourcelistbox.get_count()),
+                                               destination_text, parts_.startdirectory, parts_.files);
   parts_.settings = prepared.settings;
   if (prepared.refusal != copyrefusal::none) {
     const bool missing = prepared.refusal == copyrefusal::destinationmissing;
-    platform::activetoolkit().messagebox(refusalmessage(prepared.refusal),
-                                         missing ? messageicon::error : messageicon::warning);
-    if (prepared.refusal != copyrefusal::noitems) updatedata(false);
+    platform::active_toolkit().messagebox(refusalmessage(prepared.refusal),
+                                          missing ? message_icon::error : message_icon::warning);
+    if (prepared.refusal != copyrefusal::noitems) update_data(false);
     return;
   }
   // Told before the copy dialog opens, so that nothing is planned or created in a directory that
   // another run is filling.
   if (parts_.claimdestination && !parts_.claimdestination(prepared.destination)) {
     // The path shows on one line, as the rows and tree items show it.
-    platform::activetoolkit().messagebox(inusemessage(escapecontrols(prepared.destination)), messageicon::warning);
-    updatedata(false);
+    platform::active_toolkit().messagebox(inusemessage(escapecontrols(prepared.destination)), message_icon::warning);
+    update_data(false);
     return;
   }
   // A map that cannot be used stops the copy before anything is planned, as a destination in use does.
-  if (parts_.beginrescue) {
-    if (const std::string problem = parts_.beginrescue(prepared.destination); !problem.empty()) {
-      platform::activetoolkit().messagebox(problem, messageicon::warning);
+  if (parts_.begin_rescue) {
+    if (const std::string problem = parts_.begin_rescue(prepared.destination); !problem.empty()) {
+      platform::active_toolkit().messagebox(problem, message_icon::warning);
       if (parts_.releasedestination) parts_.releasedestination();
-      updatedata(false);
+      update_data(false);
       return;
     }
   }
   parts_.copydestination = prepared.destination;
   parts_.copydialog.domodal();
-  if (parts_.endrescue) parts_.endrescue();
+  if (parts_.end_rescue) parts_.end_rescue();
   if (parts_.releasedestination) parts_.releasedestination();
-  updatedata(false);
+  update_data(false);
 }
 
-void cmaindialog::onexit() { enddialog(res::idcancel); }
+void cmaindialog::on_exit() { end_dialog(res::idcancel); }
 
-void cmaindialog::onpreset() { applypreset(parts_.settings, currentcommand_); }
+void cmaindialog::on_preset() { apply_preset(parts_.settings, current_command_); }
 
-void cmaindialog::onbufferselect() { parts_.bufferdialog.domodal(); }
+void cmaindialog::on_buffer_select() { parts_.bufferdialog.domodal(); }
 
-void cmaindialog::ontimeselect() { parts_.timedialog.domodal(); }
+void cmaindialog::on_time_select() { parts_.timedialog.domodal(); }
 
-void cmaindialog::onregistrywrite() { parts_.registrydialog.domodal(); }
+void cmaindialog::on_registry_write() { parts_.registrydialog.domodal(); }
 
-void cmaindialog::onregistrydelete() { parts_.deleteregistrykeys(); }
+void cmaindialog::on_registry_delete() { parts_.delete_registry_keys(); }
 
-void cmaindialog::onhelp() { platform::activetoolkit().messagebox(res::helpmessage, messageicon::warning); }
+void cmaindialog::on_help() { platform::active_toolkit().messagebox(res::helpmessage, message_icon::warning); }
 
-void cmaindialog::onabout() {
+void cmaindialog::on_about() {
   caboutdialog about;
   about.domodal();
 }

@@ -15,23 +15,23 @@
 #include "sourcelist/sourcelist.h"
 
 // What the main dialog works on: the process-wide values and the dialogs it runs.
-struct maindialogparts {
+struct main_dialog_parts {
   copysettings& settings;
   sourcelist& sources;
   std::string& copydestination;
-  pickresults& picked;
+  pick_results& picked;
   platform::filesystem& files;
   platform::drivesource& drives;
   const std::vector<std::string>& arguments;  // the launch arguments
   const std::string& startdirectory;          // where the program was started
-  bool& firstshown;                           // process-wide first-show flag
+  bool& first_shown;                          // process-wide first-show flag
   CDialog& copydialog;
   CDialog& directorydialog;  // the second directory dialog: Add directory and "..."
   CDialog& registrydialog;
   CDialog& bufferdialog;
   CDialog& timedialog;
-  std::function<bool()> registrationconfirmed;  // the marker file can be opened for reading
-  std::function<void()> deleteregistrykeys;
+  std::function<bool()> registration_confirmed;  // the marker file can be opened for reading
+  std::function<void()> delete_registry_keys;
   // Takes the destination directory for the copy about to run; false when another run is copying
   // into it (or into a directory inside it or around it). Left empty, Copy claims nothing.
   std::function<bool(const std::string&)> claimdestination;
@@ -39,46 +39,46 @@ struct maindialogparts {
   std::function<void()> releasedestination;
   // Opens the rescue map of the claimed destination for the copy about to run; empty when the copy
   // may go on, else the message that stops it. Left empty, Copy keeps no map.
-  std::function<std::string(const std::string&)> beginrescue;
+  std::function<std::string(const std::string&)> begin_rescue;
   // Writes the map a last time once the copy dialog has closed.
-  std::function<void()> endrescue;
+  std::function<void()> end_rescue;
 };
 
 class cmaindialog : public CDialog {
  public:
-  explicit cmaindialog(maindialogparts parts);
+  explicit cmaindialog(main_dialog_parts parts);
 
-  bool oninitdialog() override;
+  bool on_init_dialog() override;
 
   // The fields bound by data exchange.
   CListBox sourcelistbox;
-  std::string destinationtext;
-  int safemodevalue = 0;
+  std::string destination_text;
+  int safemode_value = 0;
 
  protected:
-  void dodataexchange(cdataexchange& dx) override;
-  const messagemap& getmessagemap() const override;
+  void do_data_exchange(cdataexchange& dx) override;
+  const message_map& get_message_map() const override;
 
  private:
-  void onshow();
+  void on_show();
   void onsyscommand(int id);
-  void onaddfile();
-  void onadddirectory();
-  void ondeleteitem();
-  void ondeleteall();
-  void ondestination();
-  void oncopy();
-  void onexit();
-  void onpreset();
-  void onbufferselect();
-  void ontimeselect();
-  void onregistrywrite();
-  void onregistrydelete();
-  void onhelp();
-  void onabout();
-  void appendrow(std::size_t index);
+  void on_add_file();
+  void on_add_directory();
+  void on_delete_item();
+  void on_delete_all();
+  void on_destination();
+  void on_copy();
+  void on_exit();
+  void on_preset();
+  void on_buffer_select();
+  void on_time_select();
+  void on_registry_write();
+  void on_registry_delete();
+  void on_help();
+  void on_about();
+  void append_row(std::size_t index);
 
-  maindialogparts parts_;
-  int currentcommand_ = 0;
-  messagemap map_;
+  main_dialog_parts parts_;
+  int current_command_ = 0;
+  message_map map_;
 };

@@ -4,38 +4,38 @@
 #include "platform/toolkit/dataexchange.h"
 #include "resourceids.h"
 
-cvalueselect::cvalueselect(int templateid, int okbutton, int maximum, std::int32_t& target)
-    : CDialog(templateid), okbutton_(okbutton), maximum_(maximum), target_(target) {
+cvalueselect::cvalueselect(int template_id, int ok_button, int maximum, std::int32_t& target)
+    : CDialog(template_id), ok_button_(ok_button), maximum_(maximum), target_(target) {
   map_ = {
-      on_notify(res::valueedit, notifycode::editchange, &cvalueselect::onchangevalue),
-      on_command(okbutton_, &cvalueselect::onokbutton),
+      on_notify(res::valueedit, notify_code::edit_change, &cvalueselect::on_change_value),
+      on_command(ok_button_, &cvalueselect::on_ok_button),
   };
 }
 
-void cvalueselect::dodataexchange(cdataexchange& dx) { ddxint(dx, res::valueedit, value); }
+void cvalueselect::do_data_exchange(cdataexchange& dx) { ddx_int(dx, res::valueedit, value); }
 
-const messagemap& cvalueselect::getmessagemap() const { return map_; }
+const message_map& cvalueselect::get_message_map() const { return map_; }
 
-void cvalueselect::onchangevalue(message&) {
+void cvalueselect::on_change_value(message&) {
   // A text that is no number has shown its message by now and left value as it was; the
   // edit then gets the last good value back.
-  updatedata(true);
+  update_data(true);
   if (value < 1)
     value = 1;
   else if (value > maximum_)
     value = maximum_;
-  updatedata(false);
+  update_data(false);
 }
 
-void cvalueselect::onokbutton() {
-  updatedata(true);
+void cvalueselect::on_ok_button() {
+  update_data(true);
   if (value > 0) target_ = value;
-  updatedata(false);
-  onok();
+  update_data(false);
+  on_ok();
 }
 
 cbufferselect::cbufferselect(copysettings& settings)
-    : cvalueselect(res::bufferdialog, res::bufferokbutton, maxbuffersize, settings.buffersize) {}
+    : cvalueselect(res::bufferdialog, res::bufferokbutton, max_buffersize, settings.buffersize) {}
 
 cselecttime::cselecttime(copysettings& settings)
-    : cvalueselect(res::timedialog, res::timeokbutton, maxtickperiod, settings.tickperiod) {}
+    : cvalueselect(res::timedialog, res::timeokbutton, max_tickperiod, settings.tickperiod) {}

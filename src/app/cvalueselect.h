@@ -14,18 +14,18 @@ class cvalueselect : public CDialog {
   int value = 0;
 
  protected:
-  cvalueselect(int templateid, int okbutton, int maximum, std::int32_t& target);
-  void dodataexchange(cdataexchange& dx) override;
-  const messagemap& getmessagemap() const override;
+  cvalueselect(int template_id, int ok_button, int maximum, std::int32_t& target);
+  void do_data_exchange(cdataexchange& dx) override;
+  const message_map& get_message_map() const override;
 
  private:
-  void onchangevalue(message& m);
-  void onokbutton();
+  void on_change_value(message& m);
+  void on_ok_button();
 
-  int okbutton_;
+  int ok_button_;
   int maximum_;
   std::int32_t& target_;
-  messagemap map_;
+  message_map map_;
 };
 
 // "Select size...": buffersize, 1..6291456.

@@ -29,14 +29,14 @@ int main(int argc, char** argv) {
   }
   // Qt takes its own options (-platform, -style, ...) from a copy, so that every argument the
   // program was given reaches the source list unchanged.
-  int qtargc = 1;
-  char* qtargv[] = {argv[0], nullptr};
-  QApplication application(qtargc, qtargv);
+  int qt_argc = 1;
+  char* qt_argv[] = {argv[0], nullptr};
+  QApplication application(qt_argc, qt_argv);
   QGuiApplication::setDesktopFileName("norvessa");
-  qttoolkit kit;
+  qt_toolkit kit;
   platform::usetoolkit use(kit);
   cmainapp app(platform::posixfilesystem(), platform::machinedrives(), {platform::posixconfigfiles()});
-  app.setcommandline(argc, argv);
-  app.initinstance();
+  app.set_command_line(argc, argv);
+  app.init_instance();
   return 0;
 }

@@ -21,32 +21,32 @@
 #include "shell/cregistrydialog.h"
 #include "sourcelist/sourcelist.h"
 
-struct processstate {
-  processstate(platform::filesystem& files, platform::drivesource& drives, shellplatform machine,
-               std::string programdirectory)
-      : files(files), drives(drives), machine(machine), programdirectory(std::move(programdirectory)) {}
+struct process_state {
+  process_state(platform::filesystem& files, platform::drivesource& drives, shell_platform machine,
+                std::string program_directory)
+      : files(files), drives(drives), machine(machine), program_directory(std::move(program_directory)) {}
 
   platform::filesystem& files;
   platform::drivesource& drives;
-  shellplatform machine;
-  std::string programdirectory;
+  shell_platform machine;
+  std::string program_directory;
 
   copysettings settings;
   sourcelist sources;
   std::string copydestination;
   joblist jobs;
   copystate copy;
-  pickresults picked;
-  bool firstshown = false;
+  pick_results picked;
+  bool first_shown = false;
 
   cdirtree tree{files, drives};
   // The rescue map of the copy under way; before the copy dialog, so that it outlives the dialog's
   // worker, which may still be in a tick when the process ends.
   std::optional<mapkeeper> rescue;
   ccopydialog copydialog{enginecontext{settings, sources, copydestination, jobs, copy, files}};
-  cdirectorydialog registrypicker{tree, picked};   // the first: the registration dialog's "..."
+  cdirectorydialog registry_picker{tree, picked};  // the first: the registration dialog's "..."
   cdirectorydialog directorydialog{tree, picked};  // the second: Add directory and the destination
-  cregistrydialog registrydialog{registrypicker, picked, programdirectory, machine};
+  cregistrydialog registrydialog{registry_picker, picked, program_directory, machine};
   cbufferselect bufferdialog{settings};
   cselecttime timedialog{settings};
 };

@@ -3,12 +3,12 @@
 
 #include <utility>
 
-void recordedview::setwake(std::function<void()> wake) {
+void recorded_view::set_wake(std::function<void()> wake) {
   std::lock_guard<std::mutex> lock(mutex_);
   wake_ = std::move(wake);
 }
 
-void recordedview::record(call c) {
+void recorded_view::record(call c) {
   std::function<void()> wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -18,7 +18,7 @@ void recordedview::record(call c) {
   if (wake) wake();
 }
 
-void recordedview::replay(copyview& view) {
+void recorded_view::replay(copyview& view) {
   std::vector<call> calls;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -32,7 +32,7 @@ void recordedview::replay(copyview& view) {
       case kind::addline:
         view.addline(c.line);
         break;
-      case kind::progressrange:
+      case kind::progress_range:
         view.setprogressrange(c.first, c.second);
         break;
       case kind::progress:
@@ -48,19 +48,19 @@ void recordedview::replay(copyview& view) {
   }
 }
 
-void recordedview::discard() {
+void recorded_view::discard() {
   std::lock_guard<std::mutex> lock(mutex_);
   calls_.clear();
 }
 
-void recordedview::clearlines() { record({kind::clearlines, 0, 0, {}}); }
-void recordedview::addline(std::string_view line) { record({kind::addline, 0, 0, std::string(line)}); }
-void recordedview::setprogressrange(int low, int high) { record({kind::progressrange, low, high, {}}); }
-void recordedview::setprogress(int position) { record({kind::progress, position, 0, {}}); }
-void recordedview::starttimer(int periodms) { record({kind::starttimer, periodms, 0, {}}); }
-void recordedview::stoptimer() { record({kind::stoptimer, 0, 0, {}}); }
+void recorded_view::clearlines() { record({kind::clearlines, 0, 0, {}}); }
+void recorded_view::addline(std::string_view line) { record({kind::addline, 0, 0, std::string(line)}); }
+void recorded_view::setprogressrange(int low, int high) { record({kind::progress_range, low, high, {}}); }
+void recorded_view::setprogress(int position) { record({kind::progress, position, 0, {}}); }
+void recorded_view::starttimer(int periodms) { record({kind::starttimer, periodms, 0, {}}); }
+void recorded_view::stoptimer() { record({kind::stoptimer, 0, 0, {}}); }
 
-tickworker::~tickworker() {
+tick_worker::~tick_worker() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ending_ = true;
@@ -69,26 +69,26 @@ tickworker::~tickworker() {
   if (thread_.joinable()) thread_.join();
 }
 
-void tickworker::hand(std::function<void()> task, std::function<void()> finished) {
+void tick_worker::hand(std::function<void()> task, std::function<void()> finished) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back({std::move(task), std::move(finished)});
-    if (!thread_.joinable()) thread_ = std::thread(&tickworker::loop, this);
+    if (!thread_.joinable()) thread_ = std::thread(&tick_worker::loop, this);
   }
   changed_.notify_all();
 }
 
-bool tickworker::busy() const {
+bool tick_worker::busy() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return running_ || !queue_.empty();
 }
 
-void tickworker::waitidle() {
+void tick_worker::wait_idle() {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return !running_ && queue_.empty(); });
 }
 
-void tickworker::whenidle(std::function<void()> fn) {
+void tick_worker::when_idle(std::function<void()> fn) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     if (running_ || !queue_.empty()) {
@@ -99,7 +99,7 @@ void tickworker::whenidle(std::function<void()> fn) {
   fn();
 }
 
-void tickworker::loop() {
+void tick_worker::loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return ending_ || !queue_.empty(); });

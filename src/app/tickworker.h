@@ -16,11 +16,11 @@
 #include "engine/copyview.h"
 
 // Calls of the engine's view, kept in order until the window's thread takes them.
-class recordedview : public copyview {
+class recorded_view : public copyview {
  public:
   // Called on the recording thread when a call is recorded and nothing was waiting to be taken:
   // one wake for however many calls come until the next replay. None: nobody is woken.
-  void setwake(std::function<void()> wake);
+  void set_wake(std::function<void()> wake);
   // Applies every call recorded so far to view, in order, and forgets them.
   void replay(copyview& view);
   // Forgets what was recorded and not replayed.
@@ -34,7 +34,7 @@ class recordedview : public copyview {
   void stoptimer() override;
 
  private:
-  enum class kind { clearlines, addline, progressrange, progress, starttimer, stoptimer };
+  enum class kind { clearlines, addline, progress_range, progress, starttimer, stoptimer };
   struct call {
     kind what;
     int first = 0, second = 0;
@@ -50,21 +50,21 @@ class recordedview : public copyview {
 // One thread that runs the tasks handed to it in the order handed, one at a time. The thread
 // starts with the first task and ends with this object, after the task it runs and every one
 // handed before has returned: a thread is never destroyed under its feet.
-class tickworker {
+class tick_worker {
  public:
-  tickworker() = default;
-  ~tickworker();
-  tickworker(const tickworker&) = delete;
-  tickworker& operator=(const tickworker&) = delete;
+  tick_worker() = default;
+  ~tick_worker();
+  tick_worker(const tick_worker&) = delete;
+  tick_worker& operator=(const tick_worker&) = delete;
 
   // Runs task on the thread, then finished (still there) once busy() is false again.
   void hand(std::function<void()> task, std::function<void()> finished = nullptr);
   // True from hand until the task has returned.
   bool busy() const;
   // Returns once nothing handed is left to run.
-  void waitidle();
+  void wait_idle();
   // Runs fn on the thread once everything handed has returned; at once, here, when nothing was.
-  void whenidle(std::function<void()> fn);
+  void when_idle(std::function<void()> fn);
 
  private:
   struct work {

@@ -10,12 +10,12 @@
 #include <utility>
 
 // What the line shows of a run at one moment.
-struct progressfigures {
-  int percent = 0;                // as on the copy dialog's bar, 0 to 100
-  std::int64_t bytesdone = 0;     // bytes of source processed
-  std::int64_t totalbytes = 0;    // the sum of the sizes planned
-  std::int64_t rate = -1;         // bytes per second; negative while not known
-  std::int64_t secondsleft = -1;  // negative while not known
+struct progress_figures {
+  int percent = 0;                 // as on the copy dialog's bar, 0 to 100
+  std::int64_t bytesdone = 0;      // bytes of source processed
+  std::int64_t totalbytes = 0;     // the sum of the sizes planned
+  std::int64_t rate = -1;          // bytes per second; negative while not known
+  std::int64_t seconds_left = -1;  // negative while not known
   std::int64_t filesdone = 0;
   std::int64_t filestotal = 0;
   std::int64_t filledbytes = 0;  // positions filled so far, the current file's included
@@ -28,26 +28,26 @@ struct progressfigures {
 // fit goes, least needed first: the bar, the rate, the files, the time left, the bytes filled,
 // the bytes done, the name; the percentage stays. The name is shortened in the middle to fit,
 // down to 12 columns; columns to spare widen the bar up to 40.
-std::string progressline(const progressfigures& figures, int columns);
+std::string progress_line(const progress_figures& figures, int columns);
 
 // A byte count in at most five columns, in powers of 1024, rounded down: "512B", "1.5K", "12M",
 // "1023G".
-std::string shortbytes(std::int64_t bytes);
+std::string short_bytes(std::int64_t bytes);
 
 // Seconds as "M:SS" below an hour, "H:MM:SS" from there, ">100h" from 100 hours on.
-std::string shortduration(std::int64_t seconds);
+std::string short_duration(std::int64_t seconds);
 
 // How many terminal columns text takes: an escape "\ddd" four, a wide East Asian character two,
 // a combining mark none, any other character or stray byte one.
-std::size_t displaycolumns(std::string_view text);
+std::size_t display_columns(std::string_view text);
 
 // text as is when it takes at most columns columns, else its beginning and its end around "..."
 // within columns; an escape or a character is never cut.
-std::string shortenmiddle(std::string_view text, std::size_t columns);
+std::string shorten_middle(std::string_view text, std::size_t columns);
 
 // The rate of a run from its byte counts at moments it was sampled: over the last few seconds,
 // so that it follows a copy that slows down at a damaged spot.
-class ratemeter {
+class rate_meter {
  public:
   // The bytes done at a moment, in seconds from any fixed origin; moments never go back.
   void add(double seconds, std::int64_t bytes);

@@ -4,45 +4,45 @@
 #include "platform/toolkit/dataexchange.h"
 #include "resourceids.h"
 
-cdirectorydialog::cdirectorydialog(cdirtree& tree, pickresults& results)
+cdirectorydialog::cdirectorydialog(cdirtree& tree, pick_results& results)
     : CDialog(res::directorydialog), tree_(tree), results_(results) {}
 
-void cdirectorydialog::dodataexchange(cdataexchange& dx) { ddxcontrol(dx, res::directorytree, tree_); }
+void cdirectorydialog::do_data_exchange(cdataexchange& dx) { ddx_control(dx, res::directorytree, tree_); }
 
-const messagemap& cdirectorydialog::getmessagemap() const {
-  static const messagemap map = {
-      on_event(messagekind::show, &cdirectorydialog::onshow),
-      on_notify(res::directorytree, notifycode::itemexpanded, &cdirectorydialog::onitemexpanded),
-      on_command(res::selectbutton, &cdirectorydialog::onselect),
-      on_command(res::directorycancelbutton, &cdirectorydialog::oncancel),
+const message_map& cdirectorydialog::get_message_map() const {
+  static const message_map map = {
+      on_event(message_kind::show, &cdirectorydialog::on_show),
+      on_notify(res::directorytree, notify_code::item_expanded, &cdirectorydialog::onitemexpanded),
+      on_command(res::selectbutton, &cdirectorydialog::on_select),
+      on_command(res::directorycancelbutton, &cdirectorydialog::on_cancel),
   };
   return map;
 }
 
 // Every opening starts from the single collapsed "my computer".
-void cdirectorydialog::onshow() { tree_.filltree(); }
+void cdirectorydialog::on_show() { tree_.filltree(); }
 
 void cdirectorydialog::onitemexpanded(message& m) {
   tree_.onitemexpanded(m);
   m.result = 0;
 }
 
-void cdirectorydialog::onselect() {
-  platform::treeitem item = tree_.getselecteditem();
-  if (item != platform::notreeitem) {
+void cdirectorydialog::on_select() {
+  platform::tree_item item = tree_.get_selected_item();
+  if (item != platform::no_tree_item) {
     results_.pickedpath = tree_.getitempath(item);
-    results_.pickedlabel = tree_.getitemtext(item);
+    results_.pickedlabel = tree_.get_item_text(item);
   }
-  onok();
+  on_ok();
 }
 
 // The shared tree is let go with the window, so that nothing reaches a window that is gone.
-void cdirectorydialog::onok() {
-  CDialog::onok();
+void cdirectorydialog::on_ok() {
+  CDialog::on_ok();
   tree_.unbind();
 }
 
-void cdirectorydialog::oncancel() {
-  CDialog::oncancel();
+void cdirectorydialog::on_cancel() {
+  CDialog::on_cancel();
   tree_.unbind();
 }

@@ -12,20 +12,20 @@ class cdirectorydialog : public CDialog {
  public:
   // The tree and the results are shared by every directory dialog of the process; at most one
   // of them is open at a time.
-  cdirectorydialog(cdirtree& tree, pickresults& results);
+  cdirectorydialog(cdirtree& tree, pick_results& results);
 
-  void onok() override;
-  void oncancel() override;
+  void on_ok() override;
+  void on_cancel() override;
 
  protected:
-  void dodataexchange(cdataexchange& dx) override;
-  const messagemap& getmessagemap() const override;
+  void do_data_exchange(cdataexchange& dx) override;
+  const message_map& get_message_map() const override;
 
  private:
-  void onshow();
+  void on_show();
   void onitemexpanded(message& m);
-  void onselect();
+  void on_select();
 
   cdirtree& tree_;
-  pickresults& results_;
+  pick_results& results_;
 };

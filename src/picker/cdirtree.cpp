@@ -6,11 +6,11 @@
 namespace {
 
 // The small-icon size the images are made for; the backend scales to its own metrics.
-constexpr int smalliconsize = 16;
-constexpr int imagesinitial = 16;
-constexpr int imagesgrow = 16;
+constexpr int small_icon_size = 16;
+constexpr int images_initial = 16;
+constexpr int images_grow = 16;
 
-bool isrealsubdirectory(const platform::direntry& e) {
+bool is_real_subdirectory(const platform::direntry& e) {
   return e.kind == platform::filekind::directory && e.name != "." && e.name != "..";
 }
 
@@ -19,44 +19,44 @@ bool isrealsubdirectory(const platform::direntry& e) {
 cdirtree::cdirtree(platform::filesystem& files, platform::drivesource& drives) : files_(files), drives_(drives) {}
 
 cdirtree::~cdirtree() {
-  setimagelist(nullptr);
-  imagelist_.destroy();
+  set_image_list(nullptr);
+  image_list_.destroy();
 }
 
 void cdirtree::filltree() {
-  if (imagelist_.created()) imagelist_.destroy();
-  imagelist_.create(smalliconsize, smalliconsize, imagesinitial, imagesgrow);
-  setimagelist(&imagelist_);
-  deleteallitems();
-  drivelist_ = drives_.drives();
-  int image = imagelist_.add({platform::iconref::kind::computer, {}});
-  rootitem_ = insertitem(res::mycomputer, image, platform::notreeitem);
-  insertdrives();
+  if (image_list_.created()) image_list_.destroy();
+  image_list_.create(small_icon_size, small_icon_size, images_initial, images_grow);
+  set_image_list(&image_list_);
+  delete_all_items();
+  drive_list_ = drives_.drives();
+  int image = image_list_.add({platform::icon_ref::kind::computer, {}});
+  root_item_ = insert_item(res::mycomputer, image, platform::no_tree_item);
+  insert_drives();
 }
 
-void cdirtree::insertdrives() {
-  if (rootitem_ == platform::notreeitem) return;
-  for (const std::string& drive : drivelist_) {
-    int image = imagelist_.add({platform::iconref::kind::path, drive});
-    newestitem_ = insertitem(drive, image, rootitem_);
-    if (newestitem_ != platform::notreeitem) insertitem(res::placeholder, newestitem_);
+void cdirtree::insert_drives() {
+  if (root_item_ == platform::no_tree_item) return;
+  for (const std::string& drive : drive_list_) {
+    int image = image_list_.add({platform::icon_ref::kind::path, drive});
+    newest_item_ = insert_item(drive, image, root_item_);
+    if (newest_item_ != platform::no_tree_item) insert_item(res::placeholder, newest_item_);
   }
 }
 
-void cdirtree::deletechildren(treeitem item) {
-  for (treeitem child = getchilditem(item); child != platform::notreeitem; child = getchilditem(item)) {
-    if (itemhaschildren(child)) deletechildren(child);
-    deleteitem(child);
+void cdirtree::deletechildren(tree_item item) {
+  for (tree_item child = get_child_item(item); child != platform::no_tree_item; child = get_child_item(item)) {
+    if (item_has_children(child)) deletechildren(child);
+    delete_item(child);
     // A child that would not go must not keep this loop turning.
-    if (getchilditem(item) == child) break;
+    if (get_child_item(item) == child) break;
   }
 }
 
-std::string cdirtree::getitempath(treeitem item) const {
+std::string cdirtree::getitempath(tree_item item) const {
   std::string path;
-  if (!bound() || item == rootitem_) return path;
-  for (; item != platform::notreeitem && item != rootitem_; item = getparentitem(item)) {
-    std::string text = getitemtext(item);
+  if (!bound() || item == root_item_) return path;
+  for (; item != platform::no_tree_item && item != root_item_; item = get_parent_item(item)) {
+    std::string text = get_item_text(item);
     // A drive's text already ends in the separator; a directory name never holds one.
     if (!text.empty() && text.back() == platform::separator)
       path.insert(0, text);
@@ -68,7 +68,7 @@ std::string cdirtree::getitempath(treeitem item) const {
 
 // The listing stops at the first subdirectory: a directory of many entries, or one on a failing
 // disc, is read no further than that.
-bool cdirtree::hassubdirectories(treeitem item) {
+bool cdirtree::hassubdirectories(tree_item item) {
   std::string path = getitempath(item);
   if (path.empty()) return false;
   bool found = false;
@@ -77,32 +77,32 @@ bool cdirtree::hassubdirectories(treeitem item) {
   files_.scandirectory(
       path,
       [&found](const platform::direntry& e) {
-        found = isrealsubdirectory(e);
+        found = is_real_subdirectory(e);
         return !found;
       },
       complete);
   return found;
 }
 
-void cdirtree::onitemexpanded(treeitem item, unsigned state) {
-  if (!bound() || item == platform::notreeitem) return;
-  if (item == rootitem_) {
-    deletechildren(rootitem_);
-    drivelist_ = drives_.drives();
-    insertdrives();
+void cdirtree::onitemexpanded(tree_item item, unsigned state) {
+  if (!bound() || item == platform::no_tree_item) return;
+  if (item == root_item_) {
+    deletechildren(root_item_);
+    drive_list_ = drives_.drives();
+    insert_drives();
     return;
   }
-  if (!(state & tvisexpanded)) return;  // collapsed: the children stay until the next expansion
+  if (!(state & tvis_expanded)) return;  // collapsed: the children stay until the next expansion
   deletechildren(item);
   std::string path = getitempath(item);
   std::vector<platform::direntry> entries;
   bool complete = true;
   if (!files_.listdirectory(path, entries, complete)) return;
   for (const auto& e : entries) {
-    if (!isrealsubdirectory(e)) continue;
-    int image = imagelist_.add({platform::iconref::kind::path, path + e.name});
-    newestitem_ = insertitem(e.name, image, item);
-    if (newestitem_ != platform::notreeitem && hassubdirectories(newestitem_))
-      insertitem(res::placeholder, newestitem_);
+    if (!is_real_subdirectory(e)) continue;
+    int image = image_list_.add({platform::icon_ref::kind::path, path + e.name});
+    newest_item_ = insert_item(e.name, image, item);
+    if (newest_item_ != platform::no_tree_item && hassubdirectories(newest_item_))
+      insert_item(res::placeholder, newest_item_);
   }
 }

@@ -26,30 +26,30 @@ class cdirtree : public CTreeCtrl {
   // The tree's item-expanded notification. An expanded drive or directory is listed anew; a
   // collapsed one keeps its children; "my computer", expanded or collapsed, gets its drives anew.
   void onitemexpanded(message& m) { onitemexpanded(m.item, m.state); }
-  void onitemexpanded(treeitem item, unsigned state);
+  void onitemexpanded(tree_item item, unsigned state);
 
   // The full path of an item, ending in '/': a drive's own text, or the drive followed by each
   // directory name and '/'. Empty for "my computer", for no item and while unbound.
-  std::string getitempath(treeitem item) const;
+  std::string getitempath(tree_item item) const;
 
   // True when the item's directory holds at least one directory other than "." and ".."
   // (hidden ones count); false when it holds none or cannot be listed.
-  bool hassubdirectories(treeitem item);
+  bool hassubdirectories(tree_item item);
 
   // Removes every descendant of the item; the item itself stays.
-  void deletechildren(treeitem item);
+  void deletechildren(tree_item item);
 
   // The "my computer" item of the last filltree.
-  treeitem rootitem() const { return rootitem_; }
+  tree_item root_item() const { return root_item_; }
 
  private:
   // Appends one item per drive below the root, in the drive list's order, each with a placeholder.
-  void insertdrives();
+  void insert_drives();
 
   platform::filesystem& files_;
   platform::drivesource& drives_;
-  std::vector<std::string> drivelist_;  // as the drive source gave it at the last listing
-  treeitem newestitem_ = platform::notreeitem;
-  treeitem rootitem_ = platform::notreeitem;
-  CImageList imagelist_;
+  std::vector<std::string> drive_list_;  // as the drive source gave it at the last listing
+  tree_item newest_item_ = platform::no_tree_item;
+  tree_item root_item_ = platform::no_tree_item;
+  CImageList image_list_;
 };

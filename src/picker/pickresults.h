@@ -4,7 +4,7 @@
 
 #include <string>
 
-struct pickresults {
+struct pick_results {
   std::string pickedpath;   // the chosen item's full path, ending in '/'; empty for none or "my computer"
   std::string pickedlabel;  // the chosen item's text in the tree
 };

@@ -18,10 +18,10 @@ constexpr preset presets[] = {
     {res::buffer1byte, 1, std::nullopt},
     {res::buffer512, 512, std::nullopt},
     {res::buffer1024, 1024, std::nullopt},
-    {res::buffer1mb, defaultbuffersize, std::nullopt},
-    {res::speedmaxoptimized, defaultbuffersize, 1},
-    {res::speedmax, maxbuffersize, 1},
-    {res::speednormal, defaultbuffersize, 5},
+    {res::buffer1mb, default_buffersize, std::nullopt},
+    {res::speedmaxoptimized, default_buffersize, 1},
+    {res::speedmax, max_buffersize, 1},
+    {res::speednormal, default_buffersize, 5},
     {res::speedlow, 262144, 5},
     {res::speedslowest, 1024, 10},
     {res::time5, std::nullopt, 5},
@@ -29,7 +29,7 @@ constexpr preset presets[] = {
     {res::timeautomatic, std::nullopt, 5},
 };
 
-constexpr auto commandids = [] {
+constexpr auto command_ids = [] {
   std::array<int, std::size(presets)> ids{};
   for (std::size_t k = 0; k < ids.size(); ++k) ids[k] = presets[k].command;
   return ids;
@@ -37,9 +37,9 @@ constexpr auto commandids = [] {
 
 }  // namespace
 
-bool applypreset(copysettings& settings, int commandid) {
+bool apply_preset(copysettings& settings, int command_id) {
   for (const auto& p : presets) {
-    if (p.command != commandid) continue;
+    if (p.command != command_id) continue;
     if (p.buffersize) settings.buffersize = *p.buffersize;
     if (p.tickperiod) settings.tickperiod = *p.tickperiod;
     return true;
@@ -47,4 +47,4 @@ bool applypreset(copysettings& settings, int commandid) {
   return false;
 }
 
-std::span<const int> presetcommands() { return commandids; }
+std::span<const int> preset_commands() { return command_ids; }

@@ -9,7 +9,7 @@
 // Applies the menu preset with this command id: Buffer, Speed / Data and Priority time items
 // set their values and nothing else. Returns false for an id that is no preset ("Automatic"
 // under Buffer is none: it changes nothing).
-bool applypreset(copysettings& settings, int commandid);
+bool apply_preset(copysettings& settings, int command_id);
 
 // The command ids of every preset, in menu order: what the main dialog's message map routes here.
-std::span<const int> presetcommands();
+std::span<const int> preset_commands();

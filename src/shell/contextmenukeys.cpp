@@ -5,52 +5,52 @@
 
 namespace {
 
-std::string verbkey(std::string_view base) { return std::string(base) + "\\shell\\" + std::string(res::verbname); }
-std::string applicationbase() { return "Applications\\" + std::string(res::applicationkey); }
+std::string verb_key(std::string_view base) { return std::string(base) + "\\shell\\" + std::string(res::verbname); }
+std::string application_base() { return "Applications\\" + std::string(res::applicationkey); }
 
 }  // namespace
 
-std::string buildcommandline(std::string_view programpath) {
+std::string build_command_line(std::string_view programpath) {
   std::string line = "\"";
   line += programpath;
   line += "\" \"%1\"";
   return line;
 }
 
-const std::array<std::string, 3>& commandkeys() {
+const std::array<std::string, 3>& command_keys() {
   static const std::array<std::string, 3> keys = {
-      verbkey("*") + "\\command",
-      verbkey(applicationbase()) + "\\command",
-      verbkey("Folder") + "\\command",
+      verb_key("*") + "\\command",
+      verb_key(application_base()) + "\\command",
+      verb_key("Folder") + "\\command",
   };
   return keys;
 }
 
-const std::array<std::string, 8>& deletionkeys() {
+const std::array<std::string, 8>& deletion_keys() {
   static const std::array<std::string, 8> keys = {
-      verbkey("Folder") + "\\command",
-      verbkey("Folder"),
-      verbkey(applicationbase()) + "\\command",
-      verbkey(applicationbase()),
-      applicationbase() + "\\shell",
-      applicationbase(),
-      verbkey("*") + "\\command",
-      verbkey("*"),
+      verb_key("Folder") + "\\command",
+      verb_key("Folder"),
+      verb_key(application_base()) + "\\command",
+      verb_key(application_base()),
+      application_base() + "\\shell",
+      application_base(),
+      verb_key("*") + "\\command",
+      verb_key("*"),
   };
   return keys;
 }
 
-int writecontextmenukeys(keystore& store, std::string_view commandline) {
+int write_context_menu_keys(keystore& store, std::string_view command_line) {
   int written = 0;
-  for (const auto& path : commandkeys()) {
-    auto key = store.createkey(path);
+  for (const auto& path : command_keys()) {
+    auto key = store.create_key(path);
     if (!key) continue;
-    if (store.setdefaultvalue(*key, commandline)) ++written;
-    store.closekey(*key);
+    if (store.set_default_value(*key, command_line)) ++written;
+    store.close_key(*key);
   }
   return written;
 }
 
-void deletecontextmenukeys(keystore& store) {
-  for (const auto& path : deletionkeys()) store.deletekey(path);
+void delete_context_menu_keys(keystore& store) {
+  for (const auto& path : deletion_keys()) store.delete_key(path);
 }

@@ -11,17 +11,17 @@
 
 // The program path in double quotes, a blank and "%1" in double quotes; the path is taken
 // character for character, and the line has no length limit.
-std::string buildcommandline(std::string_view programpath);
+std::string build_command_line(std::string_view programpath);
 
 // The command keys in the order registration writes them.
-const std::array<std::string, 3>& commandkeys();
+const std::array<std::string, 3>& command_keys();
 // The keys deletion removes, in its order: children before their parents. The shared keys
 // ("*\shell", "Folder\shell" and above) are not among them.
-const std::array<std::string, 8>& deletionkeys();
+const std::array<std::string, 8>& deletion_keys();
 
-// Creates each command key in order, sets its default value to commandline and closes it; a key
+// Creates each command key in order, sets its default value to command_line and closes it; a key
 // that cannot be created is skipped. Returns how many were written.
-int writecontextmenukeys(keystore& store, std::string_view commandline);
+int write_context_menu_keys(keystore& store, std::string_view command_line);
 
 // Deletes the deletion keys in order, each only if it exists and has no subkeys left.
-void deletecontextmenukeys(keystore& store);
+void delete_context_menu_keys(keystore& store);

@@ -13,73 +13,73 @@
 #include "shell/markerfile.h"
 #include "texts.h"
 
-cregistrydialog::cregistrydialog(CDialog& picker, pickresults& picked, std::string programdirectory,
-                                 shellplatform machine, keystore* store)
+cregistrydialog::cregistrydialog(CDialog& picker, pick_results& picked, std::string program_directory,
+                                 shell_platform machine, keystore* store)
     : CDialog(res::registrydialog),
       picker_(picker),
       picked_(picked),
-      programdirectory_(std::move(programdirectory)),
+      program_directory_(std::move(program_directory)),
       machine_(machine),
       store_(store) {}
 
-void cregistrydialog::dodataexchange(cdataexchange& dx) { ddxtext(dx, res::programpathedit, programpath); }
+void cregistrydialog::do_data_exchange(cdataexchange& dx) { ddx_text(dx, res::programpathedit, programpath); }
 
-const messagemap& cregistrydialog::getmessagemap() const {
-  static const messagemap map = {
-      on_event(messagekind::show, &cregistrydialog::onshow),
-      on_command(res::programpathbutton, &cregistrydialog::onchooseprogram),
-      on_command(res::idok, &cregistrydialog::onregister),
+const message_map& cregistrydialog::get_message_map() const {
+  static const message_map map = {
+      on_event(message_kind::show, &cregistrydialog::on_show),
+      on_command(res::programpathbutton, &cregistrydialog::on_choose_program),
+      on_command(res::idok, &cregistrydialog::on_register),
   };
   return map;
 }
 
-void cregistrydialog::onshow() {
-  if (defaultpathset == 1) return;
-  defaultpathset = 1;
-  updatedata(true);
-  programpath = programdirectory_ + "/norvessa";
-  updatedata(false);
+void cregistrydialog::on_show() {
+  if (default_path_set == 1) return;
+  default_path_set = 1;
+  update_data(true);
+  programpath = program_directory_ + "/norvessa";
+  update_data(false);
 }
 
-void cregistrydialog::onchooseprogram() {
+void cregistrydialog::on_choose_program() {
   picked_.pickedpath.clear();
   picked_.pickedlabel.clear();
   picker_.domodal();
   if (picked_.pickedpath.empty()) return;
-  updatedata(true);
+  update_data(true);
   programpath = picked_.pickedpath + "norvessa";
-  updatedata(false);
+  update_data(false);
 }
 
-void cregistrydialog::onregister() {
+void cregistrydialog::on_register() {
   // The path is read before the marker file is opened, so that a path the file managers'
   // entries cannot hold is refused before anything at all is written.
-  updatedata(true);
-  if (!bridgecancarry(programpath)) {
-    platform::activetoolkit().messagebox(res::programpathrefused, platform::messageicon::warning);
+  update_data(true);
+  if (!bridge_can_carry(programpath)) {
+    platform::active_toolkit().messagebox(res::programpathrefused, platform::message_icon::warning);
     return;
   }
 
-  std::string commandline = buildcommandline(programpath);
-  bool marker = writemarkerfile(machine_.config, commandline);
-  updatedata(false);
+  std::string command_line = build_command_line(programpath);
+  bool marker = write_marker_file(machine_.config, command_line);
+  update_data(false);
   if (marker) {
-    if (auto back = readmarkerfile(machine_.config)) commandline = *back;
-    marker = writemarkerfile(machine_.config, "");
+    if (auto back = read_marker_file(machine_.config)) command_line = *back;
+    marker = write_marker_file(machine_.config, "");
   }
 
   std::vector<std::string> failed;
-  if (!marker) failed.push_back(markerfilepath(machine_.config));
+  if (!marker) failed.push_back(marker_file_path(machine_.config));
 
   // Keys that cannot be written are passed over, as the registry's are.
   if (store_ != nullptr) {
-    writecontextmenukeys(*store_, commandline);
+    write_context_menu_keys(*store_, command_line);
   } else {
-    filekeystore machine(machine_.config, filekeystore::classesrootdirectory(machine_.config));
-    writecontextmenukeys(machine, commandline);
+    file_keystore machine(machine_.config, file_keystore::classes_root_directory(machine_.config));
+    write_context_menu_keys(machine, command_line);
   }
 
-  for (auto& path : writedesktopbridge(machine_, programpath)) failed.push_back(std::move(path));
+  for (auto& path : write_desktop_bridge(machine_, programpath)) failed.push_back(std::move(path));
 
   if (!failed.empty()) {
     std::string text;
@@ -87,7 +87,7 @@ void cregistrydialog::onregister() {
       if (!text.empty()) text += "\n";
       text += std::string(res::thefilecapital) + escapecontrols(path) + std::string(res::couldnotbewritten);
     }
-    platform::activetoolkit().messagebox(text, platform::messageicon::error);
+    platform::active_toolkit().messagebox(text, platform::message_icon::error);
   }
-  CDialog::onok();
+  CDialog::on_ok();
 }

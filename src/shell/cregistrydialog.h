@@ -14,30 +14,30 @@
 class cregistrydialog : public CDialog {
  public:
   // picker: the directory dialog that "..." runs, which hands its choice back in picked.
-  // programdirectory: the directory of the running program, without a trailing '/'.
+  // program_directory: the directory of the running program, without a trailing '/'.
   // machine: the configuration folders and helper programs that OK writes through.
   // store: where the keys go; null for the key store in machine's configuration folder.
-  cregistrydialog(CDialog& picker, pickresults& picked, std::string programdirectory, shellplatform machine,
+  cregistrydialog(CDialog& picker, pick_results& picked, std::string program_directory, shell_platform machine,
                   keystore* store = nullptr);
 
   // Bound to the program path edit; kept from one run to the next.
   std::string programpath;
   // Set by the first show, never reset: the default path is offered once per dialog object,
   // and the process has one.
-  int defaultpathset = 0;
+  int default_path_set = 0;
 
  protected:
-  void dodataexchange(cdataexchange& dx) override;
-  const messagemap& getmessagemap() const override;
+  void do_data_exchange(cdataexchange& dx) override;
+  const message_map& get_message_map() const override;
 
  private:
-  void onshow();
-  void onchooseprogram();
-  void onregister();
+  void on_show();
+  void on_choose_program();
+  void on_register();
 
   CDialog& picker_;
-  pickresults& picked_;
-  std::string programdirectory_;
-  shellplatform machine_;
+  pick_results& picked_;
+  std::string program_directory_;
+  shell_platform machine_;
   keystore* store_;
 };

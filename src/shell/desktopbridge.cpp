@@ -8,13 +8,13 @@
 
 namespace {
 
-constexpr std::string_view entryname = "norvessa-copy-with";
+constexpr std::string_view entry_name = "norvessa-copy-with";
 constexpr std::string_view comment =
     "# Written by norvessa trelloquin (Options, Registry, \"Write registry keys...\"); "
     "\"Delete registry keys\" removes it.\n";
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool validutf8(std::string_view s) {
+bool valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     std::size_t length;
@@ -46,7 +46,7 @@ bool validutf8(std::string_view s) {
 
 // One argument of a Desktop Entry Exec line: in double quotes, with '"', '`', '$' and '\'
 // escaped by a backslash, and '%' written as "%%" so that no launcher takes it for a field code.
-std::string execargument(std::string_view argument) {
+std::string exec_argument(std::string_view argument) {
   std::string out = "\"";
   for (char c : argument) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
@@ -57,8 +57,8 @@ std::string execargument(std::string_view argument) {
 }
 
 // A value of a key file: backslashes doubled, a leading blank as \s. Control characters never
-// reach here (bridgecancarry refuses them).
-std::string keyfilevalue(std::string_view value) {
+// reach here (bridge_can_carry refuses them).
+std::string key_file_value(std::string_view value) {
   std::string out;
   for (std::size_t i = 0; i < value.size(); ++i) {
     char c = value[i];
@@ -86,9 +86,9 @@ std::string shellword(std::string_view word) {
 }
 
 // A list value of a key file holding one item: its ';' escaped.
-std::string keyfilelistitem(std::string_view item) {
+std::string key_file_list_item(std::string_view item) {
   std::string out;
-  for (char c : keyfilevalue(item)) {
+  for (char c : key_file_value(item)) {
     if (c == ';') out += '\\';
     out += c;
   }
@@ -98,7 +98,7 @@ std::string keyfilelistitem(std::string_view item) {
 // What a script or action says when chosen once its program is gone, to the desktop where a
 // tool for it is installed and always to standard error: shell code that expects the message in
 // $message, its commands each followed by end; it ends with a failure.
-std::string sayprogramgone(std::string_view end) {
+std::string say_program_gone(std::string_view end) {
   const std::string title = shellword(res::verbname);
   std::string text = "zenity --error --no-markup --title=" + title +
                      " --text=\"$message\" 2>/dev/null || notify-send " + title + " \"$message\" 2>/dev/null";
@@ -106,15 +106,15 @@ std::string sayprogramgone(std::string_view end) {
   return text;
 }
 
-std::string applicationentry(std::string_view programpath) {
+std::string application_entry(std::string_view programpath) {
   std::string text = "[Desktop Entry]\n";
   text += comment;
   text += "Type=Application\n";
-  text += "Name=" + keyfilevalue(res::verbname) + "\n";
+  text += "Name=" + key_file_value(res::verbname) + "\n";
   text += "Comment=Copy the selected files and folders from damaged media\n";
   // Launchers pass over an entry whose program is gone.
-  text += "TryExec=" + keyfilevalue(programpath) + "\n";
-  text += "Exec=" + desktopentryexec(programpath) + "\n";
+  text += "TryExec=" + key_file_value(programpath) + "\n";
+  text += "Exec=" + desktop_entry_exec(programpath) + "\n";
   text += "Terminal=false\n";
   // Offered in "Open With" among all the applications, for every file and folder, but no
   // second launcher in the menus. It declares no MIME type: launchers rank the entries in the
@@ -124,7 +124,7 @@ std::string applicationentry(std::string_view programpath) {
   return text;
 }
 
-std::string kdeservicemenu(std::string_view programpath) {
+std::string kde_service_menu(std::string_view programpath) {
   std::string text = "[Desktop Entry]\n";
   text += comment;
   text += "Type=Service\n";
@@ -132,21 +132,21 @@ std::string kdeservicemenu(std::string_view programpath) {
   text += "MimeType=all/all;\n";
   text += "Actions=copywith;\n";
   text += "X-KDE-Priority=TopLevel\n";
-  text += "TryExec=" + keyfilevalue(programpath) + "\n";
+  text += "TryExec=" + key_file_value(programpath) + "\n";
   text += "\n[Desktop Action copywith]\n";
-  text += "Name=" + keyfilevalue(res::verbname) + "\n";
-  text += "Exec=" + desktopentryexec(programpath) + "\n";
+  text += "Name=" + key_file_value(res::verbname) + "\n";
+  text += "Exec=" + desktop_entry_exec(programpath) + "\n";
   return text;
 }
 
 std::string nemoaction(std::string_view programpath) {
   std::string text = "[Nemo Action]\n";
   text += comment;
-  text += "Name=" + keyfilevalue(res::verbname) + "\n";
+  text += "Name=" + key_file_value(res::verbname) + "\n";
   text += "Comment=Copy the selected files and folders from damaged media\n";
-  text += "Exec=" + nemoactionexec(programpath) + "\n";
+  text += "Exec=" + nemo_action_exec(programpath) + "\n";
   // Nemo hides an action whose dependency, given by its absolute path, does not exist.
-  text += "Dependencies=" + keyfilelistitem(programpath) + "\n";
+  text += "Dependencies=" + key_file_list_item(programpath) + "\n";
   text += "Selection=notnone\n";
   text += "Extensions=any;\n";
   // Nemo puts every selected path in single quotes, its inner quotes written as '\''.
@@ -158,7 +158,7 @@ std::string nemoaction(std::string_view programpath) {
 // that begins with '-' gets "./" in front, so that the program takes a file named --help or
 // --version as an item, not as an option; the path it names stays the same. A script cannot hide
 // itself from the menu: once the program is gone, it says so and names itself for removal.
-std::string filesscript(std::string_view programpath) {
+std::string files_script(std::string_view programpath) {
   std::string text = "#!/bin/sh\n";
   text += comment;
   text += "program=" + shellword(programpath) + "\n";
@@ -166,7 +166,7 @@ std::string filesscript(std::string_view programpath) {
   text +=
       "message=\"The program $program is not installed any more, so this entry cannot start it. "
       "Delete $0 to remove the entry.\"\n";
-  text += sayprogramgone("\n");
+  text += say_program_gone("\n");
   text += "fi\n";
   text += "for item do\n";
   text += "  shift\n";
@@ -178,7 +178,7 @@ std::string filesscript(std::string_view programpath) {
 }
 
 // Text for XML character data or an attribute value.
-std::string xmltext(std::string_view text) {
+std::string xml_text(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
@@ -205,15 +205,15 @@ std::string xmltext(std::string_view text) {
 }
 
 // The bridge's action among Thunar's is the one with this id.
-constexpr std::string_view thunarid = "<unique-id>norvessa-copy-with</unique-id>";
+constexpr std::string_view thunar_id = "<unique-id>norvessa-copy-with</unique-id>";
 
-std::string thunaraction(std::string_view programpath) {
+std::string thunar_action(std::string_view programpath) {
   std::string text = "<action>\n";
   text += "\t<icon></icon>\n";
-  text += "\t<name>" + xmltext(res::verbname) + "</name>\n";
+  text += "\t<name>" + xml_text(res::verbname) + "</name>\n";
   text += "\t<submenu></submenu>\n";
-  text += "\t" + std::string(thunarid) + "\n";
-  text += "\t<command>" + xmltext(thunaractioncommand(programpath)) + "</command>\n";
+  text += "\t" + std::string(thunar_id) + "\n";
+  text += "\t<command>" + xml_text(thunar_action_command(programpath)) + "</command>\n";
   text += "\t<description>Copy the selected files and folders from damaged media</description>\n";
   text += "\t<range></range>\n";
   text += "\t<patterns>*</patterns>\n";
@@ -224,15 +224,15 @@ std::string thunaraction(std::string_view programpath) {
 
 // Where each action of Thunar's list lies in actions: from "<action>" to the end of the line of
 // its "</action>". An action left open ends the list.
-std::vector<std::pair<std::size_t, std::size_t>> thunaractionspans(std::string_view actions) {
+std::vector<std::pair<std::size_t, std::size_t>> thunar_action_spans(std::string_view actions) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   constexpr std::string_view open = "<action>", close = "</action>";
   for (std::size_t at = actions.find(open); at != std::string_view::npos; at = actions.find(open, at)) {
     std::size_t end = actions.find(close, at);
     if (end == std::string_view::npos) break;
     end += close.size();
-    std::size_t lineend = actions.find_first_not_of(" \t\r", end);
-    if (lineend != std::string_view::npos && actions[lineend] == '\n') end = lineend + 1;
+    std::size_t line_end = actions.find_first_not_of(" \t\r", end);
+    if (line_end != std::string_view::npos && actions[line_end] == '\n') end = line_end + 1;
     // The blanks before it on its line go with it.
     std::size_t start = at;
     while (start > 0 && (actions[start - 1] == ' ' || actions[start - 1] == '\t')) --start;
@@ -244,7 +244,7 @@ std::vector<std::pair<std::size_t, std::size_t>> thunaractionspans(std::string_v
 
 // The folders that writing path makes below root (path's folder and those above it, up to root,
 // deepest first).
-std::vector<std::string> foldersbelow(const std::string& root, const std::string& path) {
+std::vector<std::string> folders_below(const std::string& root, const std::string& path) {
   std::vector<std::string> folders;
   std::string folder = path.substr(0, path.find_last_of('/'));
   while (folder.size() > root.size() && folder.starts_with(root + "/")) {
@@ -255,26 +255,26 @@ std::vector<std::string> foldersbelow(const std::string& root, const std::string
 }
 
 // Every folder the bridge can make, deepest first.
-std::vector<std::string> bridgefolders(const bridgeroots& roots) {
+std::vector<std::string> bridge_folders(const bridge_roots& roots) {
   std::vector<std::string> folders;
-  std::vector<std::string> paths = desktopbridgepaths(roots);
+  std::vector<std::string> paths = desktop_bridge_paths(roots);
   for (const auto& path : paths) {
     const std::string& root = path.starts_with(roots.data + "/") ? roots.data : roots.config;
-    for (auto& folder : foldersbelow(root, path))
+    for (auto& folder : folders_below(root, path))
       if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
   }
-  for (auto& folder : foldersbelow(roots.config, thunaractionspath(roots.config)))
+  for (auto& folder : folders_below(roots.config, thunar_actions_path(roots.config)))
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
   std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
   return folders;
 }
 
 // The folders that writing the bridge made, kept between runs as paths each ended by a NUL.
-std::string folderrecordpath(const std::string& configdir) { return configdir + "/norvessa/bridgefolders"; }
+std::string folder_record_path(const std::string& config_dir) { return config_dir + "/norvessa/bridgefolders"; }
 
-std::vector<std::string> readfolderrecord(platform::configfiles& files) {
+std::vector<std::string> read_folder_record(platform::configfiles& files) {
   std::vector<std::string> folders;
-  std::string text = files.readwholefile(folderrecordpath(files.configdirectory())).value_or("");
+  std::string text = files.readwholefile(folder_record_path(files.configdirectory())).value_or("");
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\0', start);
     if (end == std::string::npos) break;
@@ -284,8 +284,8 @@ std::vector<std::string> readfolderrecord(platform::configfiles& files) {
   return folders;
 }
 
-bool writefolderrecord(platform::configfiles& files, const std::vector<std::string>& folders) {
-  const std::string path = folderrecordpath(files.configdirectory());
+bool write_folder_record(platform::configfiles& files, const std::vector<std::string>& folders) {
+  const std::string path = folder_record_path(files.configdirectory());
   if (folders.empty()) return files.removefile(path) || !files.regularfileopens(path);
   std::string text;
   for (const auto& folder : folders) text.append(folder).push_back('\0');
@@ -294,7 +294,7 @@ bool writefolderrecord(platform::configfiles& files, const std::vector<std::stri
 }
 
 // Splits a list value of a key file ("a;b;") into its items.
-std::vector<std::string_view> listitems(std::string_view value) {
+std::vector<std::string_view> list_items(std::string_view value) {
   std::vector<std::string_view> items;
   while (!value.empty()) {
     auto semicolon = value.find(';');
@@ -307,7 +307,7 @@ std::vector<std::string_view> listitems(std::string_view value) {
 
 // Takes the first line off text: the line without its line feed, and the line feed ("" for a
 // last line without one).
-std::pair<std::string_view, std::string_view> takeline(std::string_view& text) {
+std::pair<std::string_view, std::string_view> take_line(std::string_view& text) {
   auto end = text.find('\n');
   std::string_view line = text.substr(0, end);
   text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
@@ -315,10 +315,10 @@ std::pair<std::string_view, std::string_view> takeline(std::string_view& text) {
 }
 
 // For a line of the MIME index, read in order: the offset of its '=' when it associates a type
-// with applications, else npos. A group header sets inindex to whether it opens the index's group.
-std::size_t association(std::string_view line, bool& inindex) {
-  if (!line.empty() && line.front() == '[') inindex = line == "[MIME Cache]";
-  if (!inindex || line.empty() || line.front() == '#' || line.front() == '[') return std::string_view::npos;
+// with applications, else npos. A group header sets in_index to whether it opens the index's group.
+std::size_t association(std::string_view line, bool& in_index) {
+  if (!line.empty() && line.front() == '[') in_index = line == "[MIME Cache]";
+  if (!in_index || line.empty() || line.front() == '#' || line.front() == '[') return std::string_view::npos;
   auto equals = line.find('=');
   if (equals == std::string_view::npos || equals + 1 == line.size()) return std::string_view::npos;
   return equals;
@@ -328,13 +328,13 @@ std::size_t association(std::string_view line, bool& inindex) {
 // folder's index rebuilt, which lists the entry for them; as long as the index does, launchers
 // take the entry for those types. The index loses every mention of the entry, and goes when
 // nothing else is left in it.
-void forgetindexedentry(platform::configfiles& files, const std::string& datadir) {
-  std::string path = datadir + "/applications/mimeinfo.cache";
+void forget_indexed_entry(platform::configfiles& files, const std::string& data_dir) {
+  std::string path = data_dir + "/applications/mimeinfo.cache";
   auto index = files.readwholefile(path);
   if (!index) return;
-  std::string edited = mimeindexwithoutbridge(*index);
+  std::string edited = mime_index_without_bridge(*index);
   if (edited == *index) return;
-  if (mimeindexassociates(edited))
+  if (mime_index_associates(edited))
     files.writefileatomically(path, edited, 0644);
   else
     files.removefile(path);
@@ -342,49 +342,49 @@ void forgetindexedentry(platform::configfiles& files, const std::string& datadir
 
 }  // namespace
 
-bool bridgecancarry(std::string_view programpath) {
+bool bridge_can_carry(std::string_view programpath) {
   if (programpath.empty() || programpath.front() == '-') return false;
   for (char c : programpath) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) return false;
   }
-  return validutf8(programpath);
+  return valid_utf8(programpath);
 }
 
-std::string desktopentryexec(std::string_view programpath) {
+std::string desktop_entry_exec(std::string_view programpath) {
   std::string line;
   // Launchers built on GLib look the program up by the Exec line's first word before they turn
   // "%%" into "%", and the Desktop Entry rules forbid '=' in that word; such a path is handed to
   // /bin/sh as an argument instead, which runs it and nothing else.
   if (programpath.find_first_of("%=") != std::string_view::npos)
-    line = "/bin/sh -c " + execargument("exec \"$0\" \"$@\"") + " ";
-  line += execargument(programpath) + " %F";
-  return keyfilevalue(line);
+    line = "/bin/sh -c " + exec_argument("exec \"$0\" \"$@\"") + " ";
+  line += exec_argument(programpath) + " %F";
+  return key_file_value(line);
 }
 
-std::string nemoactionexec(std::string_view programpath) {
+std::string nemo_action_exec(std::string_view programpath) {
   std::string quoted = shellword(programpath);
   std::string line;
   for (char c : quoted) {
     line += c;
     if (c == '%') line += '%';
   }
-  return keyfilevalue(line + " %F");
+  return key_file_value(line + " %F");
 }
 
-std::vector<bridgefile> desktopbridgefiles(std::string_view programpath, const bridgeroots& roots) {
-  auto paths = desktopbridgepaths(roots);
+std::vector<bridge_file> desktop_bridge_files(std::string_view programpath, const bridge_roots& roots) {
+  auto paths = desktop_bridge_paths(roots);
   return {
-      {paths[0], applicationentry(programpath), 0644},
-      {paths[1], kdeservicemenu(programpath), 0755},  // KDE offers only executable service menus
-      {paths[2], filesscript(programpath), 0755},
+      {paths[0], application_entry(programpath), 0644},
+      {paths[1], kde_service_menu(programpath), 0755},  // KDE offers only executable service menus
+      {paths[2], files_script(programpath), 0755},
       {paths[3], nemoaction(programpath), 0644},
-      {paths[4], filesscript(programpath), 0755},
+      {paths[4], files_script(programpath), 0755},
   };
 }
 
-std::vector<std::string> desktopbridgepaths(const bridgeroots& roots) {
-  std::string name(entryname);
+std::vector<std::string> desktop_bridge_paths(const bridge_roots& roots) {
+  std::string name(entry_name);
   return {
       roots.data + "/applications/" + name + ".desktop",
       roots.data + "/kio/servicemenus/" + name + ".desktop",
@@ -394,15 +394,15 @@ std::vector<std::string> desktopbridgepaths(const bridgeroots& roots) {
   };
 }
 
-std::string thunaractionspath(const std::string& configdir) { return configdir + "/Thunar/uca.xml"; }
+std::string thunar_actions_path(const std::string& config_dir) { return config_dir + "/Thunar/uca.xml"; }
 
-std::string thunaractioncommand(std::string_view programpath) {
+std::string thunar_action_command(std::string_view programpath) {
   // One line, as Thunar's editor of custom actions shows it.
   const std::string script =
       "if [ -x \"$0\" ]; then exec \"$0\" \"$@\"; fi; "
       "message=\"The program $0 is not installed any more, so this action cannot start it. "
       "Remove it in Thunar: Edit, Configure custom actions.\"; " +
-      sayprogramgone("; ");
+      say_program_gone("; ");
   std::string line = "/bin/sh -c " + shellword(script) + " " + shellword(programpath);
   std::string command;
   for (char c : line) {
@@ -412,26 +412,26 @@ std::string thunaractioncommand(std::string_view programpath) {
   return command + " %F";
 }
 
-std::optional<std::string> thunaractionswithbridge(std::string_view actions, std::string_view programpath) {
+std::optional<std::string> thunar_actions_with_bridge(std::string_view actions, std::string_view programpath) {
   if (actions.find_first_not_of(" \t\r\n") == std::string_view::npos)
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n" + thunaraction(programpath) + "</actions>\n";
-  std::string kept = thunaractionswithoutbridge(actions);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n" + thunar_action(programpath) + "</actions>\n";
+  std::string kept = thunar_actions_without_bridge(actions);
   std::size_t close = kept.rfind("</actions>");
   if (close == std::string::npos || kept.find("<actions>") == std::string::npos) return std::nullopt;
   // After the user's own actions, on a line of its own.
   std::size_t at = close;
   while (at > 0 && (kept[at - 1] == ' ' || kept[at - 1] == '\t')) --at;
-  std::string insert = thunaraction(programpath);
+  std::string insert = thunar_action(programpath);
   if (at > 0 && kept[at - 1] != '\n') insert.insert(0, "\n");
   kept.insert(at, insert);
   return kept;
 }
 
-std::string thunaractionswithoutbridge(std::string_view actions) {
+std::string thunar_actions_without_bridge(std::string_view actions) {
   std::string out;
   std::size_t from = 0;
-  for (auto [start, end] : thunaractionspans(actions)) {
-    if (actions.substr(start, end - start).find(thunarid) == std::string_view::npos) continue;
+  for (auto [start, end] : thunar_action_spans(actions)) {
+    if (actions.substr(start, end - start).find(thunar_id) == std::string_view::npos) continue;
     out.append(actions.substr(from, start - from));
     from = end;
   }
@@ -439,22 +439,22 @@ std::string thunaractionswithoutbridge(std::string_view actions) {
   return out;
 }
 
-bool thunaractionsleft(std::string_view actions) { return !thunaractionspans(actions).empty(); }
+bool thunar_actions_left(std::string_view actions) { return !thunar_action_spans(actions).empty(); }
 
-std::string mimeindexwithoutbridge(std::string_view index) {
-  const std::string entry = std::string(entryname) + ".desktop";
+std::string mime_index_without_bridge(std::string_view index) {
+  const std::string entry = std::string(entry_name) + ".desktop";
   std::string out;
-  bool inindex = false;
+  bool in_index = false;
   while (!index.empty()) {
-    auto [line, ending] = takeline(index);
-    auto equals = association(line, inindex);
+    auto [line, ending] = take_line(index);
+    auto equals = association(line, in_index);
     if (equals == std::string_view::npos) {
       out.append(line).append(ending);
       continue;
     }
     std::string kept;
     bool named = false;
-    for (auto item : listitems(line.substr(equals + 1))) {
+    for (auto item : list_items(line.substr(equals + 1))) {
       if (item == entry)
         named = true;
       else if (!item.empty())
@@ -468,64 +468,65 @@ std::string mimeindexwithoutbridge(std::string_view index) {
   return out;
 }
 
-bool mimeindexassociates(std::string_view index) {
-  bool inindex = false;
+bool mime_index_associates(std::string_view index) {
+  bool in_index = false;
   while (!index.empty()) {
-    auto equals = association(takeline(index).first, inindex);
+    auto equals = association(take_line(index).first, in_index);
     if (equals != std::string_view::npos) return true;
   }
   return false;
 }
 
-std::vector<std::string> writedesktopbridge(const shellplatform& machine, std::string_view programpath) {
+std::vector<std::string> write_desktop_bridge(const shell_platform& machine, std::string_view programpath) {
   platform::configfiles& files = machine.config;
-  const bridgeroots roots{files.datadirectory(), files.configdirectory()};
+  const bridge_roots roots{files.datadirectory(), files.configdirectory()};
   // The folders that are missing now are the bridge's to remove again.
-  std::vector<std::string> made = readfolderrecord(files);
-  for (const auto& folder : bridgefolders(roots))
+  std::vector<std::string> made = read_folder_record(files);
+  for (const auto& folder : bridge_folders(roots))
     if (!files.isdirectory(folder) && std::find(made.begin(), made.end(), folder) == made.end()) made.push_back(folder);
-  writefolderrecord(files, made);
+  write_folder_record(files, made);
 
   std::vector<std::string> failed;
-  for (const auto& f : desktopbridgefiles(programpath, roots)) {
+  for (const auto& f : desktop_bridge_files(programpath, roots)) {
     std::string folder = f.path.substr(0, f.path.find_last_of('/'));
     if (!files.makedirectories(folder, 0700) || !files.writefileatomically(f.path, f.content, f.mode))
       failed.push_back(f.path);
   }
   // Thunar's custom actions are the user's too: the bridge's joins them. A file that cannot be
   // read, or is no list of actions, is left as it is.
-  const std::string thunar = thunaractionspath(roots.config);
+  const std::string thunar = thunar_actions_path(roots.config);
   std::optional<std::string> actions = files.readwholefile(thunar);
   std::optional<std::string> joined;
-  if (actions || !files.regularfileopens(thunar)) joined = thunaractionswithbridge(actions.value_or(""), programpath);
+  if (actions || !files.regularfileopens(thunar))
+    joined = thunar_actions_with_bridge(actions.value_or(""), programpath);
   if (!joined || !files.makedirectories(thunar.substr(0, thunar.find_last_of('/')), 0700) ||
       !files.writefileatomically(thunar, *joined, 0644))
     failed.push_back(thunar);
-  forgetindexedentry(files, roots.data);
+  forget_indexed_entry(files, roots.data);
   return failed;
 }
 
-void removedesktopbridge(const shellplatform& machine) {
+void remove_desktop_bridge(const shell_platform& machine) {
   platform::configfiles& files = machine.config;
-  const bridgeroots roots{files.datadirectory(), files.configdirectory()};
-  for (const auto& path : desktopbridgepaths(roots)) files.removefile(path);
-  const std::string thunar = thunaractionspath(roots.config);
+  const bridge_roots roots{files.datadirectory(), files.configdirectory()};
+  for (const auto& path : desktop_bridge_paths(roots)) files.removefile(path);
+  const std::string thunar = thunar_actions_path(roots.config);
   if (std::optional<std::string> actions = files.readwholefile(thunar)) {
-    std::string kept = thunaractionswithoutbridge(*actions);
+    std::string kept = thunar_actions_without_bridge(*actions);
     if (kept != *actions) {
-      if (thunaractionsleft(kept))
+      if (thunar_actions_left(kept))
         files.writefileatomically(thunar, kept, 0644);
       else
         files.removefile(thunar);
     }
   }
-  forgetindexedentry(files, roots.data);
+  forget_indexed_entry(files, roots.data);
   // The folders that writing made, where nothing else has come into them since.
-  std::vector<std::string> made = readfolderrecord(files);
+  std::vector<std::string> made = read_folder_record(files);
   std::vector<std::string> left;
-  for (const auto& folder : bridgefolders(roots)) {
+  for (const auto& folder : bridge_folders(roots)) {
     if (std::find(made.begin(), made.end(), folder) == made.end()) continue;
     if (!files.removedirectory(folder) && files.isdirectory(folder)) left.push_back(folder);
   }
-  writefolderrecord(files, left);
+  write_folder_record(files, left);
 }

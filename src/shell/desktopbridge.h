@@ -23,9 +23,9 @@
 // True when every entry can carry the program path unchanged. Key files are UTF-8 and their
 // string values hold no control characters; an empty path names no program; a path that begins
 // with '-' would be read as an option by the script's exec in some shells.
-bool bridgecancarry(std::string_view programpath);
+bool bridge_can_carry(std::string_view programpath);
 
-struct bridgefile {
+struct bridge_file {
   std::string path;
   std::string content;
   unsigned mode;
@@ -33,56 +33,56 @@ struct bridgefile {
 
 // The user's data and configuration folders ($XDG_DATA_HOME, $XDG_CONFIG_HOME) below which the
 // bridge lies.
-struct bridgeroots {
+struct bridge_roots {
   std::string data;
   std::string config;
 };
 
-// The bridge's own files, for a path that bridgecancarry accepts.
-std::vector<bridgefile> desktopbridgefiles(std::string_view programpath, const bridgeroots& roots);
+// The bridge's own files, for a path that bridge_can_carry accepts.
+std::vector<bridge_file> desktop_bridge_files(std::string_view programpath, const bridge_roots& roots);
 
 // Where the bridge's own files lie: exactly the files that it writes whole.
-std::vector<std::string> desktopbridgepaths(const bridgeroots& roots);
+std::vector<std::string> desktop_bridge_paths(const bridge_roots& roots);
 
 // Thunar's custom actions, which the bridge shares with the user's own.
-std::string thunaractionspath(const std::string& configdir);
+std::string thunar_actions_path(const std::string& config_dir);
 // The text of Thunar's custom actions (empty when the file does not exist) with the bridge's
 // action in it, once, after the user's own, which stay byte for byte; nothing when the text is no
 // list of actions that can be added to.
-std::optional<std::string> thunaractionswithbridge(std::string_view actions, std::string_view programpath);
+std::optional<std::string> thunar_actions_with_bridge(std::string_view actions, std::string_view programpath);
 // The text without the bridge's action, and whether any action is left in it; the text
 // unchanged when it does not hold the action.
-std::string thunaractionswithoutbridge(std::string_view actions);
-bool thunaractionsleft(std::string_view actions);
+std::string thunar_actions_without_bridge(std::string_view actions);
+bool thunar_actions_left(std::string_view actions);
 // The command of the Thunar action: Thunar replaces "%%" and %F (each selected path quoted for
 // the shell) and splits it by shell-like rules. It starts the program, or says that it is gone.
-std::string thunaractioncommand(std::string_view programpath);
+std::string thunar_action_command(std::string_view programpath);
 
 // The Exec value (as it stands in the file) of the application entry and the KDE service menu:
 // the path quoted by the Desktop Entry rules, then escaped for the key file.
-std::string desktopentryexec(std::string_view programpath);
+std::string desktop_entry_exec(std::string_view programpath);
 // The Exec value of the Nemo action, which Nemo splits by shell-like rules after it has
 // replaced its tokens (%% is a literal percent sign).
-std::string nemoactionexec(std::string_view programpath);
+std::string nemo_action_exec(std::string_view programpath);
 
 // The text of an applications folder's MIME index (mimeinfo.cache) with the application entry
 // taken out of every association, and an association left with no application dropped; the
 // text unchanged when it does not name the entry.
-std::string mimeindexwithoutbridge(std::string_view index);
+std::string mime_index_without_bridge(std::string_view index);
 // True when the text of a MIME index still associates some type with some application.
-bool mimeindexassociates(std::string_view index);
+bool mime_index_associates(std::string_view index);
 
 // Writes the bridge's files under $XDG_DATA_HOME and $XDG_CONFIG_HOME, making missing folders with
 // mode 0700 (and noting which, in $XDG_CONFIG_HOME/norvessa/bridgefolders); returns the paths of
 // the files that could not be written (Thunar's custom actions too when they are no list that
 // can be added to: they are left as they are). No launcher's choice of what opens a file or
 // a folder changes: the application entry declares no MIME type, and a MIME index that still
-// names it loses it (see removedesktopbridge).
-std::vector<std::string> writedesktopbridge(const shellplatform& machine, std::string_view programpath);
+// names it loses it (see remove_desktop_bridge).
+std::vector<std::string> write_desktop_bridge(const shell_platform& machine, std::string_view programpath);
 
 // Removes the bridge's files, the bridge's action from Thunar's custom actions (the file goes when
 // no action is left in it), and the folders that writing made, where they are empty; nothing
 // else, save the mentions of the application entry in the applications folder's MIME index,
 // which earlier versions had built: the index loses them, and is removed when nothing else is
 // left in it. The data and configuration folders themselves stay.
-void removedesktopbridge(const shellplatform& machine);
+void remove_desktop_bridge(const shell_platform& machine);

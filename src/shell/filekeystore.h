@@ -11,22 +11,22 @@
 #include "platform/files/configfiles.h"
 #include "shell/keystore.h"
 
-class filekeystore : public keystore {
+class file_keystore : public keystore {
  public:
   // root: the directory that stands for HKEY_CLASSES_ROOT; made (mode 0700) when first needed.
-  filekeystore(platform::configfiles& config, std::string root) : config_(config), root_(std::move(root)) {}
+  file_keystore(platform::configfiles& config, std::string root) : config_(config), root_(std::move(root)) {}
 
   // The machine's store: $XDG_CONFIG_HOME/norvessa/registry/HKEY_CLASSES_ROOT.
-  static std::string classesrootdirectory(platform::configfiles& config);
+  static std::string classes_root_directory(platform::configfiles& config);
 
-  std::optional<hkey> createkey(std::string_view path) override;
-  bool setdefaultvalue(const hkey& key, std::string_view value) override;
-  void closekey(hkey& key) override;
-  bool deletekey(std::string_view path) override;
+  std::optional<hkey> create_key(std::string_view path) override;
+  bool set_default_value(const hkey& key, std::string_view value) override;
+  void close_key(hkey& key) override;
+  bool delete_key(std::string_view path) override;
 
   const std::string& root() const { return root_; }
-  // The directory of a key path, or nothing when a component is refused (see splitkeypath).
-  std::optional<std::string> keydirectory(std::string_view path) const;
+  // The directory of a key path, or nothing when a component is refused (see split_key_path).
+  std::optional<std::string> key_directory(std::string_view path) const;
 
  private:
   platform::configfiles& config_;
@@ -35,4 +35,4 @@ class filekeystore : public keystore {
 
 // The components of a key path split at backslashes, or nothing when one of them is refused:
 // empty, ".", "..", "@" (the value's file name), or holding '/'.
-std::optional<std::vector<std::string>> splitkeypath(std::string_view path);
+std::optional<std::vector<std::string>> split_key_path(std::string_view path);

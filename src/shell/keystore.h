@@ -17,11 +17,11 @@ class keystore {
   virtual ~keystore() = default;
   // Creates the key with every missing key on its path, or opens it when it exists; nothing
   // when the path is refused or a key cannot be made.
-  virtual std::optional<hkey> createkey(std::string_view path) = 0;
+  virtual std::optional<hkey> create_key(std::string_view path) = 0;
   // Sets the key's default (unnamed) value to exactly these bytes; false on failure.
-  virtual bool setdefaultvalue(const hkey& key, std::string_view value) = 0;
+  virtual bool set_default_value(const hkey& key, std::string_view value) = 0;
   // Releases the key; it is not to be used afterwards.
-  virtual void closekey(hkey& key) = 0;
+  virtual void close_key(hkey& key) = 0;
   // Deletes the key when it exists and has no subkeys; true when it was deleted.
-  virtual bool deletekey(std::string_view path) = 0;
+  virtual bool delete_key(std::string_view path) = 0;
 };

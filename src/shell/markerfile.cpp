@@ -2,18 +2,20 @@
 #include "shell/markerfile.h"
 
 namespace {
-std::string ourconfigdirectory(platform::configfiles& config) { return config.configdirectory() + "/norvessa"; }
+std::string our_config_directory(platform::configfiles& config) { return config.configdirectory() + "/norvessa"; }
 }  // namespace
 
-std::string markerfilepath(platform::configfiles& config) { return ourconfigdirectory(config) + "/registrypath.txt"; }
-
-bool markerfileexists(platform::configfiles& config) { return config.regularfileopens(markerfilepath(config)); }
-
-bool writemarkerfile(platform::configfiles& config, std::string_view bytes) {
-  return config.makedirectories(ourconfigdirectory(config), 0700) &&
-         config.writefileatomically(markerfilepath(config), bytes, 0600);
+std::string marker_file_path(platform::configfiles& config) {
+  return our_config_directory(config) + "/registrypath.txt";
 }
 
-std::optional<std::string> readmarkerfile(platform::configfiles& config) {
-  return config.readwholefile(markerfilepath(config));
+bool marker_file_exists(platform::configfiles& config) { return config.regularfileopens(marker_file_path(config)); }
+
+bool write_marker_file(platform::configfiles& config, std::string_view bytes) {
+  return config.makedirectories(our_config_directory(config), 0700) &&
+         config.writefileatomically(marker_file_path(config), bytes, 0600);
+}
+
+std::optional<std::string> read_marker_file(platform::configfiles& config) {
+  return config.readwholefile(marker_file_path(config));
 }

@@ -5,8 +5,8 @@
 #include "shell/desktopbridge.h"
 #include "shell/filekeystore.h"
 
-void deleteregistrykeys(const shellplatform& machine) {
-  filekeystore store(machine.config, filekeystore::classesrootdirectory(machine.config));
-  deletecontextmenukeys(store);
-  removedesktopbridge(machine);
+void delete_registry_keys(const shell_platform& machine) {
+  file_keystore store(machine.config, file_keystore::classes_root_directory(machine.config));
+  delete_context_menu_keys(store);
+  remove_desktop_bridge(machine);
 }

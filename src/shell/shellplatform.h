@@ -5,6 +5,6 @@
 
 #include "platform/files/configfiles.h"
 
-struct shellplatform {
+struct shell_platform {
   platform::configfiles& config;
 };

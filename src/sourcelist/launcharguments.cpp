@@ -27,32 +27,32 @@ std::string absolutepath(const std::string& path, const std::string& base) {
   return result.empty() ? std::string(1, separator) : result;
 }
 
-std::string lastcomponent(const std::string& path) {
+std::string last_component(const std::string& path) {
   auto pos = path.find_last_of(separator);
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
-void takelauncharguments(sourcelist& sources, const std::vector<std::string>& args, const std::string& startdirectory,
-                         platform::filesystem& files, platform::drivesource& drives) {
+void take_launch_arguments(sourcelist& sources, const std::vector<std::string>& args, const std::string& startdirectory,
+                           platform::filesystem& files, platform::drivesource& drives) {
   const std::string root(1, separator);
-  std::vector<std::string> drivelist;
-  bool driveslisted = false;
+  std::vector<std::string> drive_list;
+  bool drives_listed = false;
   for (const auto& arg : args) {
     if (arg.empty()) continue;
     std::string a = absolutepath(arg, startdirectory);
-    if (!driveslisted) {
-      drivelist = drives.drives();
-      driveslisted = true;
+    if (!drives_listed) {
+      drive_list = drives.drives();
+      drives_listed = true;
     }
-    bool isdrive = a == root || std::any_of(drivelist.begin(), drivelist.end(),
-                                            [&](const std::string& d) { return d == a + separator; });
-    if (isdrive) {
+    bool is_drive = a == root || std::any_of(drive_list.begin(), drive_list.end(),
+                                             [&](const std::string& d) { return d == a + separator; });
+    if (is_drive) {
       std::string p = a == root ? root : a + separator;
       sources.append(p, std::string(res::directorytype), platform::drivename(p));
     } else if (files.changedirectory(a)) {
-      sources.append(a + separator, std::string(res::directorytype), lastcomponent(a));
+      sources.append(a + separator, std::string(res::directorytype), last_component(a));
     } else {
-      sources.append(a, std::string(res::filetype), lastcomponent(a));
+      sources.append(a, std::string(res::filetype), last_component(a));
     }
   }
 }

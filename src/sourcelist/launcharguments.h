@@ -12,12 +12,12 @@
 // against startdirectory and normalised; it becomes a drive item when it names a drive's mount
 // point, a directory item when it can be entered (the working directory then stays there), and a
 // file item otherwise, whether or not the file exists.
-void takelauncharguments(sourcelist& sources, const std::vector<std::string>& args, const std::string& startdirectory,
-                         platform::filesystem& files, platform::drivesource& drives);
+void take_launch_arguments(sourcelist& sources, const std::vector<std::string>& args, const std::string& startdirectory,
+                           platform::filesystem& files, platform::drivesource& drives);
 
 // path made absolute against base and normalised lexically: ".", ".." and repeated or
 // trailing separators removed; "/" stays "/".
 std::string absolutepath(const std::string& path, const std::string& base);
 
 // The text after the last separator (all of path when it has none).
-std::string lastcomponent(const std::string& path);
+std::string last_component(const std::string& path);

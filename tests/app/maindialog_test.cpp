@@ -17,7 +17,7 @@
 
 namespace {
 
-using platform::messageicon;
+using platform::message_icon;
 
 // The main dialog with stand-ins for the dialogs it runs: each is a plain dialog on the real
 // template, so a test step says what happens while it is open.
@@ -32,9 +32,9 @@ class mainDialog : public testing::Test {
   copysettings settings;
   sourcelist sources;
   std::string copydestination;
-  pickresults picked;
+  pick_results picked;
   std::vector<std::string> arguments;
-  bool firstshown = false;
+  bool first_shown = false;
   CDialog copydialog{res::copydialog};
   CDialog directorydialog{res::directorydialog};
   CDialog registrydialog{res::registrydialog};
@@ -57,7 +57,7 @@ class mainDialog : public testing::Test {
          drives,
          arguments,
          start,
-         firstshown,
+         first_shown,
          copydialog,
          directorydialog,
          registrydialog,
@@ -89,12 +89,12 @@ TEST_F(mainDialog, opensWithSafeModeTickedAndTakesTheLaunchArguments) {
   int safe = -1;
   run([&](scripteddialog& d) {
     rows = d.rows(res::sourcelistbox);
-    safe = d.getcheck(res::safemodecheck);
-    EXPECT_EQ(d.focusedcontrol(), res::sourcelistbox);
+    safe = d.get_check(res::safemodecheck);
+    EXPECT_EQ(d.focused_control(), res::sourcelistbox);
     EXPECT_EQ(d.icon(), res::programicon);
-    ASSERT_EQ(d.systemmenu().size(), 1u);
-    EXPECT_EQ(d.systemmenu()[0].first, res::sysaboutbox);
-    EXPECT_EQ(d.systemmenu()[0].second, "&About Vantiro norvessa trelloquin");
+    ASSERT_EQ(d.system_menu().size(), 1u);
+    EXPECT_EQ(d.system_menu()[0].first, res::sysaboutbox);
+    EXPECT_EQ(d.system_menu()[0].second, "&About Vantiro norvessa trelloquin");
     d.escape();
   });
   EXPECT_EQ(safe, 1);
@@ -105,8 +105,8 @@ TEST_F(mainDialog, opensWithSafeModeTickedAndTakesTheLaunchArguments) {
 TEST_F(mainDialog, endsOnCancelExitEscapeAndTheCloseButton) {
   for (auto end : std::vector<std::function<void(scripteddialog&)>>{
            [](scripteddialog& d) { d.press(res::cancelbutton); },
-           [](scripteddialog& d) { d.choosemenu(res::menuexit); }, [](scripteddialog& d) { d.escape(); },
-           [](scripteddialog& d) { d.closebutton(); }}) {
+           [](scripteddialog& d) { d.choose_menu(res::menuexit); }, [](scripteddialog& d) { d.escape(); },
+           [](scripteddialog& d) { d.close_button(); }}) {
     sources.append("/x", std::string(res::filetype), "x");
     bool ended = false;
     EXPECT_EQ(run([&](scripteddialog& d) {
@@ -116,31 +116,31 @@ TEST_F(mainDialog, endsOnCancelExitEscapeAndTheCloseButton) {
               res::idcancel);
     EXPECT_TRUE(ended);
   }
-  EXPECT_TRUE(kit.leftopen.empty());
+  EXPECT_TRUE(kit.left_open.empty());
 }
 
 TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
-  std::string afile = dir.file("start/plain.txt", "x");
+  std::string a_file = dir.file("start/plain.txt", "x");
   struct row {
-    bool withitem;
+    bool with_item;
     std::string destination;
     std::string_view message;
-    messageicon icon;
+    message_icon icon;
   } rows[] = {
-      {false, "", res::noitemsmessage, messageicon::warning},
-      {false, "/nowhere", res::noitemsmessage, messageicon::warning},
-      {true, "", res::nodestinationmessage, messageicon::warning},
-      {true, "   ", res::destinationmissingmessage, messageicon::error},
-      {true, afile, res::destinationmissingmessage, messageicon::error},
-      {true, dir.path() + "/missing", res::destinationmissingmessage, messageicon::error},
+      {false, "", res::noitemsmessage, message_icon::warning},
+      {false, "/nowhere", res::noitemsmessage, message_icon::warning},
+      {true, "", res::nodestinationmessage, message_icon::warning},
+      {true, "   ", res::destinationmissingmessage, message_icon::error},
+      {true, a_file, res::destinationmissingmessage, message_icon::error},
+      {true, dir.path() + "/missing", res::destinationmissingmessage, message_icon::error},
   };
   for (const auto& r : rows) {
     kit.messageboxes.clear();
     settings.buffersize = 512;
     std::string shown;
     run([&](scripteddialog& d) {
-      if (r.withitem) {
-        kit.nextopenfile(afile);
+      if (r.with_item) {
+        kit.next_open_file(a_file);
         d.press(res::addfilebutton);
       }
       d.type(res::destinationedit, r.destination);
@@ -158,70 +158,70 @@ TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
     EXPECT_EQ(shown, r.destination);
     EXPECT_EQ(files.currentdirectory(), start);
     sources.clear();
-    firstshown = false;
+    first_shown = false;
   }
-  EXPECT_EQ(std::count(kit.openeddialogs.begin(), kit.openeddialogs.end(), res::copydialog), 0);
+  EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copydialog), 0);
 }
 
 TEST_F(mainDialog, copyRunsTheCopyDialogWithAnAbsoluteDestinationAndLeavesEverythingAsItWas) {
   std::string target = dir.sub("start/backup");
-  std::string afile = dir.file("start/plain.txt", "x");
-  std::string cwdduringcopy;
+  std::string a_file = dir.file("start/plain.txt", "x");
+  std::string cwd_during_copy;
   kit.whenopened(res::copydialog, [&](scripteddialog& d) {
-    cwdduringcopy = files.currentdirectory();
+    cwd_during_copy = files.currentdirectory();
     d.press(res::copyokbutton);
   });
   kit.whenopened(res::copydialog, [&](scripteddialog& d) { d.escape(); });
-  std::vector<std::string> rowsafter;
-  std::string destafter;
+  std::vector<std::string> rows_after;
+  std::string dest_after;
   run([&](scripteddialog& d) {
-    kit.nextopenfile(afile);
+    kit.next_open_file(a_file);
     d.press(res::addfilebutton);
     d.tick(res::safemodecheck, false);
     d.type(res::destinationedit, "backup");
     d.enter();  // Enter in the destination edit runs Copy, the default button
     d.press(res::copybutton);
-    rowsafter = d.rows(res::sourcelistbox);
-    destafter = d.gettext(res::destinationedit);
+    rows_after = d.rows(res::sourcelistbox);
+    dest_after = d.gettext(res::destinationedit);
     d.escape();
   });
   EXPECT_TRUE(kit.messageboxes.empty());
-  EXPECT_EQ(std::count(kit.openeddialogs.begin(), kit.openeddialogs.end(), res::copydialog), 2);
+  EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copydialog), 2);
   EXPECT_EQ(copydestination, target);
-  EXPECT_EQ(cwdduringcopy, target);
+  EXPECT_EQ(cwd_during_copy, target);
   EXPECT_EQ(settings.safemode, 0);
   EXPECT_EQ(settings.buffersize, 1048576);
-  EXPECT_EQ(rowsafter, std::vector<std::string>{afile});
-  EXPECT_EQ(destafter, "backup");
+  EXPECT_EQ(rows_after, std::vector<std::string>{a_file});
+  EXPECT_EQ(dest_after, "backup");
 }
 
 // Its name holds a newline, which the message box shows escaped, on one line, as the rows do.
 TEST_F(mainDialog, aDestinationAnotherRunIsUsingIsToldBeforeTheCopyDialogAndHeldWhileItIsOpen) {
   const std::string target = std::filesystem::canonical(dir.sub("start/back\nup")).string();
-  std::string afile = dir.file("start/plain.txt", "x");
-  copystate otherrun;
-  ASSERT_EQ(claimdestination(otherrun, files, target), destinationclaim::held);
-  destinationclaim whileopen = destinationclaim::unavailable;
+  std::string a_file = dir.file("start/plain.txt", "x");
+  copystate other_run;
+  ASSERT_EQ(claimdestination(other_run, files, target), destinationclaim::held);
+  destinationclaim while_open = destinationclaim::unavailable;
   kit.whenopened(res::copydialog, [&](scripteddialog& d) {
     copystate third;
-    whileopen = claimdestination(third, files, target);
+    while_open = claimdestination(third, files, target);
     d.press(res::copyokbutton);
   });
   run([&](scripteddialog& d) {
-    kit.nextopenfile(afile);
+    kit.next_open_file(a_file);
     d.press(res::addfilebutton);
     d.type(res::destinationedit, "back\nup");
     d.press(res::copybutton);  // refused: the other run holds it
-    releasedestination(otherrun);
+    releasedestination(other_run);
     d.press(res::copybutton);
     d.escape();
   });
   ASSERT_EQ(kit.messageboxes.size(), 1u);
   EXPECT_EQ(kit.messageboxes[0].text, "The destination directory " + target.substr(0, target.size() - 7) +
                                           "back\\012up is in use by another copy.");
-  EXPECT_EQ(kit.messageboxes[0].icon, messageicon::warning);
-  EXPECT_EQ(std::count(kit.openeddialogs.begin(), kit.openeddialogs.end(), res::copydialog), 1);
-  EXPECT_EQ(whileopen, destinationclaim::inuse);
+  EXPECT_EQ(kit.messageboxes[0].icon, message_icon::warning);
+  EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copydialog), 1);
+  EXPECT_EQ(while_open, destinationclaim::inuse);
   // Closing the copy dialog lets the destination go.
   copystate after;
   EXPECT_EQ(claimdestination(after, files, target), destinationclaim::held);
@@ -234,14 +234,14 @@ TEST_F(mainDialog, aTypedDestinationIsTheDirectoryTheCheckEnteredWithItsLinksFol
   std::string wanted = dir.sub("elsewhere/dest");
   dir.sub("start/dest");
   std::filesystem::create_symlink(root + "/elsewhere/inner", start + "/out");
-  std::string afile = dir.file("start/plain.txt", "x");
-  std::string cwdduringcopy;
+  std::string a_file = dir.file("start/plain.txt", "x");
+  std::string cwd_during_copy;
   kit.whenopened(res::copydialog, [&](scripteddialog& d) {
-    cwdduringcopy = files.currentdirectory();
+    cwd_during_copy = files.currentdirectory();
     d.escape();
   });
   run([&](scripteddialog& d) {
-    kit.nextopenfile(afile);
+    kit.next_open_file(a_file);
     d.press(res::addfilebutton);
     // Whatever the working directory is now, a relative destination starts where the program did.
     files.changedirectory(root + "/elsewhere/inner");
@@ -251,7 +251,7 @@ TEST_F(mainDialog, aTypedDestinationIsTheDirectoryTheCheckEnteredWithItsLinksFol
   });
   EXPECT_TRUE(kit.messageboxes.empty());
   EXPECT_EQ(copydestination, root + "/elsewhere/dest");
-  EXPECT_EQ(cwdduringcopy, root + "/elsewhere/dest");
+  EXPECT_EQ(cwd_during_copy, root + "/elsewhere/dest");
   EXPECT_TRUE(std::filesystem::equivalent(copydestination, wanted));
 }
 
@@ -260,9 +260,9 @@ TEST_F(mainDialog, aDestinationThatExistsOnlyForTheTextBeyondALinkIsMissing) {
   dir.sub("elsewhere/inner");
   dir.sub("start/onlylexical");
   std::filesystem::create_symlink(root + "/elsewhere/inner", start + "/out");
-  std::string afile = dir.file("start/plain.txt", "x");
+  std::string a_file = dir.file("start/plain.txt", "x");
   run([&](scripteddialog& d) {
-    kit.nextopenfile(afile);
+    kit.next_open_file(a_file);
     d.press(res::addfilebutton);
     d.type(res::destinationedit, "out/../onlylexical");
     d.press(res::copybutton);
@@ -270,47 +270,47 @@ TEST_F(mainDialog, aDestinationThatExistsOnlyForTheTextBeyondALinkIsMissing) {
   });
   ASSERT_EQ(kit.messageboxes.size(), 1u);
   EXPECT_EQ(kit.messageboxes[0].text, res::destinationmissingmessage);
-  EXPECT_EQ(kit.messageboxes[0].icon, messageicon::error);
-  EXPECT_EQ(std::count(kit.openeddialogs.begin(), kit.openeddialogs.end(), res::copydialog), 0);
+  EXPECT_EQ(kit.messageboxes[0].icon, message_icon::error);
+  EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copydialog), 0);
 }
 
 TEST_F(mainDialog, addFileAppendsEveryChoiceAndACancelChangesNothing) {
   std::vector<std::string> rows;
   run([&](scripteddialog& d) {
-    kit.nextopenfile("/data/r.bin");
+    kit.next_open_file("/data/r.bin");
     d.press(res::addfilebutton);
-    kit.nextopenfile(std::nullopt);
-    d.choosemenu(res::menuaddfile);
-    kit.nextopenfile("/data/r.bin");
-    d.choosemenu(res::menuaddfile);
+    kit.next_open_file(std::nullopt);
+    d.choose_menu(res::menuaddfile);
+    kit.next_open_file("/data/r.bin");
+    d.choose_menu(res::menuaddfile);
     rows = d.rows(res::sourcelistbox);
     d.escape();
   });
   EXPECT_EQ(rows, (std::vector<std::string>{"/data/r.bin", "/data/r.bin"}));
   EXPECT_EQ(sources.sourcename, (std::vector<std::string>{"r.bin", "r.bin"}));
   EXPECT_EQ(sources.sourcetype[1], res::filetype);
-  EXPECT_EQ(kit.openfilestarts, (std::vector<std::string>(3, start)));
+  EXPECT_EQ(kit.open_file_starts, (std::vector<std::string>(3, start)));
 }
 
 TEST_F(mainDialog, deleteItemRemovesTheSelectedRowFromRowsAndArrays) {
-  std::vector<std::string> afterdelete, afternone;
+  std::vector<std::string> after_delete, after_none;
   int selection = 0;
   run([&](scripteddialog& d) {
     for (const char* p : {"/a", "/b", "/c"}) {
-      kit.nextopenfile(p);
+      kit.next_open_file(p);
       d.press(res::addfilebutton);
     }
     d.press(res::deleteitembutton);  // nothing selected: nothing happens
-    afternone = d.rows(res::sourcelistbox);
+    after_none = d.rows(res::sourcelistbox);
     d.selectrow(res::sourcelistbox, 1);
     d.press(res::deleteitembutton);
-    afterdelete = d.rows(res::sourcelistbox);
+    after_delete = d.rows(res::sourcelistbox);
     selection = d.listselection(res::sourcelistbox);
     d.escape();
   });
-  EXPECT_EQ(afternone.size(), 3u);
-  EXPECT_EQ(afterdelete, (std::vector<std::string>{"/a", "/c"}));
-  EXPECT_EQ(sources.sourcepath, afterdelete);
+  EXPECT_EQ(after_none.size(), 3u);
+  EXPECT_EQ(after_delete, (std::vector<std::string>{"/a", "/c"}));
+  EXPECT_EQ(sources.sourcepath, after_delete);
   EXPECT_EQ(sources.sourcename, (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(selection, -1);
 }
@@ -319,7 +319,7 @@ TEST_F(mainDialog, deleteAllEmptiesRowsAndArraysAlsoWhenEmpty) {
   std::vector<std::string> rows{"unset"};
   run([&](scripteddialog& d) {
     d.press(res::deleteallbutton);
-    kit.nextopenfile("/a");
+    kit.next_open_file("/a");
     d.press(res::addfilebutton);
     d.press(res::deleteallbutton);
     rows = d.rows(res::sourcelistbox);
@@ -349,17 +349,17 @@ TEST_F(mainDialog, addDirectoryNamesADriveByItsMountPoint) {
 TEST_F(mainDialog, destinationButtonReplacesTheTextUnlessNothingWasPicked) {
   kit.whenopened(res::directorydialog, [](scripteddialog& d) { d.press(res::idcancel); });
   pick("/media/usb/", "/media/usb/");
-  std::string aftercancel, afterpick;
+  std::string after_cancel, after_pick;
   run([&](scripteddialog& d) {
     d.type(res::destinationedit, "typed");
     d.press(res::destinationbutton);
-    aftercancel = d.gettext(res::destinationedit);
+    after_cancel = d.gettext(res::destinationedit);
     d.press(res::destinationbutton);
-    afterpick = d.gettext(res::destinationedit);
+    after_pick = d.gettext(res::destinationedit);
     d.escape();
   });
-  EXPECT_EQ(aftercancel, "typed");
-  EXPECT_EQ(afterpick, "/media/usb/");
+  EXPECT_EQ(after_cancel, "typed");
+  EXPECT_EQ(after_pick, "/media/usb/");
 }
 
 TEST_F(mainDialog, menuCommandsReachTheirHandlers) {
@@ -369,40 +369,40 @@ TEST_F(mainDialog, menuCommandsReachTheirHandlers) {
   kit.whenopened(res::aboutdialog, [](scripteddialog& d) { d.enter(); });
   kit.whenopened(res::aboutdialog, [](scripteddialog& d) { d.press(res::idok); });
   run([&](scripteddialog& d) {
-    d.choosemenu(res::speedmax);
-    d.choosemenu(res::time10);
-    d.choosemenu(res::bufferautomatic);
-    d.choosemenu(res::bufferselect);
-    d.choosemenu(res::timeselect);
-    d.choosemenu(res::registrywrite);
-    d.choosemenu(res::registrydelete);
-    d.choosemenu(res::helpcontents);
-    d.choosemenu(res::helpabout);
-    d.systemcommand(res::sysaboutbox);
-    d.systemcommand(0xF060);  // any other system command is the platform's
+    d.choose_menu(res::speedmax);
+    d.choose_menu(res::time10);
+    d.choose_menu(res::bufferautomatic);
+    d.choose_menu(res::bufferselect);
+    d.choose_menu(res::timeselect);
+    d.choose_menu(res::registrywrite);
+    d.choose_menu(res::registrydelete);
+    d.choose_menu(res::helpcontents);
+    d.choose_menu(res::helpabout);
+    d.system_command(res::sysaboutbox);
+    d.system_command(0xF060);  // any other system command is the platform's
     d.escape();
   });
   EXPECT_EQ(settings.buffersize, 6291456);
   EXPECT_EQ(settings.tickperiod, 10);
   EXPECT_EQ(deletions, 1);
-  EXPECT_EQ(kit.openeddialogs, (std::vector<int>{res::maindialog, res::bufferdialog, res::timedialog,
-                                                 res::registrydialog, res::aboutdialog, res::aboutdialog}));
+  EXPECT_EQ(kit.opened_dialogs, (std::vector<int>{res::maindialog, res::bufferdialog, res::timedialog,
+                                                  res::registrydialog, res::aboutdialog, res::aboutdialog}));
   ASSERT_EQ(kit.messageboxes.size(), 1u);
   EXPECT_EQ(kit.messageboxes[0].text, res::helpmessage);
-  EXPECT_EQ(kit.messageboxes[0].icon, messageicon::warning);
-  EXPECT_TRUE(kit.unscripteddialogs.empty());
+  EXPECT_EQ(kit.messageboxes[0].icon, message_icon::warning);
+  EXPECT_TRUE(kit.unscripted_dialogs.empty());
 }
 
 TEST_F(mainDialog, anUnconfirmedRegistrationRunsItsDialogBeforeTheWindowShows) {
   confirmed = false;
-  bool shownbefore = true;
+  bool shown_before = true;
   kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
-    shownbefore = firstshown;
+    shown_before = first_shown;
     d.escape();
   });
   run([](scripteddialog& d) { d.escape(); });
-  EXPECT_FALSE(shownbefore);
-  EXPECT_EQ(kit.openeddialogs, (std::vector<int>{res::maindialog, res::registrydialog}));
+  EXPECT_FALSE(shown_before);
+  EXPECT_EQ(kit.opened_dialogs, (std::vector<int>{res::maindialog, res::registrydialog}));
 }
 
 }  // namespace

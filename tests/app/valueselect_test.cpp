@@ -22,7 +22,7 @@ TEST_F(entryDialogs, theFirstOpeningShowsZeroAndOkStoresNothing) {
   std::string shown;
   kit.whenopened(res::bufferdialog, [&](scripteddialog& d) {
     shown = d.gettext(res::valueedit);
-    EXPECT_EQ(d.focusedcontrol(), res::valueedit);
+    EXPECT_EQ(d.focused_control(), res::valueedit);
     d.press(res::bufferokbutton);
   });
   buffer.domodal();
@@ -32,13 +32,13 @@ TEST_F(entryDialogs, theFirstOpeningShowsZeroAndOkStoresNothing) {
   EXPECT_TRUE(kit.messageboxes.empty());
 }
 
-struct clampcase {
+struct clamp_case {
   const char* name;
   const char* typed;
   const char* shown;
 };
 
-class bufferClamp : public entryDialogs, public testing::WithParamInterface<clampcase> {};
+class bufferClamp : public entryDialogs, public testing::WithParamInterface<clamp_case> {};
 
 TEST_P(bufferClamp, everyChangeIsBroughtIntoRange) {
   std::string shown;
@@ -53,12 +53,12 @@ TEST_P(bufferClamp, everyChangeIsBroughtIntoRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, bufferClamp,
-                         testing::Values(clampcase{"abovemaximum", "9999999", "6291456"}, clampcase{"zero", "0", "1"},
-                                         clampcase{"negative", "-5", "1"}, clampcase{"leadingzeros", "007", "7"},
-                                         clampcase{"trailingletters", "12kb", "12"},
-                                         clampcase{"overflow", "99999999999999999999", "6291456"},
-                                         clampcase{"underflow", "-99999999999999999999", "1"}),
-                         [](const testing::TestParamInfo<clampcase>& info) { return std::string(info.param.name); });
+                         testing::Values(clamp_case{"abovemaximum", "9999999", "6291456"}, clamp_case{"zero", "0", "1"},
+                                         clamp_case{"negative", "-5", "1"}, clamp_case{"leadingzeros", "007", "7"},
+                                         clamp_case{"trailingletters", "12kb", "12"},
+                                         clamp_case{"overflow", "99999999999999999999", "6291456"},
+                                         clamp_case{"underflow", "-99999999999999999999", "1"}),
+                         [](const testing::TestParamInfo<clamp_case>& info) { return std::string(info.param.name); });
 
 TEST_F(entryDialogs, theTimeDialogClampsToAThousandAndStoresTheTickPeriod) {
   kit.whenopened(res::timedialog, [&](scripteddialog& d) {
@@ -78,21 +78,21 @@ TEST_F(entryDialogs, textThatIsNoNumberShowsTheMessageAndPutsTheLastGoodValueBac
     d.type(res::valueedit, "4096");
     d.type(res::valueedit, "");
     EXPECT_EQ(d.gettext(res::valueedit), "4096");
-    EXPECT_EQ(d.focusedcontrol(), res::valueedit);
+    EXPECT_EQ(d.focused_control(), res::valueedit);
     d.press(res::bufferokbutton);
   });
   buffer.domodal();
   ASSERT_EQ(kit.messageboxes.size(), 1u);
   EXPECT_EQ(kit.messageboxes[0].text, res::enterintegermessage);
-  EXPECT_EQ(kit.messageboxes[0].icon, platform::messageicon::warning);
-  EXPECT_EQ(kit.messageboxes[0].caption, platform::apptitle());
+  EXPECT_EQ(kit.messageboxes[0].icon, platform::message_icon::warning);
+  EXPECT_EQ(kit.messageboxes[0].caption, platform::app_title());
   EXPECT_EQ(settings.buffersize, 4096);
 }
 
 TEST_F(entryDialogs, aFailedReadSelectsTheWholeTextInTheEdit) {
   // The check is made while the message shows, before the change handler puts a number back.
   bool selected = false;
-  kit.onmessagebox = [&](const recordedmessagebox&) { selected = true; };
+  kit.on_message_box = [&](const recorded_message_box&) { selected = true; };
   kit.whenopened(res::timedialog, [&](scripteddialog& d) {
     d.type(res::valueedit, "x");
     EXPECT_TRUE(selected);
@@ -104,20 +104,20 @@ TEST_F(entryDialogs, aFailedReadSelectsTheWholeTextInTheEdit) {
 }
 
 TEST_F(entryDialogs, escapeStoresNothingButTheNextOpeningShowsTheTypedValue) {
-  std::string shownagain;
+  std::string shown_again;
   kit.whenopened(res::bufferdialog, [&](scripteddialog& d) {
     d.type(res::valueedit, "2048");
     d.escape();
   });
   kit.whenopened(res::bufferdialog, [&](scripteddialog& d) {
-    shownagain = d.gettext(res::valueedit);
+    shown_again = d.gettext(res::valueedit);
     d.escape();
   });
   buffer.domodal();
   EXPECT_EQ(settings.buffersize, 1048576);
   EXPECT_EQ(kit.results.back(), res::idcancel);
   buffer.domodal();
-  EXPECT_EQ(shownagain, "2048");
+  EXPECT_EQ(shown_again, "2048");
 }
 
 TEST_F(entryDialogs, aDialogShowsItsOwnLastValueNotTheSettingAPresetMade) {

@@ -19,10 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> courselines = {"processing list...", "copying...", "copying finished."};
+const std::vector<std::string> course_lines = {"processing list...", "copying...", "copying finished."};
 
 // A tree with nested and empty directories, an empty file, odd names and files of several slices.
-std::string maketree(const tempdir& dir, const std::string& name) {
+std::string make_tree(const tempdir& dir, const std::string& name) {
   dir.file(name + "/top.bin", patternbytes(300000, 1));
   dir.file(name + "/empty", "");
   dir.file(name + "/a/b/c/deep.txt", "deep down\n");
@@ -32,20 +32,20 @@ std::string maketree(const tempdir& dir, const std::string& name) {
   return dir.path() + "/" + name;
 }
 
-class healthyTree : public testing::TestWithParam<modecase> {};
+class healthyTree : public testing::TestWithParam<mode_case> {};
 
 TEST_P(healthyTree, isCopiedByteForByteWithTheCourseLinesAndStatus0) {
   tempdir dir;
-  std::string source = maketree(dir, "tree");
+  std::string source = make_tree(dir, "tree");
   std::string destination = dir.sub("out");
   std::vector<std::string> args = GetParam().options;
   args.push_back(source);
   args.push_back(destination);
-  childresult result = runcli(dir, args);
+  childresult result = run_cli(dir, args);
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(linesof(result.out), courselines);
+  EXPECT_EQ(linesof(result.out), course_lines);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(treecontent(destination + "/tree"), treecontent(source));
+  EXPECT_EQ(tree_content(destination + "/tree"), tree_content(source));
   // Nothing of the desktop program's configuration is touched.
   EXPECT_FALSE(fs::exists(dir.path() + "/config"));
   EXPECT_FALSE(fs::exists(dir.path() + "/data"));
@@ -53,17 +53,17 @@ TEST_P(healthyTree, isCopiedByteForByteWithTheCourseLinesAndStatus0) {
 
 INSTANTIATE_TEST_SUITE_P(
     , healthyTree,
-    testing::Values(modecase{"safe", {}, true, kib16}, modecase{"normal", {"--normal"}, false, 1 << 20},
-                    modecase{"normalsmallslices", {"--normal", "--buffer-size", "1000"}, false, 1000},
-                    modecase{"normalpaced", {"--normal", "--buffer-size=65536", "--tick-period=1"}, false, 65536}),
-    [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
+    testing::Values(mode_case{"safe", {}, true, kib16}, mode_case{"normal", {"--normal"}, false, 1 << 20},
+                    mode_case{"normalsmallslices", {"--normal", "--buffer-size", "1000"}, false, 1000},
+                    mode_case{"normalpaced", {"--normal", "--buffer-size=65536", "--tick-period=1"}, false, 65536}),
+    [](const testing::TestParamInfo<mode_case>& info) { return std::string(info.param.name); });
 
 TEST(cli, relativePathsMeanTheWorkingDirectoryAndTheSourcesKeepTheirNames) {
   tempdir dir;
   dir.file("work/docs/letter.txt", "dear");
   dir.file("work/single.txt", "one");
   dir.sub("work/out");
-  childresult result = runcli(dir, {"docs/", "./single.txt", "out"}, dir.path() + "/work");
+  childresult result = run_cli(dir, {"docs/", "./single.txt", "out"}, dir.path() + "/work");
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(filebytes(dir.path() + "/work/out/docs/letter.txt"), "dear");
   EXPECT_EQ(filebytes(dir.path() + "/work/out/single.txt"), "one");
@@ -78,12 +78,12 @@ TEST(cli, aDestinationIsTheDirectoryTheKernelEntersWithItsLinksFollowedAsTheMain
   dir.sub("work/onlylexical");
   dir.file("work/single.txt", "one");
   fs::create_symlink(dir.path() + "/elsewhere/inner", dir.path() + "/work/out");
-  childresult result = runcli(dir, {"single.txt", "out/../dest"}, dir.path() + "/work");
+  childresult result = run_cli(dir, {"single.txt", "out/../dest"}, dir.path() + "/work");
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(filebytes(dir.path() + "/elsewhere/dest/single.txt"), "one");
   EXPECT_FALSE(fs::exists(dir.path() + "/work/dest/single.txt"));
 
-  result = runcli(dir, {"single.txt", "out/../onlylexical"}, dir.path() + "/work");
+  result = run_cli(dir, {"single.txt", "out/../onlylexical"}, dir.path() + "/work");
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err,
             "norvessa-cli: The destination directory 'out/../onlylexical' does not exist.\n"
@@ -96,7 +96,7 @@ TEST(cli, theCopyKeepsTheSourcesModificationTime) {
   std::string source = dir.file("old.txt", "from long ago");
   fs::last_write_time(source, fs::last_write_time(source) - std::chrono::hours(24 * 365 * 10));
   std::string destination = dir.sub("out");
-  ASSERT_EQ(runcli(dir, {"--normal", source, destination}).status, 0);
+  ASSERT_EQ(run_cli(dir, {"--normal", source, destination}).status, 0);
   EXPECT_EQ(fs::last_write_time(destination + "/old.txt"), fs::last_write_time(source));
 }
 
@@ -104,7 +104,7 @@ TEST(cli, aMissingItemGivesItsLineAndStatus1AndTheOthersAreStillCopied) {
   tempdir dir;
   std::string present = dir.file("present.txt", "here");
   std::string destination = dir.sub("out");
-  childresult result = runcli(dir, {present, dir.path() + "/gone.txt", destination});
+  childresult result = run_cli(dir, {present, dir.path() + "/gone.txt", destination});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(linesof(result.out),
             (std::vector<std::string>{"processing list...", "the file " + dir.path() + "/gone.txt does not exist.",
@@ -117,7 +117,7 @@ TEST(cli, filesTheKernelMakesUpAsTheyAreReadAreRefusedWithTheirLinesAndStatus1) 
   tempdir dir;
   std::string destination = dir.sub("out");
   const std::string proc = "/proc/version", sys = "/sys/kernel/uevent_seqnum";
-  childresult result = runcli(dir, {proc, sys, destination});
+  childresult result = run_cli(dir, {proc, sys, destination});
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(linesof(result.out),
             (std::vector<std::string>{
@@ -130,7 +130,7 @@ TEST(cli, filesTheKernelMakesUpAsTheyAreReadAreRefusedWithTheirLinesAndStatus1) 
 TEST(cli, aSelfCopyIsRefusedWithStatus1AndTheSourceIsKept) {
   tempdir dir;
   std::string source = dir.file("keep.txt", "precious");
-  childresult result = runcli(dir, {source, dir.path()});
+  childresult result = run_cli(dir, {source, dir.path()});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.out.find("the file " + source + " cannot be copied onto itself.\n"), std::string::npos)
       << result.out;
@@ -147,7 +147,7 @@ TEST(cli, controlCharactersInALineArePrintedAsOctalEscapes) {
       "a\nb\x1b[31mc\xc2\x9b"
       "d\x9b"
       "e\t\xc3\xa9\xe9\x7f\\012";
-  childresult result = runcli(dir, {dir.path() + "/" + name, destination});
+  childresult result = run_cli(dir, {dir.path() + "/" + name, destination});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(linesof(result.out),
             (std::vector<std::string>{
@@ -161,7 +161,7 @@ TEST(cli, quietLeavesOutTheCourseLinesButNotTheProblems) {
   tempdir dir;
   std::string destination = dir.sub("out");
   std::string present = dir.file("present.txt", "here");
-  childresult result = runcli(dir, {"--quiet", present, dir.path() + "/gone", destination});
+  childresult result = run_cli(dir, {"--quiet", present, dir.path() + "/gone", destination});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "the file " + dir.path() + "/gone does not exist.\n");
   EXPECT_EQ(filebytes(destination + "/present.txt"), "here");
@@ -188,50 +188,50 @@ TEST(cli, theProgressBarGoesToStandardErrorOnlyWhenThatIsATerminal) {
   std::string source = dir.file("file.bin", patternbytes(200000, 4));
   std::string destination = dir.sub("out");
   childsetup setup;
-  setup.workdir = dir.path();
-  setup.errorterminal = true;
-  childresult onterminal = runchild({cliprogram, "--normal", "--buffer-size", "2000", source, destination}, setup);
-  EXPECT_EQ(onterminal.status, 0);
-  EXPECT_EQ(linesof(onterminal.out), courselines);
-  EXPECT_NE(onterminal.err.find("] 100%"), std::string::npos) << onterminal.err;
-  EXPECT_NE(onterminal.err.find("########"), std::string::npos) << onterminal.err;
+  setup.work_dir = dir.path();
+  setup.error_terminal = true;
+  childresult on_terminal = run_child({cli_program, "--normal", "--buffer-size", "2000", source, destination}, setup);
+  EXPECT_EQ(on_terminal.status, 0);
+  EXPECT_EQ(linesof(on_terminal.out), course_lines);
+  EXPECT_NE(on_terminal.err.find("] 100%"), std::string::npos) << on_terminal.err;
+  EXPECT_NE(on_terminal.err.find("########"), std::string::npos) << on_terminal.err;
   // The last picture stays, with the run's figures, ended by a newline.
-  std::vector<std::string> pictures = drawings(onterminal.err);
-  ASSERT_FALSE(pictures.empty()) << onterminal.err;
+  std::vector<std::string> pictures = drawings(on_terminal.err);
+  ASSERT_FALSE(pictures.empty()) << on_terminal.err;
   EXPECT_NE(pictures.back().find(" 195K/195K "), std::string::npos) << pictures.back();
   EXPECT_NE(pictures.back().find(" 0:00 left 1/1 files 0B filled"), std::string::npos) << pictures.back();
-  EXPECT_TRUE(onterminal.err.ends_with("\r\n")) << onterminal.err;
+  EXPECT_TRUE(on_terminal.err.ends_with("\r\n")) << on_terminal.err;
 
-  childresult quiet = runchild({cliprogram, "--quiet", "--normal", source, destination}, setup);
+  childresult quiet = run_child({cli_program, "--quiet", "--normal", source, destination}, setup);
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
 
   // In a file, one line sums the run up instead.
-  childresult inafile = runcliwholly(dir, {"--normal", source, destination});
-  EXPECT_EQ(inafile.status, 0);
-  const std::string summary = takesummary(inafile.err);
+  childresult in_a_file = run_cli_wholly(dir, {"--normal", source, destination});
+  EXPECT_EQ(in_a_file.status, 0);
+  const std::string summary = take_summary(in_a_file.err);
   EXPECT_TRUE(summary.starts_with("norvessa-cli: 1 file, 200000 bytes copied, 0 bytes filled, in ")) << summary;
-  EXPECT_EQ(inafile.err, "");
-  childresult quietinafile = runcliwholly(dir, {"--quiet", "--normal", source, destination});
-  EXPECT_EQ(quietinafile.err, "") << "--quiet leaves it out";
+  EXPECT_EQ(in_a_file.err, "");
+  childresult quiet_in_a_file = run_cli_wholly(dir, {"--quiet", "--normal", source, destination});
+  EXPECT_EQ(quiet_in_a_file.err, "") << "--quiet leaves it out";
 }
 
 TEST(cli, theProgressLineKeepsOneColumnShortOfTheTerminalsWidth) {
   tempdir dir;
-  std::string source = maketree(dir, "tree");
+  std::string source = make_tree(dir, "tree");
   std::string destination = dir.sub("out");
   for (unsigned short columns : {20, 40, 60, 100, 200}) {
     childsetup setup;
-    setup.workdir = dir.path();
-    setup.errorterminal = true;
+    setup.work_dir = dir.path();
+    setup.error_terminal = true;
     setup.terminalcolumns = columns;
     // Each run copies everything again, as the first did.
     childresult result =
-        runchild({cliprogram, "--no-map", "--normal", "--buffer-size", "1000", source, destination}, setup);
+        run_child({cli_program, "--no-map", "--normal", "--buffer-size", "1000", source, destination}, setup);
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<std::string> pictures = drawings(result.err);
     ASSERT_FALSE(pictures.empty()) << columns;
-    for (const std::string& picture : pictures) EXPECT_LT(displaycolumns(picture), columns) << picture;
+    for (const std::string& picture : pictures) EXPECT_LT(display_columns(picture), columns) << picture;
     EXPECT_NE(pictures.back().find("100%"), std::string::npos) << pictures.back();
     // Five files, the empty one among them; all done.
     EXPECT_EQ(pictures.back().find("5/5 files") != std::string::npos, columns >= 60) << pictures.back();
@@ -243,14 +243,14 @@ TEST(cli, aTerminalThatDoesNotTellItsWidthIsTakenAsCOLUMNSWide) {
   std::string source = dir.file("file.bin", patternbytes(200000, 4));
   std::string destination = dir.sub("out");
   childsetup setup;
-  setup.workdir = dir.path();
-  setup.errorterminal = true;
+  setup.work_dir = dir.path();
+  setup.error_terminal = true;
   setup.environment = {{"COLUMNS", "50"}};
-  childresult result = runchild({cliprogram, "--normal", source, destination}, setup);
+  childresult result = run_child({cli_program, "--normal", source, destination}, setup);
   EXPECT_EQ(result.status, 0) << result.err;
   std::vector<std::string> pictures = drawings(result.err);
   ASSERT_FALSE(pictures.empty());
-  for (const std::string& picture : pictures) EXPECT_LT(displaycolumns(picture), 50u) << picture;
+  for (const std::string& picture : pictures) EXPECT_LT(display_columns(picture), 50u) << picture;
   // At 49 columns the rate (at least "195K/s", the bytes in less than a second) and the bar
   // have no room, the files have.
   EXPECT_EQ(pictures.back(), "100% 195K/195K 0:00 left 1/1 files 0B filled") << pictures.back();
@@ -261,12 +261,12 @@ TEST(cli, theProgressLineIsDrawnAtMostTenTimesASecondHoweverFastTheTicksCome) {
   std::string source = dir.file("file.bin", patternbytes(8 << 20, 6));
   std::string destination = dir.sub("out");
   childsetup setup;
-  setup.workdir = dir.path();
-  setup.errorterminal = true;
+  setup.work_dir = dir.path();
+  setup.error_terminal = true;
   setup.terminalcolumns = 100;
   const auto start = std::chrono::steady_clock::now();
   // 8192 ticks and a hundred steps of the percentage.
-  childresult result = runchild({cliprogram, "--normal", "--buffer-size", "1024", source, destination}, setup);
+  childresult result = run_child({cli_program, "--normal", "--buffer-size", "1024", source, destination}, setup);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(result.status, 0) << result.err;
   const std::size_t pictures = drawings(result.err).size();
@@ -284,9 +284,9 @@ TEST(cli, ctrlCStopsAfterTheCurrentTickWithStatus130AndKeepsTheSlicesWritten) {
   std::string destination = dir.sub("out");
   std::string copy = destination + "/long.bin";
   childsetup setup;
-  setup.workdir = dir.path();
+  setup.work_dir = dir.path();
   childprocess child(
-      {cliprogram, "--normal", "--buffer-size", std::to_string(slice), "--tick-period", "5", source, destination},
+      {cli_program, "--normal", "--buffer-size", std::to_string(slice), "--tick-period", "5", source, destination},
       setup);
   ASSERT_TRUE(child.started());
   // The copy needs more than five seconds; stop it once its first slice is out.
@@ -295,7 +295,7 @@ TEST(cli, ctrlCStopsAfterTheCurrentTickWithStatus130AndKeepsTheSlicesWritten) {
   while (!(fs::exists(copy, error) && fs::file_size(copy, error) > 0) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  child.sendsignal(SIGINT);
+  child.send_signal(SIGINT);
   childresult result = child.wait();
   EXPECT_EQ(result.status, 130) << result.err;
   EXPECT_EQ(linesof(result.out), (std::vector<std::string>{"processing list...", "copying..."}));

@@ -21,15 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct damagedfile {
+struct damaged_file {
   std::string name;  // below the tree
   std::int64_t size;
-  std::vector<badbytes> bad;
+  std::vector<bad_bytes> bad;
 };
 
 // A sector crossed in steps of 16384, damage in a last slice shorter than 16384, at the very
 // start, over several slices, a file that cannot be read at all, and clean ones.
-const std::vector<damagedfile> damagedtree = {
+const std::vector<damaged_file> damaged_tree = {
     {"big", 100 * kib16, {{70 * kib16, 512}}},
     {"tail", (1 << 20) + 5000, {{(1 << 20) + 3000, 100}}},
     {"head", 50000, {{0, 10}}},
@@ -41,15 +41,15 @@ const std::vector<damagedfile> damagedtree = {
 
 // A medium that fails a request as a whole (wholefail) gives no byte of the sector a bad spot
 // begins in, and every byte before it.
-struct damagedcase {
-  modecase mode;
+struct damaged_case {
+  mode_case mode;
   bool wholefail;
 };
 
-void PrintTo(const damagedcase& c, std::ostream* out) { *out << c.mode.name; }
+void PrintTo(const damaged_case& c, std::ostream* out) { *out << c.mode.name; }
 
-std::vector<badbytes> insectors(std::vector<badbytes> bad) {
-  for (badbytes& b : bad) {
+std::vector<bad_bytes> in_sectors(std::vector<bad_bytes> bad) {
+  for (bad_bytes& b : bad) {
     const std::int64_t start = b.offset / 512 * 512;
     b.length += b.offset - start;
     b.offset = start;
@@ -57,19 +57,19 @@ std::vector<badbytes> insectors(std::vector<badbytes> bad) {
   return bad;
 }
 
-class damagedSource : public testing::TestWithParam<damagedcase> {};
+class damagedSource : public testing::TestWithParam<damaged_case> {};
 
 TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFileAndStatus3) {
   REQUIRE_FUSE();
-  const modecase& mode = GetParam().mode;
+  const mode_case& mode = GetParam().mode;
   tempdir dir;
   std::map<std::string, std::string> sources;
   faultoptions options;
   options.wholefail = GetParam().wholefail;
-  for (const damagedfile& f : damagedtree) {
+  for (const damaged_file& f : damaged_tree) {
     sources[f.name] = patternbytes(static_cast<std::size_t>(f.size), static_cast<unsigned>(f.size));
     dir.file("backing/tree/" + f.name, sources[f.name]);
-    for (const badbytes& b : f.bad) options.bad.push_back({"/tree/" + f.name, b.offset, b.length});
+    for (const bad_bytes& b : f.bad) options.bad.push_back({"/tree/" + f.name, b.offset, b.length});
   }
   faultmount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
@@ -78,38 +78,38 @@ TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFi
   std::vector<std::string> args = mode.options;
   args.push_back(mount.path() + "/tree");
   args.push_back(destination);
-  childresult result = runcli(dir, args);
+  childresult result = run_cli(dir, args);
   EXPECT_EQ(result.status, 3) << result.err;
 
-  std::set<std::string> damagelines;
-  for (const damagedfile& f : damagedtree) {
-    expectedcopy want = imageof(mode, sources[f.name], GetParam().wholefail ? insectors(f.bad) : f.bad);
+  std::set<std::string> damage_lines;
+  for (const damaged_file& f : damaged_tree) {
+    expected_copy want = image_of(mode, sources[f.name], GetParam().wholefail ? in_sectors(f.bad) : f.bad);
     std::string got = filebytes(destination + "/tree/" + f.name);
-    EXPECT_TRUE(got == want.bytes) << f.name << ": " << firstdifference(got, want.bytes);
+    EXPECT_TRUE(got == want.bytes) << f.name << ": " << first_difference(got, want.bytes);
     EXPECT_EQ(want.filled > 0, !f.bad.empty()) << f.name;
     if (want.filled > 0) {
-      damagelines.insert("the file " + mount.path() + "/tree/" + f.name + ": " + std::to_string(want.filled) +
-                         " bytes could not be read.");
+      damage_lines.insert("the file " + mount.path() + "/tree/" + f.name + ": " + std::to_string(want.filled) +
+                          " bytes could not be read.");
     }
   }
   // Jobs follow the listing's order, which the backing file system chooses.
   std::vector<std::string> lines = linesof(result.out);
-  ASSERT_EQ(lines.size(), damagelines.size() + 3) << result.out;
+  ASSERT_EQ(lines.size(), damage_lines.size() + 3) << result.out;
   EXPECT_EQ(lines.front(), "processing list...");
   EXPECT_EQ(lines[1], "copying...");
   EXPECT_EQ(lines.back(), "copying finished.");
-  EXPECT_EQ(std::set<std::string>(lines.begin() + 2, lines.end() - 1), damagelines);
+  EXPECT_EQ(std::set<std::string>(lines.begin() + 2, lines.end() - 1), damage_lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , damagedSource,
-    testing::Values(damagedcase{modecase{"safe", {"--safe"}, true, kib16}, false},
-                    damagedcase{modecase{"safereadsfailingwhole", {"--safe"}, true, kib16}, true},
-                    damagedcase{modecase{"normal", {"--normal"}, false, 1 << 20}, false},
-                    damagedcase{
-                        modecase{"normalslicesbelowtheskipstep", {"--normal", "--buffer-size", "5000"}, false, 5000},
+    testing::Values(damaged_case{mode_case{"safe", {"--safe"}, true, kib16}, false},
+                    damaged_case{mode_case{"safereadsfailingwhole", {"--safe"}, true, kib16}, true},
+                    damaged_case{mode_case{"normal", {"--normal"}, false, 1 << 20}, false},
+                    damaged_case{
+                        mode_case{"normalslicesbelowtheskipstep", {"--normal", "--buffer-size", "5000"}, false, 5000},
                         false}),
-    [](const testing::TestParamInfo<damagedcase>& info) { return std::string(info.param.mode.name); });
+    [](const testing::TestParamInfo<damaged_case>& info) { return std::string(info.param.mode.name); });
 
 TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
   REQUIRE_FUSE();
@@ -121,7 +121,7 @@ TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
   faultmount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
-  childresult result = runcli(dir, {"--normal", mount.path() + "/disc.img", destination});
+  childresult result = run_cli(dir, {"--normal", mount.path() + "/disc.img", destination});
   EXPECT_EQ(result.status, 3);
   std::string got = filebytes(destination + "/disc.img");
   ASSERT_EQ(got.size(), bytes.size());
@@ -142,7 +142,7 @@ TEST(cli, aMissingItemOutranksFilledBytesWithStatus1) {
   faultmount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
-  childresult result = runcli(dir, {mount.path() + "/head", dir.path() + "/gone", destination});
+  childresult result = run_cli(dir, {mount.path() + "/head", dir.path() + "/gone", destination});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.out.find("the file " + mount.path() + "/head: 16384 bytes could not be read.\n"), std::string::npos)
       << result.out;
@@ -159,14 +159,14 @@ TEST(cli, aDirectoryWhoseListingFailsIsNamedMadeEmptyAndTheRestOfTheTreeIsCopied
   faultmount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
-  childresult result = runcli(dir, {mount.path() + "/tree", destination});
+  childresult result = run_cli(dir, {mount.path() + "/tree", destination});
   // The files the listing hid are not copied, so the run is not a success.
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(
       linesof(result.out),
       (std::vector<std::string>{"processing list...", "the directory " + mount.path() + "/tree/bad/ cannot be listed.",
                                 "copying...", "copying finished."}));
-  EXPECT_EQ(treecontent(destination + "/tree"),
+  EXPECT_EQ(tree_content(destination + "/tree"),
             (std::vector<std::pair<std::string, std::string>>{
                 {"bad/", ""}, {"good/", ""}, {"good/seen", "listed"}, {"top", "top"}}));
 }
@@ -178,12 +178,12 @@ TEST(cli, aDriveRootIsCopiedUnderTheDrivesName) {
   faultmount mount(dir.path() + "/backing");
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
-  childresult result = runcli(dir, {mount.path(), destination});
+  childresult result = run_cli(dir, {mount.path(), destination});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(filebytes(destination + "/drive (mount)/inside/f"), "on the drive");
 }
 
-class fullDestination : public testing::TestWithParam<modecase> {};
+class fullDestination : public testing::TestWithParam<mode_case> {};
 
 TEST_P(fullDestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
   REQUIRE_FUSE();
@@ -202,7 +202,7 @@ TEST_P(fullDestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
   faultmount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   args.push_back(mount.path());
-  childresult result = runcli(dir, args);
+  childresult result = run_cli(dir, args);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(linesof(result.out),
             (std::vector<std::string>{
@@ -212,17 +212,17 @@ TEST_P(fullDestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
   EXPECT_TRUE(filebytes(backing + "a") == a);
   EXPECT_EQ(fs::last_write_time(backing + "a"), fs::last_write_time(dir.path() + "/source/a"));
   // What did land is the source's own bytes, with nothing after them.
-  std::string partb = filebytes(backing + "b");
-  EXPECT_EQ(partb.size(), 20000u);
-  EXPECT_TRUE(partb == b.substr(0, partb.size()));
+  std::string part_b = filebytes(backing + "b");
+  EXPECT_EQ(part_b.size(), 20000u);
+  EXPECT_TRUE(part_b == b.substr(0, part_b.size()));
   EXPECT_EQ(filebytes(backing + "c"), "");
   EXPECT_TRUE(fs::exists(backing + "e"));
 }
 
 INSTANTIATE_TEST_SUITE_P(, fullDestination,
-                         testing::Values(modecase{"safe", {"--safe"}, true, kib16},
-                                         modecase{"normal", {"--normal", "--buffer-size", "4096"}, false, 4096}),
-                         [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); });
+                         testing::Values(mode_case{"safe", {"--safe"}, true, kib16},
+                                         mode_case{"normal", {"--normal", "--buffer-size", "4096"}, false, 4096}),
+                         [](const testing::TestParamInfo<mode_case>& info) { return std::string(info.param.name); });
 
 // A walk through the mirror takes a while: a signal during it stops planning at the next entry,
 // before a single copy is made, and the run ends by that signal as a stop between ticks does.
@@ -234,18 +234,18 @@ TEST(cli, aSignalDuringPlanningStopsItWithNoCopyMadeAndEndsByThatSignal) {
   ASSERT_TRUE(mount.mounted());
   const std::string out = dir.sub("out");
   childsetup setup;
-  setup.workdir = dir.path();
+  setup.work_dir = dir.path();
   setup.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"},
                        {"XDG_DATA_HOME", dir.path() + "/data"},
                        {"XDG_STATE_HOME", dir.path() + "/state"}};
-  childprocess child({cliprogram, mount.path() + "/tree", out}, setup);
+  childprocess child({cli_program, mount.path() + "/tree", out}, setup);
   ASSERT_TRUE(child.started());
   // The walk makes the destination directories as it goes; the copies come only after it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!std::filesystem::exists(out + "/tree/d0") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  child.sendsignal(SIGTERM);
+  child.send_signal(SIGTERM);
   childresult result = child.wait();
   EXPECT_EQ(result.signal, SIGTERM);
   // After the line that sums the run up, as standard error is no terminal here.

@@ -31,14 +31,14 @@ using namespace std::chrono_literals;
 
 constexpr std::int64_t k = kib16;
 
-struct damagedfile {
+struct damaged_file {
   std::string name;
   std::int64_t size;
-  std::vector<badbytes> bad;
+  std::vector<bad_bytes> bad;
 };
 
 // The map at path as the program reads it; a map that does not load is a failure of the test.
-rescuemap loadmap(const std::string& path) {
+rescuemap load_map(const std::string& path) {
   rescuemap map;
   mapfile file(platform::posixfilesystem(), path);
   std::string problem;
@@ -46,8 +46,8 @@ rescuemap loadmap(const std::string& path) {
   return map;
 }
 
-std::vector<badbytes> unreadableof(const rescuemap& map, const std::string& relative) {
-  std::vector<badbytes> result;
+std::vector<bad_bytes> unreadable_of(const rescuemap& map, const std::string& relative) {
+  std::vector<bad_bytes> result;
   auto r = map.find(relative);
   if (!r) {
     ADD_FAILURE() << "the map has no section for " << relative;
@@ -57,9 +57,9 @@ std::vector<badbytes> unreadableof(const rescuemap& map, const std::string& rela
   return result;
 }
 
-std::string show(const std::vector<badbytes>& ranges) {
+std::string show(const std::vector<bad_bytes>& ranges) {
   std::string text;
-  for (const badbytes& b : ranges)
+  for (const bad_bytes& b : ranges)
     text.append(1, '[')
         .append(std::to_string(b.offset))
         .append(", ")
@@ -68,17 +68,17 @@ std::string show(const std::vector<badbytes>& ranges) {
   return text.empty() ? "none" : text;
 }
 
-// What a retry leaves unreadable of the ranges was when the bad bytes are now nowbad, reading in
+// What a retry leaves unreadable of the ranges was when the bad bytes are now now_bad, reading in
 // sectors of s bytes counted from the file's start, each clipped to its range: a read that starts
 // on a bad byte fails whole, one that runs into bad bytes gives those before them.
-std::vector<badbytes> leftafterretry(const std::vector<badbytes>& was, const std::vector<badbytes>& nowbad,
-                                     std::int64_t s) {
-  std::vector<badbytes> left;
-  for (const badbytes& b : was) {
+std::vector<bad_bytes> left_after_retry(const std::vector<bad_bytes>& was, const std::vector<bad_bytes>& now_bad,
+                                        std::int64_t s) {
+  std::vector<bad_bytes> left;
+  for (const bad_bytes& b : was) {
     for (std::int64_t at = b.offset, end; at < b.offset + b.length; at = end) {
       end = std::min(b.offset + b.length, (at / s + 1) * s);
       std::int64_t first = end;
-      for (const badbytes& x : nowbad) {
+      for (const bad_bytes& x : now_bad) {
         if (x.offset < end && x.offset + x.length > at) first = std::min(first, std::max(at, x.offset));
       }
       if (first == end) continue;
@@ -92,16 +92,16 @@ std::vector<badbytes> leftafterretry(const std::vector<badbytes>& was, const std
 }
 
 // The reads a retry pass makes of ranges with sectors of s bytes counted from the file's start.
-std::int64_t sectorreads(const std::vector<badbytes>& ranges, std::int64_t s) {
+std::int64_t sector_reads(const std::vector<bad_bytes>& ranges, std::int64_t s) {
   std::int64_t reads = 0;
-  for (const badbytes& b : ranges) {
+  for (const bad_bytes& b : ranges) {
     for (std::int64_t at = b.offset; at < b.offset + b.length; at = std::min(b.offset + b.length, (at / s + 1) * s))
       ++reads;
   }
   return reads;
 }
 
-std::vector<faultread> readsof(const std::vector<faultread>& reads, const std::string& path) {
+std::vector<faultread> reads_of(const std::vector<faultread>& reads, const std::string& path) {
   std::vector<faultread> result;
   for (const faultread& r : reads)
     if (r.path == path) result.push_back(r);
@@ -109,69 +109,69 @@ std::vector<faultread> readsof(const std::vector<faultread>& reads, const std::s
 }
 
 // A source tree with damage in the backing directory of a mount, and the bytes of every file.
-struct damagedtree {
+struct damaged_tree {
   tempdir dir;
-  std::vector<damagedfile> files;
+  std::vector<damaged_file> files;
   std::map<std::string, std::string> bytes;
   faultoptions options;
   std::unique_ptr<faultmount> mount;
   std::string destination, mappath;
 
-  explicit damagedtree(std::vector<damagedfile> list) : files(std::move(list)) {
-    for (const damagedfile& f : files) {
+  explicit damaged_tree(std::vector<damaged_file> list) : files(std::move(list)) {
+    for (const damaged_file& f : files) {
       bytes[f.name] = patternbytes(static_cast<std::size_t>(f.size), static_cast<unsigned>(f.size + f.name.size()));
       dir.file("backing/tree/" + f.name, bytes[f.name]);
     }
     options.log = dir.path() + "/reads.log";
-    setbad([](const damagedfile& f) { return f.bad; });
+    set_bad([](const damaged_file& f) { return f.bad; });
     mount = std::make_unique<faultmount>(dir.path() + "/backing", options);
     destination = dir.sub("out");
     mappath = dir.path() + "/rescue.map";
   }
   template <class choose>
-  void setbad(choose bad) {
+  void set_bad(choose bad) {
     options.bad.clear();
-    for (const damagedfile& f : files)
-      for (const badbytes& b : bad(f)) options.bad.push_back({"/tree/" + f.name, b.offset, b.length});
+    for (const damaged_file& f : files)
+      for (const bad_bytes& b : bad(f)) options.bad.push_back({"/tree/" + f.name, b.offset, b.length});
   }
   std::string source() const { return mount->path() + "/tree"; }
   std::string copyof(const std::string& name) const { return filebytes(destination + "/tree/" + name); }
 };
 
 const auto modes =
-    testing::Values(modecase{"safe", {"--safe"}, true, k}, modecase{"normal", {"--normal"}, false, 1 << 20},
-                    modecase{"normalsmallslices", {"--normal", "--buffer-size", "5000"}, false, 5000});
-const auto modename = [](const testing::TestParamInfo<modecase>& info) { return std::string(info.param.name); };
+    testing::Values(mode_case{"safe", {"--safe"}, true, k}, mode_case{"normal", {"--normal"}, false, 1 << 20},
+                    mode_case{"normalsmallslices", {"--normal", "--buffer-size", "5000"}, false, 5000});
+const auto mode_name = [](const testing::TestParamInfo<mode_case>& info) { return std::string(info.param.name); };
 
-class firstPass : public testing::TestWithParam<modecase> {};
+class firstPass : public testing::TestWithParam<mode_case> {};
 
 TEST_P(firstPass, leavesAMapWhoseUnreadableRangesAreExactlyThePositionsThatHoldFiller) {
   REQUIRE_FUSE();
-  damagedtree tree({{"big", 100 * k, {{70 * k, 512}}},
-                    {"tail", (1 << 20) + 5000, {{(1 << 20) + 3000, 100}}},
-                    {"head", 50000, {{0, 10}}},
-                    {"sub/deep", 70000, {{20000, 30000}, {65000, 1}}},
-                    {"sub/whole", 40000, {{0, 40000}}},
-                    {"clean", 123457, {}},
-                    {"empty", 0, {}}});
+  damaged_tree tree({{"big", 100 * k, {{70 * k, 512}}},
+                     {"tail", (1 << 20) + 5000, {{(1 << 20) + 3000, 100}}},
+                     {"head", 50000, {{0, 10}}},
+                     {"sub/deep", 70000, {{20000, 30000}, {65000, 1}}},
+                     {"sub/whole", 40000, {{0, 40000}}},
+                     {"clean", 123457, {}},
+                     {"empty", 0, {}}});
   ASSERT_TRUE(tree.mount->mounted());
   std::vector<std::string> args = GetParam().options;
   for (const char* word : {"--map", "rescue.map"}) args.push_back(word);
   args.push_back(tree.source());
   args.push_back(tree.destination);
-  childresult result = runcli(tree.dir, args);
+  childresult result = run_cli(tree.dir, args);
   EXPECT_EQ(result.status, 3) << result.err;
 
-  rescuemap map = loadmap(tree.mappath);
+  rescuemap map = load_map(tree.mappath);
   EXPECT_EQ(map.destination, tree.destination + "/");
   EXPECT_EQ(map.items, std::vector<std::string>{tree.source() + "/"});
   EXPECT_EQ(map.recordcount(), tree.files.size());
-  for (const damagedfile& f : tree.files) {
-    expectedcopy want = imageof(GetParam(), tree.bytes[f.name], f.bad);
+  for (const damaged_file& f : tree.files) {
+    expected_copy want = image_of(GetParam(), tree.bytes[f.name], f.bad);
     EXPECT_TRUE(tree.copyof(f.name) == want.bytes) << f.name;
-    std::vector<badbytes> got = unreadableof(map, "tree/" + f.name);
-    EXPECT_TRUE(got == want.fillerranges)
-        << f.name << ": the map says " << show(got) << ", the copy holds filler at " << show(want.fillerranges);
+    std::vector<bad_bytes> got = unreadable_of(map, "tree/" + f.name);
+    EXPECT_TRUE(got == want.filler_ranges)
+        << f.name << ": the map says " << show(got) << ", the copy holds filler at " << show(want.filler_ranges);
     auto r = map.find("tree/" + f.name);
     ASSERT_TRUE(r);
     EXPECT_EQ(map.sourcepath(*r), tree.source() + "/" + f.name);
@@ -191,7 +191,7 @@ TEST_P(firstPass, leavesAMapWhoseUnreadableRangesAreExactlyThePositionsThatHoldF
       << text.substr(0, 300);
 }
 
-INSTANTIATE_TEST_SUITE_P(, firstPass, modes, modename);
+INSTANTIATE_TEST_SUITE_P(, firstPass, modes, mode_name);
 
 // The medium before and after: bad ranges in whole 512-byte sectors, as a disk fails.
 struct healcase {
@@ -199,7 +199,7 @@ struct healcase {
   std::vector<std::string> options;
   bool safe;
   std::int64_t buffersize;
-  bool healsfully;  // the later ranges are none at all
+  bool heals_fully;  // the later ranges are none at all
 };
 
 void PrintTo(const healcase& c, std::ostream* out) { *out << c.name; }
@@ -209,77 +209,77 @@ class retryAfterHealing : public testing::TestWithParam<healcase> {};
 TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
   REQUIRE_FUSE();
   const healcase& c = GetParam();
-  const std::vector<damagedfile> before = {{"disc.img", 400 * k, {{70 * k, 8192}, {200 * k + 1024, 1536}}},
-                                           {"head", 50000, {{0, 1024}}},
-                                           {"odd", 30000, {{5000, 100}}},  // '-' from within a sector
-                                           {"clean", 100000, {}},
-                                           {"sub/deep", 70000, {{20480, 30720}}}};
+  const std::vector<damaged_file> before = {{"disc.img", 400 * k, {{70 * k, 8192}, {200 * k + 1024, 1536}}},
+                                            {"head", 50000, {{0, 1024}}},
+                                            {"odd", 30000, {{5000, 100}}},  // '-' from within a sector
+                                            {"clean", 100000, {}},
+                                            {"sub/deep", 70000, {{20480, 30720}}}};
   // Ranges that shrink, one that heals, one that stays.
-  const std::map<std::string, std::vector<badbytes>> after =
-      c.healsfully ? std::map<std::string, std::vector<badbytes>>{}
-                   : std::map<std::string, std::vector<badbytes>>{{"disc.img", {{70 * k + 2048, 512}}},
-                                                                  {"odd", {{5000, 100}}},
-                                                                  {"sub/deep", {{25600, 1024}, {40960, 300}}}};
-  damagedtree tree(before);
+  const std::map<std::string, std::vector<bad_bytes>> after =
+      c.heals_fully ? std::map<std::string, std::vector<bad_bytes>>{}
+                    : std::map<std::string, std::vector<bad_bytes>>{{"disc.img", {{70 * k + 2048, 512}}},
+                                                                    {"odd", {{5000, 100}}},
+                                                                    {"sub/deep", {{25600, 1024}, {40960, 300}}}};
+  damaged_tree tree(before);
   ASSERT_TRUE(tree.mount->mounted());
-  modecase mode{c.name, c.options, c.safe, c.buffersize};
+  mode_case mode{c.name, c.options, c.safe, c.buffersize};
   std::vector<std::string> args = c.options;
   for (const char* word : {"--map", "rescue.map"}) args.push_back(word);
   args.push_back(tree.source());
   args.push_back(tree.destination);
-  ASSERT_EQ(runcli(tree.dir, args).status, 3);
-  rescuemap first = loadmap(tree.mappath);
+  ASSERT_EQ(run_cli(tree.dir, args).status, 3);
+  rescuemap first = load_map(tree.mappath);
 
-  tree.setbad([&](const damagedfile& f) {
+  tree.set_bad([&](const damaged_file& f) {
     auto found = after.find(f.name);
-    return found == after.end() ? std::vector<badbytes>{} : found->second;
+    return found == after.end() ? std::vector<bad_bytes>{} : found->second;
   });
   ASSERT_TRUE(tree.mount->reconfigure(tree.options));
   tree.mount->clearreads();
-  std::vector<std::string> retryargs = args;
-  retryargs.insert(retryargs.begin(), {"--retry", "3"});
-  childresult result = runcli(tree.dir, retryargs);
-  EXPECT_EQ(result.status, c.healsfully ? 0 : 3) << result.out << result.err;
+  std::vector<std::string> retry_args = args;
+  retry_args.insert(retry_args.begin(), {"--retry", "3"});
+  childresult result = run_cli(tree.dir, retry_args);
+  EXPECT_EQ(result.status, c.heals_fully ? 0 : 3) << result.out << result.err;
 
-  rescuemap second = loadmap(tree.mappath);
+  rescuemap second = load_map(tree.mappath);
   const std::vector<faultread> reads = tree.mount->reads();
-  std::int64_t stillfilled = 0;
-  std::set<std::string> damagelines;
-  for (const damagedfile& f : tree.files) {
+  std::int64_t still_filled = 0;
+  std::set<std::string> damage_lines;
+  for (const damaged_file& f : tree.files) {
     const std::string relative = "tree/" + f.name;
-    const std::vector<badbytes> was = unreadableof(first, relative);
+    const std::vector<bad_bytes> was = unreadable_of(first, relative);
     auto found = after.find(f.name);
-    const std::vector<badbytes> nowbad = found == after.end() ? std::vector<badbytes>{} : found->second;
-    const std::vector<badbytes> left = leftafterretry(was, nowbad, 512);
-    EXPECT_TRUE(unreadableof(second, relative) == left) << f.name << ": " << show(unreadableof(second, relative));
+    const std::vector<bad_bytes> now_bad = found == after.end() ? std::vector<bad_bytes>{} : found->second;
+    const std::vector<bad_bytes> left = left_after_retry(was, now_bad, 512);
+    EXPECT_TRUE(unreadable_of(second, relative) == left) << f.name << ": " << show(unreadable_of(second, relative));
 
     // The copy: the source's bytes wherever they now read, the first pass's filler elsewhere.
     std::string want = tree.bytes[f.name];
-    const std::string firstcopy = imageof(mode, tree.bytes[f.name], f.bad).bytes;
-    for (const badbytes& b : left) {
+    const std::string first_copy = image_of(mode, tree.bytes[f.name], f.bad).bytes;
+    for (const bad_bytes& b : left) {
       want.replace(static_cast<std::size_t>(b.offset), static_cast<std::size_t>(b.length),
-                   firstcopy.substr(static_cast<std::size_t>(b.offset), static_cast<std::size_t>(b.length)));
-      stillfilled += b.length;
+                   first_copy.substr(static_cast<std::size_t>(b.offset), static_cast<std::size_t>(b.length)));
+      still_filled += b.length;
     }
-    EXPECT_TRUE(tree.copyof(f.name) == want) << f.name << ": " << firstdifference(tree.copyof(f.name), want);
-    std::int64_t fileleft = 0;
-    for (const badbytes& b : left) fileleft += b.length;
-    if (fileleft > 0) {
-      damagelines.insert("the file " + tree.source() + "/" + f.name + ": " + std::to_string(fileleft) +
-                         " bytes could not be read.");
+    EXPECT_TRUE(tree.copyof(f.name) == want) << f.name << ": " << first_difference(tree.copyof(f.name), want);
+    std::int64_t file_left = 0;
+    for (const bad_bytes& b : left) file_left += b.length;
+    if (file_left > 0) {
+      damage_lines.insert("the file " + tree.source() + "/" + f.name + ": " + std::to_string(file_left) +
+                          " bytes could not be read.");
     }
 
     // Only the unreadable ranges were read, sector by sector: the first pass trims them, the second
     // scrapes what the trims left, so every sector is read once in those two, and one that reads
     // is never read again; the third pass reads what still fails once more, backwards.
-    const std::vector<faultread> mine = readsof(reads, "/" + relative);
+    const std::vector<faultread> mine = reads_of(reads, "/" + relative);
     std::map<std::pair<std::int64_t, std::int64_t>, int> times;
     for (const faultread& r : mine) ++times[{r.offset, r.size}];
-    for (const badbytes& b : was) {
+    for (const bad_bytes& b : was) {
       for (std::int64_t at = b.offset, end; at < b.offset + b.length; at = end) {
         end = std::min(b.offset + b.length, (at / 512 + 1) * 512);
         const bool fails = std::any_of(left.begin(), left.end(),
-                                       [&](const badbytes& l) { return l.offset < end && l.offset + l.length > at; });
+                                       [&](const bad_bytes& l) { return l.offset < end && l.offset + l.length > at; });
         const int n = times[{at, end - at}];
         times.erase({at, end - at});
         if (fails)
@@ -290,31 +290,31 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
     }
     for (const auto& [read, n] : times)
       ADD_FAILURE() << f.name << " read at " << read.first << " (" << read.second << " bytes) outside " << show(was);
-    const std::size_t last = static_cast<std::size_t>(sectorreads(left, 512));
+    const std::size_t last = static_cast<std::size_t>(sector_reads(left, 512));
     ASSERT_GE(mine.size(), last) << f.name;
     for (std::size_t i = mine.size() - last + 1; i < mine.size(); ++i) {
       EXPECT_LT(mine[i].offset, mine[i - 1].offset) << f.name << ": the last pass goes backwards";
     }
   }
-  EXPECT_EQ(stillfilled == 0, c.healsfully);
+  EXPECT_EQ(still_filled == 0, c.heals_fully);
   // Later passes only for what the first left; then the damage lines of what is still not
   // readable, and the end.
   std::vector<std::string> lines = linesof(result.out);
   auto retrying = std::find(lines.begin(), lines.end(), "retrying pass 1 of 3...");
   ASSERT_NE(retrying, lines.end()) << result.out;
   ++retrying;
-  if (!c.healsfully) {
+  if (!c.heals_fully) {
     for (const char* pass : {"retrying pass 2 of 3...", "retrying pass 3 of 3..."}) {
       ASSERT_NE(retrying, lines.end());
       EXPECT_EQ(*retrying++, pass);
     }
   }
   ASSERT_LT(retrying + 1, lines.end());
-  EXPECT_EQ(std::set<std::string>(retrying, lines.end() - 2), damagelines) << result.out;
+  EXPECT_EQ(std::set<std::string>(retrying, lines.end() - 2), damage_lines) << result.out;
   EXPECT_EQ(*(lines.end() - 2), "retrying finished.");
   EXPECT_EQ(lines.back(), "copying finished.");
-  if (c.healsfully) {
-    for (const damagedfile& f : tree.files) EXPECT_TRUE(tree.copyof(f.name) == tree.bytes[f.name]) << f.name;
+  if (c.heals_fully) {
+    for (const damaged_file& f : tree.files) EXPECT_TRUE(tree.copyof(f.name) == tree.bytes[f.name]) << f.name;
   }
 }
 
@@ -330,20 +330,20 @@ INSTANTIATE_TEST_SUITE_P(
 // one failed read at each, then its inside scraped, then its bad sectors read again.
 TEST(cli, reRunsTrimABadAreaFromItsEndsThenScrapeItsInsideThenRetryItsBadSectors) {
   REQUIRE_FUSE();
-  const badbytes bad{66 * 1024, 8192};
-  damagedtree tree({{"disc.img", 200 * 1024, {bad}}});
+  const bad_bytes bad{66 * 1024, 8192};
+  damaged_tree tree({{"disc.img", 200 * 1024, {bad}}});
   ASSERT_TRUE(tree.mount->mounted());
   const std::vector<std::string> args = {"--normal",   "--buffer-size", "65536",         "--map",
                                          "rescue.map", tree.source(),   tree.destination};
-  ASSERT_EQ(runcli(tree.dir, args).status, 3);
+  ASSERT_EQ(run_cli(tree.dir, args).status, 3);
   // The copy gave its bytes up to the bad area and filler from there to the end of a slice, past
   // the bad area: one range not trimmed.
-  const std::vector<mapblock> first = loadmap(tree.mappath).unreadableblocks(0);
+  const std::vector<mapblock> first = load_map(tree.mappath).unreadableblocks(0);
   ASSERT_EQ(first.size(), 1u);
-  const std::int64_t from = bad.offset, to = first[0].position + first[0].size, badend = bad.offset + bad.length;
+  const std::int64_t from = bad.offset, to = first[0].position + first[0].size, bad_end = bad.offset + bad.length;
   EXPECT_EQ(first[0].position, from);
   EXPECT_EQ(first[0].status, '*');
-  ASSERT_GT(to, badend + 512);
+  ASSERT_GT(to, bad_end + 512);
 
   struct rerun {
     const char* name;
@@ -352,17 +352,17 @@ TEST(cli, reRunsTrimABadAreaFromItsEndsThenScrapeItsInsideThenRetryItsBadSectors
   };
   const std::vector<rerun> reruns = {
       {"trims",
-       {{from, 512, '-'}, {from + 512, bad.length - 1024, '/'}, {badend - 512, 512, '-'}},
-       (to - badend) / 512 + 2,
+       {{from, 512, '-'}, {from + 512, bad.length - 1024, '/'}, {bad_end - 512, 512, '-'}},
+       (to - bad_end) / 512 + 2,
        2},
       {"scrapes", {{from, bad.length, '-'}}, bad.length / 512 - 2, bad.length / 512 - 2},
       {"retries", {{from, bad.length, '-'}}, bad.length / 512, bad.length / 512},
   };
   for (const rerun& r : reruns) {
     tree.mount->clearreads();
-    childresult result = runcli(tree.dir, args);
+    childresult result = run_cli(tree.dir, args);
     EXPECT_EQ(result.status, 3) << r.name << result.err;
-    const rescuemap map = loadmap(tree.mappath);
+    const rescuemap map = load_map(tree.mappath);
     EXPECT_EQ(map.unreadableblocks(0), r.unreadable) << r.name;
     const std::vector<faultread> reads = tree.mount->reads();
     EXPECT_EQ(static_cast<std::int64_t>(reads.size()), r.reads) << r.name;
@@ -382,7 +382,7 @@ TEST(cli, reRunsTrimABadAreaFromItsEndsThenScrapeItsInsideThenRetryItsBadSectors
     ASSERT_EQ(copy.size(), want.size());
     want.replace(static_cast<std::size_t>(bad.offset), static_cast<std::size_t>(bad.length),
                  copy.substr(static_cast<std::size_t>(bad.offset), static_cast<std::size_t>(bad.length)));
-    EXPECT_TRUE(copy == want) << r.name << ": " << firstdifference(copy, want);
+    EXPECT_TRUE(copy == want) << r.name << ": " << first_difference(copy, want);
   }
 }
 
@@ -395,8 +395,8 @@ class discRetry : public testing::TestWithParam<int> {};
 TEST_P(discRetry, asksTheDriveForExactlyEachLogicalSectorItReads) {
   REQUIRE_FUSE();
   const int sector = GetParam();
-  const badbytes bad{260 * 1024, 8192};  // the copy fills to the end of its 16 KiB piece
-  damagedtree tree({{"disc.img", 1 << 20, {bad}}});
+  const bad_bytes bad{260 * 1024, 8192};  // the copy fills to the end of its 16 KiB piece
+  damaged_tree tree({{"disc.img", 1 << 20, {bad}}});
   tree.options.wholefail = true;
   ASSERT_TRUE(tree.mount->reconfigure(tree.options));
   loopdevice loop(tree.mount->path() + "/tree/disc.img", true, sector);
@@ -404,21 +404,21 @@ TEST_P(discRetry, asksTheDriveForExactlyEachLogicalSectorItReads) {
   const std::string name = loop.device().substr(loop.device().rfind('/') + 1);
   const std::vector<std::string> args = {"--normal",   "--buffer-size", "65536",         "--map",
                                          "rescue.map", loop.device(),   tree.destination};
-  ASSERT_EQ(runcli(tree.dir, args).status, 3);
-  const std::vector<mapblock> first = loadmap(tree.mappath).unreadableblocks(0);
+  ASSERT_EQ(run_cli(tree.dir, args).status, 3);
+  const std::vector<mapblock> first = load_map(tree.mappath).unreadableblocks(0);
   ASSERT_EQ(first.size(), 1u);
-  const std::int64_t to = first[0].position + first[0].size, badend = bad.offset + bad.length;
+  const std::int64_t to = first[0].position + first[0].size, bad_end = bad.offset + bad.length;
   ASSERT_EQ(first[0].position, bad.offset);
-  ASSERT_GT(to, badend);
+  ASSERT_GT(to, bad_end);
 
   tree.mount->clearreads();
-  childresult result = runcli(tree.dir, args);
+  childresult result = run_cli(tree.dir, args);
   EXPECT_EQ(result.status, 3) << result.out << result.err;
   // The reads of the filled range (the run also reads a few sectors elsewhere to know the disc).
   std::vector<faultread> reads = tree.mount->reads();
   std::erase_if(reads, [&](const faultread& f) { return f.offset + f.size <= bad.offset || f.offset >= to; });
   // Trimmed: one failed read at each end, the readable sectors after the bad area read once.
-  EXPECT_EQ(static_cast<std::int64_t>(reads.size()), (to - badend) / sector + 2);
+  EXPECT_EQ(static_cast<std::int64_t>(reads.size()), (to - bad_end) / sector + 2);
   EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const faultread& f) { return f.failed(); }), 2);
   for (const faultread& f : reads) {
     EXPECT_EQ(f.size, sector) << "read at " << f.offset;
@@ -429,7 +429,7 @@ TEST_P(discRetry, asksTheDriveForExactlyEachLogicalSectorItReads) {
   ASSERT_EQ(copy.size(), want.size());
   want.replace(static_cast<std::size_t>(bad.offset), static_cast<std::size_t>(bad.length),
                copy.substr(static_cast<std::size_t>(bad.offset), static_cast<std::size_t>(bad.length)));
-  EXPECT_TRUE(copy == want) << firstdifference(copy, want);
+  EXPECT_TRUE(copy == want) << first_difference(copy, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(, discRetry, testing::Values(512, 4096),
@@ -437,11 +437,11 @@ INSTANTIATE_TEST_SUITE_P(, discRetry, testing::Values(512, 4096),
 
 TEST(cli, aRetryOfAMapThatHoldsNoFillerReadsNothingAndAddsNoLines) {
   REQUIRE_FUSE();
-  damagedtree tree({{"a", 100000, {}}, {"b", 5000, {}}});
+  damaged_tree tree({{"a", 100000, {}}, {"b", 5000, {}}});
   ASSERT_TRUE(tree.mount->mounted());
-  ASSERT_EQ(runcli(tree.dir, {"--map", "rescue.map", tree.source(), tree.destination}).status, 0);
+  ASSERT_EQ(run_cli(tree.dir, {"--map", "rescue.map", tree.source(), tree.destination}).status, 0);
   tree.mount->clearreads();
-  childresult result = runcli(tree.dir, {"--map", "rescue.map", "--retry", "3", tree.source(), tree.destination});
+  childresult result = run_cli(tree.dir, {"--map", "rescue.map", "--retry", "3", tree.source(), tree.destination});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(linesof(result.out),
             (std::vector<std::string>{"processing list...", "continuing from the rescue map " + tree.mappath + ".",
@@ -451,13 +451,13 @@ TEST(cli, aRetryOfAMapThatHoldsNoFillerReadsNothingAndAddsNoLines) {
 
 TEST(cli, aQuietRetryPrintsOnlyTheDamageLines) {
   REQUIRE_FUSE();
-  damagedtree tree({{"a", 100000, {{50000, 512}}}, {"b", 5000, {}}});
+  damaged_tree tree({{"a", 100000, {{50000, 512}}}, {"b", 5000, {}}});
   ASSERT_TRUE(tree.mount->mounted());
   const std::vector<std::string> args = {"--quiet", "--map", "rescue.map", tree.source(), tree.destination};
-  ASSERT_EQ(runcli(tree.dir, args).status, 3);
+  ASSERT_EQ(run_cli(tree.dir, args).status, 3);
   std::vector<std::string> retry = args;
   retry.insert(retry.begin(), {"--retry", "2"});
-  childresult result = runcli(tree.dir, retry);
+  childresult result = run_cli(tree.dir, retry);
   EXPECT_EQ(result.status, 3);
   // Named once, after the passes, with what is left: [50000, 50688), the parts of the two 512-byte
   // sectors that hold the bad bytes.
@@ -466,12 +466,12 @@ TEST(cli, aQuietRetryPrintsOnlyTheDamageLines) {
   EXPECT_EQ(result.err, "");
 }
 
-// Starts norvessa-cli in the test's directory, as runcli does, without waiting for its end.
-std::unique_ptr<childprocess> startcli(const tempdir& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {cliprogram};
+// Starts norvessa-cli in the test's directory, as run_cli does, without waiting for its end.
+std::unique_ptr<childprocess> start_cli(const tempdir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {cli_program};
   argv.insert(argv.end(), args.begin(), args.end());
   childsetup setup;
-  setup.workdir = dir.path();
+  setup.work_dir = dir.path();
   setup.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"},
                        {"XDG_DATA_HOME", dir.path() + "/data"},
                        {"XDG_STATE_HOME", dir.path() + "/state"}};
@@ -479,14 +479,14 @@ std::unique_ptr<childprocess> startcli(const tempdir& dir, const std::vector<std
 }
 
 // Waits (up to a limit) until the map at path shows a file whose copy is part way; true then.
-bool waitforpartcopied(const std::string& path, const std::string& partfile) {
+bool wait_for_part_copied(const std::string& path, const std::string& part_file) {
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < deadline) {
     rescuemap map;
     mapfile file(platform::posixfilesystem(), path);
     std::string problem;
     if (file.load(map, problem) == mapfile::loaded::good) {
-      auto r = map.find(partfile);
+      auto r = map.find(part_file);
       if (r && map.at(*r).done > 0 && map.at(*r).done < map.at(*r).size) return true;
     }
     std::this_thread::sleep_for(5ms);
@@ -494,12 +494,12 @@ bool waitforpartcopied(const std::string& path, const std::string& partfile) {
   return false;
 }
 
-class killedRun : public testing::TestWithParam<modecase> {};
+class killedRun : public testing::TestWithParam<mode_case> {};
 
 TEST_P(killedRun, continuesFromItsMapToAnExactCopyWithoutReadingWhatTheMapRecordsAgain) {
   REQUIRE_FUSE();
-  const modecase& mode = GetParam();
-  damagedtree tree({{"a", 600000, {}}, {"b", 3000000, {{300 * 1024, 512}}}, {"c", 600000, {}}});
+  const mode_case& mode = GetParam();
+  damaged_tree tree({{"a", 600000, {}}, {"b", 3000000, {{300 * 1024, 512}}}, {"c", 600000, {}}});
   ASSERT_TRUE(tree.mount->mounted());
   std::vector<std::string> args = mode.options;
   for (const char* word : {"--map", "rescue.map"}) args.push_back(word);
@@ -508,61 +508,61 @@ TEST_P(killedRun, continuesFromItsMapToAnExactCopyWithoutReadingWhatTheMapRecord
 
   std::vector<std::string> paced = args;
   paced.insert(paced.begin(), {"--tick-period", "10"});
-  auto child = startcli(tree.dir, paced);
+  auto child = start_cli(tree.dir, paced);
   ASSERT_TRUE(child->started());
-  const bool reached = waitforpartcopied(tree.mappath, "b");
-  child->sendsignal(SIGKILL);
+  const bool reached = wait_for_part_copied(tree.mappath, "b");
+  child->send_signal(SIGKILL);
   EXPECT_EQ(child->wait().status, 128 + SIGKILL);
   ASSERT_TRUE(reached) << "the map never showed b part way";
 
-  rescuemap killed = loadmap(tree.mappath);
+  rescuemap killed = load_map(tree.mappath);
   const std::int64_t recorded = killed.at(*killed.find("b")).done;
   ASSERT_GT(recorded, 0);
   tree.mount->clearreads();
   // Without the pass that reads b's unreadable bytes again: only what the map left untried is read.
   args.insert(args.begin(), {"--retry", "0"});
-  childresult result = runcli(tree.dir, args);
+  childresult result = run_cli(tree.dir, args);
   EXPECT_EQ(result.status, 3) << result.out << result.err;
 
-  const std::string copyroot = tree.destination + "/";
+  const std::string copy_root = tree.destination + "/";
   for (const char* name : {"a", "b", "c"}) {
-    const damagedfile& f =
-        *std::find_if(tree.files.begin(), tree.files.end(), [&](const damagedfile& d) { return d.name == name; });
-    expectedcopy want = imageof(mode, tree.bytes[name], f.bad);
-    std::string got = filebytes(copyroot + name);
-    EXPECT_TRUE(got == want.bytes) << name << ": " << firstdifference(got, want.bytes);
-    EXPECT_TRUE(loadmap(tree.mappath).find(name).has_value());
+    const damaged_file& f =
+        *std::find_if(tree.files.begin(), tree.files.end(), [&](const damaged_file& d) { return d.name == name; });
+    expected_copy want = image_of(mode, tree.bytes[name], f.bad);
+    std::string got = filebytes(copy_root + name);
+    EXPECT_TRUE(got == want.bytes) << name << ": " << first_difference(got, want.bytes);
+    EXPECT_TRUE(load_map(tree.mappath).find(name).has_value());
   }
   // a was complete: not read at all; b only from where its map stopped; c whole.
   const std::vector<faultread> reads = tree.mount->reads();
-  EXPECT_TRUE(readsof(reads, "/tree/a").empty());
-  std::int64_t bytesofb = 0;
-  for (const faultread& r : readsof(reads, "/tree/b")) {
+  EXPECT_TRUE(reads_of(reads, "/tree/a").empty());
+  std::int64_t bytes_of_b = 0;
+  for (const faultread& r : reads_of(reads, "/tree/b")) {
     EXPECT_GE(r.offset, recorded);
-    bytesofb += std::max<std::int64_t>(0, r.result);
+    bytes_of_b += std::max<std::int64_t>(0, r.result);
   }
-  EXPECT_LE(bytesofb, 3000000 - recorded);
-  EXPECT_FALSE(readsof(reads, "/tree/c").empty());
-  rescuemap after = loadmap(tree.mappath);
-  EXPECT_TRUE(unreadableof(after, "b") == imageof(mode, tree.bytes["b"], {{300 * 1024, 512}}).fillerranges);
+  EXPECT_LE(bytes_of_b, 3000000 - recorded);
+  EXPECT_FALSE(reads_of(reads, "/tree/c").empty());
+  rescuemap after = load_map(tree.mappath);
+  EXPECT_TRUE(unreadable_of(after, "b") == image_of(mode, tree.bytes["b"], {{300 * 1024, 512}}).filler_ranges);
 }
 
 INSTANTIATE_TEST_SUITE_P(, killedRun,
-                         testing::Values(modecase{"safe", {"--safe"}, true, k},
-                                         modecase{"normal", {"--normal", "--buffer-size", "16384"}, false, k}),
-                         modename);
+                         testing::Values(mode_case{"safe", {"--safe"}, true, k},
+                                         mode_case{"normal", {"--normal", "--buffer-size", "16384"}, false, k}),
+                         mode_name);
 
 TEST(cli, anInterruptedRunWritesItsMapBeforeItEnds) {
   REQUIRE_FUSE();
-  damagedtree tree({{"big", 3000000, {}}});
+  damaged_tree tree({{"big", 3000000, {}}});
   ASSERT_TRUE(tree.mount->mounted());
-  auto child = startcli(tree.dir, {"--tick-period", "5", "--map", "rescue.map", tree.source(), tree.destination});
+  auto child = start_cli(tree.dir, {"--tick-period", "5", "--map", "rescue.map", tree.source(), tree.destination});
   ASSERT_TRUE(child->started());
-  ASSERT_TRUE(waitforpartcopied(tree.mappath, "tree/big"));
-  child->sendsignal(SIGINT);
+  ASSERT_TRUE(wait_for_part_copied(tree.mappath, "tree/big"));
+  child->send_signal(SIGINT);
   EXPECT_EQ(child->wait().status, 130);
   // The map holds every slice written: the copy is exactly as long as its read part.
-  rescuemap map = loadmap(tree.mappath);
+  rescuemap map = load_map(tree.mappath);
   auto r = map.find("tree/big");
   ASSERT_TRUE(r);
   const std::string copy = tree.copyof("big");
@@ -572,14 +572,14 @@ TEST(cli, anInterruptedRunWritesItsMapBeforeItEnds) {
 
 TEST(cli, aMapWhoseFilesChangedCopiesThoseAfreshWithALineAndLeavesTheOthersUnread) {
   REQUIRE_FUSE();
-  damagedtree tree({{"same", 100000, {}},
-                    {"changed", 50000, {}},
-                    {"gone", 30000, {}},
-                    {"shortened", 40000, {}},
-                    {"resized", 20000, {}}});
+  damaged_tree tree({{"same", 100000, {}},
+                     {"changed", 50000, {}},
+                     {"gone", 30000, {}},
+                     {"shortened", 40000, {}},
+                     {"resized", 20000, {}}});
   ASSERT_TRUE(tree.mount->mounted());
   const std::vector<std::string> args = {"--map", "rescue.map", tree.source(), tree.destination};
-  ASSERT_EQ(runcli(tree.dir, args).status, 0);
+  ASSERT_EQ(run_cli(tree.dir, args).status, 0);
 
   // New bytes of the same size and another time; a source that grew; two copies that are no longer
   // the ones the map describes.
@@ -593,7 +593,7 @@ TEST(cli, aMapWhoseFilesChangedCopiesThoseAfreshWithALineAndLeavesTheOthersUnrea
   fs::resize_file(tree.destination + "/tree/shortened", 1000);
   tree.mount->clearreads();
 
-  childresult result = runcli(tree.dir, args);
+  childresult result = run_cli(tree.dir, args);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   std::vector<std::string> lines = linesof(result.out);
   std::set<std::string> said(lines.begin(), lines.end());
@@ -606,27 +606,27 @@ TEST(cli, aMapWhoseFilesChangedCopiesThoseAfreshWithALineAndLeavesTheOthersUnrea
   }
   EXPECT_EQ(said.count("continuing from the rescue map " + tree.mappath + "."), 1u) << result.out;
   EXPECT_EQ(lines.size(), 4u + 4u) << result.out;
-  for (const damagedfile& f : tree.files) EXPECT_TRUE(tree.copyof(f.name) == tree.bytes[f.name]) << f.name;
+  for (const damaged_file& f : tree.files) EXPECT_TRUE(tree.copyof(f.name) == tree.bytes[f.name]) << f.name;
   const std::vector<faultread> reads = tree.mount->reads();
-  EXPECT_TRUE(readsof(reads, "/tree/same").empty());
+  EXPECT_TRUE(reads_of(reads, "/tree/same").empty());
   for (const char* name : {"changed", "gone", "shortened", "resized"}) {
-    EXPECT_FALSE(readsof(reads, std::string("/tree/") + name).empty()) << name;
+    EXPECT_FALSE(reads_of(reads, std::string("/tree/") + name).empty()) << name;
   }
   // A third run finds everything complete and reads nothing.
   tree.mount->clearreads();
-  EXPECT_EQ(runcli(tree.dir, args).status, 0);
+  EXPECT_EQ(run_cli(tree.dir, args).status, 0);
   EXPECT_TRUE(tree.mount->reads().empty());
 }
 
-struct badmapcase {
+struct bad_map_case {
   const char* name;
   std::string text;     // "@D" stands for the destination, "@S" for the source item
   std::string message;  // what standard error says after "norvessa-cli: the map PATH "
 };
 
-void PrintTo(const badmapcase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const bad_map_case& c, std::ostream* out) { *out << c.name; }
 
-class unusableMap : public testing::TestWithParam<badmapcase> {};
+class unusableMap : public testing::TestWithParam<bad_map_case> {};
 
 TEST_P(unusableMap, isRefusedWithAClearErrorAndChangesNothing) {
   tempdir dir;
@@ -637,7 +637,7 @@ TEST_P(unusableMap, isRefusedWithAClearErrorAndChangesNothing) {
     for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
   }
   const std::string mappath = dir.file("rescue.map", text);
-  childresult result = runcli(dir, {"--map", "rescue.map", "--retry", "1", source, destination});
+  childresult result = run_cli(dir, {"--map", "rescue.map", "--retry", "1", source, destination});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "norvessa-cli: the map '" + mappath + "' " + GetParam().message + "\n");
@@ -647,49 +647,51 @@ TEST_P(unusableMap, isRefusedWithAClearErrorAndChangesNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }
 
-const std::string goodhead = "# a map\nrescuemap 1\ndestination @D\nitem @S\n";
+const std::string good_head = "# a map\nrescuemap 1\ndestination @D\nitem @S\n";
 
 INSTANTIATE_TEST_SUITE_P(
     , unusableMap,
     testing::Values(
-        badmapcase{"anotherprogramsmap",
-                   "# Mapfile. Created by GNU ddrescue version 1.27\n0x00000000     ?               1\n"
-                   "0x00000000  0x0000C350  +\n",
-                   "cannot be used: it is not a rescue map of norvessa-cli; it is left as it is"},
-        badmapcase{"aphoto", "\xff\xd8\xff\xe0\x01\x10JFIF\x01\x01\n\x89more",
-                   "cannot be used: it is not a rescue map of norvessa-cli; it is left as it is"},
-        badmapcase{"alaterformat", "rescuemap 4\n",
-                   "cannot be used: it is a rescue map of a later format; it is left as it is"},
-        badmapcase{"abrokenblockline",
-                   goodhead + "file @Da.bin\nsource @S\nsize 50000\nmodified 1.000000000\n0x00000000 0x0000C350 +x\n",
-                   "cannot be used: it is damaged: a block line that cannot be read (line 9); it is left as it is"},
-        badmapcase{"blocksthatleaveagap",
-                   goodhead + "file @Da.bin\nsource @S\nsize 50000\nmodified 1.000000000\n0x0 0x100 +\n0x200 0xC250 -\n"
-                              "file @Db.bin\n",
-                   "cannot be used: it is damaged: the blocks do not follow each other (line 11); it is left as it is"},
-        badmapcase{
+        bad_map_case{"anotherprogramsmap",
+                     "# Mapfile. Created by GNU ddrescue version 1.27\n0x00000000     ?               1\n"
+                     "0x00000000  0x0000C350  +\n",
+                     "cannot be used: it is not a rescue map of norvessa-cli; it is left as it is"},
+        bad_map_case{"aphoto", "\xff\xd8\xff\xe0\x01\x10JFIF\x01\x01\n\x89more",
+                     "cannot be used: it is not a rescue map of norvessa-cli; it is left as it is"},
+        bad_map_case{"alaterformat", "rescuemap 4\n",
+                     "cannot be used: it is a rescue map of a later format; it is left as it is"},
+        bad_map_case{
+            "abrokenblockline",
+            good_head + "file @Da.bin\nsource @S\nsize 50000\nmodified 1.000000000\n0x00000000 0x0000C350 +x\n",
+            "cannot be used: it is damaged: a block line that cannot be read (line 9); it is left as it is"},
+        bad_map_case{
+            "blocksthatleaveagap",
+            good_head + "file @Da.bin\nsource @S\nsize 50000\nmodified 1.000000000\n0x0 0x100 +\n0x200 0xC250 -\n"
+                        "file @Db.bin\n",
+            "cannot be used: it is damaged: the blocks do not follow each other (line 11); it is left as it is"},
+        bad_map_case{
             "anotherdestination", "# a map\nrescuemap 1\ndestination /elsewhere/\nitem @S\n",
             "cannot be used: it belongs to another run, of other sources or another destination; it is left as it is"},
-        badmapcase{
+        bad_map_case{
             "othersources", "# a map\nrescuemap 1\ndestination @D\nitem /some/other/source\n",
             "cannot be used: it belongs to another run, of other sources or another destination; it is left as it is"}),
-    [](const testing::TestParamInfo<badmapcase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<bad_map_case>& info) { return std::string(info.param.name); });
 
 TEST(cli, aMapThatIsADirectoryCannotBeRead) {
   tempdir dir;
   const std::string source = dir.file("a.bin", "x");
   const std::string destination = dir.sub("out");
   const std::string mappath = dir.sub("rescue.map");
-  childresult result = runcli(dir, {"--map", mappath, source, destination});
+  childresult result = run_cli(dir, {"--map", mappath, source, destination});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "norvessa-cli: the map '" + mappath + "' cannot be read: it is not a regular file\n");
   EXPECT_TRUE(fs::is_empty(destination));
 }
 
-class rerunWithoutAMap : public testing::TestWithParam<modecase> {};
+class rerunWithoutAMap : public testing::TestWithParam<mode_case> {};
 
 // The map every run keeps unasked, one per destination, among the user's state files.
-std::string sharedmap(const tempdir& dir) {
+std::string shared_map(const tempdir& dir) {
   const fs::path folder = dir.path() + "/state/norvessa/maps";
   if (!fs::is_directory(folder)) return {};
   for (const auto& entry : fs::directory_iterator(folder)) return entry.path().string();
@@ -700,91 +702,91 @@ std::string sharedmap(const tempdir& dir) {
 // some that did not, then the same run again: the copy only gains.
 TEST_P(rerunWithoutAMap, neverReadsOrWritesAgainWhatReadAndReadsTheRestOnce) {
   REQUIRE_FUSE();
-  const modecase& mode = GetParam();
-  const std::vector<damagedfile> before = {
+  const mode_case& mode = GetParam();
+  const std::vector<damaged_file> before = {
       {"photo", 1 << 20, {{300 * 1024, 8192}}}, {"clean", 100000, {}}, {"sub/deep", 70000, {{20480, 30720}}}};
-  const std::map<std::string, std::vector<badbytes>> after = {
+  const std::map<std::string, std::vector<bad_bytes>> after = {
       {"photo", {{300 * 1024 + 2048, 512}, {600 * 1024, 512 * 1024}}},  // shrunk, and a new range
       {"clean", {{0, 100000}}},                                         // read whole, now all bad
       {"sub/deep", {{25600, 1024}}}};
-  damagedtree tree(before);
+  damaged_tree tree(before);
   ASSERT_TRUE(tree.mount->mounted());
   std::vector<std::string> args = mode.options;
   args.push_back(tree.source());
   args.push_back(tree.destination);
-  ASSERT_EQ(runcli(tree.dir, args).status, 3);
-  const std::string mappath = sharedmap(tree.dir);
+  ASSERT_EQ(run_cli(tree.dir, args).status, 3);
+  const std::string mappath = shared_map(tree.dir);
   ASSERT_FALSE(mappath.empty());
-  rescuemap first = loadmap(mappath);
+  rescuemap first = load_map(mappath);
 
-  tree.setbad([&](const damagedfile& f) { return after.at(f.name); });
+  tree.set_bad([&](const damaged_file& f) { return after.at(f.name); });
   ASSERT_TRUE(tree.mount->reconfigure(tree.options));
   tree.mount->clearreads();
-  childresult result = runcli(tree.dir, args);
+  childresult result = run_cli(tree.dir, args);
   EXPECT_EQ(result.status, 3) << result.out << result.err;
 
   const std::vector<faultread> reads = tree.mount->reads();
-  std::set<std::string> damagelines;
-  for (const damagedfile& f : tree.files) {
-    const std::vector<badbytes> was = unreadableof(first, "tree/" + f.name);
-    const std::vector<badbytes> left = leftafterretry(was, after.at(f.name), 512);
+  std::set<std::string> damage_lines;
+  for (const damaged_file& f : tree.files) {
+    const std::vector<bad_bytes> was = unreadable_of(first, "tree/" + f.name);
+    const std::vector<bad_bytes> left = left_after_retry(was, after.at(f.name), 512);
     std::string want = tree.bytes[f.name];
-    const std::string firstcopy = imageof(mode, tree.bytes[f.name], f.bad).bytes;
-    std::int64_t fileleft = 0;
-    for (const badbytes& b : left) {
+    const std::string first_copy = image_of(mode, tree.bytes[f.name], f.bad).bytes;
+    std::int64_t file_left = 0;
+    for (const bad_bytes& b : left) {
       want.replace(static_cast<std::size_t>(b.offset), static_cast<std::size_t>(b.length),
-                   firstcopy.substr(static_cast<std::size_t>(b.offset), static_cast<std::size_t>(b.length)));
-      fileleft += b.length;
+                   first_copy.substr(static_cast<std::size_t>(b.offset), static_cast<std::size_t>(b.length)));
+      file_left += b.length;
     }
-    EXPECT_TRUE(tree.copyof(f.name) == want) << f.name << ": " << firstdifference(tree.copyof(f.name), want);
-    if (fileleft > 0) {
-      damagelines.insert("the file " + tree.source() + "/" + f.name + ": " + std::to_string(fileleft) +
-                         " bytes could not be read.");
+    EXPECT_TRUE(tree.copyof(f.name) == want) << f.name << ": " << first_difference(tree.copyof(f.name), want);
+    if (file_left > 0) {
+      damage_lines.insert("the file " + tree.source() + "/" + f.name + ": " + std::to_string(file_left) +
+                          " bytes could not be read.");
     }
     // Only what could not be read the first time is read, once, in sectors of 512 bytes.
-    const std::vector<faultread> mine = readsof(reads, "/tree/" + f.name);
+    const std::vector<faultread> mine = reads_of(reads, "/tree/" + f.name);
     for (const faultread& r : mine) {
       EXPECT_TRUE(std::any_of(
           was.begin(), was.end(),
-          [&](const badbytes& b) { return r.offset >= b.offset && r.offset + r.size <= b.offset + b.length; }))
+          [&](const bad_bytes& b) { return r.offset >= b.offset && r.offset + r.size <= b.offset + b.length; }))
           << f.name << " read at " << r.offset << " (" << r.size << " bytes) outside " << show(was);
     }
-    EXPECT_EQ(static_cast<std::int64_t>(mine.size()), sectorreads(was, 512)) << f.name;
+    EXPECT_EQ(static_cast<std::int64_t>(mine.size()), sector_reads(was, 512)) << f.name;
   }
   std::vector<std::string> lines = linesof(result.out);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "continuing from the rescue map " + mappath + "."), 1) << result.out;
   std::set<std::string> said;
   for (const std::string& line : lines)
     if (line.find(" bytes could not be read.") != std::string::npos) said.insert(line);
-  EXPECT_EQ(said, damagelines) << result.out;
+  EXPECT_EQ(said, damage_lines) << result.out;
   EXPECT_EQ(
       std::count_if(lines.begin(), lines.end(),
                     [](const std::string& l) { return l.find(" bytes could not be read.") != std::string::npos; }),
-      static_cast<std::ptrdiff_t>(damagelines.size()))
+      static_cast<std::ptrdiff_t>(damage_lines.size()))
       << "one damage line per file: " << result.out;
 
   // --no-map is the copy as it always was: everything read again, the new damage filled in.
   tree.mount->clearreads();
-  std::vector<std::string> nomap = args;
-  nomap.insert(nomap.begin(), "--no-map");
-  EXPECT_EQ(runcli(tree.dir, nomap).status, 3);
-  EXPECT_FALSE(readsof(tree.mount->reads(), "/tree/clean").empty());
-  EXPECT_TRUE(tree.copyof("clean") == imageof(mode, tree.bytes["clean"], after.at("clean")).bytes);
+  std::vector<std::string> no_map = args;
+  no_map.insert(no_map.begin(), "--no-map");
+  EXPECT_EQ(run_cli(tree.dir, no_map).status, 3);
+  EXPECT_FALSE(reads_of(tree.mount->reads(), "/tree/clean").empty());
+  EXPECT_TRUE(tree.copyof("clean") == image_of(mode, tree.bytes["clean"], after.at("clean")).bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(, rerunWithoutAMap,
-                         testing::Values(modecase{"safe", {"--safe"}, true, k},
-                                         modecase{"normal", {"--normal", "--buffer-size", "65536"}, false, 65536}),
-                         modename);
+                         testing::Values(mode_case{"safe", {"--safe"}, true, k},
+                                         mode_case{"normal", {"--normal", "--buffer-size", "65536"}, false, 65536}),
+                         mode_name);
 
 // A directory of the destination swapped for a link to one outside: a re-run that would retry a
 // copy there, or copy one afresh, writes nothing outside and names the copies.
 TEST(cli, aRerunNeverWritesThroughALinkThatTookADestinationDirectorysPlace) {
   REQUIRE_FUSE();
-  damagedtree tree({{"sub/damaged", 100000, {{50000, 512}}}, {"sub/changed", 30000, {}}});
+  damaged_tree tree({{"sub/damaged", 100000, {{50000, 512}}}, {"sub/changed", 30000, {}}});
   ASSERT_TRUE(tree.mount->mounted());
   const std::vector<std::string> args = {tree.source(), tree.destination};
-  ASSERT_EQ(runcli(tree.dir, args).status, 3);
+  ASSERT_EQ(run_cli(tree.dir, args).status, 3);
   // The victim: a directory outside with files of the copies' names and sizes.
   const std::string outside = tree.dir.sub("outside");
   const std::string victim = patternbytes(100000, 77), other = patternbytes(30000, 78);
@@ -798,7 +800,7 @@ TEST(cli, aRerunNeverWritesThroughALinkThatTookADestinationDirectorysPlace) {
   fs::last_write_time(tree.dir.path() + "/backing/tree/sub/changed",
                       fs::last_write_time(tree.dir.path() + "/backing/tree/sub/changed") - 48h);
 
-  childresult result = runcli(tree.dir, args);
+  childresult result = run_cli(tree.dir, args);
   EXPECT_EQ(result.status, 1) << result.out;
   EXPECT_TRUE(filebytes(outside + "/damaged") == victim);
   EXPECT_TRUE(filebytes(outside + "/changed") == other);
@@ -809,15 +811,15 @@ TEST(cli, aRerunNeverWritesThroughALinkThatTookADestinationDirectorysPlace) {
 }
 
 // A map named for a run is none of the files the run reads or writes.
-struct mapplacecase {
+struct map_place_case {
   const char* name;
   std::string map;      // below the test's directory; "out/" is the destination
   std::string message;  // after "norvessa-cli: the map PATH "
 };
 
-void PrintTo(const mapplacecase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const map_place_case& c, std::ostream* out) { *out << c.name; }
 
-class mapPlace : public testing::TestWithParam<mapplacecase> {};
+class mapPlace : public testing::TestWithParam<map_place_case> {};
 
 TEST_P(mapPlace, isRefusedBeforeAnythingIsWritten) {
   tempdir dir;
@@ -828,7 +830,7 @@ TEST_P(mapPlace, isRefusedBeforeAnythingIsWritten) {
   const std::string mappath = dir.path() + "/" + GetParam().map;
   const bool existed = fs::exists(mappath);
   const std::string before = existed ? filebytes(mappath) : std::string();
-  childresult result = runcli(dir, {"--map", mappath, file, dir.path() + "/tree", destination});
+  childresult result = run_cli(dir, {"--map", mappath, file, dir.path() + "/tree", destination});
   EXPECT_EQ(result.status, 2) << result.out;
   EXPECT_EQ(result.err, "norvessa-cli: the map '" + mappath + "' " + GetParam().message + "\n");
   EXPECT_EQ(result.out, "");
@@ -843,15 +845,16 @@ TEST_P(mapPlace, isRefusedBeforeAnythingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(
     , mapPlace,
     testing::Values(
-        mapplacecase{"asourcefile", "a.bin", "cannot be used: it is a file of the run's sources; it is left as it is"},
-        mapplacecase{"insideasourcedirectory", "tree/inside.map",
-                     "cannot be kept there: it lies inside a directory of the run's sources; it is left as it is"},
-        mapplacecase{"newinsideasourcedirectory", "tree/new.map",
-                     "cannot be kept there: it lies inside a directory of the run's sources"},
-        mapplacecase{"wherecopygoes", "out/a.bin", "cannot be kept there: it is where a copy of the run goes"},
-        mapplacecase{"insideacopiedtree", "out/tree/x.map",
-                     "cannot be kept there: it is where a copy of the run goes"}),
-    [](const testing::TestParamInfo<mapplacecase>& info) { return std::string(info.param.name); });
+        map_place_case{"asourcefile", "a.bin",
+                       "cannot be used: it is a file of the run's sources; it is left as it is"},
+        map_place_case{"insideasourcedirectory", "tree/inside.map",
+                       "cannot be kept there: it lies inside a directory of the run's sources; it is left as it is"},
+        map_place_case{"newinsideasourcedirectory", "tree/new.map",
+                       "cannot be kept there: it lies inside a directory of the run's sources"},
+        map_place_case{"wherecopygoes", "out/a.bin", "cannot be kept there: it is where a copy of the run goes"},
+        map_place_case{"insideacopiedtree", "out/tree/x.map",
+                       "cannot be kept there: it is where a copy of the run goes"}),
+    [](const testing::TestParamInfo<map_place_case>& info) { return std::string(info.param.name); });
 
 // A disc's files are read-only, and so are their finished copies: a retry by the user who made them,
 // who is not root, still writes what now reads into them, and leaves them read-only.
@@ -872,25 +875,25 @@ TEST(cli, aRetryByAUserWhoIsNotRootRecoversIntoTheCopiesOfReadOnlyOriginals) {
   const std::string destination = dir.sub("out"), state = dir.sub("state");
   for (const std::string& folder : {destination, state}) ASSERT_EQ(chown(folder.c_str(), nobody, nobody), 0);
   childsetup setup;
-  setup.workdir = dir.path();
+  setup.work_dir = dir.path();
   setup.environment = {{"XDG_STATE_HOME", state}};
   const std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534",        "--regid=65534", "--clear-groups",
-                                         cliprogram,         mount.path() + "/disc", destination};
-  ASSERT_EQ(runchild(argv, setup).status, 3);
+                                         cli_program,        mount.path() + "/disc", destination};
+  ASSERT_EQ(run_child(argv, setup).status, 3);
   const std::string copy = destination + "/disc/a.bin";
   EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms(0444));
 
   options.bad.clear();
   ASSERT_TRUE(mount.reconfigure(options));
-  childresult result = runchild(argv, setup);
+  childresult result = run_child(argv, setup);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_TRUE(filebytes(copy) == data);
   EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms(0444));
 }
 
 // The words a shell command printed, its status 0; empty when it failed.
-std::string commandoutput(const std::string& command) {
-  childresult result = runchild({"/bin/sh", "-c", command});
+std::string command_output(const std::string& command) {
+  childresult result = run_child({"/bin/sh", "-c", command});
   if (result.status != 0) return {};
   while (!result.out.empty() && result.out.back() == '\n') result.out.pop_back();
   return result.out;
@@ -902,22 +905,22 @@ TEST(cli, anotherMediumOfTheSameSizeOnTheSameDeviceIsCopiedAfresh) {
   if (geteuid() != 0 || access("/sbin/losetup", X_OK) != 0) GTEST_SKIP() << "needs root and losetup";
   tempdir dir;
   const std::string first = patternbytes(1 << 20, 21), second = patternbytes(1 << 20, 22);
-  const std::string imagea = dir.file("a.img", first), imageb = dir.file("b.img", second);
-  const std::string device = commandoutput("/sbin/losetup --find --show --read-only " + imagea);
+  const std::string image_a = dir.file("a.img", first), image_b = dir.file("b.img", second);
+  const std::string device = command_output("/sbin/losetup --find --show --read-only " + image_a);
   if (device.empty()) GTEST_SKIP() << "no loop device could be attached";
   struct detach {
     std::string device;
-    ~detach() { commandoutput("/sbin/losetup --detach " + device); }
+    ~detach() { command_output("/sbin/losetup --detach " + device); }
   } attached{device};
   const std::string destination = dir.sub("out");
   const std::string copy = destination + "/" + device.substr(device.rfind('/') + 1);
-  ASSERT_EQ(runcli(dir, {"--normal", device, destination}).status, 0);
+  ASSERT_EQ(run_cli(dir, {"--normal", device, destination}).status, 0);
   ASSERT_TRUE(filebytes(copy) == first);
 
-  ASSERT_EQ(commandoutput("/sbin/losetup --detach " + device + " && /sbin/losetup --read-only " + device + " " +
-                          imageb + " && echo attached"),
+  ASSERT_EQ(command_output("/sbin/losetup --detach " + device + " && /sbin/losetup --read-only " + device + " " +
+                           image_b + " && echo attached"),
             "attached");
-  childresult result = runcli(dir, {"--normal", device, destination});
+  childresult result = run_cli(dir, {"--normal", device, destination});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("the file " + device + " has changed since the map was written; copied afresh."),
             std::string::npos)
@@ -932,9 +935,9 @@ TEST(cli, aStateFolderThatCannotBeMadeLeavesTheCopyWithoutAMap) {
   const std::string destination = dir.sub("out");
   const std::string blocked = dir.file("state", "a file where the folder would go");
   childsetup setup;
-  setup.workdir = dir.path();
+  setup.work_dir = dir.path();
   setup.environment = {{"XDG_STATE_HOME", blocked}};
-  childresult result = runchild({cliprogram, source, destination}, setup);
+  childresult result = run_child({cli_program, source, destination}, setup);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.err.find("norvessa-cli: no folder for the rescue map can be made in '" + blocked +
                             "'; copying without one, as with --no-map (--map FILE keeps it elsewhere)\n"),

@@ -14,14 +14,14 @@
 
 namespace {
 
-const std::string usagehint = "Try 'norvessa-cli --help' for more information.\n";
+const std::string usage_hint = "Try 'norvessa-cli --help' for more information.\n";
 
 // What norvessa-cli says of a destination that cannot be entered, given as typed.
-std::string missingdestination(const std::string& typed) {
-  return "norvessa-cli: The destination directory '" + typed + "' does not exist.\n" + usagehint;
+std::string missing_destination(const std::string& typed) {
+  return "norvessa-cli: The destination directory '" + typed + "' does not exist.\n" + usage_hint;
 }
 
-struct optioncase {
+struct option_case {
   const char* name;
   std::vector<std::string> options;
   bool accepted;
@@ -29,7 +29,7 @@ struct optioncase {
 
 // Every row runs against a destination that does not exist: an accepted command line reaches
 // the destination check and stops there with its message, a refused one stops with a usage error.
-const optioncase optioncases[] = {
+const option_case option_cases[] = {
     {"nooptions", {}, true},
     {"safe", {"--safe"}, true},
     {"normal", {"--normal"}, true},
@@ -108,41 +108,41 @@ const optioncase optioncases[] = {
     {"abbreviationofsafeandsectorsize", {"--s"}, false},
 };
 
-void PrintTo(const optioncase& c, std::ostream* out) {
+void PrintTo(const option_case& c, std::ostream* out) {
   for (const std::string& option : c.options) *out << '[' << option << "] ";
   *out << (c.accepted ? "accepted" : "refused");
 }
 
-class commandLine : public testing::TestWithParam<optioncase> {};
+class commandLine : public testing::TestWithParam<option_case> {};
 
 TEST_P(commandLine, acceptsGoodFormsAndRefusesBadOnesWithStatus2) {
-  const optioncase& c = GetParam();
+  const option_case& c = GetParam();
   tempdir dir;
   std::string source = dir.file("source.txt", "x");
   std::vector<std::string> args = c.options;
   args.push_back(source);
   args.push_back(dir.path() + "/absent");
-  childresult result = runcli(dir, args);
+  childresult result = run_cli(dir, args);
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   if (c.accepted) {
-    EXPECT_EQ(result.err, missingdestination(dir.path() + "/absent"));
+    EXPECT_EQ(result.err, missing_destination(dir.path() + "/absent"));
   } else {
     EXPECT_EQ(result.err.rfind("norvessa-cli: ", 0), 0u) << result.err;
-    EXPECT_TRUE(result.err.ends_with(usagehint)) << result.err;
+    EXPECT_TRUE(result.err.ends_with(usage_hint)) << result.err;
     // Refused before the paths were looked at.
     EXPECT_EQ(result.err.find("destination"), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, commandLine, testing::ValuesIn(optioncases),
-                         [](const testing::TestParamInfo<optioncase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, commandLine, testing::ValuesIn(option_cases),
+                         [](const testing::TestParamInfo<option_case>& info) { return std::string(info.param.name); });
 
 TEST(cli, theMapsOptionsAtTheEndWithoutTheirValueAreUsageErrors) {
   tempdir dir;
   for (const char* option : {"--map", "--retry", "--sector-size"}) {
-    childresult result = runcli(dir, {"--map", "m", dir.path(), dir.path(), option});
+    childresult result = run_cli(dir, {"--map", "m", dir.path(), dir.path(), option});
     EXPECT_EQ(result.status, 2) << option;
     EXPECT_NE(result.err.find("needs a value"), std::string::npos) << result.err;
   }
@@ -151,7 +151,7 @@ TEST(cli, theMapsOptionsAtTheEndWithoutTheirValueAreUsageErrors) {
 TEST(cli, aValueOptionAtTheEndWithoutItsValueIsAUsageError) {
   tempdir dir;
   for (const char* option : {"--tick-period", "--buffer-size"}) {
-    childresult result = runcli(dir, {"--normal", dir.path(), dir.path(), option});
+    childresult result = run_cli(dir, {"--normal", dir.path(), dir.path(), option});
     EXPECT_EQ(result.status, 2) << option;
     EXPECT_NE(result.err.find("needs a value"), std::string::npos) << result.err;
   }
@@ -159,38 +159,38 @@ TEST(cli, aValueOptionAtTheEndWithoutItsValueIsAUsageError) {
 
 TEST(cli, noArgumentsAtAllIsAUsageError) {
   tempdir dir;
-  childresult result = runcli(dir, {});
+  childresult result = run_cli(dir, {});
   EXPECT_EQ(result.status, 2);
-  EXPECT_TRUE(result.err.ends_with(usagehint)) << result.err;
+  EXPECT_TRUE(result.err.ends_with(usage_hint)) << result.err;
 }
 
 TEST(cli, helpAndVersionPrintOnStandardOutputAndExit0WhereTheyStand) {
   tempdir dir;
-  childresult help = runcli(dir, {"--help", "--no-such-option"});
+  childresult help = run_cli(dir, {"--help", "--no-such-option"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: norvessa-cli [OPTIONS] SOURCE... DESTINATION\n", 0), 0u) << help.out;
   EXPECT_EQ(help.err, "");
 
-  childresult version = runcli(dir, {"--version"});
+  childresult version = run_cli(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("norvessa-cli ") + NORVESSA_VERSION + "\n");
 
   // An error before them wins, as it stands first.
-  EXPECT_EQ(runcli(dir, {"--no-such-option", "--help"}).status, 2);
+  EXPECT_EQ(run_cli(dir, {"--no-such-option", "--help"}).status, 2);
 }
 
 TEST(cli, theShortAndAbbreviatedFormsOfHelpAndVersionDoWhatTheLongOnesDo) {
   tempdir dir;
-  const childresult help = runcli(dir, {"--help"});
-  const childresult version = runcli(dir, {"--version"});
+  const childresult help = run_cli(dir, {"--help"});
+  const childresult version = run_cli(dir, {"--version"});
   for (const char* form : {"-h", "--he", "-qh"}) {
-    childresult result = runcli(dir, {form});
+    childresult result = run_cli(dir, {form});
     EXPECT_EQ(result.status, 0) << form;
     EXPECT_EQ(result.out, help.out) << form;
     EXPECT_EQ(result.err, "") << form;
   }
   for (const char* form : {"-V", "--vers"}) {
-    childresult result = runcli(dir, {form});
+    childresult result = run_cli(dir, {form});
     EXPECT_EQ(result.status, 0) << form;
     EXPECT_EQ(result.out, version.out) << form;
     EXPECT_EQ(result.err, "") << form;
@@ -199,7 +199,7 @@ TEST(cli, theShortAndAbbreviatedFormsOfHelpAndVersionDoWhatTheLongOnesDo) {
 
 TEST(cli, helpFitsIn80ColumnsAndNamesEveryOptionInBothForms) {
   tempdir dir;
-  const childresult help = runcli(dir, {"--help"});
+  const childresult help = run_cli(dir, {"--help"});
   ASSERT_EQ(help.status, 0);
   ASSERT_TRUE(help.out.ends_with("\n"));
   for (const std::string& line : linesof(help.out)) {
@@ -216,64 +216,64 @@ TEST(cli, helpFitsIn80ColumnsAndNamesEveryOptionInBothForms) {
 TEST(cli, aMissingDestinationIsNamedAsTypedWithItsControlCharactersEscaped) {
   tempdir dir;
   std::string source = dir.file("f", "data");
-  childresult result = runcli(dir, {source, "no\nsuch\x1b[2J\\dir"});
+  childresult result = run_cli(dir, {source, "no\nsuch\x1b[2J\\dir"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, missingdestination("no\\012such\\033[2J\\134dir"));
+  EXPECT_EQ(result.err, missing_destination("no\\012such\\033[2J\\134dir"));
 }
 
-struct messagecase {
+struct message_case {
   const char* what;
   std::vector<std::string> args;  // "@" stands for the test's directory, "@f" for a file in it
   std::string message;
   bool named = false;  // the message names the destination as typed
 };
 
-void PrintTo(const messagecase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const message_case& c, std::ostream* out) { *out << c.what; }
 
-class mainWindowMessages : public testing::TestWithParam<messagecase> {};
+class mainWindowMessages : public testing::TestWithParam<message_case> {};
 
 TEST_P(mainWindowMessages, areTheCopyChecksInTheirOrderWithStatus2) {
-  const messagecase& c = GetParam();
+  const message_case& c = GetParam();
   tempdir dir;
   std::string file = dir.file("f", "data");
   std::vector<std::string> args;
   for (const std::string& a : c.args) args.push_back(a == "@" ? dir.path() : a == "@f" ? file : a);
-  childresult result = runcli(dir, args);
+  childresult result = run_cli(dir, args);
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   if (c.named) {
-    EXPECT_EQ(result.err, missingdestination(args.back()));
+    EXPECT_EQ(result.err, missing_destination(args.back()));
   } else {
-    EXPECT_EQ(result.err, "norvessa-cli: " + std::string(c.message) + "\n" + usagehint);
+    EXPECT_EQ(result.err, "norvessa-cli: " + std::string(c.message) + "\n" + usage_hint);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , mainWindowMessages,
     testing::Values(
-        messagecase{"onlyadestination", {"@"}, "There are no items to copy."},
-        messagecase{"anemptysource", {"", "@"}, "There are no items to copy."},
-        messagecase{"nosourcesbeforeanemptydestination", {"--", ""}, "There are no items to copy."},
-        messagecase{"anemptydestination", {"@f", ""}, "Select the destination directory."},
-        messagecase{
+        message_case{"onlyadestination", {"@"}, "There are no items to copy."},
+        message_case{"anemptysource", {"", "@"}, "There are no items to copy."},
+        message_case{"nosourcesbeforeanemptydestination", {"--", ""}, "There are no items to copy."},
+        message_case{"anemptydestination", {"@f", ""}, "Select the destination directory."},
+        message_case{
             "adestinationthatdoesnotexist", {"@f", "absent"}, "The destination directory does not exist.", true},
-        messagecase{"adestinationthatisafile", {"@f", "@f"}, "The destination directory does not exist.", true},
+        message_case{"adestinationthatisafile", {"@f", "@f"}, "The destination directory does not exist.", true},
         // The quotes show the blank at its end, which a message without them would hide.
-        messagecase{
+        message_case{
             "adestinationendinginablank", {"@f", "absent "}, "The destination directory does not exist.", true}),
-    [](const testing::TestParamInfo<messagecase>& info) { return std::string(info.param.what); });
+    [](const testing::TestParamInfo<message_case>& info) { return std::string(info.param.what); });
 
 TEST(cli, optionsMayFollowThePathsAndDoubleDashEndsThem) {
   tempdir dir;
   std::string destination = dir.sub("out");
   dir.file("--quiet", "a file with an option's name");
-  childresult result = runcli(dir, {"--quiet", "--", "--quiet", "out"});
+  childresult result = run_cli(dir, {"--quiet", "--", "--quiet", "out"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(filebytes(destination + "/--quiet"), "a file with an option's name");
 
   dir.file("plain", "p");
-  result = runcli(dir, {"plain", "out", "--quiet"});
+  result = run_cli(dir, {"plain", "out", "--quiet"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(filebytes(destination + "/plain"), "p");
@@ -286,7 +286,7 @@ namespace parsing {
 struct parsecase {
   const char* name;
   std::vector<std::string> args;
-  commandline result;
+  command_line result;
   std::string error;  // for a usage error
   bool safemode = true;
   std::int32_t buffersize = 1048576;
@@ -297,12 +297,12 @@ struct parsecase {
 
 void PrintTo(const parsecase& c, std::ostream* out) { *out << c.name; }
 
-const std::string buffersizerange = "give whole bytes from 1 to 6291456";
+const std::string buffersize_range = "give whole bytes from 1 to 6291456";
 
-const parsecase parsecases[] = {
+const parsecase parse_cases[] = {
     {"longforms",
      {"--normal", "--buffer-size", "4096", "--tick-period=7", "--quiet", "a", "b"},
-     commandline::run,
+     command_line::run,
      "",
      false,
      4096,
@@ -311,7 +311,7 @@ const parsecase parsecases[] = {
      {"a", "b"}},
     {"shortforms",
      {"-n", "-b", "4096", "-t", "7", "-q", "a", "b"},
-     commandline::run,
+     command_line::run,
      "",
      false,
      4096,
@@ -320,7 +320,7 @@ const parsecase parsecases[] = {
      {"a", "b"}},
     {"shortformstogetherwithjoinedvalues",
      {"-qnb4096", "-t7", "a", "b"},
-     commandline::run,
+     command_line::run,
      "",
      false,
      4096,
@@ -329,7 +329,7 @@ const parsecase parsecases[] = {
      {"a", "b"}},
     {"abbreviations",
      {"--norm", "--buf=4096", "--tick", "7", "--q", "a", "b"},
-     commandline::run,
+     command_line::run,
      "",
      false,
      4096,
@@ -338,7 +338,7 @@ const parsecase parsecases[] = {
      {"a", "b"}},
     {"optionsamongthepathskeeptheirorder",
      {"a", "-q", "b", "--normal", "c"},
-     commandline::run,
+     command_line::run,
      "",
      false,
      1048576,
@@ -347,7 +347,7 @@ const parsecase parsecases[] = {
      {"a", "b", "c"}},
     {"doubledashendstheoptions",
      {"-q", "--", "-n", "--safe", "b"},
-     commandline::run,
+     command_line::run,
      "",
      true,
      1048576,
@@ -356,93 +356,96 @@ const parsecase parsecases[] = {
      {"-n", "--safe", "b"}},
     {"adashaloneandanemptyargumentarepaths",
      {"-", "", "b"},
-     commandline::run,
+     command_line::run,
      "",
      true,
      1048576,
      0,
      false,
      {"-", "", "b"}},
-    {"thelatervaluewins", {"-t", "5", "--tick-period=9", "a"}, commandline::run, "", true, 1048576, 9, false, {"a"}},
-    {"helpwhereitstands", {"a", "-h", "--no-such-option"}, commandline::help, ""},
-    {"helpabbreviated", {"--he"}, commandline::help, ""},
-    {"helpinagroup", {"-qh"}, commandline::help, ""},
-    {"version", {"-V"}, commandline::version, ""},
-    {"versionabbreviated", {"--vers", "-x"}, commandline::version, ""},
-    {"anerrorbeforehelpwins", {"-x", "-h"}, commandline::usageerror, "unknown option '-x'"},
-    {"unknownshort", {"-x", "a", "b"}, commandline::usageerror, "unknown option '-x'"},
-    {"unknownshortinagroup", {"-qx", "a", "b"}, commandline::usageerror, "unknown option '-x' in '-qx'"},
-    {"unknownlong", {"--verbose", "a", "b"}, commandline::usageerror, "unknown option '--verbose'"},
-    {"unknownlongwithavalue", {"--verbose=3", "a", "b"}, commandline::usageerror, "unknown option '--verbose'"},
-    {"longerthananoption", {"--normally", "a", "b"}, commandline::usageerror, "unknown option '--normally'"},
+    {"thelatervaluewins", {"-t", "5", "--tick-period=9", "a"}, command_line::run, "", true, 1048576, 9, false, {"a"}},
+    {"helpwhereitstands", {"a", "-h", "--no-such-option"}, command_line::help, ""},
+    {"helpabbreviated", {"--he"}, command_line::help, ""},
+    {"helpinagroup", {"-qh"}, command_line::help, ""},
+    {"version", {"-V"}, command_line::version, ""},
+    {"versionabbreviated", {"--vers", "-x"}, command_line::version, ""},
+    {"anerrorbeforehelpwins", {"-x", "-h"}, command_line::usage_error, "unknown option '-x'"},
+    {"unknownshort", {"-x", "a", "b"}, command_line::usage_error, "unknown option '-x'"},
+    {"unknownshortinagroup", {"-qx", "a", "b"}, command_line::usage_error, "unknown option '-x' in '-qx'"},
+    {"unknownlong", {"--verbose", "a", "b"}, command_line::usage_error, "unknown option '--verbose'"},
+    {"unknownlongwithavalue", {"--verbose=3", "a", "b"}, command_line::usage_error, "unknown option '--verbose'"},
+    {"longerthananoption", {"--normally", "a", "b"}, command_line::usage_error, "unknown option '--normally'"},
     {"anemptynamebeginseveryoption",
      {"--=5", "a", "b"},
-     commandline::usageerror,
+     command_line::usage_error,
      "option '--' is ambiguous: --safe, --normal, --buffer-size, --tick-period, --quiet, --map, --no-map, "
      "--retry, --sector-size, --report, --help, --version"},
-    {"avaluetoaflag", {"--quiet=1", "a", "b"}, commandline::usageerror, "option '--quiet' takes no value"},
-    {"avaluetoanabbreviatedflag", {"--qu=yes", "a", "b"}, commandline::usageerror, "option '--quiet' takes no value"},
+    {"avaluetoaflag", {"--quiet=1", "a", "b"}, command_line::usage_error, "option '--quiet' takes no value"},
+    {"avaluetoanabbreviatedflag", {"--qu=yes", "a", "b"}, command_line::usage_error, "option '--quiet' takes no value"},
     {"nolongvalueattheend",
      {"--normal", "a", "--buffer-size"},
-     commandline::usageerror,
+     command_line::usage_error,
      "option '--buffer-size' needs a value"},
-    {"noshortvalueattheend", {"-n", "a", "-b"}, commandline::usageerror, "option '-b' needs a value"},
+    {"noshortvalueattheend", {"-n", "a", "-b"}, command_line::usage_error, "option '-b' needs a value"},
     {"avaluemaybeginwithadash",
      {"-n", "-b", "-5", "a"},
-     commandline::usageerror,
-     "invalid buffer size '-5': " + buffersizerange},
+     command_line::usage_error,
+     "invalid buffer size '-5': " + buffersize_range},
     {"ajoinedequalsisnotshortform",
      {"-n", "-b=5", "a"},
-     commandline::usageerror,
-     "invalid buffer size '=5': " + buffersizerange},
+     command_line::usage_error,
+     "invalid buffer size '=5': " + buffersize_range},
     {"anemptyvalue",
      {"-n", "--buffer-size=", "a"},
-     commandline::usageerror,
-     "invalid buffer size '': " + buffersizerange},
+     command_line::usage_error,
+     "invalid buffer size '': " + buffersize_range},
     {"abovetherange",
      {"-n", "-b6291457", "a"},
-     commandline::usageerror,
-     "invalid buffer size '6291457': " + buffersizerange},
+     command_line::usage_error,
+     "invalid buffer size '6291457': " + buffersize_range},
     {"tickperiodabovetherange",
      {"-t", "1001", "a"},
-     commandline::usageerror,
+     command_line::usage_error,
      "invalid tick period '1001': give whole milliseconds from 0 to 1000"},
-    {"controlcharactersareescaped", {"--\x1b[2J", "a"}, commandline::usageerror, "unknown option '--\\033[2J'"},
+    {"controlcharactersareescaped", {"--\x1b[2J", "a"}, command_line::usage_error, "unknown option '--\\033[2J'"},
     {"controlcharactersinavalue",
      {"-nb", "4\n2", "a"},
-     commandline::usageerror,
-     "invalid buffer size '4\\0122': " + buffersizerange},
-    {"safeandnormal", {"-s", "-n", "a", "b"}, commandline::usageerror, "--safe and --normal cannot be given together"},
+     command_line::usage_error,
+     "invalid buffer size '4\\0122': " + buffersize_range},
+    {"safeandnormal",
+     {"-s", "-n", "a", "b"},
+     command_line::usage_error,
+     "--safe and --normal cannot be given together"},
     {"buffersizeinsafemode",
      {"-b", "4096", "a", "b"},
-     commandline::usageerror,
+     command_line::usage_error,
      "--buffer-size applies to --normal only: safe mode copies 16384 bytes per tick"},
-    {"nopaths", {"-q"}, commandline::usageerror, "no sources and no destination given"},
-    {"nopathsafterdoubledash", {"-q", "--"}, commandline::usageerror, "no sources and no destination given"},
+    {"nopaths", {"-q"}, command_line::usage_error, "no sources and no destination given"},
+    {"nopathsafterdoubledash", {"-q", "--"}, command_line::usage_error, "no sources and no destination given"},
     {"retrywithnomap",
      {"--retry", "2", "--no-map", "a", "b"},
-     commandline::usageerror,
+     command_line::usage_error,
      "--retry needs a rescue map: the unreadable ranges are read from the map; leave out --no-map"},
     {"sectorsizewithnomap",
      {"--no-map", "--sector-size=2048", "a", "b"},
-     commandline::usageerror,
+     command_line::usage_error,
      "--sector-size needs a rescue map: the unreadable ranges are read from the map; leave out --no-map"},
     {"mapandnomap",
      {"--map", "m", "--no-map", "a", "b"},
-     commandline::usageerror,
+     command_line::usage_error,
      "--map and --no-map cannot be given together"},
     {"retryoutofrange",
      {"--map", "m", "--retry", "1001", "a"},
-     commandline::usageerror,
+     command_line::usage_error,
      "invalid number of passes '1001': give a whole number from 0 to 1000"},
     {"sectorsizeoutofrange",
      {"--map", "m", "--sector-size", "0", "a"},
-     commandline::usageerror,
+     command_line::usage_error,
      "invalid sector size '0': give whole bytes from 1 to 1048576"},
-    {"mapwithoutafile", {"--map=", "a", "b"}, commandline::usageerror, "option '--map' needs a file"},
+    {"mapwithoutafile", {"--map=", "a", "b"}, command_line::usage_error, "option '--map' needs a file"},
     {"sthatbeginssafeandsectorsize",
      {"--s", "a", "b"},
-     commandline::usageerror,
+     command_line::usage_error,
      "option '--s' is ambiguous: --safe, --sector-size"},
 };
 
@@ -450,16 +453,16 @@ class parseCommandLine : public testing::TestWithParam<parsecase> {};
 
 TEST_P(parseCommandLine, givesTheOptionsOrTheProblemNamingTheArgument) {
   const parsecase& c = GetParam();
-  clioptions options;
+  cli_options options;
   std::string error;
   // Twice: a reading leaves nothing behind that changes the next.
   for (int round = 0; round < 2; ++round) {
     options = {};
     error.clear();
-    ASSERT_EQ(parsecommandline(c.args, options, error), c.result) << error;
+    ASSERT_EQ(parse_command_line(c.args, options, error), c.result) << error;
   }
   EXPECT_EQ(error, c.error);
-  if (c.result != commandline::run) return;
+  if (c.result != command_line::run) return;
   EXPECT_EQ(options.safemode, c.safemode);
   EXPECT_EQ(options.buffersize, c.buffersize);
   EXPECT_EQ(options.tickperiod, c.tickperiod);
@@ -467,30 +470,30 @@ TEST_P(parseCommandLine, givesTheOptionsOrTheProblemNamingTheArgument) {
   EXPECT_EQ(options.operands, c.operands);
 }
 
-INSTANTIATE_TEST_SUITE_P(, parseCommandLine, testing::ValuesIn(parsecases),
+INSTANTIATE_TEST_SUITE_P(, parseCommandLine, testing::ValuesIn(parse_cases),
                          [](const testing::TestParamInfo<parsecase>& info) { return std::string(info.param.name); });
 
 TEST(mapOptions, giveTheMapFileThePassesAndTheSectorSizeWhereverTheyStand) {
-  clioptions options;
+  cli_options options;
   std::string error;
-  ASSERT_EQ(parsecommandline({"a", "--retry=7", "--map", "m.map", "b", "--sector-size", "2048"}, options, error),
-            commandline::run)
+  ASSERT_EQ(parse_command_line({"a", "--retry=7", "--map", "m.map", "b", "--sector-size", "2048"}, options, error),
+            command_line::run)
       << error;
   EXPECT_EQ(options.mapfile, "m.map");
   EXPECT_EQ(options.retrypasses, 7);
   EXPECT_EQ(options.sectorsize, 2048);
   EXPECT_EQ(options.operands, (std::vector<std::string>{"a", "b"}));
-  clioptions defaults;
-  ASSERT_EQ(parsecommandline({"--map", "m.map", "a", "b"}, defaults, error), commandline::run) << error;
+  cli_options defaults;
+  ASSERT_EQ(parse_command_line({"--map", "m.map", "a", "b"}, defaults, error), command_line::run) << error;
   EXPECT_FALSE(defaults.retrypasses);
   EXPECT_FALSE(defaults.sectorsize);
 }
 
 TEST(optionTable, everyOptionHasItsOwnNamesAHelpAndAPlaceInTheHelpText) {
-  const std::string help = helptext();
+  const std::string help = help_text();
   std::vector<std::string> names;
   std::string letters;
-  for (const optionrow& row : optiontable()) {
+  for (const option_row& row : option_table()) {
     ASSERT_NE(row.name, nullptr);
     ASSERT_NE(row.help, nullptr);
     ASSERT_NE(row.take, nullptr);
@@ -498,7 +501,7 @@ TEST(optionTable, everyOptionHasItsOwnNamesAHelpAndAPlaceInTheHelpText) {
     if (row.letter != 0) letters += row.letter;
     std::string head =
         row.letter != 0 ? std::string("-") + row.letter + ", --" + row.name : "    --" + std::string(row.name);
-    if (row.valuename != nullptr) head += std::string("=") + row.valuename;
+    if (row.value_name != nullptr) head += std::string("=") + row.value_name;
     EXPECT_NE(help.find("\n  " + head + " "), std::string::npos) << head;
   }
   std::sort(names.begin(), names.end());

@@ -22,7 +22,7 @@ constexpr std::int64_t slice = 4096;
 const std::string bash = "/bin/bash";
 
 // True once path holds some bytes: the copy is under way. Gives up after 30 seconds.
-bool waitforbytes(const std::string& path) {
+bool wait_for_bytes(const std::string& path) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::error_code error;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -33,7 +33,7 @@ bool waitforbytes(const std::string& path) {
 }
 
 // The text of path once it holds text; gives up after 30 seconds.
-std::string waitfortext(const std::string& path, const std::string& text) {
+std::string wait_for_text(const std::string& path, const std::string& text) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::string bytes = filebytes(path);
   while (bytes.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -44,7 +44,7 @@ std::string waitfortext(const std::string& path, const std::string& text) {
 }
 
 // A source of 4 MiB copied in slices of 4096 bytes every 5 ms: more than five seconds of copy.
-struct longcopy {
+struct long_copy {
   tempdir dir;
   std::string bytes = patternbytes(4 << 20, 5);
   std::string source = dir.file("long.bin", bytes);
@@ -54,21 +54,21 @@ struct longcopy {
 
   childsetup setup(bool group = false) const {
     childsetup s;
-    s.workdir = dir.path();
+    s.work_dir = dir.path();
     s.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"},
                      {"XDG_DATA_HOME", dir.path() + "/data"},
                      {"XDG_STATE_HOME", dir.path() + "/state"}};
-    s.processgroup = group;
+    s.process_group = group;
     return s;
   }
   std::vector<std::string> command(const std::vector<std::string>& operands) const {
-    std::vector<std::string> argv = {cliprogram};
+    std::vector<std::string> argv = {cli_program};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), operands.begin(), operands.end());
     return argv;
   }
   // What is in the copy is the source's own bytes, whole slices of them.
-  void expectpartial(const std::string& written) const {
+  void expect_partial(const std::string& written) const {
     EXPECT_GT(written.size(), 0u);
     EXPECT_LT(written.size(), bytes.size());
     EXPECT_EQ(written.size() % slice, 0u);
@@ -76,27 +76,27 @@ struct longcopy {
   }
 };
 
-struct stopcase {
+struct stop_case {
   const char* name;
   int signal;
 };
 
-void PrintTo(const stopcase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const stop_case& c, std::ostream* out) { *out << c.name; }
 
-class stopSignal : public testing::TestWithParam<stopcase> {};
+class stopSignal : public testing::TestWithParam<stop_case> {};
 
 TEST_P(stopSignal, stopsAfterTheCurrentSliceNamesThePartialFileWithItsBytesAndEndsByThatSignal) {
-  longcopy f;
+  long_copy f;
   childprocess child(f.command({f.source, f.destination}), f.setup());
   ASSERT_TRUE(child.started());
-  ASSERT_TRUE(waitforbytes(f.copy));
-  child.sendsignal(GetParam().signal);
+  ASSERT_TRUE(wait_for_bytes(f.copy));
+  child.send_signal(GetParam().signal);
   childresult result = child.wait();
   EXPECT_EQ(result.signal, GetParam().signal) << result.status;
   const std::string written = filebytes(f.copy);
-  f.expectpartial(written);
+  f.expect_partial(written);
   // The summary says where the run stopped, before the file left partial is named.
-  const std::string summary = takesummary(result.err);
+  const std::string summary = take_summary(result.err);
   EXPECT_TRUE(summary.starts_with("norvessa-cli: 0 files, " + std::to_string(written.size()) +
                                   " bytes copied, 0 bytes filled, in "))
       << summary;
@@ -109,46 +109,46 @@ TEST_P(stopSignal, stopsAfterTheCurrentSliceNamesThePartialFileWithItsBytesAndEn
 // The signal goes to the whole process group, as a terminal sends Ctrl-C or a hang-up: the shell
 // ends the loop only when the command ended by the signal, not when it exited on its own.
 TEST_P(stopSignal, endsAShellLoopAroundTheCommand) {
-  longcopy f;
+  long_copy f;
   const std::string ran = f.dir.path() + "/ran", err = f.dir.path() + "/err";
   std::vector<std::string> argv = {
       bash, "-c", "for i in 1 2 3; do \"$@\" 2>> '" + err + "'; echo \"$i\" >> '" + ran + "'; done", "loop"};
   for (const std::string& word : f.command({f.source, f.destination})) argv.push_back(word);
   childprocess shell(argv, f.setup(true));
   ASSERT_TRUE(shell.started());
-  ASSERT_TRUE(waitforbytes(f.copy));
-  shell.sendsignaltogroup(GetParam().signal);
+  ASSERT_TRUE(wait_for_bytes(f.copy));
+  shell.send_signal_to_group(GetParam().signal);
   childresult result = shell.wait();
   EXPECT_EQ(result.signal, GetParam().signal) << result.status << result.err;
   // A shell that a signal ends leaves the command to end on its own: its last words say it has.
-  std::string said = waitfortext(err, " bytes.\n");
-  EXPECT_NE(takesummary(said), "");
+  std::string said = wait_for_text(err, " bytes.\n");
+  EXPECT_NE(take_summary(said), "");
   const std::string written = filebytes(f.copy);
-  f.expectpartial(written);
+  f.expect_partial(written);
   EXPECT_EQ(said, "norvessa-cli: stopped; the file '" + f.copy + "' was left partial, holding " +
                       std::to_string(written.size()) + " of " + std::to_string(f.bytes.size()) + " bytes.\n");
   EXPECT_FALSE(fs::exists(ran)) << filebytes(ran);
 }
 
 INSTANTIATE_TEST_SUITE_P(, stopSignal,
-                         testing::Values(stopcase{"interrupt", SIGINT}, stopcase{"terminate", SIGTERM},
-                                         stopcase{"hangup", SIGHUP}),
-                         [](const testing::TestParamInfo<stopcase>& info) { return std::string(info.param.name); });
+                         testing::Values(stop_case{"interrupt", SIGINT}, stop_case{"terminate", SIGTERM},
+                                         stop_case{"hangup", SIGHUP}),
+                         [](const testing::TestParamInfo<stop_case>& info) { return std::string(info.param.name); });
 
 // As dd answers it: the figures once, on a line of their own, and the copy goes on to its end.
 TEST(cli, sigusr1PrintsTheProgressFiguresOnceOnStandardErrorAndTheCopyGoesOn) {
-  longcopy f;
+  long_copy f;
   childprocess child(f.command({f.source, f.destination}), f.setup());
   ASSERT_TRUE(child.started());
-  ASSERT_TRUE(waitforbytes(f.copy));
-  child.sendsignal(SIGUSR1);
+  ASSERT_TRUE(wait_for_bytes(f.copy));
+  child.send_signal(SIGUSR1);
   childresult result = child.wait();
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(filebytes(f.copy) == f.bytes);
   // Beside the line that sums the run up at its end, as standard error is no terminal here.
   std::string err = result.err;
-  EXPECT_NE(takesummary(err), "");
+  EXPECT_NE(take_summary(err), "");
   const std::vector<std::string> said = linesof(err);
   ASSERT_EQ(said.size(), 1u) << result.err;
   EXPECT_NE(said[0].find("%"), std::string::npos) << said[0];
@@ -158,7 +158,7 @@ TEST(cli, sigusr1PrintsTheProgressFiguresOnceOnStandardErrorAndTheCopyGoesOn) {
 }
 
 TEST(cli, aStopBetweenFilesSaysThatNoFileWasLeftPartial) {
-  longcopy f;
+  long_copy f;
   // Stopped as planning ends or before the first tick (a second apart): no job has begun.
   f.options = {"--normal", "--tick-period", "1000"};
   childprocess child(f.command({f.source, f.destination}), f.setup());
@@ -167,16 +167,16 @@ TEST(cli, aStopBetweenFilesSaysThatNoFileWasLeftPartial) {
   while (!fs::exists(f.copy) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  child.sendsignal(SIGTERM);
+  child.send_signal(SIGTERM);
   childresult result = child.wait();
   EXPECT_EQ(result.signal, SIGTERM);
-  EXPECT_NE(takesummary(result.err), "");
+  EXPECT_NE(take_summary(result.err), "");
   EXPECT_EQ(result.err, "norvessa-cli: stopped; no file was left partial.\n");
   EXPECT_EQ(filebytes(f.copy), "");
 }
 
 TEST(cli, aPipeClosedEarlyLeavesEveryCopyWholeAndSaysTheLinesWereLostWithStatus1) {
-  longcopy f;
+  long_copy f;
   f.bytes = patternbytes(2 << 20, 6);  // half a second of copy after the first line
   f.source = f.dir.file("long.bin", f.bytes);
   f.options = {"--normal", "--buffer-size", std::to_string(slice), "--tick-period", "2"};
@@ -186,71 +186,71 @@ TEST(cli, aPipeClosedEarlyLeavesEveryCopyWholeAndSaysTheLinesWereLostWithStatus1
       bash, "-c", "\"$@\" 2> '" + err + "' | head -n 1 > '" + first + "'; echo \"${PIPESTATUS[0]}\" > '" + status + "'",
       "pipe"};
   for (const std::string& word : f.command({f.source, after, f.destination})) argv.push_back(word);
-  childresult result = runchild(argv, f.setup());
+  childresult result = run_child(argv, f.setup());
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(filebytes(status), "1\n");
   EXPECT_EQ(filebytes(first), "processing list...\n");
   std::string said = filebytes(err);
-  EXPECT_NE(takesummary(said), "");
+  EXPECT_NE(take_summary(said), "");
   EXPECT_EQ(said, "norvessa-cli: the lines could not be written to standard output\n");
   EXPECT_TRUE(filebytes(f.copy) == f.bytes);
   EXPECT_EQ(filebytes(f.destination + "/after.txt"), "copied after the reader went");
 }
 
 TEST(cli, theLinesAreInTheReportFileAsTheyComeAndStayAfterAKill) {
-  longcopy f;
+  long_copy f;
   const std::string report = f.dir.path() + "/report.txt";
   std::vector<std::string> argv = {bash, "-c", "exec \"$@\" > '" + report + "'", "report"};
   for (const std::string& word : f.command({f.dir.path() + "/missing", f.source, f.destination})) argv.push_back(word);
   childprocess child(argv, f.setup());
   ASSERT_TRUE(child.started());
-  ASSERT_TRUE(waitforbytes(f.copy));
+  ASSERT_TRUE(wait_for_bytes(f.copy));
   const std::vector<std::string> lines = {"processing list...", "the file " + f.dir.path() + "/missing does not exist.",
                                           "copying..."};
   EXPECT_EQ(linesof(filebytes(report)), lines);
-  child.sendsignal(SIGKILL);
+  child.send_signal(SIGKILL);
   EXPECT_EQ(child.wait().signal, SIGKILL);
   EXPECT_EQ(linesof(filebytes(report)), lines);
 }
 
-struct claimcase {
+struct claim_case {
   const char* name;
   const char* destination;  // below the test's directory; empty for the directory itself
 };
 
-void PrintTo(const claimcase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const claim_case& c, std::ostream* out) { *out << c.name; }
 
-class destinationInUse : public testing::TestWithParam<claimcase> {};
+class destinationInUse : public testing::TestWithParam<claim_case> {};
 
 TEST_P(destinationInUse, refusesASecondRunWithItsMessageAndStatus1AndItCreatesNothing) {
-  longcopy f;
+  long_copy f;
   f.dir.sub("out/inner");
   const std::string other = f.dir.file("other/other.txt", "the second run's");
   const std::string destination = *GetParam().destination ? f.dir.path() + "/" + GetParam().destination : f.dir.path();
   childprocess first(f.command({f.source, f.destination}), f.setup());
   ASSERT_TRUE(first.started());
-  ASSERT_TRUE(waitforbytes(f.copy));
+  ASSERT_TRUE(wait_for_bytes(f.copy));
 
-  childresult second = runcli(f.dir, {other, destination});
+  childresult second = run_cli(f.dir, {other, destination});
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(second.err, "norvessa-cli: The destination directory '" + destination + "' is in use by another copy.\n");
   EXPECT_FALSE(fs::exists(destination + "/other.txt"));
 
   // The first run was still at work, and what it wrote is its own.
-  first.sendsignal(SIGINT);
+  first.send_signal(SIGINT);
   EXPECT_EQ(first.wait().signal, SIGINT);
-  f.expectpartial(filebytes(f.copy));
+  f.expect_partial(filebytes(f.copy));
   // Once it is gone the same command goes through.
-  childresult again = runcli(f.dir, {other, destination});
+  childresult again = run_cli(f.dir, {other, destination});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(filebytes(destination + "/other.txt"), "the second run's");
 }
 
 INSTANTIATE_TEST_SUITE_P(, destinationInUse,
-                         testing::Values(claimcase{"thesamedirectory", "out"},
-                                         claimcase{"adirectoryinsideit", "out/inner"},
-                                         claimcase{"thedirectoryaroundit", ""}),
-                         [](const testing::TestParamInfo<claimcase>& info) { return std::string(info.param.name); });
+                         testing::Values(claim_case{"thesamedirectory", "out"},
+                                         claim_case{"adirectoryinsideit", "out/inner"},
+                                         claim_case{"thedirectoryaroundit", ""}),
+                         [](const testing::TestParamInfo<claim_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

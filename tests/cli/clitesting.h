@@ -19,27 +19,27 @@
 #include "support/copysizes.h"
 #include "support/tempdir.h"
 
-inline const std::string cliprogram = NORVESSA_CLI_PATH;
+inline const std::string cli_program = NORVESSA_CLI_PATH;
 
-// Runs norvessa-cli with args in workdir, with configuration and data directories of the test's
+// Runs norvessa-cli with args in work_dir, with configuration and data directories of the test's
 // own (dir/config and dir/data) so that nothing lands in the machine's. Standard error comes back
 // whole.
-inline childresult runcliwholly(const tempdir& dir, const std::vector<std::string>& args,
-                                const std::string& workdir = {}) {
-  std::vector<std::string> argv = {cliprogram};
+inline childresult run_cli_wholly(const tempdir& dir, const std::vector<std::string>& args,
+                                  const std::string& work_dir = {}) {
+  std::vector<std::string> argv = {cli_program};
   argv.insert(argv.end(), args.begin(), args.end());
   childsetup setup;
-  setup.workdir = workdir.empty() ? dir.path() : workdir;
+  setup.work_dir = work_dir.empty() ? dir.path() : work_dir;
   setup.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"},
                        {"XDG_DATA_HOME", dir.path() + "/data"},
                        {"XDG_STATE_HOME", dir.path() + "/state"}};
-  return runchild(argv, setup);
+  return run_child(argv, setup);
 }
 
 // Whether line (without its line feed) is the summary line that a run prints on standard error
 // when that is no terminal: "norvessa-cli: N files, N bytes copied, N bytes filled, in S.S s",
 // "file" and "byte" where N is 1, and "; stopped" after a signal.
-inline bool issummaryline(std::string_view line) {
+inline bool is_summary_line(std::string_view line) {
   auto take = [&](std::string_view word) {
     if (!line.starts_with(word)) return false;
     line.remove_prefix(word.size());
@@ -58,11 +58,11 @@ inline bool issummaryline(std::string_view line) {
 }
 
 // The summary line taken out of err, with its line feed; empty when err holds none.
-inline std::string takesummary(std::string& err) {
+inline std::string take_summary(std::string& err) {
   for (std::size_t start = 0; start < err.size();) {
     std::size_t end = err.find('\n', start);
     if (end == std::string::npos) break;
-    if (issummaryline(std::string_view(err).substr(start, end - start))) {
+    if (is_summary_line(std::string_view(err).substr(start, end - start))) {
       std::string line = err.substr(start, end + 1 - start);
       err.erase(start, end + 1 - start);
       return line;
@@ -72,11 +72,11 @@ inline std::string takesummary(std::string& err) {
   return {};
 }
 
-// As runcliwholly, with the summary line taken out of standard error: the tests of everything
+// As run_cli_wholly, with the summary line taken out of standard error: the tests of everything
 // else see standard error as it was without it, and the summary's own tests look at it.
-inline childresult runcli(const tempdir& dir, const std::vector<std::string>& args, const std::string& workdir = {}) {
-  childresult result = runcliwholly(dir, args, workdir);
-  takesummary(result.err);
+inline childresult run_cli(const tempdir& dir, const std::vector<std::string>& args, const std::string& work_dir = {}) {
+  childresult result = run_cli_wholly(dir, args, work_dir);
+  take_summary(result.err);
   return result;
 }
 
@@ -101,7 +101,7 @@ inline std::string patternbytes(std::size_t n, unsigned seed) {
 }
 
 // Where the first difference lies, for a message that says more than "not equal".
-inline std::string firstdifference(const std::string& got, const std::string& want) {
+inline std::string first_difference(const std::string& got, const std::string& want) {
   std::size_t i = 0;
   while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
   if (i == got.size() && i == want.size()) return "equal";
@@ -109,34 +109,34 @@ inline std::string firstdifference(const std::string& got, const std::string& wa
          std::to_string(i);
 }
 
-struct badbytes {
+struct bad_bytes {
   std::int64_t offset;
   std::int64_t length;
-  bool operator==(const badbytes&) const = default;
+  bool operator==(const bad_bytes&) const = default;
 };
 
 // The first unreadable position in [from, to), or to when all can be read.
-inline std::int64_t firstunreadable(const std::vector<badbytes>& bad, std::int64_t from, std::int64_t to) {
+inline std::int64_t first_unreadable(const std::vector<bad_bytes>& bad, std::int64_t from, std::int64_t to) {
   std::int64_t first = to;
-  for (const badbytes& b : bad) {
+  for (const bad_bytes& b : bad) {
     if (b.offset + b.length <= from || b.offset >= to) continue;
     first = std::min(first, std::max(b.offset, from));
   }
   return first;
 }
 
-struct expectedcopy {
+struct expected_copy {
   std::string bytes;
-  std::int64_t filled = 0;             // positions holding filler instead of the source's bytes
-  std::vector<badbytes> fillerranges;  // where they are, in order, adjacent ones joined
+  std::int64_t filled = 0;               // positions holding filler instead of the source's bytes
+  std::vector<bad_bytes> filler_ranges;  // where they are, in order, adjacent ones joined
 
-  void addfiller(std::int64_t offset, std::int64_t length) {
+  void add_filler(std::int64_t offset, std::int64_t length) {
     if (length <= 0) return;
     filled += length;
-    if (!fillerranges.empty() && fillerranges.back().offset + fillerranges.back().length == offset)
-      fillerranges.back().length += length;
+    if (!filler_ranges.empty() && filler_ranges.back().offset + filler_ranges.back().length == offset)
+      filler_ranges.back().length += length;
     else
-      fillerranges.push_back({offset, length});
+      filler_ranges.push_back({offset, length});
   }
 };
 
@@ -144,13 +144,13 @@ struct expectedcopy {
 // one block of 16384 bytes (no further than the source's end) holding the bytes the read
 // obtained before the first unreadable one, then zeros, and the copy steps on by 16384. The
 // read obtains every byte before the first unreadable one.
-inline expectedcopy normalimage(const std::string& source, const std::vector<badbytes>& bad, std::int64_t b) {
-  expectedcopy copy;
+inline expected_copy normal_image(const std::string& source, const std::vector<bad_bytes>& bad, std::int64_t b) {
+  expected_copy copy;
   const std::int64_t n = static_cast<std::int64_t>(source.size());
   std::int64_t o = 0;
   while (o < n) {
     const std::int64_t length = o + b <= n ? b : n - o;
-    const std::int64_t first = firstunreadable(bad, o, o + length);
+    const std::int64_t first = first_unreadable(bad, o, o + length);
     if (first == o + length) {
       copy.bytes.append(source, static_cast<std::size_t>(o), static_cast<std::size_t>(length));
       o += b;
@@ -160,7 +160,7 @@ inline expectedcopy normalimage(const std::string& source, const std::vector<bad
     const std::int64_t kept = std::min(first - o, block);
     copy.bytes.append(source, static_cast<std::size_t>(o), static_cast<std::size_t>(kept));
     copy.bytes.append(static_cast<std::size_t>(block - kept), '\0');
-    copy.addfiller(o + kept, block - kept);
+    copy.add_filler(o + kept, block - kept);
     o += kib16;
   }
   return copy;
@@ -168,36 +168,36 @@ inline expectedcopy normalimage(const std::string& source, const std::vector<bad
 
 // Safe mode, slices of 16384 positions moved byte by byte: from the first unreadable byte of a
 // slice to its end (or the source's) every position is 0xFF.
-inline expectedcopy safeimage(const std::string& source, const std::vector<badbytes>& bad) {
-  expectedcopy copy;
+inline expected_copy safe_image(const std::string& source, const std::vector<bad_bytes>& bad) {
+  expected_copy copy;
   const std::int64_t n = static_cast<std::int64_t>(source.size());
   for (std::int64_t o = 0; o < n; o += kib16) {
     const std::int64_t end = std::min(o + kib16, n);
-    const std::int64_t first = firstunreadable(bad, o, end);
+    const std::int64_t first = first_unreadable(bad, o, end);
     copy.bytes.append(source, static_cast<std::size_t>(o), static_cast<std::size_t>(first - o));
     copy.bytes.append(static_cast<std::size_t>(end - first), '\xff');
-    copy.addfiller(first, end - first);
+    copy.add_filler(first, end - first);
   }
   return copy;
 }
 
 // A copy mode of the tests that compare copies with the image each mode must give.
-struct modecase {
+struct mode_case {
   const char* name;
   std::vector<std::string> options;
   bool safe;
   std::int64_t buffersize;  // the slice of normal mode
 };
 
-inline void PrintTo(const modecase& mode, std::ostream* out) { *out << mode.name; }
+inline void PrintTo(const mode_case& mode, std::ostream* out) { *out << mode.name; }
 
 // What mode gives for source with these unreadable ranges.
-inline expectedcopy imageof(const modecase& mode, const std::string& source, const std::vector<badbytes>& bad) {
-  return mode.safe ? safeimage(source, bad) : normalimage(source, bad, mode.buffersize);
+inline expected_copy image_of(const mode_case& mode, const std::string& source, const std::vector<bad_bytes>& bad) {
+  return mode.safe ? safe_image(source, bad) : normal_image(source, bad, mode.buffersize);
 }
 
 // Every regular file below root, by its path relative to root, with its bytes.
-inline std::vector<std::pair<std::string, std::string>> treecontent(const std::string& root) {
+inline std::vector<std::pair<std::string, std::string>> tree_content(const std::string& root) {
   namespace fs = std::filesystem;
   std::vector<std::pair<std::string, std::string>> files;
   std::error_code error;

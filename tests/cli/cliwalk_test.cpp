@@ -45,7 +45,7 @@ TEST_P(kernelWalk, isCopiedWithALineAndStatus1ForEveryEntryTheKernelCannotLookUp
   faultmount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   const std::string destination = dir.sub("out");
-  childresult result = runcli(dir, {mount.path() + "/tree", destination});
+  childresult result = run_cli(dir, {mount.path() + "/tree", destination});
 
   std::vector<std::string> lines = linesof(result.out);
   ASSERT_GE(lines.size(), 3u) << result.out;
@@ -56,7 +56,7 @@ TEST_P(kernelWalk, isCopiedWithALineAndStatus1ForEveryEntryTheKernelCannotLookUp
   for (std::string l : c.lines) want.insert(l.replace(l.find("M/"), 2, mount.path() + "/"));
   EXPECT_EQ(problems, want);
   EXPECT_EQ(result.status, c.lines.empty() ? 0 : 1) << result.err;
-  EXPECT_EQ(treecontent(destination + "/tree"), c.copy);
+  EXPECT_EQ(tree_content(destination + "/tree"), c.copy);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,7 +104,7 @@ TEST(cli, itemsThatCannotBeReachedForWantOfPermissionAreUnreadableNotMissing) {
   faultmount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   const std::string m = mount.path(), destination = dir.sub("out");
-  childresult result = runcli(dir, {m + "/locked/f", m + "/locked", m + "/gone", destination});
+  childresult result = run_cli(dir, {m + "/locked/f", m + "/locked", m + "/gone", destination});
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(linesof(result.out),
             (std::vector<std::string>{"processing list...", "the file " + m + "/locked/f cannot be read.",
@@ -122,7 +122,7 @@ TEST(cli, aTreeDeeperThanPathMaxIsCopiedEndToEndWithStatus0) {
   ASSERT_TRUE(writedeep(deepest + "/leaf", leaf));
   ASSERT_TRUE(writedeep(dir.path() + "/src/" + name + "/top", "top"));
   const std::string destination = dir.sub("out");
-  childresult result = runcli(dir, {"--normal", dir.path() + "/src/" + name, destination});
+  childresult result = run_cli(dir, {"--normal", dir.path() + "/src/" + name, destination});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(linesof(result.out), (std::vector<std::string>{"processing list...", "copying...", "copying finished."}));
   const std::string copied = destination + deepest.substr((dir.path() + "/src").size());
@@ -134,7 +134,7 @@ TEST(cli, aLaterJobsDestinationThatIsAnEarlierJobsSourceIsRefusedWithStatus1AndT
   tempdir dir;
   dir.file("D/x/f", "precious");
   dir.file("O/x/f", "other");
-  childresult result = runcli(dir, {"D/x/f", "O/x", "D"});
+  childresult result = run_cli(dir, {"D/x/f", "O/x", "D"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(
       linesof(result.out),

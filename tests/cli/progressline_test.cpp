@@ -15,13 +15,13 @@ namespace {
 
 constexpr std::int64_t gib = std::int64_t{1} << 30;
 
-progressfigures midcopy() {
-  progressfigures f;
+progress_figures mid_copy() {
+  progress_figures f;
   f.percent = 42;
   f.bytesdone = gib + gib / 2;
   f.totalbytes = 3 * gib + gib / 2;
   f.rate = 12 * 1048576 + 524288;
-  f.secondsleft = 165;
+  f.seconds_left = 165;
   f.filesdone = 17;
   f.filestotal = 250;
   f.filledbytes = 49152;
@@ -29,18 +29,18 @@ progressfigures midcopy() {
   return f;
 }
 
-struct widthcase {
+struct width_case {
   const char* name;
   int columns;
   std::string line;
 };
 
-void PrintTo(const widthcase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const width_case& c, std::ostream* out) { *out << c.name; }
 
 // Everything fits at 80 columns with the name shortened and the bar at its narrowest; one
 // column less and the bar goes; narrower, the rate, the files, the time left, the bytes filled,
 // the bytes and the name go in turn; the percentage goes last.
-const widthcase widthcases[] = {
+const width_case width_cases[] = {
     {"wide", 200,
      "[" + std::string(15, '#') + std::string(23, '-') +
          "]  42% 1.5G/3.5G 12M/s 2:45 left 17/250 files 48K filled holiday photos 2019.tar"},
@@ -58,30 +58,30 @@ const widthcase widthcases[] = {
     {"none", 0, ""},
 };
 
-class progressLineWidths : public testing::TestWithParam<widthcase> {};
+class progressLineWidths : public testing::TestWithParam<width_case> {};
 
 TEST_P(progressLineWidths, showWhatFitsInTheirOrderOneColumnShortOfTheWidth) {
-  EXPECT_EQ(progressline(midcopy(), GetParam().columns), GetParam().line);
+  EXPECT_EQ(progress_line(mid_copy(), GetParam().columns), GetParam().line);
 }
 
-INSTANTIATE_TEST_SUITE_P(, progressLineWidths, testing::ValuesIn(widthcases),
-                         [](const testing::TestParamInfo<widthcase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, progressLineWidths, testing::ValuesIn(width_cases),
+                         [](const testing::TestParamInfo<width_case>& info) { return std::string(info.param.name); });
 
 TEST(progressLine, neverTakesTheLastColumnAtAnyWidthWhateverTheName) {
-  std::vector<progressfigures> cases = {midcopy(), midcopy(), midcopy(), midcopy()};
+  std::vector<progress_figures> cases = {mid_copy(), mid_copy(), mid_copy(), mid_copy()};
   cases[1].filename = "";
   cases[2].filename =
       std::string(100, 'x') + "\n\x1b[2J" + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e" + std::string(100, 'y');
   cases[3].percent = 100;
   cases[3].bytesdone = std::numeric_limits<std::int64_t>::max();
   cases[3].rate = -1;
-  cases[3].secondsleft = -1;
+  cases[3].seconds_left = -1;
   cases[3].filesdone = 999999;
   cases[3].filestotal = 1000000;
-  for (const progressfigures& f : cases) {
+  for (const progress_figures& f : cases) {
     for (int columns = 0; columns <= 200; ++columns) {
-      const std::string line = progressline(f, columns);
-      EXPECT_LE(displaycolumns(line), static_cast<std::size_t>(std::max(0, columns - 1))) << columns << ": " << line;
+      const std::string line = progress_line(f, columns);
+      EXPECT_LE(display_columns(line), static_cast<std::size_t>(std::max(0, columns - 1))) << columns << ": " << line;
       for (char c : line) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) << columns << ": " << line;
       if (columns >= 5) {
         EXPECT_NE(line.find(std::to_string(f.percent) + "%"), std::string::npos) << line;
@@ -91,32 +91,32 @@ TEST(progressLine, neverTakesTheLastColumnAtAnyWidthWhateverTheName) {
 }
 
 TEST(progressLine, escapesTheNamesControlCharactersAndSaysWhatIsNotKnownYet) {
-  progressfigures f = midcopy();
+  progress_figures f = mid_copy();
   f.filename = "bad\nname.bin";
   f.rate = -1;
-  f.secondsleft = -1;
-  EXPECT_EQ(progressline(f, 100), "[" + std::string(10, '#') + std::string(16, '-') +
-                                      "]  42% 1.5G/3.5G --/s --:-- left 17/250 files 48K filled bad\\012name.bin");
+  f.seconds_left = -1;
+  EXPECT_EQ(progress_line(f, 100), "[" + std::string(10, '#') + std::string(16, '-') +
+                                       "]  42% 1.5G/3.5G --/s --:-- left 17/250 files 48K filled bad\\012name.bin");
 }
 
 TEST(progressLine, aFinishedRunShowsAFullBarAndNoName) {
-  progressfigures f;
+  progress_figures f;
   f.percent = 100;
   f.bytesdone = f.totalbytes = 200000;
   f.rate = 5000000;
-  f.secondsleft = 0;
+  f.seconds_left = 0;
   f.filesdone = f.filestotal = 3;
   f.filename = "";
-  EXPECT_EQ(progressline(f, 80), "[" + std::string(25, '#') + "] 100% 195K/195K 4.7M/s 0:00 left 3/3 files 0B filled");
+  EXPECT_EQ(progress_line(f, 80), "[" + std::string(25, '#') + "] 100% 195K/195K 4.7M/s 0:00 left 3/3 files 0B filled");
 }
 
-struct bytescase {
+struct bytes_case {
   std::int64_t bytes;
   const char* text;
 };
 
 TEST(shortBytes, roundsDownInPowersOf1024WithinFiveColumns) {
-  const bytescase cases[] = {
+  const bytes_case cases[] = {
       {-5, "0B"},           {0, "0B"},
       {1023, "1023B"},      {1024, "1.0K"},
       {1535, "1.4K"},       {1536, "1.5K"},
@@ -125,9 +125,9 @@ TEST(shortBytes, roundsDownInPowersOf1024WithinFiveColumns) {
       {5 * gib, "5.0G"},    {1023 * gib, "1023G"},
       {1024 * gib, "1.0T"}, {std::numeric_limits<std::int64_t>::max(), "7.9E"},
   };
-  for (const bytescase& c : cases) {
-    EXPECT_EQ(shortbytes(c.bytes), c.text) << c.bytes;
-    EXPECT_LE(shortbytes(c.bytes).size(), 5u) << c.bytes;
+  for (const bytes_case& c : cases) {
+    EXPECT_EQ(short_bytes(c.bytes), c.text) << c.bytes;
+    EXPECT_LE(short_bytes(c.bytes).size(), 5u) << c.bytes;
   }
 }
 
@@ -139,28 +139,28 @@ TEST(shortDuration, givesMinutesAndSecondsThenHoursUpTo100) {
       {3661, "1:01:01"}, {359999, "99:59:59"},
       {360000, ">100h"}, {std::numeric_limits<std::int64_t>::max(), ">100h"},
   };
-  for (const auto& [seconds, text] : cases) EXPECT_EQ(shortduration(seconds), text) << seconds;
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(short_duration(seconds), text) << seconds;
 }
 
 TEST(displayColumns, countsEscapesWideCharactersCombiningMarksAndStrayBytes) {
-  EXPECT_EQ(displaycolumns("abc"), 3u);
-  EXPECT_EQ(displaycolumns("a\\012b"), 6u);
-  EXPECT_EQ(displaycolumns("\xe6\x97\xa5\xe6\x9c\xac"), 4u);  // two CJK characters
-  EXPECT_EQ(displaycolumns("e\xcc\x81"), 1u);                 // e and a combining acute accent
-  EXPECT_EQ(displaycolumns("caf\xe9"), 4u);                   // a Latin-1 byte outside UTF-8
-  EXPECT_EQ(displaycolumns("\xf0\x9f\x98\x80"), 2u);          // an emoji
+  EXPECT_EQ(display_columns("abc"), 3u);
+  EXPECT_EQ(display_columns("a\\012b"), 6u);
+  EXPECT_EQ(display_columns("\xe6\x97\xa5\xe6\x9c\xac"), 4u);  // two CJK characters
+  EXPECT_EQ(display_columns("e\xcc\x81"), 1u);                 // e and a combining acute accent
+  EXPECT_EQ(display_columns("caf\xe9"), 4u);                   // a Latin-1 byte outside UTF-8
+  EXPECT_EQ(display_columns("\xf0\x9f\x98\x80"), 2u);          // an emoji
 }
 
-struct shortencase {
+struct shorten_case {
   const char* name;
   std::string text;
   std::size_t columns;
   std::string shortened;
 };
 
-void PrintTo(const shortencase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const shorten_case& c, std::ostream* out) { *out << c.name; }
 
-const shortencase shortencases[] = {
+const shorten_case shorten_cases[] = {
     {"fitsasitis", "photo.jpg", 9, "photo.jpg"},
     {"theendgetstheoddcolumn", "abcdefghijklmnopqrstuvwxyz", 10, "abc...wxyz"},
     {"anescapeisnevercut", "ab\\012cdefghij", 9, "ab...hij"},
@@ -171,20 +171,20 @@ const shortencase shortencases[] = {
     {"toonarrowforanellipsis", "abcdefgh", 4, "abcd"},
 };
 
-class shortenMiddle : public testing::TestWithParam<shortencase> {};
+class shortenMiddle : public testing::TestWithParam<shorten_case> {};
 
 TEST_P(shortenMiddle, keepsTheBeginningAndTheEndWithinTheColumns) {
-  const shortencase& c = GetParam();
-  const std::string shortened = shortenmiddle(c.text, c.columns);
+  const shorten_case& c = GetParam();
+  const std::string shortened = shorten_middle(c.text, c.columns);
   EXPECT_EQ(shortened, c.shortened);
-  EXPECT_LE(displaycolumns(shortened), c.columns);
+  EXPECT_LE(display_columns(shortened), c.columns);
 }
 
-INSTANTIATE_TEST_SUITE_P(, shortenMiddle, testing::ValuesIn(shortencases),
-                         [](const testing::TestParamInfo<shortencase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, shortenMiddle, testing::ValuesIn(shorten_cases),
+                         [](const testing::TestParamInfo<shorten_case>& info) { return std::string(info.param.name); });
 
 TEST(rateMeter, isUnknownUntilTwoMomentsAreKnown) {
-  ratemeter meter;
+  rate_meter meter;
   EXPECT_LT(meter.rate(), 0);
   meter.add(1.0, 500);
   EXPECT_LT(meter.rate(), 0);
@@ -197,7 +197,7 @@ TEST(rateMeter, isUnknownUntilTwoMomentsAreKnown) {
 }
 
 TEST(rateMeter, followsACopyThatStallsAtADamagedSpotWithinTheWindow) {
-  ratemeter meter;
+  rate_meter meter;
   // 1000 bytes a second for ten seconds, sampled ten times a second, then nothing more.
   for (int tenth = 0; tenth <= 100; ++tenth) meter.add(tenth / 10.0, tenth * 100);
   EXPECT_EQ(meter.rate(), 1000);

@@ -34,9 +34,9 @@ std::string pattern(std::size_t n, unsigned seed) {
   return s;
 }
 
-class copyDialogOnQt : public qtguitest {
+class copyDialogOnQt : public qt_gui_test {
  protected:
-  qttoolkit kit;
+  qt_toolkit kit;
   platform::usetoolkit use{kit};
   copysettings settings;
   sourcelist sources;
@@ -52,17 +52,17 @@ class copyDialogOnQt : public qtguitest {
     QTimer probe;
     probe.setInterval(2);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-      if (QDialog* w = kit.activedialog(); w && look(w)) probe.stop();
+      if (QDialog* w = kit.active_dialog(); w && look(w)) probe.stop();
     });
     probe.start();
     // A run that never ends fails the test instead of hanging it; the guard takes the watchdog
     // away with this run.
     QObject guard;
     QTimer::singleShot(20000, &guard, [&] {
-      if (QDialog* w = kit.activedialog()) w->reject();
+      if (QDialog* w = kit.active_dialog()) w->reject();
     });
     d.domodal();
-    if (wait) d.waitidle();
+    if (wait) d.wait_idle();
   }
 
   // The run is complete once its last line shows: the worker's state is its own until then.
@@ -72,7 +72,7 @@ class copyDialogOnQt : public qtguitest {
   }
 
   static std::vector<std::string> lines(QDialog* w) {
-    auto* list = static_cast<QListWidget*>(qttoolkit::control(w, res::actionlistbox));
+    auto* list = static_cast<QListWidget*>(qt_toolkit::control(w, res::actionlistbox));
     std::vector<std::string> out;
     for (int i = 0; i < list->count(); ++i) out.push_back(list->item(i)->text().toStdString());
     return out;
@@ -92,9 +92,9 @@ TEST_F(copyDialogOnQt, aWholeRunEndsWithTheBarFullAndTheTimerStopped) {
   run([&](QDialog* w) {
     if (!finished(w)) return false;
     seen = lines(w);
-    bar = static_cast<QProgressBar*>(qttoolkit::control(w, res::progressbar))->value();
+    bar = static_cast<QProgressBar*>(qt_toolkit::control(w, res::progressbar))->value();
     // After completion no further tick may add anything: wait a few periods, then press OK.
-    QTimer::singleShot(30, w, [w] { QTest::mouseClick(qttoolkit::control(w, res::copyokbutton), Qt::LeftButton); });
+    QTimer::singleShot(30, w, [w] { QTest::mouseClick(qt_toolkit::control(w, res::copyokbutton), Qt::LeftButton); });
     return true;
   });
   EXPECT_EQ(bar, 100);
@@ -119,9 +119,9 @@ TEST_F(copyDialogOnQt, aNameWithControlCharactersShowsEscapedInItsLineAndIsCopie
     if (!finished(w)) return false;
     seen = lines(w);
     // The row keeps the line's bytes as the engine gave them.
-    for (int row = 0; row < dialog.window()->listcount(res::actionlistbox); ++row)
-      if (dialog.window()->listtext(res::actionlistbox, row).find(missing) != std::string::npos)
-        kept = dialog.window()->listtext(res::actionlistbox, row);
+    for (int row = 0; row < dialog.window()->list_count(res::actionlistbox); ++row)
+      if (dialog.window()->list_text(res::actionlistbox, row).find(missing) != std::string::npos)
+        kept = dialog.window()->list_text(res::actionlistbox, row);
     QTest::keyClick(w, Qt::Key_Return);
     return true;
   });
@@ -209,9 +209,9 @@ TEST_F(copyDialogOnQt, copyingAgainIntoTheSameDestinationNeverReplacesWhatWasRea
     mapped.path = *sharedmappath(platform::posixconfigfiles(), state.destination.directory()->info());
     mapped.shared = true;
     mapped.firstline = mapfirstline({}, sources.sourcepath, copydestination);
-    mapkeeper keeper(platform::posixfilesystem(), state, dialog.workerview(), mapped);
+    mapkeeper keeper(platform::posixfilesystem(), state, dialog.worker_view(), mapped);
     ASSERT_EQ(keeper.begin(sources.sourcepath, copydestination), "");
-    dialog.continuewith(&keeper);
+    dialog.continue_with(&keeper);
     run([&](QDialog* w) {
       if (!finished(w)) return false;
       seen = lines(w);
@@ -219,7 +219,7 @@ TEST_F(copyDialogOnQt, copyingAgainIntoTheSameDestinationNeverReplacesWhatWasRea
       return true;
     });
     keeper.finish();
-    dialog.continuewith(nullptr);
+    dialog.continue_with(nullptr);
     releasedestination(state);
   };
   copy();
@@ -256,14 +256,14 @@ class copyDialogOnAFailingMedium : public copyDialogOnQt {
     copydestination = dir.sub("out") + "/";
   }
   // Escape once the copy is under way: its first slice's read is then in flight for 1.5 s.
-  static bool escapeduringread(QDialog* w) {
+  static bool escape_during_read(QDialog* w) {
     const std::vector<std::string> seen = lines(w);
     if (seen.empty() || seen.back() != res::copyingline) return false;
     QTimer::singleShot(300, w, [w] { QTest::keyClick(w, Qt::Key_Escape); });
     return true;
   }
   // What the run read: exactly the one slice in flight when it was closed, and its filler written.
-  void expectonefailedslice(const faultmount& mount) {
+  void expect_one_failed_slice(const faultmount& mount) {
     const std::vector<faultread> reads = mount.reads();
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].offset, 0);
@@ -278,10 +278,10 @@ TEST_F(copyDialogOnAFailingMedium, closedDuringAFailedReadItEndsAtOnceAndTheCopy
   faultmount mount(dir.path() + "/mirror", options);
   ASSERT_TRUE(mount.mounted());
   sources.append(mount.path() + "/bad.bin", std::string(res::filetype), "bad.bin");
-  run(escapeduringread, nullptr, false);
+  run(escape_during_read, nullptr, false);
   EXPECT_TRUE(mount.reads().empty());  // closed while the read was still in flight
-  dialog.waitidle();
-  expectonefailedslice(mount);
+  dialog.wait_idle();
+  expect_one_failed_slice(mount);
   EXPECT_FALSE(state.runfinished);
 }
 
@@ -292,10 +292,10 @@ TEST_F(copyDialogOnAFailingMedium, quittingDuringAFailedReadEndsOnceTheReadRetur
   sources.append(mount.path() + "/bad.bin", std::string(res::filetype), "bad.bin");
   auto quitting = std::make_unique<ccopydialog>(
       enginecontext{settings, sources, copydestination, jobs, state, platform::posixfilesystem()});
-  run(escapeduringread, quitting.get(), false);
+  run(escape_during_read, quitting.get(), false);
   EXPECT_TRUE(mount.reads().empty());
   quitting.reset();  // as the program's end does: returns once the read has
-  expectonefailedslice(mount);
+  expect_one_failed_slice(mount);
 }
 
 TEST_F(copyDialogOnQt, aLargeTreeShowsProcessingListAtOnceAndClosingMidwayStopsPlanning) {

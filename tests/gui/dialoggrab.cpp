@@ -22,63 +22,64 @@
 
 namespace {
 
-class grabdialog : public CDialog {
+class grab_dialog : public CDialog {
  public:
-  grabdialog(int templateid, qttoolkit& kit, QString path) : CDialog(templateid), kit_(kit), path_(std::move(path)) {
-    map_.push_back(on_event(messagekind::show, &grabdialog::onshow));
+  grab_dialog(int template_id, qt_toolkit& kit, QString path)
+      : CDialog(template_id), kit_(kit), path_(std::move(path)) {
+    map_.push_back(on_event(message_kind::show, &grab_dialog::on_show));
   }
   bool saved = false;
 
  protected:
-  const messagemap& getmessagemap() const override { return map_; }
+  const message_map& get_message_map() const override { return map_; }
 
  private:
-  void onshow() {
+  void on_show() {
     fill();
     QTimer::singleShot(50, [this] {
-      if (QDialog* d = kit_.activedialog()) saved = d->grab().save(path_, "PNG");
-      enddialog(res::idok);
+      if (QDialog* d = kit_.active_dialog()) saved = d->grab().save(path_, "PNG");
+      end_dialog(res::idok);
     });
   }
 
   void fill() {
-    platform::dialogwindow& w = *window();
-    switch (templateid()) {
+    platform::dialog_window& w = *window();
+    switch (template_id()) {
       case res::maindialog:
         w.listadd(res::sourcelistbox, "/home/user/Documents/report.odt");
         w.listadd(res::sourcelistbox, "/media/user/DISC/");
-        w.settext(res::destinationedit, "/home/user/rescued/");
-        w.setcheck(res::safemodecheck, 1);
-        w.appendsystemmenu(res::sysaboutbox, res::loadstring(res::aboutboxstring));
+        w.set_text(res::destinationedit, "/home/user/rescued/");
+        w.set_check(res::safemodecheck, 1);
+        w.append_system_menu(res::sysaboutbox, res::loadstring(res::aboutboxstring));
         break;
       case res::copydialog:
-        w.progressposition(res::progressbar, 40);
+        w.progress_position(res::progressbar, 40);
         for (auto line : {res::processinglistline, res::copyingline}) w.listadd(res::actionlistbox, line);
         w.listadd(res::actionlistbox, "the file /media/user/DISC/track07.wav: 16384 bytes could not be read.");
         break;
       case res::directorydialog: {
-        platform::iconref computer{platform::iconref::kind::computer, {}};
-        platform::iconref root{platform::iconref::kind::path, "/"};
-        auto top = w.treeinsert(res::directorytree, platform::notreeitem, res::mycomputer, &computer);
-        auto drive = w.treeinsert(res::directorytree, top, "/", &root);
-        w.treeinsert(res::directorytree, drive, res::placeholder, nullptr);
+        platform::icon_ref computer{platform::icon_ref::kind::computer, {}};
+        platform::icon_ref root{platform::icon_ref::kind::path, "/"};
+        auto top = w.tree_insert(res::directorytree, platform::no_tree_item, res::mycomputer, &computer);
+        auto drive = w.tree_insert(res::directorytree, top, "/", &root);
+        w.tree_insert(res::directorytree, drive, res::placeholder, nullptr);
         break;
       }
       case res::bufferdialog:
       case res::timedialog:
-        w.settext(res::valueedit, "0");
+        w.set_text(res::valueedit, "0");
         break;
       case res::registrydialog:
-        w.settext(res::programpathedit, "/usr/bin/norvessa");
+        w.set_text(res::programpathedit, "/usr/bin/norvessa");
         break;
       default:
         break;
     }
   }
 
-  qttoolkit& kit_;
+  qt_toolkit& kit_;
   QString path_;
-  messagemap map_;
+  message_map map_;
 };
 
 }  // namespace
@@ -89,10 +90,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  int qtargc = 1;
-  char* qtargv[] = {argv[0], nullptr};
-  QApplication app(qtargc, qtargv);
-  qttoolkit kit;
+  int qt_argc = 1;
+  char* qt_argv[] = {argv[0], nullptr};
+  QApplication app(qt_argc, qt_argv);
+  qt_toolkit kit;
   platform::usetoolkit use(kit);
 
   std::vector<int> ids;
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (int id : ids) {
     QString path = out.filePath(QStringLiteral("dialog%1.png").arg(id));
-    grabdialog d(id, kit, path);
+    grab_dialog d(id, kit, path);
     d.domodal();
     if (d.saved)
       std::printf("%s\n", path.toLocal8Bit().constData());

@@ -24,20 +24,20 @@
 
 namespace {
 
-class pickerOnQt : public qtguitest {
+class pickerOnQt : public qt_gui_test {
  protected:
   // Runs the dialog with step taken once its window is up; a window still open after ten seconds
   // is cancelled, so a broken step cannot hang the suite.
   int run(const std::function<void(QDialog*, QTreeWidget*)>& step) {
     QTimer::singleShot(0, &context, [this, step] {
-      QDialog* window = kit.activedialog();
+      QDialog* window = kit.active_dialog();
       ASSERT_NE(window, nullptr);
-      auto* tree = qobject_cast<QTreeWidget*>(qttoolkit::control(window, res::directorytree));
+      auto* tree = qobject_cast<QTreeWidget*>(qt_toolkit::control(window, res::directorytree));
       ASSERT_NE(tree, nullptr);
       step(window, tree);
     });
     QTimer::singleShot(10000, &context, [this] {
-      if (QDialog* window = kit.activedialog()) {
+      if (QDialog* window = kit.active_dialog()) {
         ADD_FAILURE() << "the dialog was left open";
         window->reject();
       }
@@ -55,12 +55,12 @@ class pickerOnQt : public qtguitest {
     return nullptr;
   }
 
-  qttoolkit kit;
+  qt_toolkit kit;
   platform::usetoolkit use{kit};
   const std::string disk = dir.sub("disk") + "/";
   platform::fixeddrives drives{{disk}};
   cdirtree tree{platform::posixfilesystem(), drives};
-  pickresults results;
+  pick_results results;
   cdirectorydialog dialog{tree, results};
   QObject context;  // the steps' timers go with the test
 };
@@ -68,7 +68,7 @@ class pickerOnQt : public qtguitest {
 TEST_F(pickerOnQt, theKeyboardAloneGoesDownToADirectoryAndEnterSelectsIt) {
   dir.sub("disk/photos/trip");
   dir.file("disk/notes/a.txt", "x");
-  bool notesexpandable = true, photosexpandable = false;
+  bool notes_expandable = true, photos_expandable = false;
   int result = run([&](QDialog*, QTreeWidget* t) {
     ASSERT_EQ(t->topLevelItemCount(), 1);
     QTreeWidgetItem* top = t->topLevelItem(0);
@@ -88,8 +88,8 @@ TEST_F(pickerOnQt, theKeyboardAloneGoesDownToADirectoryAndEnterSelectsIt) {
 
     QTest::keyClick(t, Qt::Key_Right);  // expand the drive
     ASSERT_EQ(drive->childCount(), 2);
-    notesexpandable = child(drive, "notes")->childCount() > 0;
-    photosexpandable = child(drive, "photos")->childCount() > 0;
+    notes_expandable = child(drive, "notes")->childCount() > 0;
+    photos_expandable = child(drive, "photos")->childCount() > 0;
     EXPECT_FALSE(child(drive, "photos")->icon(0).isNull());
 
     for (int i = 0; i < 3 && t->currentItem() != child(drive, "photos"); ++i) QTest::keyClick(t, Qt::Key_Down);
@@ -99,8 +99,8 @@ TEST_F(pickerOnQt, theKeyboardAloneGoesDownToADirectoryAndEnterSelectsIt) {
   EXPECT_EQ(result, res::idok);
   EXPECT_EQ(results.pickedpath, disk + "photos/");
   EXPECT_EQ(results.pickedlabel, "photos");
-  EXPECT_FALSE(notesexpandable);
-  EXPECT_TRUE(photosexpandable);
+  EXPECT_FALSE(notes_expandable);
+  EXPECT_TRUE(photos_expandable);
 }
 
 TEST_F(pickerOnQt, asteriskOpensNoLevelsBeyondTheOnesOpenedOneByOne) {
@@ -130,7 +130,7 @@ TEST_F(pickerOnQt, theSelectButtonHandsBackTheSelectedDrive) {
     t->expandItem(top);
     ASSERT_EQ(top->childCount(), 1);
     t->setCurrentItem(top->child(0));
-    QTest::mouseClick(qobject_cast<QPushButton*>(qttoolkit::control(w, res::selectbutton)), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QPushButton*>(qt_toolkit::control(w, res::selectbutton)), Qt::LeftButton);
   });
 
   EXPECT_EQ(result, res::idok);
@@ -140,8 +140,8 @@ TEST_F(pickerOnQt, theSelectButtonHandsBackTheSelectedDrive) {
 
 TEST_F(pickerOnQt, everyExpansionRereadsTheDirectoryAndCollapsingKeepsItsChildren) {
   dir.sub("disk/a/old/inner");
-  std::vector<std::string> whilecollapsed, reread;
-  int keptexpandable = -1;
+  std::vector<std::string> while_collapsed, reread;
+  int kept_expandable = -1;
   run([&](QDialog*, QTreeWidget* t) {
     QTreeWidgetItem* top = t->topLevelItem(0);
     t->expandItem(top);
@@ -153,20 +153,20 @@ TEST_F(pickerOnQt, everyExpansionRereadsTheDirectoryAndCollapsingKeepsItsChildre
     t->setCurrentItem(a);
     QTest::keyClick(t, Qt::Key_Right);
     QTest::keyClick(t, Qt::Key_Left);
-    whilecollapsed = texts(a);
+    while_collapsed = texts(a);
 
     std::filesystem::remove_all(disk + "a/old/inner");
     dir.sub("disk/a/new");
     QTest::keyClick(t, Qt::Key_Right);
     reread = texts(a);
-    if (QTreeWidgetItem* old = child(a, "old")) keptexpandable = old->childCount();
+    if (QTreeWidgetItem* old = child(a, "old")) kept_expandable = old->childCount();
     QTest::keyClick(t, Qt::Key_Escape);
   });
 
-  EXPECT_EQ(whilecollapsed, std::vector<std::string>{"old"});
+  EXPECT_EQ(while_collapsed, std::vector<std::string>{"old"});
   EXPECT_EQ(reread.size(), 2u);
   EXPECT_NE(std::find(reread.begin(), reread.end(), "new"), reread.end());
-  EXPECT_EQ(keptexpandable, 0);  // its only subdirectory is gone: no expand button
+  EXPECT_EQ(kept_expandable, 0);  // its only subdirectory is gone: no expand button
 }
 
 // Items of one kind show one shared picture, as the images of an image list are shared, so that
@@ -174,7 +174,7 @@ TEST_F(pickerOnQt, everyExpansionRereadsTheDirectoryAndCollapsingKeepsItsChildre
 TEST_F(pickerOnQt, everyDirectoryItemShowsTheSameSharedPicture) {
   for (const char* name : {"a", "b", "c/inner"}) dir.sub(std::string("disk/") + name);
   std::vector<qint64> folders;
-  qint64 drivepicture = 0, computerpicture = 0;
+  qint64 drive_picture = 0, computer_picture = 0;
   run([&](QDialog*, QTreeWidget* t) {
     QTreeWidgetItem* top = t->topLevelItem(0);
     t->expandItem(top);
@@ -183,15 +183,15 @@ TEST_F(pickerOnQt, everyDirectoryItemShowsTheSameSharedPicture) {
     t->expandItem(child(drive, "c"));
     for (const char* name : {"a", "b", "c"}) folders.push_back(child(drive, name)->icon(0).cacheKey());
     folders.push_back(child(child(drive, "c"), "inner")->icon(0).cacheKey());
-    drivepicture = drive->icon(0).cacheKey();
-    computerpicture = top->icon(0).cacheKey();
+    drive_picture = drive->icon(0).cacheKey();
+    computer_picture = top->icon(0).cacheKey();
     EXPECT_FALSE(child(drive, "a")->icon(0).isNull());
     QTest::keyClick(t, Qt::Key_Escape);
   });
   ASSERT_EQ(folders.size(), 4u);
   for (qint64 key : folders) EXPECT_EQ(key, folders.front());
-  EXPECT_NE(computerpicture, folders.front());
-  EXPECT_NE(drivepicture, 0);
+  EXPECT_NE(computer_picture, folders.front());
+  EXPECT_NE(drive_picture, 0);
 }
 
 TEST_F(pickerOnQt, escapeAndTheCloseButtonChangeNothingAndTheNextOpeningIsFresh) {
@@ -205,24 +205,24 @@ TEST_F(pickerOnQt, escapeAndTheCloseButtonChangeNothingAndTheNextOpeningIsFresh)
     t->setCurrentItem(child(top->child(0), "photos"));
     QTest::keyClick(t, Qt::Key_Escape);
   });
-  int toplevel = 0;
+  int top_level = 0;
   bool expanded = true;
-  std::vector<std::string> drivechildren;
+  std::vector<std::string> drive_children;
   QTreeWidgetItem* current = nullptr;
   int second = run([&](QDialog* w, QTreeWidget* t) {
-    toplevel = t->topLevelItemCount();
+    top_level = t->topLevelItemCount();
     QTreeWidgetItem* top = t->topLevelItem(0);
     expanded = top->isExpanded();
-    drivechildren = texts(top->child(0));
+    drive_children = texts(top->child(0));
     current = t->selectedItems().isEmpty() ? nullptr : t->selectedItems().front();
     w->close();
   });
 
   EXPECT_EQ(first, res::idcancel);
   EXPECT_EQ(second, res::idcancel);
-  EXPECT_EQ(toplevel, 1);
+  EXPECT_EQ(top_level, 1);
   EXPECT_FALSE(expanded);
-  EXPECT_EQ(drivechildren, std::vector<std::string>{"emtytr"});
+  EXPECT_EQ(drive_children, std::vector<std::string>{"emtytr"});
   EXPECT_EQ(current, nullptr);
   EXPECT_EQ(results.pickedpath, "/earlier/");
   EXPECT_EQ(results.pickedlabel, "earlier");

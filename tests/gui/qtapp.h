@@ -18,7 +18,7 @@
 
 // Owns the application object and destroys it when the test program's run ends, while main()
 // still runs: destroyed among the static destructors at exit, it crashes in Qt's clean-up.
-class qtappenvironment : public ::testing::Environment {
+class qt_app_environment : public ::testing::Environment {
  public:
   static QApplication*& app() {
     static QApplication* made = nullptr;
@@ -30,22 +30,23 @@ class qtappenvironment : public ::testing::Environment {
   }
 };
 
-inline ::testing::Environment* const qtappenvironmentadded = ::testing::AddGlobalTestEnvironment(new qtappenvironment);
+inline ::testing::Environment* const qt_app_environment_added =
+    ::testing::AddGlobalTestEnvironment(new qt_app_environment);
 
-inline void ensureqtapp() {
+inline void ensure_qt_app() {
   if (QApplication::instance()) return;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "norvessa";
   static char* argv[] = {name, nullptr};
-  qtappenvironment::app() = new QApplication(argc, argv);
+  qt_app_environment::app() = new QApplication(argc, argv);
 }
 
 // Each test in a fresh temporary directory that also holds its XDG configuration, data, cache
 // and runtime directories (Qt's own dialogs write their state there), restored afterwards.
-class qtguitest : public ::testing::Test {
+class qt_gui_test : public ::testing::Test {
  protected:
-  qtguitest() {
+  qt_gui_test() {
     for (const char* name :
          {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
       const char* value = std::getenv(name);
@@ -58,9 +59,9 @@ class qtguitest : public ::testing::Test {
     std::string runtime = dir.sub("runtime");
     chmod(runtime.c_str(), 0700);  // Qt refuses a runtime directory that others may enter
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    ensureqtapp();
+    ensure_qt_app();
   }
-  ~qtguitest() override {
+  ~qt_gui_test() override {
     for (const auto& [name, value] : saved_) {
       if (value)
         setenv(name.c_str(), value->c_str(), 1);

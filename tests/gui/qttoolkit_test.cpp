@@ -46,71 +46,71 @@
 namespace {
 
 // The result a run gets when a test failed to end it: the probe's guard against a hang.
-constexpr int watchdogresult = -99;
+constexpr int watchdog_result = -99;
 
 std::string describe(const message& m) {
   switch (m.kind) {
-    case messagekind::create:
+    case message_kind::create:
       return "create";
-    case messagekind::show:
+    case message_kind::show:
       return "show";
-    case messagekind::activate:
+    case message_kind::activate:
       return "activate";
-    case messagekind::paint:
+    case message_kind::paint:
       return "paint";
-    case messagekind::timer:
+    case message_kind::timer:
       return "timer " + std::to_string(m.id);
-    case messagekind::syscommand:
+    case message_kind::sys_command:
       return "syscommand " + std::to_string(m.id);
-    case messagekind::command:
+    case message_kind::command:
       return "command " + std::to_string(m.id);
-    case messagekind::destroy:
+    case message_kind::destroy:
       return "destroy";
-    case messagekind::notify:
+    case message_kind::notify:
       break;
   }
-  const char* code = m.code == notifycode::editchange     ? "editchange"
-                     : m.code == notifycode::itemexpanded ? "itemexpanded"
-                     : m.code == notifycode::selchange    ? "selchange"
-                                                          : "none";
+  const char* code = m.code == notify_code::edit_change     ? "editchange"
+                     : m.code == notify_code::item_expanded ? "itemexpanded"
+                     : m.code == notify_code::sel_change    ? "selchange"
+                                                            : "none";
   return "notify " + std::to_string(m.id) + " " + code;
 }
 
-void collectmenuids(const std::vector<res::menuitem>& items, std::vector<int>& ids) {
+void collect_menu_ids(const std::vector<res::menuitem>& items, std::vector<int>& ids) {
   for (const auto& item : items) {
     if (item.id != 0) ids.push_back(item.id);
-    collectmenuids(item.children, ids);
+    collect_menu_ids(item.children, ids);
   }
 }
 
 // A dialog object on any template. It records every message in order (activations aside), and
 // runs the test's step inside its modal loop once the window is shown. Commands idok and idcancel
-// go to CDialog's own handling, with onok and oncancel recorded.
-class probedialog : public CDialog {
+// go to CDialog's own handling, with on_ok and on_cancel recorded.
+class probe_dialog : public CDialog {
  public:
-  explicit probedialog(int templateid) : CDialog(templateid) {
-    auto record = [](CDialog& d, message& m) { static_cast<probedialog&>(d).record(m); };
-    for (auto kind : {messagekind::create, messagekind::show, messagekind::paint, messagekind::timer,
-                      messagekind::syscommand, messagekind::destroy})
-      map_.push_back({kind, 0, notifycode::none, record});
-    const res::dialogtemplate& t = res::finddialog(templateid);
+  explicit probe_dialog(int template_id) : CDialog(template_id) {
+    auto record = [](CDialog& d, message& m) { static_cast<probe_dialog&>(d).record(m); };
+    for (auto kind : {message_kind::create, message_kind::show, message_kind::paint, message_kind::timer,
+                      message_kind::sys_command, message_kind::destroy})
+      map_.push_back({kind, 0, notify_code::none, record});
+    const res::dialogtemplate& t = res::finddialog(template_id);
     std::vector<int> commands;
     for (const auto& c : t.controls) {
       if (c.id == res::idstatic) continue;
-      for (auto code : {notifycode::editchange, notifycode::itemexpanded, notifycode::selchange})
-        map_.push_back({messagekind::notify, c.id, code, record});
+      for (auto code : {notify_code::edit_change, notify_code::item_expanded, notify_code::sel_change})
+        map_.push_back({message_kind::notify, c.id, code, record});
       if (c.id != res::idok && c.id != res::idcancel) commands.push_back(c.id);
     }
-    if (t.menu != 0) collectmenuids(res::findmenu(t.menu), commands);
-    for (int id : commands) map_.push_back({messagekind::command, id, notifycode::none, record});
+    if (t.menu != 0) collect_menu_ids(res::findmenu(t.menu), commands);
+    for (int id : commands) map_.push_back({message_kind::command, id, notify_code::none, record});
   }
 
   std::vector<std::string> events;
-  std::function<void(probedialog&)> wheninit;   // runs inside oninitdialog
-  std::function<void(probedialog&)> whenshown;  // runs inside the modal loop, once it started
-  std::function<void(probedialog&, message&)> onmessage;
-  bool refusecreate = false;
-  bool ignorecancel = false;
+  std::function<void(probe_dialog&)> when_init;   // runs inside oninitdialog
+  std::function<void(probe_dialog&)> when_shown;  // runs inside the modal loop, once it started
+  std::function<void(probe_dialog&, message&)> on_message;
+  bool refuse_create = false;
+  bool ignore_cancel = false;
 
   int count(const std::string& event) const {
     return static_cast<int>(std::count(events.begin(), events.end(), event));
@@ -121,59 +121,59 @@ class probedialog : public CDialog {
     return static_cast<std::size_t>(std::find(events.begin(), events.end(), event) - events.begin());
   }
 
-  bool oninitdialog() override {
+  bool on_init_dialog() override {
     events.push_back("init");
-    bool result = CDialog::oninitdialog();
-    if (wheninit) wheninit(*this);
+    bool result = CDialog::on_init_dialog();
+    if (when_init) when_init(*this);
     return result;
   }
-  void onok() override {
+  void on_ok() override {
     events.push_back("onok");
-    CDialog::onok();
+    CDialog::on_ok();
   }
-  void oncancel() override {
+  void on_cancel() override {
     events.push_back("oncancel");
-    if (!ignorecancel) CDialog::oncancel();
+    if (!ignore_cancel) CDialog::on_cancel();
   }
 
  protected:
-  const messagemap& getmessagemap() const override { return map_; }
+  const message_map& get_message_map() const override { return map_; }
 
  private:
   void record(message& m) {
     events.push_back(describe(m));
-    if (m.kind == messagekind::create && refusecreate) m.result = -1;
-    if (m.kind == messagekind::show) {
+    if (m.kind == message_kind::create && refuse_create) m.result = -1;
+    if (m.kind == message_kind::show) {
       QTimer::singleShot(10000, &timers_, [this] {
         if (!window()) return;
         events.push_back("watchdog");
-        enddialog(watchdogresult);
+        end_dialog(watchdog_result);
       });
-      if (whenshown)
+      if (when_shown)
         QTimer::singleShot(0, &timers_, [this] {
-          if (window()) whenshown(*this);
+          if (window()) when_shown(*this);
         });
     }
-    if (onmessage) onmessage(*this, m);
+    if (on_message) on_message(*this, m);
   }
 
-  messagemap map_;
+  message_map map_;
   QObject timers_;  // context of the step and the watchdog: they go with the probe
 };
 
-class qtToolkit : public qtguitest {
+class qtToolkit : public qt_gui_test {
  protected:
-  qttoolkit kit;
+  qt_toolkit kit;
   platform::usetoolkit use{kit};
 
-  QDialog* active() const { return kit.activedialog(); }
+  QDialog* active() const { return kit.active_dialog(); }
   template <class W>
   W* control(int id) const {
-    return qobject_cast<W*>(qttoolkit::control(kit.activedialog(), id));
+    return qobject_cast<W*>(qt_toolkit::control(kit.active_dialog(), id));
   }
 };
 
-const char* widgetclass(res::controlkind kind) {
+const char* widget_class(res::controlkind kind) {
   switch (kind) {
     case res::controlkind::statictext:
     case res::controlkind::picture:
@@ -196,9 +196,9 @@ const char* widgetclass(res::controlkind kind) {
 }
 
 TEST_F(qtToolkit, mainDialogHoldsEveryControlByIdWithItsTextInTabOrder) {
-  probedialog d(res::maindialog);
+  probe_dialog d(res::maindialog);
   const res::dialogtemplate& t = res::finddialog(res::maindialog);
-  d.whenshown = [&](probedialog& p) {
+  d.when_shown = [&](probe_dialog& p) {
     QDialog* w = active();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->windowTitle().toStdString(), res::productcaption);
@@ -220,9 +220,9 @@ TEST_F(qtToolkit, mainDialogHoldsEveryControlByIdWithItsTextInTabOrder) {
     std::vector<int> tabstops;
     for (const auto& c : t.controls) {
       if (c.id == res::idstatic) continue;
-      QWidget* widget = qttoolkit::control(w, c.id);
+      QWidget* widget = qt_toolkit::control(w, c.id);
       ASSERT_NE(widget, nullptr) << c.id;
-      EXPECT_STREQ(widget->metaObject()->className(), widgetclass(c.kind)) << c.id;
+      EXPECT_STREQ(widget->metaObject()->className(), widget_class(c.kind)) << c.id;
       EXPECT_GT(widget->y(), bar->geometry().bottom()) << c.id;
       if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         EXPECT_EQ(button->text().toStdString(), c.text) << c.id;
@@ -241,7 +241,7 @@ TEST_F(qtToolkit, mainDialogHoldsEveryControlByIdWithItsTextInTabOrder) {
 
     // The focus chain from the first tab stop visits the tab stops in template order.
     std::vector<int> chain;
-    QWidget* start = qttoolkit::control(w, tabstops.front());
+    QWidget* start = qt_toolkit::control(w, tabstops.front());
     QWidget* at = start;
     do {
       QVariant id = at->property("controlid");
@@ -251,7 +251,7 @@ TEST_F(qtToolkit, mainDialogHoldsEveryControlByIdWithItsTextInTabOrder) {
     EXPECT_EQ(chain, tabstops);
     // Initialisation returned true: the first tab stop has the focus.
     EXPECT_EQ(w->focusWidget(), start);
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   EXPECT_EQ(d.domodal(), res::idok);
   ASSERT_GE(d.events.size(), 3u);
@@ -263,8 +263,8 @@ TEST_F(qtToolkit, mainDialogHoldsEveryControlByIdWithItsTextInTabOrder) {
 class qtToolkitLayout : public qtToolkit, public ::testing::WithParamInterface<int> {};
 
 TEST_P(qtToolkitLayout, everyControlFitsTheWindowAndEveryTextItsControl) {
-  probedialog d(GetParam());
-  d.whenshown = [&](probedialog& p) {
+  probe_dialog d(GetParam());
+  d.when_shown = [&](probe_dialog& p) {
     QDialog* w = active();
     int controls = 0;
     for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -281,13 +281,13 @@ TEST_P(qtToolkitLayout, everyControlFitsTheWindowAndEveryTextItsControl) {
       }
     }
     EXPECT_EQ(controls, static_cast<int>(res::finddialog(GetParam()).controls.size()));
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
 }
 
 // A row's name in a table of dialog templates: the dialog's short name.
-std::string templatename(const ::testing::TestParamInfo<int>& info) {
+std::string template_name(const ::testing::TestParamInfo<int>& info) {
   switch (info.param) {
     case res::aboutdialog:
       return "about";
@@ -310,14 +310,14 @@ std::string templatename(const ::testing::TestParamInfo<int>& info) {
 INSTANTIATE_TEST_SUITE_P(, qtToolkitLayout,
                          ::testing::Values(res::aboutdialog, res::maindialog, res::directorydialog, res::copydialog,
                                            res::bufferdialog, res::timedialog, res::registrydialog),
-                         templatename);
+                         template_name);
 
 // Each menu as "title{...}", each item as "id:text", separators as "-".
-std::string describemenu(const std::vector<res::menuitem>& items) {
+std::string describe_menu(const std::vector<res::menuitem>& items) {
   std::string s;
   for (const auto& item : items) {
     if (!item.children.empty())
-      s += std::string(item.text) + "{" + describemenu(item.children) + "}";
+      s += std::string(item.text) + "{" + describe_menu(item.children) + "}";
     else if (item.id == 0)
       s += "-;";
     else
@@ -326,11 +326,11 @@ std::string describemenu(const std::vector<res::menuitem>& items) {
   return s;
 }
 
-std::string describemenu(const QList<QAction*>& actions) {
+std::string describe_menu(const QList<QAction*>& actions) {
   std::string s;
   for (QAction* a : actions) {
     if (a->menu())
-      s += a->text().toStdString() + "{" + describemenu(a->menu()->actions()) + "}";
+      s += a->text().toStdString() + "{" + describe_menu(a->menu()->actions()) + "}";
     else if (a->isSeparator())
       s += "-;";
     else
@@ -339,10 +339,10 @@ std::string describemenu(const QList<QAction*>& actions) {
   return s;
 }
 
-QAction* findaction(const QList<QAction*>& actions, int id) {
+QAction* find_action(const QList<QAction*>& actions, int id) {
   for (QAction* a : actions) {
     if (a->menu()) {
-      if (QAction* found = findaction(a->menu()->actions(), id)) return found;
+      if (QAction* found = find_action(a->menu()->actions(), id)) return found;
     } else if (!a->isSeparator() && a->data().toInt() == id) {
       return a;
     }
@@ -351,17 +351,17 @@ QAction* findaction(const QList<QAction*>& actions, int id) {
 }
 
 TEST_F(qtToolkit, menuBarHoldsMenu131InItsOrderAndEachItemSendsItsCommand) {
-  probedialog d(res::maindialog);
-  d.whenshown = [&](probedialog& p) {
+  probe_dialog d(res::maindialog);
+  d.when_shown = [&](probe_dialog& p) {
     auto* bar = active()->findChild<QMenuBar*>("menubar");
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(describemenu(bar->actions()), describemenu(res::findmenu(res::mainmenu)));
+    EXPECT_EQ(describe_menu(bar->actions()), describe_menu(res::findmenu(res::mainmenu)));
     for (int id : {res::menuexit, res::buffer512, res::timeselect, res::helpabout}) {
-      QAction* action = findaction(bar->actions(), id);
+      QAction* action = find_action(bar->actions(), id);
       ASSERT_NE(action, nullptr) << id;
       action->trigger();
     }
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
   std::vector<std::string> commands;
@@ -370,16 +370,16 @@ TEST_F(qtToolkit, menuBarHoldsMenu131InItsOrderAndEachItemSendsItsCommand) {
   EXPECT_EQ(commands, (std::vector<std::string>{"command 134", "command 158", "command 161", "command 145"}));
 }
 
-struct messageboxcase {
-  platform::messageicon icon;
+struct message_box_case {
+  platform::message_icon icon;
   QMessageBox::Icon shown;
 };
 
-void PrintTo(const messageboxcase& c, std::ostream* out) {
-  *out << (c.icon == platform::messageicon::error ? "error" : "warning");
+void PrintTo(const message_box_case& c, std::ostream* out) {
+  *out << (c.icon == platform::message_icon::error ? "error" : "warning");
 }
 
-class qtToolkitMessageBox : public qtToolkit, public ::testing::WithParamInterface<messageboxcase> {};
+class qtToolkitMessageBox : public qtToolkit, public ::testing::WithParamInterface<message_box_case> {};
 
 TEST_P(qtToolkitMessageBox, showsTheAppTitleAndTheIconAndReturnsWhenOkIsPressed) {
   QString caption, text;
@@ -395,29 +395,29 @@ TEST_P(qtToolkitMessageBox, showsTheAppTitleAndTheIconAndReturnsWhenOkIsPressed)
     box->button(QMessageBox::Ok)->click();
   });
   kit.messagebox("There are <b>no</b> items.", GetParam().icon);
-  EXPECT_EQ(caption.toStdString(), platform::apptitle());
+  EXPECT_EQ(caption.toStdString(), platform::app_title());
   EXPECT_EQ(text.toStdString(), "There are <b>no</b> items.");
   EXPECT_EQ(icon, GetParam().shown);
   EXPECT_EQ(buttons, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(, qtToolkitMessageBox,
-                         ::testing::Values(messageboxcase{platform::messageicon::warning, QMessageBox::Warning},
-                                           messageboxcase{platform::messageicon::error, QMessageBox::Critical}),
+                         ::testing::Values(message_box_case{platform::message_icon::warning, QMessageBox::Warning},
+                                           message_box_case{platform::message_icon::error, QMessageBox::Critical}),
                          ::testing::PrintToStringParamName());
 
 // An application object that only takes its command line.
-class commandlineonly : public CWinApp {
+class command_line_only : public CWinApp {
  public:
-  bool initinstance() override { return true; }
+  bool init_instance() override { return true; }
 };
 
 TEST_F(qtToolkit, theMessageBoxCaptionIsTheProgramFilesNameWithNothingCutAfterADot) {
-  const std::string before = platform::apptitle();
+  const std::string before = platform::app_title();
   char program[] = "/opt/rescue/norvessa.bin";
   char* argv[] = {program, nullptr};
-  commandlineonly app;
-  app.setcommandline(1, argv);
+  command_line_only app;
+  app.set_command_line(1, argv);
   QString caption;
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -425,33 +425,33 @@ TEST_F(qtToolkit, theMessageBoxCaptionIsTheProgramFilesNameWithNothingCutAfterAD
     caption = box->windowTitle();
     box->button(QMessageBox::Ok)->click();
   });
-  kit.messagebox("Select the destination directory.", platform::messageicon::warning);
-  platform::setapptitle(before);
+  kit.messagebox("Select the destination directory.", platform::message_icon::warning);
+  platform::set_app_title(before);
   EXPECT_EQ(caption.toStdString(), "norvessa.bin");
 }
 
 TEST_F(qtToolkit, aNestedRunEndsBeforeTheOneThatOpenedItAndBlocksItMeanwhile) {
-  probedialog outer(res::maindialog);
-  probedialog inner(res::bufferdialog);
+  probe_dialog outer(res::maindialog);
+  probe_dialog inner(res::bufferdialog);
   std::vector<std::string> order;
-  QDialog* outerwindow = nullptr;
-  inner.whenshown = [&](probedialog& p) {
-    EXPECT_EQ(active()->parentWidget(), outerwindow);
+  QDialog* outer_window = nullptr;
+  inner.when_shown = [&](probe_dialog& p) {
+    EXPECT_EQ(active()->parentWidget(), outer_window);
     EXPECT_EQ(QApplication::activeModalWidget(), active());
     order.push_back("inner shown");
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
-  outer.onmessage = [&](probedialog&, message& m) {
-    if (m.kind == messagekind::command && m.id == res::addfilebutton) {
+  outer.on_message = [&](probe_dialog&, message& m) {
+    if (m.kind == message_kind::command && m.id == res::addfilebutton) {
       int result = inner.domodal();
       order.push_back("inner ended " + std::to_string(result));
     }
   };
-  outer.whenshown = [&](probedialog& p) {
-    outerwindow = active();
+  outer.when_shown = [&](probe_dialog& p) {
+    outer_window = active();
     control<QPushButton>(res::addfilebutton)->click();
-    EXPECT_EQ(active(), outerwindow);
-    p.enddialog(res::idcancel);
+    EXPECT_EQ(active(), outer_window);
+    p.end_dialog(res::idcancel);
     order.push_back("outer ending");
   };
   EXPECT_EQ(outer.domodal(), res::idcancel);
@@ -459,27 +459,27 @@ TEST_F(qtToolkit, aNestedRunEndsBeforeTheOneThatOpenedItAndBlocksItMeanwhile) {
   EXPECT_EQ(active(), nullptr);
 }
 
-struct entercase {
+struct enter_case {
   const char* name;
-  int templateid;
+  int template_id;
   int focus;
   std::string expected;  // the event Enter causes
   int result;            // of the run
 };
 
-void PrintTo(const entercase& c, std::ostream* out) {
-  *out << "dialog " << c.templateid << " focus " << c.focus << " -> " << c.expected;
+void PrintTo(const enter_case& c, std::ostream* out) {
+  *out << "dialog " << c.template_id << " focus " << c.focus << " -> " << c.expected;
 }
 
-class qtToolkitEnter : public qtToolkit, public ::testing::WithParamInterface<entercase> {};
+class qtToolkitEnter : public qtToolkit, public ::testing::WithParamInterface<enter_case> {};
 
 TEST_P(qtToolkitEnter, sendsTheFocusedButtonsOrDefaultButtonsCommandElseOk) {
-  const entercase& c = GetParam();
-  probedialog d(c.templateid);
-  d.whenshown = [&](probedialog& p) {
-    p.window()->setfocus(c.focus);
-    QTest::keyClick(qttoolkit::control(active(), c.focus), Qt::Key_Return);
-    if (p.window()) p.enddialog(res::idcancel);
+  const enter_case& c = GetParam();
+  probe_dialog d(c.template_id);
+  d.when_shown = [&](probe_dialog& p) {
+    p.window()->set_focus(c.focus);
+    QTest::keyClick(qt_toolkit::control(active(), c.focus), Qt::Key_Return);
+    if (p.window()) p.end_dialog(res::idcancel);
   };
   EXPECT_EQ(d.domodal(), c.result);
   EXPECT_TRUE(d.has(c.expected)) << c.expected;
@@ -487,151 +487,151 @@ TEST_P(qtToolkitEnter, sendsTheFocusedButtonsOrDefaultButtonsCommandElseOk) {
 
 INSTANTIATE_TEST_SUITE_P(
     , qtToolkitEnter,
-    ::testing::Values(entercase{"edit", res::maindialog, res::destinationedit, "command 1011", res::idcancel},
-                      entercase{"list", res::maindialog, res::sourcelistbox, "command 1011", res::idcancel},
-                      entercase{"button", res::maindialog, res::addfilebutton, "command 1001", res::idcancel},
+    ::testing::Values(enter_case{"edit", res::maindialog, res::destinationedit, "command 1011", res::idcancel},
+                      enter_case{"list", res::maindialog, res::sourcelistbox, "command 1011", res::idcancel},
+                      enter_case{"button", res::maindialog, res::addfilebutton, "command 1001", res::idcancel},
                       // The copy dialog has no default button: Enter still ends it with OK.
-                      entercase{"nodefaultlist", res::copydialog, res::actionlistbox, "onok", res::idok},
-                      entercase{"nodefaultbutton", res::copydialog, res::copyokbutton, "command 1001", res::idcancel}),
-    [](const ::testing::TestParamInfo<entercase>& info) { return std::string(info.param.name); });
+                      enter_case{"nodefaultlist", res::copydialog, res::actionlistbox, "onok", res::idok},
+                      enter_case{"nodefaultbutton", res::copydialog, res::copyokbutton, "command 1001", res::idcancel}),
+    [](const ::testing::TestParamInfo<enter_case>& info) { return std::string(info.param.name); });
 
 TEST_F(qtToolkit, escapeAndTheCloseButtonCancelThroughOnCancel) {
-  for (bool byclosebutton : {false, true}) {
-    probedialog d(res::bufferdialog);
-    d.whenshown = [&](probedialog&) {
-      if (byclosebutton)
+  for (bool by_close_button : {false, true}) {
+    probe_dialog d(res::bufferdialog);
+    d.when_shown = [&](probe_dialog&) {
+      if (by_close_button)
         active()->close();
       else
         QTest::keyClick(control<QLineEdit>(res::valueedit), Qt::Key_Escape);
     };
-    EXPECT_EQ(d.domodal(), res::idcancel) << byclosebutton;
-    EXPECT_EQ(d.count("oncancel"), 1) << byclosebutton;
+    EXPECT_EQ(d.domodal(), res::idcancel) << by_close_button;
+    EXPECT_EQ(d.count("oncancel"), 1) << by_close_button;
   }
 }
 
 TEST_F(qtToolkit, aDialogThatIgnoresCancelStaysOpen) {
-  probedialog d(res::copydialog);
-  d.ignorecancel = true;
-  bool visibleafter = false;
-  d.whenshown = [&](probedialog& p) {
+  probe_dialog d(res::copydialog);
+  d.ignore_cancel = true;
+  bool visible_after = false;
+  d.when_shown = [&](probe_dialog& p) {
     QTest::keyClick(active(), Qt::Key_Escape);
     active()->close();
-    visibleafter = active()->isVisible();
-    p.enddialog(res::idok);
+    visible_after = active()->isVisible();
+    p.end_dialog(res::idok);
   };
   EXPECT_EQ(d.domodal(), res::idok);
   EXPECT_EQ(d.count("oncancel"), 2);
-  EXPECT_TRUE(visibleafter);
+  EXPECT_TRUE(visible_after);
 }
 
 // Work done on another thread comes back in the order posted, inside the run; the destroy message
 // comes once the run's loop has ended, with the window still attached.
 TEST_F(qtToolkit, functionsPostedFromAnotherThreadRunInOrderAndDestroyComesAfterTheRun) {
-  probedialog d(res::aboutdialog);
+  probe_dialog d(res::aboutdialog);
   std::vector<int> ran;
-  bool attachedatdestroy = false;
-  d.onmessage = [&](probedialog& p, message& m) {
-    if (m.kind == messagekind::destroy) attachedatdestroy = p.window() != nullptr;
+  bool attached_at_destroy = false;
+  d.on_message = [&](probe_dialog& p, message& m) {
+    if (m.kind == message_kind::destroy) attached_at_destroy = p.window() != nullptr;
   };
-  d.whenshown = [&](probedialog& p) {
+  d.when_shown = [&](probe_dialog& p) {
     std::thread worker([&] {
       for (int i = 0; i < 3; ++i) kit.post([&ran, i] { ran.push_back(i); });
-      kit.post([&p] { p.enddialog(res::idok); });
+      kit.post([&p] { p.end_dialog(res::idok); });
     });
     worker.join();
   };
   d.domodal();
   EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(d.events.back(), "destroy");
-  EXPECT_TRUE(attachedatdestroy);
+  EXPECT_TRUE(attached_at_destroy);
 }
 
 TEST_F(qtToolkit, creationRefusedEndsTheRunWithMinusOneBeforeAnythingElse) {
-  probedialog d(res::aboutdialog);
-  d.refusecreate = true;
+  probe_dialog d(res::aboutdialog);
+  d.refuse_create = true;
   EXPECT_EQ(d.domodal(), -1);
   EXPECT_EQ(d.events, std::vector<std::string>{"create"});
   EXPECT_EQ(d.window(), nullptr);
 }
 
-std::vector<std::string> qtwarnings;
+std::vector<std::string> qt_warnings;
 
-void keepwarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
-  if (type == QtWarningMsg) qtwarnings.push_back(text.toStdString());
+void keep_warning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtWarningMsg) qt_warnings.push_back(text.toStdString());
 }
 
 TEST_F(qtToolkit, aDialogEndedBeforeItsLoopStartsReturnsAtOnceWithItsResult) {
-  for (bool ininit : {true, false}) {
-    probedialog d(res::bufferdialog);
-    auto end = [](probedialog& p) { p.enddialog(res::idok); };
-    if (ininit)
-      d.wheninit = end;
+  for (bool in_init : {true, false}) {
+    probe_dialog d(res::bufferdialog);
+    auto end = [](probe_dialog& p) { p.end_dialog(res::idok); };
+    if (in_init)
+      d.when_init = end;
     else
-      d.onmessage = [&](probedialog& p, message& m) {
-        if (m.kind == messagekind::show) end(p);
+      d.on_message = [&](probe_dialog& p, message& m) {
+        if (m.kind == message_kind::show) end(p);
       };
-    EXPECT_EQ(d.domodal(), res::idok) << ininit;
-    EXPECT_EQ(d.has("show"), !ininit);
+    EXPECT_EQ(d.domodal(), res::idok) << in_init;
+    EXPECT_EQ(d.has("show"), !in_init);
     // Nothing reaches a dialog after its end, not even the paint of its showing.
-    EXPECT_FALSE(d.has("paint")) << ininit;
+    EXPECT_FALSE(d.has("paint")) << in_init;
     EXPECT_EQ(active(), nullptr);
   }
 }
 
 TEST_F(qtToolkit, timerTicksFollowTheFirstPaintAndStopWhenKilled) {
   constexpr int ticks = 300;
-  probedialog d(res::copydialog);
+  probe_dialog d(res::copydialog);
   QElapsedTimer clock;
-  qint64 elapsedms = 0;
-  qtwarnings.clear();
-  d.onmessage = [&](probedialog& p, message& m) {
-    if (m.kind == messagekind::paint && p.count("paint") == 1) {
+  qint64 elapsed_ms = 0;
+  qt_warnings.clear();
+  d.on_message = [&](probe_dialog& p, message& m) {
+    if (m.kind == message_kind::paint && p.count("paint") == 1) {
       // The paint handler may repaint widgets: it does not run inside Qt's own painting.
-      QtMessageHandler previous = qInstallMessageHandler(keepwarning);
+      QtMessageHandler previous = qInstallMessageHandler(keep_warning);
       p.window()->listadd(res::actionlistbox, "processing list...");
       active()->repaint();
       qInstallMessageHandler(previous);
       clock.start();
-      p.window()->settimer(1, 1);
+      p.window()->set_timer(1, 1);
     }
-    if (m.kind == messagekind::timer && m.id == 1 && p.count("timer 1") == ticks) {
-      elapsedms = clock.elapsed();
-      p.window()->killtimer(1);
+    if (m.kind == message_kind::timer && m.id == 1 && p.count("timer 1") == ticks) {
+      elapsed_ms = clock.elapsed();
+      p.window()->kill_timer(1);
       // Long enough for timer 1 to have ticked again many times, had it not stopped.
-      p.window()->settimer(2, 50);
+      p.window()->set_timer(2, 50);
     }
-    if (m.kind == messagekind::timer && m.id == 2) p.enddialog(res::idok);
+    if (m.kind == message_kind::timer && m.id == 2) p.end_dialog(res::idok);
   };
   EXPECT_EQ(d.domodal(), res::idok);
   EXPECT_LT(d.first("paint"), d.first("timer 1"));
   EXPECT_EQ(d.count("timer 1"), ticks);
   EXPECT_EQ(d.count("timer 2"), 1);
-  EXPECT_EQ(qtwarnings, std::vector<std::string>{});
+  EXPECT_EQ(qt_warnings, std::vector<std::string>{});
   // The pace is reported, not asserted: it depends on the machine.
-  double persecond = elapsedms > 0 ? ticks * 1000.0 / static_cast<double>(elapsedms) : 0;
-  RecordProperty("ticks_per_second_at_1ms", std::to_string(persecond));
-  std::printf("timer 1 at 1 ms: %.0f ticks per second\n", persecond);
+  double per_second = elapsed_ms > 0 ? ticks * 1000.0 / static_cast<double>(elapsed_ms) : 0;
+  RecordProperty("ticks_per_second_at_1ms", std::to_string(per_second));
+  std::printf("timer 1 at 1 ms: %.0f ticks per second\n", per_second);
 }
 
-struct progresscase {
+struct progress_case {
   int low, high, position, shown;
 };
 
-void PrintTo(const progresscase& c, std::ostream* out) { *out << c.low << ".." << c.high << " at " << c.position; }
+void PrintTo(const progress_case& c, std::ostream* out) { *out << c.low << ".." << c.high << " at " << c.position; }
 
-class qtToolkitProgress : public qtToolkit, public ::testing::WithParamInterface<progresscase> {};
+class qtToolkitProgress : public qtToolkit, public ::testing::WithParamInterface<progress_case> {};
 
 TEST_P(qtToolkitProgress, aPositionBeyondTheRangeShowsAFullOrAnEmptyBar) {
-  const progresscase& c = GetParam();
-  probedialog d(res::copydialog);
+  const progress_case& c = GetParam();
+  probe_dialog d(res::copydialog);
   int value = -1000, maximum = -1000;
-  d.whenshown = [&](probedialog& p) {
-    p.window()->progressrange(res::progressbar, c.low, c.high);
-    p.window()->progressposition(res::progressbar, c.position);
+  d.when_shown = [&](probe_dialog& p) {
+    p.window()->progress_range(res::progressbar, c.low, c.high);
+    p.window()->progress_position(res::progressbar, c.position);
     auto* bar = control<QProgressBar>(res::progressbar);
     value = bar->value();
     maximum = bar->maximum();
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
   EXPECT_EQ(value, c.shown);
@@ -639,54 +639,54 @@ TEST_P(qtToolkitProgress, aPositionBeyondTheRangeShowsAFullOrAnEmptyBar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, qtToolkitProgress,
-                         ::testing::Values(progresscase{0, 100, 50, 50}, progresscase{0, 100, 100, 100},
-                                           progresscase{0, 100, 101, 100}, progresscase{0, 100, 2000000000, 100},
-                                           progresscase{0, 100, -5, 0}, progresscase{0, 10, 11, 10}),
-                         [](const ::testing::TestParamInfo<progresscase>& info) {
-                           const progresscase& c = info.param;
+                         ::testing::Values(progress_case{0, 100, 50, 50}, progress_case{0, 100, 100, 100},
+                                           progress_case{0, 100, 101, 100}, progress_case{0, 100, 2000000000, 100},
+                                           progress_case{0, 100, -5, 0}, progress_case{0, 10, 11, 10}),
+                         [](const ::testing::TestParamInfo<progress_case>& info) {
+                           const progress_case& c = info.param;
                            std::string at = std::to_string(c.position < 0 ? -c.position : c.position);
                            if (c.position < 0) at = "minus" + at;
                            return "at" + at + "of" + std::to_string(c.high);
                          });
 
 // Not UTF-8: the bytes must come back as they went in.
-const std::string oddname = std::string("caf\xe9 \xff/") + "x";
+const std::string odd_name = std::string("caf\xe9 \xff/") + "x";
 
 TEST_F(qtToolkit, listRowsKeepTheirBytesInOrderAndTheSelection) {
-  probedialog d(res::maindialog);
-  d.whenshown = [&](probedialog& p) {
-    platform::dialogwindow& w = *p.window();
+  probe_dialog d(res::maindialog);
+  d.when_shown = [&](probe_dialog& p) {
+    platform::dialog_window& w = *p.window();
     EXPECT_EQ(w.listadd(res::sourcelistbox, "zeta"), 0);
-    EXPECT_EQ(w.listadd(res::sourcelistbox, oddname), 1);
+    EXPECT_EQ(w.listadd(res::sourcelistbox, odd_name), 1);
     EXPECT_EQ(w.listadd(res::sourcelistbox, "alpha"), 2);
-    EXPECT_EQ(w.listtext(res::sourcelistbox, 1), oddname);
-    EXPECT_EQ(w.listtext(res::sourcelistbox, 2), "alpha");
+    EXPECT_EQ(w.list_text(res::sourcelistbox, 1), odd_name);
+    EXPECT_EQ(w.list_text(res::sourcelistbox, 2), "alpha");
     EXPECT_EQ(w.listselection(res::sourcelistbox), -1);
-    w.listselect(res::sourcelistbox, 1);
+    w.list_select(res::sourcelistbox, 1);
     EXPECT_EQ(w.listselection(res::sourcelistbox), 1);
-    w.listdelete(res::sourcelistbox, 0);
-    EXPECT_EQ(w.listcount(res::sourcelistbox), 2);
-    EXPECT_EQ(w.listtext(res::sourcelistbox, 0), oddname);
+    w.list_delete(res::sourcelistbox, 0);
+    EXPECT_EQ(w.list_count(res::sourcelistbox), 2);
+    EXPECT_EQ(w.list_text(res::sourcelistbox, 0), odd_name);
     // The user's click is reported; the logic's own changes are not.
     auto* list = control<QListWidget>(res::sourcelistbox);
     QRect row = list->visualItemRect(list->item(1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     EXPECT_EQ(w.listselection(res::sourcelistbox), 1);
     // Deleting the selected row leaves no row selected.
-    w.listdelete(res::sourcelistbox, 1);
+    w.list_delete(res::sourcelistbox, 1);
     EXPECT_EQ(w.listselection(res::sourcelistbox), -1);
-    w.listclear(res::sourcelistbox);
-    EXPECT_EQ(w.listcount(res::sourcelistbox), 0);
+    w.list_clear(res::sourcelistbox);
+    EXPECT_EQ(w.list_count(res::sourcelistbox), 0);
     EXPECT_EQ(w.listselection(res::sourcelistbox), -1);
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
   EXPECT_EQ(d.count("notify 1000 selchange"), 1);
 }
 
 TEST_F(qtToolkit, aLongRowScrollsSidewaysInsteadOfLosingItsEnd) {
-  probedialog d(res::copydialog);
-  d.whenshown = [&](probedialog& p) {
+  probe_dialog d(res::copydialog);
+  d.when_shown = [&](probe_dialog& p) {
     std::string line = "the file /media/disc/" + std::string(200, 'x') + ".jpg: 7904 bytes could not be read.";
     p.window()->listadd(res::actionlistbox, "processing list...");
     p.window()->listadd(res::actionlistbox, line);
@@ -695,55 +695,56 @@ TEST_F(qtToolkit, aLongRowScrollsSidewaysInsteadOfLosingItsEnd) {
     EXPECT_EQ(list->textElideMode(), Qt::ElideNone);
     EXPECT_TRUE(list->horizontalScrollBar()->isVisible());
     EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
 }
 
 TEST_F(qtToolkit, anEditGivesBackTheBytesItWasGivenUntilTheUserChangesIt) {
-  probedialog d(res::maindialog);
+  probe_dialog d(res::maindialog);
   std::vector<std::string> texts;
-  d.onmessage = [&](probedialog& p, message& m) {
-    if (m.kind == messagekind::notify && m.code == notifycode::editchange)
+  d.on_message = [&](probe_dialog& p, message& m) {
+    if (m.kind == message_kind::notify && m.code == notify_code::edit_change)
       texts.push_back(p.window()->gettext(res::destinationedit));
   };
-  d.whenshown = [&](probedialog& p) {
-    p.window()->settext(res::destinationedit, oddname);
-    EXPECT_EQ(p.window()->gettext(res::destinationedit), oddname);
+  d.when_shown = [&](probe_dialog& p) {
+    p.window()->set_text(res::destinationedit, odd_name);
+    EXPECT_EQ(p.window()->gettext(res::destinationedit), odd_name);
     auto* edit = control<QLineEdit>(res::destinationedit);
     edit->setFocus();
     edit->end(false);
     QTest::keyClicks(edit, "y");
     EXPECT_EQ(p.window()->gettext(res::destinationedit), (edit->text()).toStdString());
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
   ASSERT_EQ(texts.size(), 2u);
-  // The notification of the logic's own settext already sees the new bytes.
-  EXPECT_EQ(texts[0], oddname);
-  EXPECT_EQ(texts[1], QString::fromUtf8(oddname.data(), static_cast<qsizetype>(oddname.size())).toStdString() + "y");
+  // The notification of the logic's own set_text already sees the new bytes.
+  EXPECT_EQ(texts[0], odd_name);
+  EXPECT_EQ(texts[1], QString::fromUtf8(odd_name.data(), static_cast<qsizetype>(odd_name.size())).toStdString() + "y");
 }
 
 TEST_F(qtToolkit, treeItemsKeepTheirBytesIconsAndReportExpandingAndCollapsing) {
-  probedialog d(res::directorydialog);
-  std::vector<std::pair<platform::treeitem, unsigned>> expansions;
-  d.onmessage = [&](probedialog&, message& m) {
-    if (m.kind == messagekind::notify && m.code == notifycode::itemexpanded) expansions.emplace_back(m.item, m.state);
+  probe_dialog d(res::directorydialog);
+  std::vector<std::pair<platform::tree_item, unsigned>> expansions;
+  d.on_message = [&](probe_dialog&, message& m) {
+    if (m.kind == message_kind::notify && m.code == notify_code::item_expanded)
+      expansions.emplace_back(m.item, m.state);
   };
-  platform::treeitem computer = platform::notreeitem, drive = platform::notreeitem, plain = platform::notreeitem;
-  d.whenshown = [&](probedialog& p) {
-    platform::dialogwindow& w = *p.window();
-    platform::iconref computericon{platform::iconref::kind::computer, {}};
-    platform::iconref pathicon{platform::iconref::kind::path, dir.path()};
-    computer = w.treeinsert(res::directorytree, platform::notreeitem, res::mycomputer, &computericon);
-    platform::treeitem placeholder = w.treeinsert(res::directorytree, computer, res::placeholder, nullptr);
-    drive = w.treeinsert(res::directorytree, computer, oddname, &pathicon);
-    plain = w.treeinsert(res::directorytree, computer, "no icon", nullptr);
+  platform::tree_item computer = platform::no_tree_item, drive = platform::no_tree_item, plain = platform::no_tree_item;
+  d.when_shown = [&](probe_dialog& p) {
+    platform::dialog_window& w = *p.window();
+    platform::icon_ref computer_icon{platform::icon_ref::kind::computer, {}};
+    platform::icon_ref path_icon{platform::icon_ref::kind::path, dir.path()};
+    computer = w.tree_insert(res::directorytree, platform::no_tree_item, res::mycomputer, &computer_icon);
+    platform::tree_item placeholder = w.tree_insert(res::directorytree, computer, res::placeholder, nullptr);
+    drive = w.tree_insert(res::directorytree, computer, odd_name, &path_icon);
+    plain = w.tree_insert(res::directorytree, computer, "no icon", nullptr);
 
     auto* tree = control<QTreeWidget>(res::directorytree);
     auto* top = tree->topLevelItem(0);
     ASSERT_NE(top, nullptr);
-    EXPECT_EQ(reinterpret_cast<platform::treeitem>(top), computer);
+    EXPECT_EQ(reinterpret_cast<platform::tree_item>(top), computer);
     EXPECT_FALSE(top->icon(0).isNull());
     EXPECT_FALSE(top->child(1)->icon(0).isNull());
     EXPECT_TRUE(top->child(2)->icon(0).isNull());
@@ -753,35 +754,35 @@ TEST_F(qtToolkit, treeItemsKeepTheirBytesIconsAndReportExpandingAndCollapsing) {
     EXPECT_EQ(top->childCount(), 3);
     EXPECT_FALSE(top->isExpanded());
 
-    EXPECT_EQ(w.treetext(res::directorytree, drive), oddname);
-    EXPECT_EQ(w.treechild(res::directorytree, platform::notreeitem), computer);
-    EXPECT_EQ(w.treechild(res::directorytree, computer), placeholder);
-    EXPECT_EQ(w.treenextsibling(res::directorytree, placeholder), drive);
-    EXPECT_EQ(w.treenextsibling(res::directorytree, plain), platform::notreeitem);
-    EXPECT_EQ(w.treeparent(res::directorytree, drive), computer);
-    EXPECT_EQ(w.treeparent(res::directorytree, computer), platform::notreeitem);
+    EXPECT_EQ(w.tree_text(res::directorytree, drive), odd_name);
+    EXPECT_EQ(w.tree_child(res::directorytree, platform::no_tree_item), computer);
+    EXPECT_EQ(w.tree_child(res::directorytree, computer), placeholder);
+    EXPECT_EQ(w.tree_next_sibling(res::directorytree, placeholder), drive);
+    EXPECT_EQ(w.tree_next_sibling(res::directorytree, plain), platform::no_tree_item);
+    EXPECT_EQ(w.tree_parent(res::directorytree, drive), computer);
+    EXPECT_EQ(w.tree_parent(res::directorytree, computer), platform::no_tree_item);
 
     // The user expands and collapses with the keyboard.
     tree->setFocus();
     tree->setCurrentItem(top);
-    EXPECT_EQ(w.treeselection(res::directorytree), computer);
+    EXPECT_EQ(w.tree_selection(res::directorytree), computer);
     QTest::keyClick(tree, Qt::Key_Right);
     EXPECT_TRUE(top->isExpanded());
     QTest::keyClick(tree, Qt::Key_Left);
     EXPECT_FALSE(top->isExpanded());
 
-    w.treedelete(res::directorytree, placeholder);
-    EXPECT_EQ(w.treechild(res::directorytree, computer), drive);
+    w.tree_delete(res::directorytree, placeholder);
+    EXPECT_EQ(w.tree_child(res::directorytree, computer), drive);
     // A deleted item's handle no longer names anything.
-    EXPECT_EQ(w.treetext(res::directorytree, placeholder), "");
-    w.treedelete(res::directorytree, platform::notreeitem);
-    EXPECT_EQ(w.treechild(res::directorytree, platform::notreeitem), platform::notreeitem);
-    EXPECT_EQ(w.treeselection(res::directorytree), platform::notreeitem);
-    p.enddialog(res::idok);
+    EXPECT_EQ(w.tree_text(res::directorytree, placeholder), "");
+    w.tree_delete(res::directorytree, platform::no_tree_item);
+    EXPECT_EQ(w.tree_child(res::directorytree, platform::no_tree_item), platform::no_tree_item);
+    EXPECT_EQ(w.tree_selection(res::directorytree), platform::no_tree_item);
+    p.end_dialog(res::idok);
   };
   d.domodal();
   ASSERT_EQ(expansions.size(), 2u);
-  EXPECT_EQ(expansions[0], std::make_pair(computer, tvisexpanded));
+  EXPECT_EQ(expansions[0], std::make_pair(computer, tvis_expanded));
   EXPECT_EQ(expansions[1], std::make_pair(computer, 0u));
 }
 
@@ -798,22 +799,23 @@ class qtToolkitNames : public qtToolkit, public ::testing::WithParamInterface<na
 TEST_P(qtToolkitNames, rowsAndTreeItemsShowControlCharactersEscapedAndGiveBackTheirBytes) {
   const namecase& c = GetParam();
   const QString shown = QString::fromUtf8(c.shown.data(), static_cast<qsizetype>(c.shown.size()));
-  probedialog list(res::maindialog);
-  list.whenshown = [&](probedialog& p) {
+  probe_dialog list(res::maindialog);
+  list.when_shown = [&](probe_dialog& p) {
     ASSERT_EQ(p.window()->listadd(res::sourcelistbox, c.bytes), 0);
     EXPECT_EQ(control<QListWidget>(res::sourcelistbox)->item(0)->text(), shown);
-    EXPECT_EQ(p.window()->listtext(res::sourcelistbox, 0), c.bytes);
-    p.enddialog(res::idok);
+    EXPECT_EQ(p.window()->list_text(res::sourcelistbox, 0), c.bytes);
+    p.end_dialog(res::idok);
   };
   list.domodal();
-  probedialog tree(res::directorydialog);
-  tree.whenshown = [&](probedialog& p) {
-    platform::treeitem top = p.window()->treeinsert(res::directorytree, platform::notreeitem, res::mycomputer, nullptr);
-    platform::treeitem item = p.window()->treeinsert(res::directorytree, top, c.bytes, nullptr);
-    ASSERT_NE(item, platform::notreeitem);
+  probe_dialog tree(res::directorydialog);
+  tree.when_shown = [&](probe_dialog& p) {
+    platform::tree_item top =
+        p.window()->tree_insert(res::directorytree, platform::no_tree_item, res::mycomputer, nullptr);
+    platform::tree_item item = p.window()->tree_insert(res::directorytree, top, c.bytes, nullptr);
+    ASSERT_NE(item, platform::no_tree_item);
     EXPECT_EQ(control<QTreeWidget>(res::directorytree)->topLevelItem(0)->child(0)->text(0), shown);
-    EXPECT_EQ(p.window()->treetext(res::directorytree, item), c.bytes);
-    p.enddialog(res::idok);
+    EXPECT_EQ(p.window()->tree_text(res::directorytree, item), c.bytes);
+    p.end_dialog(res::idok);
   };
   tree.domodal();
 }
@@ -829,38 +831,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<namecase>& info) { return info.param.label; });
 
 TEST_F(qtToolkit, copyPutsARowsAndATreeItemsOwnBytesOnTheClipboard) {
-  const std::string name = "/media/disc/two\nlines\tand " + oddname;
-  auto clipboardbytes = [] {
+  const std::string name = "/media/disc/two\nlines\tand " + odd_name;
+  auto clipboard_bytes = [] {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data) return std::string("(nothing)");
     QByteArray bytes = data->data(QStringLiteral("text/plain"));
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   };
-  probedialog list(res::maindialog);
-  list.whenshown = [&](probedialog& p) {
+  probe_dialog list(res::maindialog);
+  list.when_shown = [&](probe_dialog& p) {
     p.window()->listadd(res::sourcelistbox, "other");
     p.window()->listadd(res::sourcelistbox, name);
     auto* widget = control<QListWidget>(res::sourcelistbox);
     widget->setCurrentRow(1);
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(widget, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(clipboardbytes(), name);
+    EXPECT_EQ(clipboard_bytes(), name);
     // As text, for programs that paste text: the name read as UTF-8.
     QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   list.domodal();
-  probedialog tree(res::directorydialog);
-  tree.whenshown = [&](probedialog& p) {
-    platform::treeitem top = p.window()->treeinsert(res::directorytree, platform::notreeitem, res::mycomputer, nullptr);
-    p.window()->treeinsert(res::directorytree, top, name, nullptr);
+  probe_dialog tree(res::directorydialog);
+  tree.when_shown = [&](probe_dialog& p) {
+    platform::tree_item top =
+        p.window()->tree_insert(res::directorytree, platform::no_tree_item, res::mycomputer, nullptr);
+    p.window()->tree_insert(res::directorytree, top, name, nullptr);
     auto* widget = control<QTreeWidget>(res::directorytree);
     widget->setCurrentItem(widget->topLevelItem(0)->child(0));
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(widget, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(clipboardbytes(), name);
-    p.enddialog(res::idok);
+    EXPECT_EQ(clipboard_bytes(), name);
+    p.end_dialog(res::idok);
   };
   tree.domodal();
 }
@@ -868,8 +871,8 @@ TEST_F(qtToolkit, copyPutsARowsAndATreeItemsOwnBytesOnTheClipboard) {
 TEST_F(qtToolkit, theActionListCopiesAllItsLinesWithSelectAllAndOffersThemInItsMenu) {
   const std::vector<std::string> lines = {"processing list...", "the file /m/a\nb: 16384 bytes could not be read.",
                                           "copying finished."};
-  probedialog copy(res::copydialog);
-  copy.whenshown = [&](probedialog& p) {
+  probe_dialog copy(res::copydialog);
+  copy.when_shown = [&](probe_dialog& p) {
     for (const auto& line : lines) p.window()->listadd(res::actionlistbox, line);
     auto* widget = control<QListWidget>(res::actionlistbox);
     widget->setCurrentRow(1);
@@ -895,20 +898,20 @@ TEST_F(qtToolkit, theActionListCopiesAllItsLinesWithSelectAllAndOffersThemInItsM
     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), widget->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(widget->viewport(), &event);
     EXPECT_EQ(entries, (QStringList{QStringLiteral("&Copy All Lines"), QStringLiteral("&Save Lines As...")}));
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   copy.domodal();
 
   // The main window's list keeps no report: Select All leaves it at one row.
-  probedialog list(res::maindialog);
-  list.whenshown = [&](probedialog& p) {
+  probe_dialog list(res::maindialog);
+  list.when_shown = [&](probe_dialog& p) {
     p.window()->listadd(res::sourcelistbox, "a");
     p.window()->listadd(res::sourcelistbox, "b");
     auto* widget = control<QListWidget>(res::sourcelistbox);
     widget->setCurrentRow(0);
     QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
     EXPECT_LE(widget->selectedItems().size(), 1);
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   list.domodal();
 }
@@ -916,20 +919,20 @@ TEST_F(qtToolkit, theActionListCopiesAllItsLinesWithSelectAllAndOffersThemInItsM
 class qtToolkitMenuKey : public qtToolkit, public ::testing::WithParamInterface<int> {};
 
 TEST_P(qtToolkitMenuKey, f10OpensTheFirstMenuWithItsFirstEntryReadyForEnter) {
-  probedialog d(res::maindialog);
+  probe_dialog d(res::maindialog);
   QMenu* opened = nullptr;
-  d.whenshown = [&](probedialog& p) {
-    p.window()->setfocus(GetParam());
+  d.when_shown = [&](probe_dialog& p) {
+    p.window()->set_focus(GetParam());
     auto* bar = active()->findChild<QMenuBar*>("menubar");
     ASSERT_NE(bar, nullptr);
-    QTest::keyClick(qttoolkit::control(active(), GetParam()), Qt::Key_F10);
+    QTest::keyClick(qt_toolkit::control(active(), GetParam()), Qt::Key_F10);
     opened = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened, bar->actions().front()->menu());
     EXPECT_EQ(bar->activeAction(), bar->actions().front());
     QTest::keyClick(opened, Qt::Key_Return);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
   // The first entry of File is Add file...
@@ -955,65 +958,65 @@ INSTANTIATE_TEST_SUITE_P(, qtToolkitMenuKey,
                            return "control" + std::to_string(info.param);
                          });
 
-struct contextkeycase {
+struct context_key_case {
   std::string label;
   Qt::Key key;
   Qt::KeyboardModifiers modifiers;
   int focus;
-  bool systemmenu;  // else the focused control's own menu
+  bool system_menu;  // else the focused control's own menu
 };
 
-void PrintTo(const contextkeycase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const context_key_case& c, std::ostream* out) { *out << c.label; }
 
-class qtToolkitContextKey : public qtToolkit, public ::testing::WithParamInterface<contextkeycase> {};
+class qtToolkitContextKey : public qtToolkit, public ::testing::WithParamInterface<context_key_case> {};
 
 TEST_P(qtToolkitContextKey, shiftF10AndTheMenuKeyOpenTheSystemMenuOfTheWindow) {
-  const contextkeycase& c = GetParam();
-  probedialog d(res::maindialog);
+  const context_key_case& c = GetParam();
+  probe_dialog d(res::maindialog);
   std::string entry = std::string(res::loadstring(res::aboutboxstring));
-  d.whenshown = [&](probedialog& p) {
-    p.window()->appendsystemmenu(res::sysaboutbox, entry);
-    p.window()->setfocus(c.focus);
-    QTest::keyClick(qttoolkit::control(active(), c.focus), c.key, c.modifiers);
+  d.when_shown = [&](probe_dialog& p) {
+    p.window()->append_system_menu(res::sysaboutbox, entry);
+    p.window()->set_focus(c.focus);
+    QTest::keyClick(qt_toolkit::control(active(), c.focus), c.key, c.modifiers);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(menu == active()->findChild<QMenu*>("systemmenu"), c.systemmenu);
+    EXPECT_EQ(menu == active()->findChild<QMenu*>("systemmenu"), c.system_menu);
     // Down goes past the separator to the About entry, Enter chooses it; the edit's own menu
     // closes with Escape.
-    if (c.systemmenu) {
+    if (c.system_menu) {
       QTest::keyClick(menu, Qt::Key_Down);
       QTest::keyClick(menu, Qt::Key_Return);
     } else {
       QTest::keyClick(menu, Qt::Key_Escape);
     }
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
-  EXPECT_EQ(d.count("syscommand " + std::to_string(res::sysaboutbox)), c.systemmenu ? 1 : 0);
+  EXPECT_EQ(d.count("syscommand " + std::to_string(res::sysaboutbox)), c.system_menu ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , qtToolkitContextKey,
-    ::testing::Values(contextkeycase{"shiftf10onthelist", Qt::Key_F10, Qt::ShiftModifier, res::sourcelistbox, true},
-                      contextkeycase{"menukeyonthelist", Qt::Key_Menu, Qt::NoModifier, res::sourcelistbox, true},
-                      contextkeycase{"shiftf10onabutton", Qt::Key_F10, Qt::ShiftModifier, res::copybutton, true},
-                      contextkeycase{"menukeyonthecheckbox", Qt::Key_Menu, Qt::NoModifier, res::safemodecheck, true},
-                      contextkeycase{"shiftf10ontheeditgivesitsownmenu", Qt::Key_F10, Qt::ShiftModifier,
-                                     res::destinationedit, false}),
-    [](const ::testing::TestParamInfo<contextkeycase>& info) { return info.param.label; });
+    ::testing::Values(context_key_case{"shiftf10onthelist", Qt::Key_F10, Qt::ShiftModifier, res::sourcelistbox, true},
+                      context_key_case{"menukeyonthelist", Qt::Key_Menu, Qt::NoModifier, res::sourcelistbox, true},
+                      context_key_case{"shiftf10onabutton", Qt::Key_F10, Qt::ShiftModifier, res::copybutton, true},
+                      context_key_case{"menukeyonthecheckbox", Qt::Key_Menu, Qt::NoModifier, res::safemodecheck, true},
+                      context_key_case{"shiftf10ontheeditgivesitsownmenu", Qt::Key_F10, Qt::ShiftModifier,
+                                       res::destinationedit, false}),
+    [](const ::testing::TestParamInfo<context_key_case>& info) { return info.param.label; });
 
 class qtToolkitStartFocus : public qtToolkit, public ::testing::WithParamInterface<int> {};
 
 TEST_P(qtToolkitStartFocus, theFirstTabStopHasTheFocusAndDrawsItsFocusFrameAtOnce) {
-  probedialog d(GetParam());
-  d.whenshown = [&](probedialog& p) {
+  probe_dialog d(GetParam());
+  d.when_shown = [&](probe_dialog& p) {
     const res::dialogtemplate& t = res::finddialog(GetParam());
     auto first = std::find_if(t.controls.begin(), t.controls.end(), [](const res::controltemplate& c) {
       return (c.style & res::tabstop) && c.id != res::idstatic;
     });
     ASSERT_NE(first, t.controls.end());
-    QWidget* widget = qttoolkit::control(active(), first->id);
+    QWidget* widget = qt_toolkit::control(active(), first->id);
     ASSERT_NE(widget, nullptr);
     // The platform activates a shown window after the show returned.
     ASSERT_TRUE(QTest::qWaitForWindowActive(active()));
@@ -1027,7 +1030,7 @@ TEST_P(qtToolkitStartFocus, theFirstTabStopHasTheFocusAndDrawsItsFocusFrameAtOnc
       QImage unfocused = widget->grab().toImage();
       EXPECT_FALSE(focused == unfocused) << "no focus frame on control " << first->id;
     }
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
 }
@@ -1035,13 +1038,13 @@ TEST_P(qtToolkitStartFocus, theFirstTabStopHasTheFocusAndDrawsItsFocusFrameAtOnc
 INSTANTIATE_TEST_SUITE_P(, qtToolkitStartFocus,
                          ::testing::Values(res::aboutdialog, res::maindialog, res::directorydialog, res::copydialog,
                                            res::bufferdialog, res::timedialog, res::registrydialog),
-                         templatename);
+                         template_name);
 
 TEST_F(qtToolkit, theSystemMenuEntryOpensOnTheBackgroundAndSendsItsSystemCommand) {
-  probedialog d(res::maindialog);
+  probe_dialog d(res::maindialog);
   std::string entry = std::string(res::loadstring(res::aboutboxstring));
-  d.whenshown = [&](probedialog& p) {
-    p.window()->appendsystemmenu(res::sysaboutbox, entry);
+  d.when_shown = [&](probe_dialog& p) {
+    p.window()->append_system_menu(res::sysaboutbox, entry);
     auto* menu = active()->findChild<QMenu*>("systemmenu");
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 2);
@@ -1049,29 +1052,29 @@ TEST_F(qtToolkit, theSystemMenuEntryOpensOnTheBackgroundAndSendsItsSystemCommand
     EXPECT_EQ(menu->actions()[1]->text().toStdString(), entry);
 
     // Not over a button; over the background it opens.
-    QWidget* button = qttoolkit::control(active(), res::copybutton);
-    QContextMenuEvent onbutton(QContextMenuEvent::Mouse, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
-    QApplication::sendEvent(button, &onbutton);
+    QWidget* button = qt_toolkit::control(active(), res::copybutton);
+    QContextMenuEvent on_button(QContextMenuEvent::Mouse, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(button, &on_button);
     EXPECT_FALSE(menu->isVisible());
     QPoint blank(active()->width() - 2, active()->height() - 2);
-    QContextMenuEvent onbackground(QContextMenuEvent::Mouse, blank, active()->mapToGlobal(blank));
-    QApplication::sendEvent(active(), &onbackground);
+    QContextMenuEvent on_background(QContextMenuEvent::Mouse, blank, active()->mapToGlobal(blank));
+    QApplication::sendEvent(active(), &on_background);
     EXPECT_TRUE(menu->isVisible());
     menu->hide();
     menu->actions()[1]->trigger();
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
   EXPECT_EQ(d.count("syscommand 16"), 1);
 }
 
 TEST_F(qtToolkit, thePictureControlShowsProgramPicture174) {
-  probedialog d(res::aboutdialog);
+  probe_dialog d(res::aboutdialog);
   bool shown = false;
-  d.whenshown = [&](probedialog& p) {
+  d.when_shown = [&](probe_dialog& p) {
     for (auto* label : active()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
       if (!label->pixmap().isNull()) shown = true;
-    p.enddialog(res::idok);
+    p.end_dialog(res::idok);
   };
   d.domodal();
   EXPECT_TRUE(shown);
@@ -1089,7 +1092,7 @@ TEST_F(qtToolkit, theOpenFileDialogReturnsATypedNameThatNeedNotExistAsFullPathBy
       // As the user presses Enter in the name field, or Escape.
       QTest::keyClick(name, accept ? Qt::Key_Return : Qt::Key_Escape);
     });
-    std::optional<std::string> chosen = kit.openfiledialog(dir.path());
+    std::optional<std::string> chosen = kit.open_file_dialog(dir.path());
     if (accept)
       EXPECT_EQ(chosen, dir.path() + "/missing.bin");
     else

@@ -17,19 +17,19 @@
 
 namespace {
 
-using platform::notreeitem;
-using platform::treeitem;
+using platform::no_tree_item;
+using platform::tree_item;
 
-constexpr int treeid = res::directorytree;
+constexpr int tree_id = res::directorytree;
 
 class directoryDialog : public ::testing::Test {
  protected:
-  static std::vector<std::string> texts(const scripteddialog& d, treeitem parent) {
+  static std::vector<std::string> texts(const scripteddialog& d, tree_item parent) {
     std::vector<std::string> all;
-    for (treeitem child : d.treechildren(treeid, parent)) all.push_back(d.treetext(treeid, child));
+    for (tree_item child : d.tree_children(tree_id, parent)) all.push_back(d.tree_text(tree_id, child));
     return all;
   }
-  static treeitem root(const scripteddialog& d) { return d.findtreechild(treeid, notreeitem, res::mycomputer); }
+  static tree_item root(const scripteddialog& d) { return d.find_tree_child(tree_id, no_tree_item, res::mycomputer); }
 
   scriptedtoolkit kit;
   platform::usetoolkit use{kit};
@@ -37,33 +37,33 @@ class directoryDialog : public ::testing::Test {
   const std::string disk = dir.sub("disk") + "/";
   platform::fixeddrives drives{{disk}};
   cdirtree tree{platform::posixfilesystem(), drives};
-  pickresults results;
+  pick_results results;
   cdirectorydialog dialog{tree, results};
 };
 
 // The item chosen: "my computer" for no texts, else a drive and the directories below it.
-struct selectcase {
+struct select_case {
   const char* what;
   std::vector<std::string> chain;
   std::string pickedpath;
   std::string pickedlabel;
-  friend void PrintTo(const selectcase& c, std::ostream* os) { *os << c.what; }
+  friend void PrintTo(const select_case& c, std::ostream* os) { *os << c.what; }
 };
 
-class directoryDialogSelect : public directoryDialog, public ::testing::WithParamInterface<selectcase> {};
+class directoryDialogSelect : public directoryDialog, public ::testing::WithParamInterface<select_case> {};
 
 TEST_P(directoryDialogSelect, selectWritesThePathAndTheTextOfTheSelectedItem) {
   drives = platform::fixeddrives({"/", "/media/usb/"});
   results = {"/earlier/", "earlier"};
-  const selectcase& c = GetParam();
+  const select_case& c = GetParam();
   kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
-    treeitem item = root(d);
-    if (!c.chain.empty()) item = d.findtreechild(treeid, item, c.chain.front());
-    ASSERT_NE(item, notreeitem);
+    tree_item item = root(d);
+    if (!c.chain.empty()) item = d.find_tree_child(tree_id, item, c.chain.front());
+    ASSERT_NE(item, no_tree_item);
     // Directory items put in by hand: a path comes from the texts alone, and no test lists the
     // machine's own root.
-    for (size_t i = 1; i < c.chain.size(); ++i) item = tree.insertitem(c.chain[i], item);
-    d.selecttreeitem(treeid, item);
+    for (size_t i = 1; i < c.chain.size(); ++i) item = tree.insert_item(c.chain[i], item);
+    d.select_tree_item(tree_id, item);
     d.press(res::selectbutton);
   });
 
@@ -74,43 +74,43 @@ TEST_P(directoryDialogSelect, selectWritesThePathAndTheTextOfTheSelectedItem) {
 
 INSTANTIATE_TEST_SUITE_P(
     , directoryDialogSelect,
-    ::testing::Values(selectcase{"mycomputer", {}, "", "my computer"}, selectcase{"rootdrive", {"/"}, "/", "/"},
-                      selectcase{"mounteddrive", {"/media/usb/"}, "/media/usb/", "/media/usb/"},
-                      selectcase{"directory", {"/", "home"}, "/home/", "home"},
-                      selectcase{
+    ::testing::Values(select_case{"mycomputer", {}, "", "my computer"}, select_case{"rootdrive", {"/"}, "/", "/"},
+                      select_case{"mounteddrive", {"/media/usb/"}, "/media/usb/", "/media/usb/"},
+                      select_case{"directory", {"/", "home"}, "/home/", "home"},
+                      select_case{
                           "nesteddirectory", {"/media/usb/", "photos", "trip"}, "/media/usb/photos/trip/", "trip"},
-                      selectcase{"onecharactername", {"/", "a"}, "/a/", "a"},
-                      selectcase{"onecharacternames", {"/", "ab", "c"}, "/ab/c/", "c"}),
+                      select_case{"onecharactername", {"/", "a"}, "/a/", "a"},
+                      select_case{"onecharacternames", {"/", "ab", "c"}, "/ab/c/", "c"}),
     [](const auto& info) { return std::string(info.param.what); });
 
-enum class ending { cancelbutton, escape, closebutton, selectwithnothingselected };
+enum class ending { cancelbutton, escape, close_button, select_with_nothing_selected };
 
-struct endingcase {
+struct ending_case {
   const char* what;
   ending how;
   int result;
-  friend void PrintTo(const endingcase& c, std::ostream* os) { *os << c.what; }
+  friend void PrintTo(const ending_case& c, std::ostream* os) { *os << c.what; }
 };
 
-class directoryDialogEnding : public directoryDialog, public ::testing::WithParamInterface<endingcase> {};
+class directoryDialogEnding : public directoryDialog, public ::testing::WithParamInterface<ending_case> {};
 
 TEST_P(directoryDialogEnding, endingWithoutAChoiceLeavesBothResultsAsTheyWere) {
   results = {"/earlier/", "earlier"};
   kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
     switch (GetParam().how) {
       case ending::cancelbutton:
-        d.selecttreeitem(treeid, d.findtreechild(treeid, root(d), disk));
+        d.select_tree_item(tree_id, d.find_tree_child(tree_id, root(d), disk));
         d.press(res::directorycancelbutton);
         break;
       case ending::escape:
-        d.selecttreeitem(treeid, d.findtreechild(treeid, root(d), disk));
+        d.select_tree_item(tree_id, d.find_tree_child(tree_id, root(d), disk));
         d.escape();
         break;
-      case ending::closebutton:
-        d.selecttreeitem(treeid, d.findtreechild(treeid, root(d), disk));
-        d.closebutton();
+      case ending::close_button:
+        d.select_tree_item(tree_id, d.find_tree_child(tree_id, root(d), disk));
+        d.close_button();
         break;
-      case ending::selectwithnothingselected:
+      case ending::select_with_nothing_selected:
         d.press(res::selectbutton);
         break;
     }
@@ -123,21 +123,21 @@ TEST_P(directoryDialogEnding, endingWithoutAChoiceLeavesBothResultsAsTheyWere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, directoryDialogEnding,
-                         ::testing::Values(endingcase{"cancelbutton", ending::cancelbutton, res::idcancel},
-                                           endingcase{"escape", ending::escape, res::idcancel},
-                                           endingcase{"closebutton", ending::closebutton, res::idcancel},
-                                           endingcase{"selectwithnothingselected", ending::selectwithnothingselected,
-                                                      res::idok}),
+                         ::testing::Values(ending_case{"cancelbutton", ending::cancelbutton, res::idcancel},
+                                           ending_case{"escape", ending::escape, res::idcancel},
+                                           ending_case{"closebutton", ending::close_button, res::idcancel},
+                                           ending_case{"selectwithnothingselected",
+                                                       ending::select_with_nothing_selected, res::idok}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(directoryDialog, enterOnTheTreeActsAsSelect) {
   dir.sub("disk/photos");
   kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
-    d.expand(treeid, root(d));
-    treeitem drive = d.findtreechild(treeid, root(d), disk);
-    d.expand(treeid, drive);
-    d.selecttreeitem(treeid, d.findtreechild(treeid, drive, "photos"));
-    d.focus(treeid);
+    d.expand(tree_id, root(d));
+    tree_item drive = d.find_tree_child(tree_id, root(d), disk);
+    d.expand(tree_id, drive);
+    d.select_tree_item(tree_id, d.find_tree_child(tree_id, drive, "photos"));
+    d.focus(tree_id);
     d.enter();
   });
 
@@ -149,14 +149,14 @@ TEST_F(directoryDialog, enterOnTheTreeActsAsSelect) {
 TEST_F(directoryDialog, theTreesExpansionNotificationGrowsTheTreeAndIsAnswered) {
   dir.sub("disk/photos/trip");
   kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
-    message m{messagekind::notify, treeid, notifycode::itemexpanded, root(d), tvisexpanded};
+    message m{message_kind::notify, tree_id, notify_code::item_expanded, root(d), tvis_expanded};
     m.result = 7;
     d.dialog().dispatch(m);
     EXPECT_EQ(m.result, 0);
-    treeitem drive = d.findtreechild(treeid, root(d), disk);
-    d.expand(treeid, drive);
+    tree_item drive = d.find_tree_child(tree_id, root(d), disk);
+    d.expand(tree_id, drive);
     EXPECT_EQ(texts(d, drive), std::vector<std::string>{"photos"});
-    EXPECT_EQ(texts(d, d.findtreechild(treeid, drive, "photos")), std::vector<std::string>{"emtytr"});
+    EXPECT_EQ(texts(d, d.find_tree_child(tree_id, drive, "photos")), std::vector<std::string>{"emtytr"});
   });
 
   dialog.domodal();
@@ -166,18 +166,18 @@ TEST_F(directoryDialog, everyOpeningOfEitherDialogStartsFromAFreshTree) {
   dir.sub("disk/photos/trip");
   cdirectorydialog other{tree, results};
   kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
-    d.expand(treeid, root(d));
-    treeitem drive = d.findtreechild(treeid, root(d), disk);
-    d.expand(treeid, drive);
-    d.selecttreeitem(treeid, d.findtreechild(treeid, drive, "photos"));
+    d.expand(tree_id, root(d));
+    tree_item drive = d.find_tree_child(tree_id, root(d), disk);
+    d.expand(tree_id, drive);
+    d.select_tree_item(tree_id, d.find_tree_child(tree_id, drive, "photos"));
     d.press(res::selectbutton);
   });
-  std::vector<std::string> toplevel, drivechildren;
-  treeitem selected = 1;
+  std::vector<std::string> top_level, drive_children;
+  tree_item selected = 1;
   kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
-    toplevel = texts(d, notreeitem);
-    drivechildren = texts(d, d.findtreechild(treeid, root(d), disk));
-    selected = d.treeselection(treeid);
+    top_level = texts(d, no_tree_item);
+    drive_children = texts(d, d.find_tree_child(tree_id, root(d), disk));
+    selected = d.tree_selection(tree_id);
     d.escape();
   });
 
@@ -186,9 +186,9 @@ TEST_F(directoryDialog, everyOpeningOfEitherDialogStartsFromAFreshTree) {
   other.domodal();
   EXPECT_FALSE(tree.bound());
 
-  EXPECT_EQ(toplevel, std::vector<std::string>{"my computer"});
-  EXPECT_EQ(drivechildren, std::vector<std::string>{"emtytr"});
-  EXPECT_EQ(selected, notreeitem);
+  EXPECT_EQ(top_level, std::vector<std::string>{"my computer"});
+  EXPECT_EQ(drive_children, std::vector<std::string>{"emtytr"});
+  EXPECT_EQ(selected, no_tree_item);
   EXPECT_EQ(results.pickedpath, disk + "photos/");
   EXPECT_EQ(results.pickedlabel, "photos");
 }

@@ -23,39 +23,41 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::treeitem;
+using platform::tree_item;
 
-constexpr int treeid = res::directorytree;
+constexpr int tree_id = res::directorytree;
 
 // The tree bound to the tree control of a scripted "Select directory" window, over the real
 // file system behind the fault layer, with two temporary directories standing in for drives.
 class dirTree : public ::testing::Test {
  protected:
   dirTree() {
-    tree.bind(&window, treeid);
+    tree.bind(&window, tree_id);
     tree.filltree();
   }
 
-  std::vector<std::string> texts(treeitem parent) const {
+  std::vector<std::string> texts(tree_item parent) const {
     std::vector<std::string> all;
-    for (treeitem child : window.treechildren(treeid, parent)) all.push_back(window.treetext(treeid, child));
+    for (tree_item child : window.tree_children(tree_id, parent)) all.push_back(window.tree_text(tree_id, child));
     return all;
   }
-  treeitem root() const { return window.findtreechild(treeid, platform::notreeitem, res::mycomputer); }
-  treeitem child(treeitem parent, const std::string& text) const { return window.findtreechild(treeid, parent, text); }
-  treeitem expand(treeitem item) {
-    tree.onitemexpanded(item, tvisexpanded);
+  tree_item root() const { return window.find_tree_child(tree_id, platform::no_tree_item, res::mycomputer); }
+  tree_item child(tree_item parent, const std::string& text) const {
+    return window.find_tree_child(tree_id, parent, text);
+  }
+  tree_item expand(tree_item item) {
+    tree.onitemexpanded(item, tvis_expanded);
     return item;
   }
-  void collapse(treeitem item) { tree.onitemexpanded(item, 0); }
+  void collapse(tree_item item) { tree.onitemexpanded(item, 0); }
   // Expands "my computer", the drive and each directory in turn; returns the last one, expanded.
-  treeitem open(const std::string& drive, const std::vector<std::string>& names = {}) {
-    treeitem item = expand(child(expand(root()), drive));
+  tree_item open(const std::string& drive, const std::vector<std::string>& names = {}) {
+    tree_item item = expand(child(expand(root()), drive));
     for (const auto& name : names) item = expand(child(item, name));
     return item;
   }
   // These names in the order the file system lists the directory.
-  static std::vector<std::string> inlistingorder(const std::string& path, const std::vector<std::string>& names) {
+  static std::vector<std::string> in_listing_order(const std::string& path, const std::vector<std::string>& names) {
     std::vector<platform::direntry> entries;
     bool complete = false;
     EXPECT_TRUE(platform::posixfilesystem().listdirectory(path, entries, complete));
@@ -77,17 +79,17 @@ class dirTree : public ::testing::Test {
 };
 
 TEST_F(dirTree, aFreshTreeHoldsMyComputerWithEveryDriveAwaitingListing) {
-  ASSERT_EQ(texts(platform::notreeitem), std::vector<std::string>{"my computer"});
-  EXPECT_EQ(tree.rootitem(), root());
-  EXPECT_EQ(window.treeitemicon(treeid, root()).what, platform::iconref::kind::computer);
+  ASSERT_EQ(texts(platform::no_tree_item), std::vector<std::string>{"my computer"});
+  EXPECT_EQ(tree.root_item(), root());
+  EXPECT_EQ(window.tree_item_icon(tree_id, root()).what, platform::icon_ref::kind::computer);
   EXPECT_EQ(texts(root()), (std::vector<std::string>{usb, disk}));
   for (const std::string& drive : {usb, disk}) {
-    treeitem item = child(root(), drive);
-    platform::iconref icon = window.treeitemicon(treeid, item);
-    EXPECT_EQ(icon.what, platform::iconref::kind::path);
+    tree_item item = child(root(), drive);
+    platform::icon_ref icon = window.tree_item_icon(tree_id, item);
+    EXPECT_EQ(icon.what, platform::icon_ref::kind::path);
     EXPECT_EQ(icon.path, drive);
     ASSERT_EQ(texts(item), std::vector<std::string>{"emtytr"});
-    EXPECT_FALSE(window.treeitemhasicon(treeid, window.treechild(treeid, item)));
+    EXPECT_FALSE(window.tree_item_has_icon(tree_id, window.tree_child(tree_id, item)));
   }
 }
 
@@ -97,26 +99,26 @@ TEST_F(dirTree, expandingADriveListsItsDirectoriesUnsortedWithoutFilesOrLinks) {
   dir.file("disk/notes.txt", "x");
   fs::create_directory_symlink(disk + "alpha", disk + "linked");
 
-  treeitem drive = open(disk);
+  tree_item drive = open(disk);
 
-  EXPECT_EQ(texts(drive), inlistingorder(disk, names));
-  for (treeitem item : window.treechildren(treeid, drive)) {
-    platform::iconref icon = window.treeitemicon(treeid, item);
-    EXPECT_EQ(icon.what, platform::iconref::kind::path);
-    EXPECT_EQ(icon.path, disk + window.treetext(treeid, item));
+  EXPECT_EQ(texts(drive), in_listing_order(disk, names));
+  for (tree_item item : window.tree_children(tree_id, drive)) {
+    platform::icon_ref icon = window.tree_item_icon(tree_id, item);
+    EXPECT_EQ(icon.what, platform::icon_ref::kind::path);
+    EXPECT_EQ(icon.path, disk + window.tree_text(tree_id, item));
   }
 }
 
 // A directory's content, each name a directory when it ends in '/', a link to the parent
 // directory when it starts with '@', else a file.
-struct contentcase {
+struct content_case {
   const char* what;
   std::vector<std::string> content;
-  bool expandbutton;
-  friend void PrintTo(const contentcase& c, std::ostream* os) { *os << c.what; }
+  bool expand_button;
+  friend void PrintTo(const content_case& c, std::ostream* os) { *os << c.what; }
 };
 
-class dirTreeContent : public dirTree, public ::testing::WithParamInterface<contentcase> {};
+class dirTreeContent : public dirTree, public ::testing::WithParamInterface<content_case> {};
 
 TEST_P(dirTreeContent, onlyADirectoryWithASubdirectoryGetsAnExpandButton) {
   std::vector<std::string> subdirectories;
@@ -133,23 +135,23 @@ TEST_P(dirTreeContent, onlyADirectoryWithASubdirectoryGetsAnExpandButton) {
   }
   dir.sub("disk/d");
 
-  treeitem drive = open(disk);
-  treeitem d = child(drive, "d");
-  ASSERT_NE(d, platform::notreeitem);
-  EXPECT_EQ(texts(d), GetParam().expandbutton ? std::vector<std::string>{"emtytr"} : std::vector<std::string>{});
+  tree_item drive = open(disk);
+  tree_item d = child(drive, "d");
+  ASSERT_NE(d, platform::no_tree_item);
+  EXPECT_EQ(texts(d), GetParam().expand_button ? std::vector<std::string>{"emtytr"} : std::vector<std::string>{});
 
   expand(d);
-  EXPECT_EQ(texts(d), inlistingorder(disk + "d/", subdirectories));
+  EXPECT_EQ(texts(d), in_listing_order(disk + "d/", subdirectories));
 }
 
 INSTANTIATE_TEST_SUITE_P(, dirTreeContent,
-                         ::testing::Values(contentcase{"empty", {}, false},
-                                           contentcase{"filesonly", {"a.txt", "b.bin"}, false},
-                                           contentcase{"onesubdirectory", {"sub/"}, true},
-                                           contentcase{"hiddensubdirectory", {".cache/"}, true},
-                                           contentcase{"filesandasubdirectory", {"a.txt", "z/", "b.txt"}, true},
-                                           contentcase{"linktoadirectory", {"@up"}, false},
-                                           contentcase{"onecharacternames", {"a/", "b"}, true}),
+                         ::testing::Values(content_case{"empty", {}, false},
+                                           content_case{"filesonly", {"a.txt", "b.bin"}, false},
+                                           content_case{"onesubdirectory", {"sub/"}, true},
+                                           content_case{"hiddensubdirectory", {".cache/"}, true},
+                                           content_case{"filesandasubdirectory", {"a.txt", "z/", "b.txt"}, true},
+                                           content_case{"linktoadirectory", {"@up"}, false},
+                                           content_case{"onecharacternames", {"a/", "b"}, true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(dirTree, aDirectoryThatCannotBeListedIsLeftWithoutChildren) {
@@ -158,10 +160,10 @@ TEST_F(dirTree, aDirectoryThatCannotBeListedIsLeftWithoutChildren) {
   dir.sub("disk/unreadable/sub");
   dir.sub("disk/kept/sub");
   files.faillisting(disk + "unreadable");
-  treeitem drive = open(disk);
-  treeitem gone = child(drive, "gone");
-  treeitem failing = child(drive, "failing");
-  treeitem unreadable = child(drive, "unreadable");
+  tree_item drive = open(disk);
+  tree_item gone = child(drive, "gone");
+  tree_item failing = child(drive, "failing");
+  tree_item unreadable = child(drive, "unreadable");
   ASSERT_EQ(texts(gone), std::vector<std::string>{"emtytr"});
   ASSERT_EQ(texts(failing), std::vector<std::string>{"emtytr"});
   EXPECT_EQ(texts(unreadable), std::vector<std::string>{});
@@ -181,10 +183,10 @@ TEST_F(dirTree, aDirectoryThatCannotBeListedIsLeftWithoutChildren) {
 TEST_F(dirTree, aListingThatBreaksOffShowsTheDirectoriesFoundBeforeTheBreak) {
   const std::vector<std::string> names = {"a", "b", "c", "d"};
   for (const auto& name : names) dir.sub("disk/" + name);
-  std::vector<std::string> listed = inlistingorder(disk, {".", "..", "a", "b", "c", "d"});
+  std::vector<std::string> listed = in_listing_order(disk, {".", "..", "a", "b", "c", "d"});
   files.breaklisting(disk, 4);
 
-  treeitem drive = open(disk);
+  tree_item drive = open(disk);
 
   std::vector<std::string> before;
   for (size_t i = 0; i < 4; ++i)
@@ -193,29 +195,29 @@ TEST_F(dirTree, aListingThatBreaksOffShowsTheDirectoriesFoundBeforeTheBreak) {
 }
 
 TEST_F(dirTree, aDriveThatCannotBeListedLosesItsExpandButtonUntilMyComputerIsExpandedAgain) {
-  const std::string nomedium = dir.path() + "/nomedium/";
-  drives = platform::fixeddrives({disk, nomedium});
-  treeitem drive = open(nomedium);
+  const std::string no_medium = dir.path() + "/nomedium/";
+  drives = platform::fixeddrives({disk, no_medium});
+  tree_item drive = open(no_medium);
 
   EXPECT_EQ(texts(drive), std::vector<std::string>{});
   EXPECT_EQ(texts(child(root(), disk)), std::vector<std::string>{"emtytr"});
 
   expand(root());
-  EXPECT_EQ(texts(child(root(), nomedium)), std::vector<std::string>{"emtytr"});
+  EXPECT_EQ(texts(child(root(), no_medium)), std::vector<std::string>{"emtytr"});
 }
 
 TEST_F(dirTree, collapsingKeepsChildrenAndExpandingRereadsTheDirectory) {
   dir.sub("disk/a/old");
-  treeitem a = open(disk, {"a"});
-  auto before = window.treechildren(treeid, a);
+  tree_item a = open(disk, {"a"});
+  auto before = window.tree_children(tree_id, a);
   ASSERT_EQ(texts(a), std::vector<std::string>{"old"});
 
   collapse(a);
-  EXPECT_EQ(window.treechildren(treeid, a), before);
+  EXPECT_EQ(window.tree_children(tree_id, a), before);
 
   dir.sub("disk/a/new/deeper");
   expand(a);
-  EXPECT_EQ(texts(a), inlistingorder(disk + "a/", {"old", "new"}));
+  EXPECT_EQ(texts(a), in_listing_order(disk + "a/", {"old", "new"}));
   EXPECT_EQ(texts(child(a, "new")), std::vector<std::string>{"emtytr"});
   EXPECT_EQ(texts(child(a, "old")), std::vector<std::string>{});
 }
@@ -245,23 +247,23 @@ TEST_F(dirTree, aDriveAddedToTheListAppearsAtTheNextExpansionOfMyComputer) {
 TEST_F(dirTree, theImageListHoldsOneImagePerItemInsertedSinceTheLastFillTree) {
   dir.sub("disk/a/x");
   dir.sub("disk/b");
-  ASSERT_NE(tree.getimagelist(), nullptr);
-  EXPECT_EQ(tree.getimagelist()->count(), 3);  // my computer and two drives
+  ASSERT_NE(tree.get_image_list(), nullptr);
+  EXPECT_EQ(tree.get_image_list()->count(), 3);  // my computer and two drives
 
   open(disk);  // the two drives anew, then a and b
-  EXPECT_EQ(tree.getimagelist()->count(), 7);
+  EXPECT_EQ(tree.get_image_list()->count(), 7);
   expand(child(root(), disk));
-  EXPECT_EQ(tree.getimagelist()->count(), 9);  // a listing appends anew, it does not reuse
+  EXPECT_EQ(tree.get_image_list()->count(), 9);  // a listing appends anew, it does not reuse
 
   tree.filltree();
-  ASSERT_EQ(tree.getimagelist()->count(), 3);
-  EXPECT_EQ(tree.getimagelist()->at(0)->what, platform::iconref::kind::computer);
-  EXPECT_EQ(tree.getimagelist()->at(1)->path, usb);
-  EXPECT_EQ(texts(platform::notreeitem), std::vector<std::string>{"my computer"});
+  ASSERT_EQ(tree.get_image_list()->count(), 3);
+  EXPECT_EQ(tree.get_image_list()->at(0)->what, platform::icon_ref::kind::computer);
+  EXPECT_EQ(tree.get_image_list()->at(1)->path, usb);
+  EXPECT_EQ(texts(platform::no_tree_item), std::vector<std::string>{"my computer"});
 }
 
 // Counts the entries each scan of a directory hands to its visit.
-class countingfiles : public faultyfiles {
+class counting_files : public faultyfiles {
  public:
   using faultyfiles::faultyfiles;
   std::map<std::string, std::size_t> visited;
@@ -291,33 +293,33 @@ TEST(dirTreeScan, theLookForSubdirectoriesReadsNoFurtherThanTheFirstOne) {
   platform::fixeddrives drives{{disk}};
   CDialog owner{res::directorydialog};
   scripteddialog window{owner, res::finddialog(res::directorydialog)};
-  countingfiles files{platform::posixfilesystem()};
+  counting_files files{platform::posixfilesystem()};
   cdirtree tree{files, drives};
-  tree.bind(&window, treeid);
+  tree.bind(&window, tree_id);
   tree.filltree();
-  treeitem root = window.findtreechild(treeid, platform::notreeitem, res::mycomputer);
-  tree.onitemexpanded(root, tvisexpanded);
-  treeitem drive = window.findtreechild(treeid, root, disk);
-  tree.onitemexpanded(drive, tvisexpanded);
+  tree_item root = window.find_tree_child(tree_id, platform::no_tree_item, res::mycomputer);
+  tree.onitemexpanded(root, tvis_expanded);
+  tree_item drive = window.find_tree_child(tree_id, root, disk);
+  tree.onitemexpanded(drive, tvis_expanded);
 
   std::vector<platform::direntry> entries;
   bool complete = false;
   ASSERT_TRUE(platform::posixfilesystem().listdirectory(disk + "mixed/", entries, complete));
-  std::size_t upto = 0;
-  while (upto < entries.size() && entries[upto].name != "inner") ++upto;
-  ASSERT_LT(upto, entries.size());
-  EXPECT_EQ(files.visited[disk + "mixed/"], upto + 1);
+  std::size_t up_to = 0;
+  while (up_to < entries.size() && entries[up_to].name != "inner") ++up_to;
+  ASSERT_LT(up_to, entries.size());
+  EXPECT_EQ(files.visited[disk + "mixed/"], up_to + 1);
   EXPECT_EQ(files.visited[disk + "files/"], 302u);  // ".", ".." and the files
-  treeitem mixed = window.findtreechild(treeid, drive, "mixed");
-  treeitem onlyfiles = window.findtreechild(treeid, drive, "files");
-  EXPECT_EQ(window.treechildren(treeid, mixed).size(), 1u);  // the placeholder
-  EXPECT_TRUE(window.treechildren(treeid, onlyfiles).empty());
+  tree_item mixed = window.find_tree_child(tree_id, drive, "mixed");
+  tree_item only_files = window.find_tree_child(tree_id, drive, "files");
+  EXPECT_EQ(window.tree_children(tree_id, mixed).size(), 1u);  // the placeholder
+  EXPECT_TRUE(window.tree_children(tree_id, only_files).empty());
 }
 
 TEST_F(dirTree, deletechildrenEmptiesTheWholeSubtreeAndKeepsTheItem) {
   dir.sub("disk/a/b/c");
   open(disk, {"a", "b"});
-  treeitem drive = child(root(), disk);
+  tree_item drive = child(root(), disk);
 
   tree.deletechildren(drive);
 
@@ -327,10 +329,10 @@ TEST_F(dirTree, deletechildrenEmptiesTheWholeSubtreeAndKeepsTheItem) {
 
 TEST_F(dirTree, anUnboundTreeReadsNothingAndAnswersEmpty) {
   dir.sub("disk/a");
-  treeitem drive = child(root(), disk);
+  tree_item drive = child(root(), disk);
   tree.unbind();
 
-  tree.onitemexpanded(drive, tvisexpanded);
+  tree.onitemexpanded(drive, tvis_expanded);
   tree.filltree();
 
   EXPECT_EQ(tree.getitempath(drive), "");

@@ -8,7 +8,7 @@
 
 namespace {
 
-struct presetcase {
+struct preset_case {
   const char* name;
   int command;
   std::int32_t buffersize;
@@ -16,16 +16,16 @@ struct presetcase {
 };
 
 // A failing row shows by its name, not as bytes.
-void PrintTo(const presetcase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const preset_case& c, std::ostream* out) { *out << c.name; }
 
-class menuPreset : public testing::TestWithParam<presetcase> {};
+class menuPreset : public testing::TestWithParam<preset_case> {};
 
 // Starting from values no preset sets, so that "left unchanged" shows.
 TEST_P(menuPreset, setsExactlyItsValues) {
   copysettings s;
   s.buffersize = 777;
   s.tickperiod = 77;
-  ASSERT_TRUE(applypreset(s, GetParam().command));
+  ASSERT_TRUE(apply_preset(s, GetParam().command));
   EXPECT_EQ(s.buffersize, GetParam().buffersize);
   EXPECT_EQ(s.tickperiod, GetParam().tickperiod);
   EXPECT_EQ(s.skipstep, kib16);
@@ -33,31 +33,31 @@ TEST_P(menuPreset, setsExactlyItsValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, menuPreset,
-                         testing::Values(presetcase{"buffer1byte", res::buffer1byte, 1, 77},
-                                         presetcase{"buffer512", res::buffer512, 512, 77},
-                                         presetcase{"buffer1024", res::buffer1024, 1024, 77},
-                                         presetcase{"buffer1mb", res::buffer1mb, 1048576, 77},
-                                         presetcase{"speedmaxoptimized", res::speedmaxoptimized, 1048576, 1},
-                                         presetcase{"speedmax", res::speedmax, 6291456, 1},
-                                         presetcase{"speednormal", res::speednormal, 1048576, 5},
-                                         presetcase{"speedlow", res::speedlow, 262144, 5},
-                                         presetcase{"speedslowest", res::speedslowest, 1024, 10},
-                                         presetcase{"time5", res::time5, 777, 5},
-                                         presetcase{"time10", res::time10, 777, 10},
-                                         presetcase{"timeautomatic", res::timeautomatic, 777, 5}),
-                         [](const testing::TestParamInfo<presetcase>& info) { return std::string(info.param.name); });
+                         testing::Values(preset_case{"buffer1byte", res::buffer1byte, 1, 77},
+                                         preset_case{"buffer512", res::buffer512, 512, 77},
+                                         preset_case{"buffer1024", res::buffer1024, 1024, 77},
+                                         preset_case{"buffer1mb", res::buffer1mb, 1048576, 77},
+                                         preset_case{"speedmaxoptimized", res::speedmaxoptimized, 1048576, 1},
+                                         preset_case{"speedmax", res::speedmax, 6291456, 1},
+                                         preset_case{"speednormal", res::speednormal, 1048576, 5},
+                                         preset_case{"speedlow", res::speedlow, 262144, 5},
+                                         preset_case{"speedslowest", res::speedslowest, 1024, 10},
+                                         preset_case{"time5", res::time5, 777, 5},
+                                         preset_case{"time10", res::time10, 777, 10},
+                                         preset_case{"timeautomatic", res::timeautomatic, 777, 5}),
+                         [](const testing::TestParamInfo<preset_case>& info) { return std::string(info.param.name); });
 
 TEST(applyPreset, bufferAutomaticIsNoPresetAndChangesNothing) {
   copysettings s;
-  EXPECT_FALSE(applypreset(s, res::bufferautomatic));
+  EXPECT_FALSE(apply_preset(s, res::bufferautomatic));
   EXPECT_EQ(s.buffersize, 1048576);
   EXPECT_EQ(s.tickperiod, 5);
 }
 
 TEST(applyPreset, laterPresetsOverrideOnlyTheirOwnValues) {
   copysettings s;
-  applypreset(s, res::speedmax);
-  applypreset(s, res::time10);
+  apply_preset(s, res::speedmax);
+  apply_preset(s, res::time10);
   EXPECT_EQ(s.buffersize, 6291456);
   EXPECT_EQ(s.tickperiod, 10);
 }

@@ -12,7 +12,7 @@ TEST(configFiles, baseDirectoriesFollowTheXdgRules) {
     const char* value;  // null: unset
     std::string config, data;
   };
-  shellenvironment env;
+  shell_environment env;
   const std::string h = env.home;
   for (const auto& r : std::vector<row>{
            {nullptr, h + "/.config", h + "/.local/share"},
@@ -27,17 +27,17 @@ TEST(configFiles, baseDirectoriesFollowTheXdgRules) {
       else
         unsetenv(name);
     }
-    EXPECT_EQ(machineconfig().configdirectory(), r.config) << (r.value ? r.value : "(unset)");
-    EXPECT_EQ(machineconfig().datadirectory(), r.data) << (r.value ? r.value : "(unset)");
+    EXPECT_EQ(machine_config().configdirectory(), r.config) << (r.value ? r.value : "(unset)");
+    EXPECT_EQ(machine_config().datadirectory(), r.data) << (r.value ? r.value : "(unset)");
   }
 }
 
 TEST(configFiles, aHomeOutsideTheEnvironmentComesFromThePasswordDatabase) {
-  shellenvironment env;
+  shell_environment env;
   unsetenv("XDG_CONFIG_HOME");
   for (const char* home : {"", "relative"}) {
     setenv("HOME", home, 1);
-    std::string config = machineconfig().configdirectory();
+    std::string config = machine_config().configdirectory();
     ASSERT_FALSE(config.empty());
     EXPECT_EQ(config.front(), '/') << config;
     EXPECT_EQ(config.substr(config.size() - 8), "/.config");
@@ -45,45 +45,45 @@ TEST(configFiles, aHomeOutsideTheEnvironmentComesFromThePasswordDatabase) {
 }
 
 TEST(configFiles, makedirectoriesCreatesTheMissingOnesWithTheMode) {
-  shellenvironment env;
+  shell_environment env;
   std::string existing = env.dir.sub("kept");
   chmod(existing.c_str(), 0755);
-  ASSERT_TRUE(machineconfig().makedirectories(existing + "/a/b", 0700));
-  EXPECT_EQ(filemode(existing), 0755u) << "an existing folder keeps its mode";
-  EXPECT_EQ(filemode(existing + "/a"), 0700u);
-  EXPECT_EQ(filemode(existing + "/a/b"), 0700u);
+  ASSERT_TRUE(machine_config().makedirectories(existing + "/a/b", 0700));
+  EXPECT_EQ(file_mode(existing), 0755u) << "an existing folder keeps its mode";
+  EXPECT_EQ(file_mode(existing + "/a"), 0700u);
+  EXPECT_EQ(file_mode(existing + "/a/b"), 0700u);
   std::string file = env.dir.file("plain");
-  EXPECT_FALSE(machineconfig().makedirectories(file + "/below", 0700));
+  EXPECT_FALSE(machine_config().makedirectories(file + "/below", 0700));
 }
 
 TEST(configFiles, writefileatomicallyReplacesTheFileAndLeavesNoTemporary) {
-  shellenvironment env;
+  shell_environment env;
   std::string folder = env.dir.sub("f");
   std::string path = folder + "/name";
-  ASSERT_TRUE(machineconfig().writefileatomically(path, "first", 0600));
-  ASSERT_TRUE(machineconfig().writefileatomically(path, std::string("second\0x", 8), 0755));
+  ASSERT_TRUE(machine_config().writefileatomically(path, "first", 0600));
+  ASSERT_TRUE(machine_config().writefileatomically(path, std::string("second\0x", 8), 0755));
   EXPECT_EQ(readfile(path), std::string("second\0x", 8));
-  EXPECT_EQ(filemode(path), 0755u);
-  EXPECT_EQ(machineconfig().directorynames(folder), (std::vector<std::string>{"name"}));
+  EXPECT_EQ(file_mode(path), 0755u);
+  EXPECT_EQ(machine_config().directorynames(folder), (std::vector<std::string>{"name"}));
 }
 
 TEST(configFiles, writefileatomicallyNeverWritesThroughALink) {
-  shellenvironment env;
+  shell_environment env;
   std::string victim = env.dir.file("victim", "untouched");
   std::string path = env.dir.path() + "/link";
   ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
-  ASSERT_TRUE(machineconfig().writefileatomically(path, "new", 0600));
+  ASSERT_TRUE(machine_config().writefileatomically(path, "new", 0600));
   EXPECT_EQ(readfile(victim), "untouched");
   EXPECT_EQ(readfile(path), "new");
   EXPECT_TRUE(isregularfile(path));
 }
 
 TEST(configFiles, writefileatomicallyFailsOnADirectoryAndKeepsIt) {
-  shellenvironment env;
+  shell_environment env;
   std::string folder = env.dir.sub("d/target");
-  EXPECT_FALSE(machineconfig().writefileatomically(folder, "x", 0600));
-  EXPECT_TRUE(machineconfig().isdirectory(folder));
-  EXPECT_EQ(machineconfig().directorynames(env.dir.path() + "/d"), (std::vector<std::string>{"target"}));
+  EXPECT_FALSE(machine_config().writefileatomically(folder, "x", 0600));
+  EXPECT_TRUE(machine_config().isdirectory(folder));
+  EXPECT_EQ(machine_config().directorynames(env.dir.path() + "/d"), (std::vector<std::string>{"target"}));
 }
 
 }  // namespace

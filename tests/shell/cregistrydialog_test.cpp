@@ -16,20 +16,20 @@ namespace {
 const std::string verb = "Copy with norvessa trelloquin...";
 
 struct registryDialog : ::testing::Test {
-  shellenvironment env;
+  shell_environment env;
   scriptedtoolkit kit;
   platform::usetoolkit use{kit};
-  pickresults picked;
+  pick_results picked;
   CDialog picker{res::directorydialog};
-  cregistrydialog dialog{picker, picked, "/opt/nv/bin", machineplatform()};
+  cregistrydialog dialog{picker, picked, "/opt/nv/bin", machine_platform()};
 
-  std::optional<std::string> commandvalue(const std::string& base) {
-    return readfile(env.registryroot() + "/" + base + "/shell/" + verb + "/command/@");
+  std::optional<std::string> command_value(const std::string& base) {
+    return readfile(env.registry_root() + "/" + base + "/shell/" + verb + "/command/@");
   }
-  void expectnothingwritten() {
+  void expect_nothing_written() {
     EXPECT_FALSE(exists(env.config)) << "no marker file, no key";
     EXPECT_FALSE(exists(env.data)) << "no file-manager entry";
-    EXPECT_FALSE(markerfileexists(machineconfig())) << "the next start shows the dialog again";
+    EXPECT_FALSE(marker_file_exists(machine_config())) << "the next start shows the dialog again";
   }
 };
 
@@ -50,9 +50,9 @@ TEST_F(registryDialog, theFirstShowOffersTheDefaultPathOnce) {
 
 TEST_F(registryDialog, aProgramInTheFileSystemRootGetsADoubleSlash) {
   std::string shown;
-  cregistrydialog slashroot{picker, picked, "/", machineplatform()};
+  cregistrydialog slash_root{picker, picked, "/", machine_platform()};
   kit.whenopened(res::registrydialog, [&](scripteddialog& d) { shown = d.gettext(res::programpathedit); });
-  slashroot.domodal();
+  slash_root.domodal();
   EXPECT_EQ(shown, "//norvessa");
 }
 
@@ -87,13 +87,13 @@ TEST_F(registryDialog, thePickersDirectoryFollowedByTheNameReplacesTheEdit) {
     dialog.domodal();
     EXPECT_EQ(edit, r.edit) << r.what;
   }
-  EXPECT_EQ(kit.openeddialogs.size(), 10u);
+  EXPECT_EQ(kit.opened_dialogs.size(), 10u);
 }
 
 TEST_F(registryDialog, okWritesTheCommandKeysInOrderTheMarkerAndTheBridge) {
-  filekeystore files(machineconfig(), filekeystore::classesrootdirectory(machineconfig()));
-  recordingkeystore store(files);
-  cregistrydialog recorded{picker, picked, "/opt/nv/bin", machineplatform(), &store};
+  file_keystore files(machine_config(), file_keystore::classes_root_directory(machine_config()));
+  recording_keystore store(files);
+  cregistrydialog recorded{picker, picked, "/opt/nv/bin", machine_platform(), &store};
   const std::string path = "/opt/a b/norvessa";
   const std::string line = "\"" + path + "\" \"%1\"";
   kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
@@ -102,17 +102,17 @@ TEST_F(registryDialog, okWritesTheCommandKeysInOrderTheMarkerAndTheBridge) {
   });
   EXPECT_EQ(recorded.domodal(), res::idok);
   std::vector<std::string> expected;
-  for (const auto& key : commandkeys()) {
+  for (const auto& key : command_keys()) {
     expected.push_back("create " + key);
     expected.push_back("set " + key + " = " + line);
     expected.push_back("close " + key);
   }
   EXPECT_EQ(store.calls, expected);
-  EXPECT_EQ(commandvalue("*"), line);
-  EXPECT_EQ(commandvalue("Applications/norvessa.exe"), line);
-  EXPECT_EQ(commandvalue("Folder"), line);
+  EXPECT_EQ(command_value("*"), line);
+  EXPECT_EQ(command_value("Applications/norvessa.exe"), line);
+  EXPECT_EQ(command_value("Folder"), line);
   EXPECT_EQ(readfile(env.marker()), "") << "the marker file remains, empty";
-  for (const auto& file : desktopbridgefiles(path, {env.data, env.config}))
+  for (const auto& file : desktop_bridge_files(path, {env.data, env.config}))
     EXPECT_EQ(readfile(file.path), file.content);
   EXPECT_TRUE(kit.messageboxes.empty());
   EXPECT_EQ(recorded.programpath, path);
@@ -124,8 +124,8 @@ TEST_F(registryDialog, enterWritesAsOkDoes) {
     d.enter();
   });
   EXPECT_EQ(dialog.domodal(), res::idok);
-  EXPECT_EQ(commandvalue("Folder"), "\"/x/norvessa\" \"%1\"");
-  EXPECT_TRUE(markerfileexists(machineconfig()));
+  EXPECT_EQ(command_value("Folder"), "\"/x/norvessa\" \"%1\"");
+  EXPECT_TRUE(marker_file_exists(machine_config()));
 }
 
 TEST_F(registryDialog, theCommandLineHasNoLengthLimit) {
@@ -135,7 +135,7 @@ TEST_F(registryDialog, theCommandLineHasNoLengthLimit) {
     d.press(res::idok);
   });
   dialog.domodal();
-  EXPECT_EQ(commandvalue("*"), "\"" + path + "\" \"%1\"");
+  EXPECT_EQ(command_value("*"), "\"" + path + "\" \"%1\"");
 }
 
 TEST_F(registryDialog, escapeAndTheCloseButtonWriteNothing) {
@@ -143,12 +143,12 @@ TEST_F(registryDialog, escapeAndTheCloseButtonWriteNothing) {
     kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
       d.type(res::programpathedit, "/typed/norvessa");
       if (close)
-        d.closebutton();
+        d.close_button();
       else
         d.escape();
     });
     EXPECT_EQ(dialog.domodal(), res::idcancel);
-    expectnothingwritten();
+    expect_nothing_written();
     EXPECT_EQ(dialog.programpath, "/opt/nv/bin/norvessa") << "the typed text is dropped";
   }
   EXPECT_TRUE(kit.messageboxes.empty());
@@ -162,19 +162,19 @@ TEST_F(registryDialog, aPathTheEntriesCannotHoldIsRefusedBeforeAnythingIsWritten
                     "b"),
         std::string("/caf\xe9/norvessa"), std::string("/\xc0\xaf/norvessa"), std::string("/a\0b", 4)}) {
     kit.messageboxes.clear();
-    bool stillopen = false;
+    bool still_open = false;
     kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
       d.type(res::programpathedit, path);
       d.press(res::idok);
-      stillopen = !d.ended();
+      still_open = !d.ended();
       d.escape();
     });
     dialog.domodal();
-    EXPECT_TRUE(stillopen) << "the dialog stays open for a correction";
+    EXPECT_TRUE(still_open) << "the dialog stays open for a correction";
     ASSERT_EQ(kit.messageboxes.size(), 1u);
     EXPECT_EQ(kit.messageboxes[0].text, res::programpathrefused);
-    EXPECT_EQ(kit.messageboxes[0].icon, platform::messageicon::warning);
-    expectnothingwritten();
+    EXPECT_EQ(kit.messageboxes[0].icon, platform::message_icon::warning);
+    expect_nothing_written();
   }
 }
 
@@ -187,9 +187,9 @@ TEST_F(registryDialog, aMarkerFileThatCannotBeCreatedIsNamedAndTheKeysAreStillWr
   EXPECT_EQ(dialog.domodal(), res::idok);
   ASSERT_EQ(kit.messageboxes.size(), 1u);
   EXPECT_EQ(kit.messageboxes[0].text, "The file " + env.marker() + " could not be written.");
-  EXPECT_EQ(kit.messageboxes[0].icon, platform::messageicon::error);
-  EXPECT_EQ(commandvalue("*"), "\"/x/norvessa\" \"%1\"");
-  EXPECT_EQ(commandvalue("Folder"), "\"/x/norvessa\" \"%1\"");
+  EXPECT_EQ(kit.messageboxes[0].icon, platform::message_icon::error);
+  EXPECT_EQ(command_value("*"), "\"/x/norvessa\" \"%1\"");
+  EXPECT_EQ(command_value("Folder"), "\"/x/norvessa\" \"%1\"");
   EXPECT_TRUE(exists(env.data + "/applications/norvessa-copy-with.desktop"));
 }
 
@@ -203,12 +203,12 @@ TEST_F(registryDialog, entriesThatCannotBeWrittenAreNamedInOneBox) {
   ASSERT_EQ(kit.messageboxes.size(), 1u);
   std::string expected;
   // The entries in the configuration folder (Caja's, Thunar's) are written all the same.
-  for (const auto& path : desktopbridgepaths({env.data, env.config}))
+  for (const auto& path : desktop_bridge_paths({env.data, env.config}))
     if (path.starts_with(env.data + "/"))
       expected += (expected.empty() ? "" : "\n") + std::string("The file ") + path + " could not be written.";
   EXPECT_EQ(kit.messageboxes[0].text, expected);
-  EXPECT_TRUE(markerfileexists(machineconfig()));
-  EXPECT_EQ(commandvalue("*"), "\"/x/norvessa\" \"%1\"");
+  EXPECT_TRUE(marker_file_exists(machine_config()));
+  EXPECT_EQ(command_value("*"), "\"/x/norvessa\" \"%1\"");
 }
 
 }  // namespace

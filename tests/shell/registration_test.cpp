@@ -11,16 +11,16 @@
 namespace {
 
 struct registration : ::testing::Test {
-  shellenvironment env;
+  shell_environment env;
   scriptedtoolkit kit;
   platform::usetoolkit use{kit};
 };
 
 TEST_F(registration, deletingRemovesTheKeysAndExactlyTheBridgesFiles) {
-  filekeystore store(machineconfig(), filekeystore::classesrootdirectory(machineconfig()));
-  writecontextmenukeys(store, "\"/x/norvessa\" \"%1\"");
-  ASSERT_TRUE(writemarkerfile(machineconfig(), ""));
-  ASSERT_TRUE(writedesktopbridge(machineplatform(), "/x/norvessa").empty());
+  file_keystore store(machine_config(), file_keystore::classes_root_directory(machine_config()));
+  write_context_menu_keys(store, "\"/x/norvessa\" \"%1\"");
+  ASSERT_TRUE(write_marker_file(machine_config(), ""));
+  ASSERT_TRUE(write_desktop_bridge(machine_platform(), "/x/norvessa").empty());
   // Neighbours in the same folders, the installed launcher among them.
   std::vector<std::string> neighbours = {
       env.dir.file("data/applications/norvessa.desktop", "[Desktop Entry]\n"),
@@ -28,23 +28,23 @@ TEST_F(registration, deletingRemovesTheKeysAndExactlyTheBridgesFiles) {
       env.dir.file("data/nautilus/scripts/Other script"),
       env.dir.file("data/nemo/actions/other.nemo_action"),
   };
-  deleteregistrykeys(machineplatform());
-  for (const auto& path : desktopbridgepaths({env.data, env.config})) EXPECT_FALSE(exists(path)) << path;
+  delete_registry_keys(machine_platform());
+  for (const auto& path : desktop_bridge_paths({env.data, env.config})) EXPECT_FALSE(exists(path)) << path;
   for (const auto& path : neighbours) EXPECT_TRUE(exists(path)) << path;
-  for (const auto& key : deletionkeys()) EXPECT_FALSE(exists(*store.keydirectory(key))) << key;
-  EXPECT_TRUE(machineconfig().isdirectory(*store.keydirectory("*\\shell")));
-  EXPECT_TRUE(machineconfig().isdirectory(*store.keydirectory("Folder\\shell")));
-  EXPECT_TRUE(markerfileexists(machineconfig())) << "the registration dialog does not come back";
+  for (const auto& key : deletion_keys()) EXPECT_FALSE(exists(*store.key_directory(key))) << key;
+  EXPECT_TRUE(machine_config().isdirectory(*store.key_directory("*\\shell")));
+  EXPECT_TRUE(machine_config().isdirectory(*store.key_directory("Folder\\shell")));
+  EXPECT_TRUE(marker_file_exists(machine_config())) << "the registration dialog does not come back";
   EXPECT_TRUE(kit.messageboxes.empty());
-  EXPECT_TRUE(kit.openeddialogs.empty());
+  EXPECT_TRUE(kit.opened_dialogs.empty());
 }
 
 TEST_F(registration, deletingWithNothingRegisteredDoesNothingAndShowsNothing) {
-  deleteregistrykeys(machineplatform());
+  delete_registry_keys(machine_platform());
   EXPECT_FALSE(exists(env.config));
   EXPECT_FALSE(exists(env.data));
   EXPECT_TRUE(kit.messageboxes.empty());
-  EXPECT_TRUE(kit.openeddialogs.empty());
+  EXPECT_TRUE(kit.opened_dialogs.empty());
 }
 
 }  // namespace

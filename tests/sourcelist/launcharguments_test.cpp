@@ -33,10 +33,10 @@ class launchArguments : public testing::Test {
   std::string start = dir.sub("start");
   platform::filesystem& files = platform::posixfilesystem();
 
-  sourcelist take(std::vector<std::string> args, std::vector<std::string> drivelist = {"/"}) {
-    platform::fixeddrives drives(std::move(drivelist));
+  sourcelist take(std::vector<std::string> args, std::vector<std::string> drive_list = {"/"}) {
+    platform::fixeddrives drives(std::move(drive_list));
     sourcelist list;
-    takelauncharguments(list, args, start, files, drives);
+    take_launch_arguments(list, args, start, files, drives);
     return list;
   }
 };
@@ -52,7 +52,7 @@ TEST_F(launchArguments, eachArgumentBecomesADriveADirectoryOrAFile) {
       {"report.txt", file, std::string(res::filetype), "report.txt"},
       {"docs/", docs + "/", std::string(res::directorytype), "docs"},
       {"docs/..", start + "/", std::string(res::directorytype), "start"},
-      {"..", dir.path() + "/", std::string(res::directorytype), lastcomponent(dir.path())},
+      {"..", dir.path() + "/", std::string(res::directorytype), last_component(dir.path())},
       {stick + "/", stick + "/", std::string(res::directorytype), "drive (MY STICK)"},
       {"/", "/", std::string(res::directorytype), "drive (root)"},
       {"missing.bin", start + "/missing.bin", std::string(res::filetype), "missing.bin"},

@@ -14,16 +14,16 @@
 #include <initializer_list>
 childprocess::childprocess(const std::vector<std::string>& argv, const childsetup& setup) {
   if (argv.empty() || scratch_.path().empty()) return;
-  const std::string outpath = scratch_.path() + "/stdout";
-  const std::string errpath = scratch_.path() + "/stderr";
-  std::string terminalname;
-  if (setup.errorterminal) {
+  const std::string out_path = scratch_.path() + "/stdout";
+  const std::string err_path = scratch_.path() + "/stderr";
+  std::string terminal_name;
+  if (setup.error_terminal) {
     terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal_ == -1 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0 || ptsname(terminal_) == nullptr) {
       ADD_FAILURE() << "cannot make a pseudo-terminal: " << std::strerror(errno);
       return;
     }
-    terminalname = ptsname(terminal_);
+    terminal_name = ptsname(terminal_);
     if (setup.terminalcolumns > 0) {
       struct winsize size {};
       size.ws_row = 24;
@@ -57,9 +57,9 @@ childprocess::childprocess(const std::vector<std::string>& argv, const childsetu
   }
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY);
-    int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = terminalname.empty() ? open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
-                                   : open(terminalname.c_str(), O_RDWR | O_NOCTTY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = terminal_name.empty() ? open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                    : open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
     if (in == -1 || out == -1 || err == -1) _exit(126);
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
@@ -69,22 +69,22 @@ childprocess::childprocess(const std::vector<std::string>& argv, const childsetu
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (setup.processgroup && setpgid(0, 0) != 0) _exit(126);
-    if (!setup.workdir.empty() && chdir(setup.workdir.c_str()) != 0) _exit(126);
+    if (setup.process_group && setpgid(0, 0) != 0) _exit(126);
+    if (!setup.work_dir.empty() && chdir(setup.work_dir.c_str()) != 0) _exit(126);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
   // Set on both sides of the fork, so that a signal sent to the group as soon as this returns finds it.
-  if (setup.processgroup) setpgid(pid, pid);
+  if (setup.process_group) setpgid(pid, pid);
   pid_ = pid;
   if (terminal_ != -1) {
     // Read as it comes: a terminal's buffer is small, and a child that fills it would stall.
-    terminalreader_ = std::thread([this] {
+    terminal_reader_ = std::thread([this] {
       char buffer[4096];
       while (true) {
         ssize_t n = read(terminal_, buffer, sizeof buffer);
         if (n > 0) {
-          terminaltext_.append(buffer, static_cast<std::size_t>(n));
+          terminal_text_.append(buffer, static_cast<std::size_t>(n));
         } else if (n == -1 && errno == EINTR) {
           continue;
         } else {
@@ -100,15 +100,15 @@ childprocess::~childprocess() {
     kill(pid_, SIGKILL);
     wait();
   }
-  if (terminalreader_.joinable()) terminalreader_.join();
+  if (terminal_reader_.joinable()) terminal_reader_.join();
   if (terminal_ != -1) close(terminal_);
 }
 
-void childprocess::sendsignal(int signal) {
+void childprocess::send_signal(int signal) {
   if (pid_ > 0) kill(pid_, signal);
 }
 
-void childprocess::sendsignaltogroup(int signal) {
+void childprocess::send_signal_to_group(int signal) {
   if (pid_ > 0) kill(-pid_, signal);
 }
 
@@ -124,13 +124,13 @@ childresult childprocess::wait() {
     result.signal = WTERMSIG(status);
     result.status = 128 + result.signal;
   }
-  if (terminalreader_.joinable()) terminalreader_.join();
+  if (terminal_reader_.joinable()) terminal_reader_.join();
   result.out = filebytes(scratch_.path() + "/stdout");
-  result.err = terminal_ != -1 ? terminaltext_ : filebytes(scratch_.path() + "/stderr");
+  result.err = terminal_ != -1 ? terminal_text_ : filebytes(scratch_.path() + "/stderr");
   return result;
 }
 
-childresult runchild(const std::vector<std::string>& argv, const childsetup& setup) {
+childresult run_child(const std::vector<std::string>& argv, const childsetup& setup) {
   childprocess child(argv, setup);
   return child.wait();
 }

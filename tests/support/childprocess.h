@@ -22,18 +22,18 @@
 #include "support/tempdir.h"
 
 struct childsetup {
-  std::string workdir;                                           // empty: the test's own
+  std::string work_dir;                                          // empty: the test's own
   std::vector<std::pair<std::string, std::string>> environment;  // set in the child's environment
-  bool errorterminal = false;                                    // standard error is a pseudo-terminal
+  bool error_terminal = false;                                   // standard error is a pseudo-terminal
   unsigned short terminalcolumns = 0;                            // the pseudo-terminal's width; 0 leaves it unsized
-  bool processgroup = false;  // the child leads a process group of its own, as a shell job does
+  bool process_group = false;  // the child leads a process group of its own, as a shell job does
 };
 
 struct childresult {
   int status = -1;  // the exit status, or 128 + the signal that ended the child
   int signal = 0;   // the signal that ended the child; 0 when it exited
   std::string out;  // standard output
-  std::string err;  // standard error (what the terminal received, with errorterminal)
+  std::string err;  // standard error (what the terminal received, with error_terminal)
 };
 
 class childprocess {
@@ -44,9 +44,9 @@ class childprocess {
   childprocess& operator=(const childprocess&) = delete;
 
   bool started() const { return pid_ > 0; }
-  void sendsignal(int signal);
-  // To every process of the child's process group (with processgroup), as a terminal sends Ctrl-C.
-  void sendsignaltogroup(int signal);
+  void send_signal(int signal);
+  // To every process of the child's process group (with process_group), as a terminal sends Ctrl-C.
+  void send_signal_to_group(int signal);
   // Waits for the end of the child and returns what it did.
   childresult wait();
 
@@ -54,9 +54,9 @@ class childprocess {
   tempdir scratch_;
   pid_t pid_ = -1;
   int terminal_ = -1;  // the pseudo-terminal's master side
-  std::thread terminalreader_;
-  std::string terminaltext_;
+  std::thread terminal_reader_;
+  std::string terminal_text_;
 };
 
 // Runs a program to its end.
-childresult runchild(const std::vector<std::string>& argv, const childsetup& setup = {});
+childresult run_child(const std::vector<std::string>& argv, const childsetup& setup = {});

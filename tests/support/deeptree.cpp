@@ -39,7 +39,7 @@ class descriptor {
 
 // The directory that holds path's last component, opened one component at a time (links not
 // followed), and that component's name.
-bool openparent(const std::string& path, descriptor& parent, std::string& name) {
+bool open_parent(const std::string& path, descriptor& parent, std::string& name) {
   std::size_t last = path.rfind('/');
   if (path.empty() || path.front() != '/' || last == std::string::npos || last + 1 >= path.size()) {
     errno = EINVAL;
@@ -62,7 +62,7 @@ bool openparent(const std::string& path, descriptor& parent, std::string& name) 
 }
 
 // Removes everything inside the directory fd; false when something is left.
-bool emptydirectory(int fd) {
+bool empty_directory(int fd) {
   int own = dup(fd);
   if (own < 0) return false;
   DIR* listing = fdopendir(own);
@@ -84,7 +84,7 @@ bool emptydirectory(int fd) {
     if (isdirectory) {
       fchmodat(fd, name.c_str(), 0700, 0);
       descriptor sub(openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (!sub || !emptydirectory(sub.get())) removed = false;
+      if (!sub || !empty_directory(sub.get())) removed = false;
     }
     if (unlinkat(fd, name.c_str(), isdirectory ? AT_REMOVEDIR : 0) != 0) removed = false;
   }
@@ -96,7 +96,7 @@ bool emptydirectory(int fd) {
 std::string makedeepchain(const std::string& base, const std::string& name, int levels) {
   descriptor parent, current;
   std::string basename;
-  if (openparent(base, parent, basename)) {
+  if (open_parent(base, parent, basename)) {
     current = descriptor(openat(parent.get(), basename.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
   std::string path = base;
@@ -119,7 +119,7 @@ std::string makedeepchain(const std::string& base, const std::string& name, int 
 bool writedeep(const std::string& path, const std::string& bytes, mode_t permissions) {
   descriptor parent;
   std::string name;
-  if (!openparent(path, parent, name)) return false;
+  if (!open_parent(path, parent, name)) return false;
   descriptor file(
       openat(parent.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
   if (!file) return false;
@@ -135,13 +135,13 @@ bool writedeep(const std::string& path, const std::string& bytes, mode_t permiss
 bool linkdeep(const std::string& target, const std::string& path) {
   descriptor parent;
   std::string name;
-  return openparent(path, parent, name) && symlinkat(target.c_str(), parent.get(), name.c_str()) == 0;
+  return open_parent(path, parent, name) && symlinkat(target.c_str(), parent.get(), name.c_str()) == 0;
 }
 
 bool settimedeep(const std::string& path, std::int64_t seconds) {
   descriptor parent;
   std::string name;
-  if (!openparent(path, parent, name)) return false;
+  if (!open_parent(path, parent, name)) return false;
   struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
   return utimensat(parent.get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
@@ -149,7 +149,7 @@ bool settimedeep(const std::string& path, std::int64_t seconds) {
 std::optional<std::string> readdeep(const std::string& path) {
   descriptor parent;
   std::string name;
-  if (!openparent(path, parent, name)) return std::nullopt;
+  if (!open_parent(path, parent, name)) return std::nullopt;
   descriptor file(openat(parent.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!file) return std::nullopt;
   std::string bytes;
@@ -165,21 +165,21 @@ std::optional<std::string> readdeep(const std::string& path) {
 std::optional<struct stat> statdeep(const std::string& path) {
   descriptor parent;
   std::string name;
-  if (!openparent(path, parent, name)) return std::nullopt;
+  if (!open_parent(path, parent, name)) return std::nullopt;
   struct stat st;
   if (fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   return st;
 }
 
-bool removetree(const std::string& path) {
+bool remove_tree(const std::string& path) {
   descriptor parent;
   std::string name;
-  if (!openparent(path, parent, name)) return errno == ENOENT;
+  if (!open_parent(path, parent, name)) return errno == ENOENT;
   struct stat st;
   if (fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (!S_ISDIR(st.st_mode)) return unlinkat(parent.get(), name.c_str(), 0) == 0;
   fchmodat(parent.get(), name.c_str(), 0700, 0);
   descriptor self(openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  bool emptied = self && emptydirectory(self.get());
+  bool emptied = self && empty_directory(self.get());
   return unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0 && emptied;
 }

@@ -5,7 +5,7 @@
 //   std::string deepest = makedeepchain(dir.path() + "/src", std::string(200, 'd'), 30);
 //   std::optional<std::string> bytes = readdeep(deepest + "/leaf");
 //
-// tempdir removes such a tree with removetree, so a test leaves nothing behind.
+// tempdir removes such a tree with remove_tree, so a test leaves nothing behind.
 #pragma once
 
 #include <sys/stat.h>
@@ -29,4 +29,4 @@ std::optional<std::string> readdeep(const std::string& path);
 std::optional<struct stat> statdeep(const std::string& path);
 // Removes path and everything below it, whatever the depth, opening up directories the owner
 // cannot search or change; false when something is left.
-bool removetree(const std::string& path);
+bool remove_tree(const std::string& path);

@@ -23,17 +23,17 @@ namespace {
 using namespace std::chrono_literals;
 
 #ifdef NORVESSA_FAULTFS_PATH
-const char* const faultfsprogram = NORVESSA_FAULTFS_PATH;
+const char* const faultfs_program = NORVESSA_FAULTFS_PATH;
 #else
-const char* const faultfsprogram = nullptr;
+const char* const faultfs_program = nullptr;
 #endif
 
-std::string configtext(const faultoptions& options) {
+std::string config_text(const faultoptions& options) {
   std::ostringstream text;
   if (options.writable) text << "writable\n";
   if (options.shared) text << "shared\n";
   if (options.capacity) text << "capacity " << *options.capacity << "\n";
-  for (const faultrange& range : options.bad)
+  for (const fault_range& range : options.bad)
     text << "bad " << range.offset << ' ' << range.length << ' ' << range.path << "\n";
   if (options.delay.count() > 0) text << "delay " << options.delay.count() << "\n";
   if (!options.log.empty()) text << "log " << options.log << "\n";
@@ -48,7 +48,7 @@ std::string configtext(const faultoptions& options) {
 
 // One line of the read log, "read PATH OFFSET SIZE RESULT"; the path may hold blanks, so the
 // numbers are taken from the end.
-std::optional<faultread> parseread(const std::string& line) {
+std::optional<faultread> parse_read(const std::string& line) {
   const std::string prefix = "read ";
   if (line.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
   std::string rest = line.substr(prefix.size());
@@ -78,13 +78,13 @@ std::optional<faultread> parseread(const std::string& line) {
 }
 
 // The device of path, or 0 when it cannot be asked (a dead FUSE mount answers ENOTCONN).
-dev_t deviceof(const std::string& path) {
+dev_t device_of(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
 }
 
 // Runs a program to its end with its output discarded; true when it exited with 0.
-bool runquietly(const std::vector<std::string>& words) {
+bool run_quietly(const std::vector<std::string>& words) {
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -107,15 +107,15 @@ bool runquietly(const std::vector<std::string>& words) {
 
 }  // namespace
 
-bool runningunderci() {
+bool running_under_ci() {
   const char* ci = std::getenv("CI");
   if (ci == nullptr) return false;
   std::string value = ci;
   return !value.empty() && value != "0" && value != "false";
 }
 
-bool fuseavailable(std::string& reason) {
-  if (faultfsprogram == nullptr) {
+bool fuse_available(std::string& reason) {
+  if (faultfs_program == nullptr) {
     reason = "faultfs was not built: libfuse3 (pkg-config fuse3) was not found";
     return false;
   }
@@ -131,19 +131,19 @@ bool fuseavailable(std::string& reason) {
 
 faultmount::faultmount(const std::string& source, const faultoptions& options) : options_(options) {
   std::string reason;
-  if (!fuseavailable(reason)) {
+  if (!fuse_available(reason)) {
     ADD_FAILURE() << reason;
     return;
   }
   if (scratch_.path().empty()) return;
-  mountpoint_ = scratch_.sub("mount");
+  mount_point_ = scratch_.sub("mount");
   // Another user reaches the mount point through the scratch folder.
   if (options.shared) ::chmod(scratch_.path().c_str(), 0755);
-  std::string config = scratch_.file("faultfs.conf", configtext(options));
+  std::string config = scratch_.file("faultfs.conf", config_text(options));
   std::string log = scratch_.path() + "/faultfs.out";
-  dev_t before = deviceof(mountpoint_);
+  dev_t before = device_of(mount_point_);
 
-  std::vector<std::string> words = {faultfsprogram, config, source, mountpoint_};
+  std::vector<std::string> words = {faultfs_program, config, source, mount_point_};
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -175,7 +175,7 @@ faultmount::faultmount(const std::string& source, const faultoptions& options) :
       ADD_FAILURE() << "faultfs ended before its mount was live (status " << status << "): " << filebytes(log);
       return;
     }
-    dev_t now = deviceof(mountpoint_);
+    dev_t now = device_of(mount_point_);
     if (now != 0 && now != before) return;
     if (std::chrono::steady_clock::now() > deadline) {
       ADD_FAILURE() << "the faultfs mount did not become live: " << filebytes(log);
@@ -190,7 +190,7 @@ faultmount::~faultmount() { unmount(); }
 
 void faultmount::unmount() {
   if (pid_ <= 0) return;
-  dev_t parentdevice = deviceof(scratch_.path());
+  dev_t parent_device = device_of(scratch_.path());
   // faultfs unmounts itself on SIGTERM; a mount still busy is detached lazily.
   kill(pid_, SIGTERM);
   auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -204,26 +204,26 @@ void faultmount::unmount() {
     std::this_thread::sleep_for(2ms);
   }
   pid_ = -1;
-  if (deviceof(mountpoint_) != parentdevice) {
-    if (!runquietly({"fusermount3", "-u", "-z", mountpoint_})) umount2(mountpoint_.c_str(), MNT_DETACH);
+  if (device_of(mount_point_) != parent_device) {
+    if (!run_quietly({"fusermount3", "-u", "-z", mount_point_})) umount2(mount_point_.c_str(), MNT_DETACH);
   }
-  if (deviceof(mountpoint_) != parentdevice) ADD_FAILURE() << "cannot unmount " << mountpoint_;
+  if (device_of(mount_point_) != parent_device) ADD_FAILURE() << "cannot unmount " << mount_point_;
 }
 
-std::string faultmount::faultfsoutput() const { return filebytes(scratch_.path() + "/faultfs.out"); }
+std::string faultmount::faultfs_output() const { return filebytes(scratch_.path() + "/faultfs.out"); }
 
 bool faultmount::reconfigure(const faultoptions& options) {
   if (!mounted()) {
     ADD_FAILURE() << "reconfigure needs a live mount";
     return false;
   }
-  scratch_.file("faultfs.conf", configtext(options));
+  scratch_.file("faultfs.conf", config_text(options));
   // faultfs rereads its configuration on this request, and answers once it is in force.
   char reply[64];
-  ssize_t got = getxattr(mountpoint_.c_str(), "user.faultfs.reload", reply, sizeof reply);
+  ssize_t got = getxattr(mount_point_.c_str(), "user.faultfs.reload", reply, sizeof reply);
   if (got < 0) {
-    ADD_FAILURE() << "faultfs refused the new configuration (" << std::strerror(errno) << "): " << faultfsoutput();
-    scratch_.file("faultfs.conf", configtext(options_));
+    ADD_FAILURE() << "faultfs refused the new configuration (" << std::strerror(errno) << "): " << faultfs_output();
+    scratch_.file("faultfs.conf", config_text(options_));
     return false;
   }
   options_ = options;
@@ -244,7 +244,7 @@ std::vector<faultread> faultmount::reads() const {
   std::istringstream in(*log);
   std::string line;
   while (std::getline(in, line)) {
-    std::optional<faultread> entry = parseread(line);
+    std::optional<faultread> entry = parse_read(line);
     if (!entry) {
       ADD_FAILURE() << "cannot parse the faultfs log line \"" << line << "\"";
       continue;

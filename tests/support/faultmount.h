@@ -35,7 +35,7 @@
 
 #include "support/tempdir.h"
 
-struct faultrange {
+struct fault_range {
   std::string path;  // inside the mount, starting with '/'
   std::int64_t offset = 0;
   std::int64_t length = 0;
@@ -43,7 +43,7 @@ struct faultrange {
 
 // Paths are inside the mount: starting with '/', no trailing '/' (the root is "/"), no newline.
 struct faultoptions {
-  std::vector<faultrange> bad;           // reads of these bytes fail with EIO
+  std::vector<fault_range> bad;          // reads of these bytes fail with EIO
   std::chrono::milliseconds delay{0};    // every read failing with EIO first sleeps this long
   std::string log;                       // when set, the file (outside the mount) reads() parses
   std::vector<std::string> faillisting;  // listing these directories fails with EIO
@@ -77,7 +77,7 @@ class faultmount {
 
   bool mounted() const { return pid_ > 0; }
   // The mount point, without a trailing '/'.
-  const std::string& path() const { return mountpoint_; }
+  const std::string& path() const { return mount_point_; }
 
   // Puts options in force as a whole on the running mount, between two requests, and returns once
   // they are: a file open before goes on with the new faults. writable cannot change. False, with
@@ -91,25 +91,25 @@ class faultmount {
 
  private:
   void unmount();
-  std::string faultfsoutput() const;
+  std::string faultfs_output() const;
 
   tempdir scratch_;
   faultoptions options_;
-  std::string mountpoint_;
+  std::string mount_point_;
   pid_t pid_ = -1;
 };
 
 // Whether FUSE tests can run here; why not in reason.
-bool fuseavailable(std::string& reason);
+bool fuse_available(std::string& reason);
 // True when the CI variable says the tests run in continuous integration.
-bool runningunderci();
+bool running_under_ci();
 
 // Skips the test where FUSE is missing, except under CI, where the test fails instead.
-#define REQUIRE_FUSE()                                        \
-  do {                                                        \
-    std::string fusereason_;                                  \
-    if (!fuseavailable(fusereason_)) {                        \
-      if (runningunderci()) FAIL() << fusereason_;            \
-      GTEST_SKIP() << fusereason_ << "; FUSE tests skipped."; \
-    }                                                         \
+#define REQUIRE_FUSE()                                         \
+  do {                                                         \
+    std::string fuse_reason_;                                  \
+    if (!fuse_available(fuse_reason_)) {                       \
+      if (running_under_ci()) FAIL() << fuse_reason_;          \
+      GTEST_SKIP() << fuse_reason_ << "; FUSE tests skipped."; \
+    }                                                          \
   } while (0)

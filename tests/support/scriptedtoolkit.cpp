@@ -6,65 +6,65 @@
 #include "platform/toolkit/listreport.h"
 #include "resourceids.h"
 
-void scriptedtoolkit::whenopened(int dialogid, step s) { steps_[dialogid].push_back(std::move(s)); }
+void scriptedtoolkit::whenopened(int dialog_id, step s) { steps_[dialog_id].push_back(std::move(s)); }
 
-int scriptedtoolkit::runmodal(CDialog& dialog) {
-  const res::dialogtemplate& t = res::finddialog(dialog.templateid());
-  openeddialogs.push_back(t.id);
+int scriptedtoolkit::run_modal(CDialog& dialog) {
+  const res::dialogtemplate& t = res::finddialog(dialog.template_id());
+  opened_dialogs.push_back(t.id);
   scripteddialog window(dialog, t, this);
   dialog.attach(&window);
-  message create{messagekind::create};
+  message create{message_kind::create};
   dialog.dispatch(create);
   if (create.result == -1) {
     dialog.detach();
     results.push_back(-1);
     return -1;
   }
-  dialog.oninitdialog();
+  dialog.on_init_dialog();
   if (!window.ended()) {
-    message show{messagekind::show};
+    message show{message_kind::show};
     dialog.dispatch(show);
   }
   if (!window.ended()) window.repaint();
-  if (waitforwork) settle();
+  if (wait_for_work) settle();
   if (!window.ended()) {
     auto& queue = steps_[t.id];
     if (queue.empty()) {
-      unscripteddialogs.push_back(t.id);
+      unscripted_dialogs.push_back(t.id);
       window.escape();
     } else {
       step s = std::move(queue.front());
       queue.pop_front();
       s(window);
       if (!window.ended()) {
-        leftopen.push_back(t.id);
+        left_open.push_back(t.id);
         window.escape();
       }
       // A dialog that refuses cancel stays open; end it so the test cannot hang.
-      if (!window.ended()) window.enddialog(res::idcancel);
+      if (!window.ended()) window.end_dialog(res::idcancel);
     }
   }
-  message destroy{messagekind::destroy};
+  message destroy{message_kind::destroy};
   dialog.dispatch(destroy);
   dialog.detach();
   results.push_back(window.result());
   return window.result();
 }
 
-void scriptedtoolkit::messagebox(std::string_view text, platform::messageicon icon) {
-  messageboxes.push_back({std::string(text), platform::apptitle(), icon});
-  if (onmessagebox) onmessagebox(messageboxes.back());
+void scriptedtoolkit::messagebox(std::string_view text, platform::message_icon icon) {
+  messageboxes.push_back({std::string(text), platform::app_title(), icon});
+  if (on_message_box) on_message_box(messageboxes.back());
 }
 
-std::optional<std::string> scriptedtoolkit::openfiledialog(const std::string& startdirectory) {
-  openfilestarts.push_back(startdirectory);
-  if (openfiles_.empty()) return std::nullopt;
-  auto path = std::move(openfiles_.front());
-  openfiles_.pop_front();
+std::optional<std::string> scriptedtoolkit::open_file_dialog(const std::string& startdirectory) {
+  open_file_starts.push_back(startdirectory);
+  if (open_files_.empty()) return std::nullopt;
+  auto path = std::move(open_files_.front());
+  open_files_.pop_front();
   return path;
 }
 
-void scriptedtoolkit::beginwork() {
+void scriptedtoolkit::begin_work() {
   std::lock_guard<std::mutex> lock(mutex_);
   ++working_;
 }
@@ -75,14 +75,14 @@ void scriptedtoolkit::post(std::function<void()> fn) {
   arrived_.notify_all();
 }
 
-void scriptedtoolkit::finishwork(std::function<void()> fn) {
+void scriptedtoolkit::finish_work(std::function<void()> fn) {
   std::lock_guard<std::mutex> lock(mutex_);
   posted_.push_back(std::move(fn));
   --working_;
   arrived_.notify_all();
 }
 
-bool scriptedtoolkit::runposted() {
+bool scriptedtoolkit::run_posted() {
   bool any = false;
   for (;;) {
     std::function<void()> fn;
@@ -99,25 +99,25 @@ bool scriptedtoolkit::runposted() {
 
 void scriptedtoolkit::settle() {
   for (;;) {
-    runposted();
+    run_posted();
     std::unique_lock<std::mutex> lock(mutex_);
     if (working_ == 0 && posted_.empty()) return;
     arrived_.wait(lock, [this] { return !posted_.empty() || working_ == 0; });
   }
 }
 
-std::optional<std::string> scriptedtoolkit::savefiledialog(std::string_view suggestedname) {
-  savefilenames.emplace_back(suggestedname);
-  if (savefiles_.empty()) return std::nullopt;
-  saveanswer answer = std::move(savefiles_.front());
-  savefiles_.pop_front();
-  nextwritable_ = answer.writable;
+std::optional<std::string> scriptedtoolkit::save_file_dialog(std::string_view suggested_name) {
+  savefilenames.emplace_back(suggested_name);
+  if (save_files_.empty()) return std::nullopt;
+  save_answer answer = std::move(save_files_.front());
+  save_files_.pop_front();
+  next_writable_ = answer.writable;
   if (answer.cancelled) return std::nullopt;
   return answer.path;
 }
 
-bool scriptedtoolkit::writewholefile(const std::string& path, std::string_view bytes) {
-  if (!nextwritable_) return false;
+bool scriptedtoolkit::write_whole_file(const std::string& path, std::string_view bytes) {
+  if (!next_writable_) return false;
   writtenfiles[path] = std::string(bytes);
   return true;
 }
@@ -157,7 +157,7 @@ void scripteddialog::send(message m) {
 
 void scripteddialog::press(int id) {
   focus_ = find(id) ? id : focus_;
-  send({messagekind::command, id});
+  send({message_kind::command, id});
 }
 
 void scripteddialog::type(int id, std::string_view text) {
@@ -165,7 +165,7 @@ void scripteddialog::type(int id, std::string_view text) {
     c->text = std::string(text);
     c->selected = false;
     focus_ = id;
-    send({messagekind::notify, id, notifycode::editchange});
+    send({message_kind::notify, id, notify_code::edit_change});
   }
 }
 
@@ -173,7 +173,7 @@ void scripteddialog::tick(int id, bool ticked) {
   if (auto* c = find(id)) c->check = ticked ? 1 : 0;
 }
 
-int scripteddialog::defaultbutton() const {
+int scripteddialog::default_button() const {
   for (int id : order_)
     if (controls_.at(id).kind == res::controlkind::defpushbutton) return id;
   return 0;
@@ -182,64 +182,64 @@ int scripteddialog::defaultbutton() const {
 void scripteddialog::enter() {
   const control* f = find(focus_);
   if (f && (f->kind == res::controlkind::pushbutton || f->kind == res::controlkind::defpushbutton))
-    send({messagekind::command, focus_});
-  else if (int d = defaultbutton())
-    send({messagekind::command, d});
+    send({message_kind::command, focus_});
+  else if (int d = default_button())
+    send({message_kind::command, d});
   else
-    send({messagekind::command, res::idok});
+    send({message_kind::command, res::idok});
 }
 
-void scripteddialog::escape() { send({messagekind::command, res::idcancel}); }
+void scripteddialog::escape() { send({message_kind::command, res::idcancel}); }
 
-void scripteddialog::systemcommand(int id) { send({messagekind::syscommand, id}); }
+void scripteddialog::system_command(int id) { send({message_kind::sys_command, id}); }
 
-void scripteddialog::selectrow(int id, int row) { listselect(id, row); }
+void scripteddialog::selectrow(int id, int row) { list_select(id, row); }
 
 void scripteddialog::copyalllines(int id) {
   const control* c = find(id);
   if (c != nullptr && c->kind == res::controlkind::listbox && (c->style & res::keepsreport))
-    platform::copylistlines(*this, id);
+    platform::copy_list_lines(*this, id);
 }
 
 void scripteddialog::savelines(int id) {
   const control* c = find(id);
   if (c != nullptr && c->kind == res::controlkind::listbox && (c->style & res::keepsreport))
-    platform::savelistlines(*this, id);
+    platform::save_list_lines(*this, id);
 }
 
-void scripteddialog::expand(int id, platform::treeitem item) {
-  message m{messagekind::notify, id, notifycode::itemexpanded, item, tvisexpanded};
+void scripteddialog::expand(int id, platform::tree_item item) {
+  message m{message_kind::notify, id, notify_code::item_expanded, item, tvis_expanded};
   send(m);
 }
 
-void scripteddialog::collapse(int id, platform::treeitem item) {
-  message m{messagekind::notify, id, notifycode::itemexpanded, item, 0};
+void scripteddialog::collapse(int id, platform::tree_item item) {
+  message m{message_kind::notify, id, notify_code::item_expanded, item, 0};
   send(m);
 }
 
-void scripteddialog::selecttreeitem(int id, platform::treeitem item) {
-  if (auto* c = find(id)) c->treeselected = item;
+void scripteddialog::select_tree_item(int id, platform::tree_item item) {
+  if (auto* c = find(id)) c->tree_selected = item;
 }
 
 void scripteddialog::settle() {
-  if (kit_ && kit_->waitforwork) kit_->settle();
+  if (kit_ && kit_->wait_for_work) kit_->settle();
 }
 
-int scripteddialog::runtimers(int maxrounds) {
+int scripteddialog::run_timers(int max_rounds) {
   int rounds = 0;
   settle();
-  while (!ended_ && !timers_.empty() && rounds < maxrounds) {
+  while (!ended_ && !timers_.empty() && rounds < max_rounds) {
     std::vector<int> ids;
     for (auto& [tid, period] : timers_) ids.push_back(tid);
     for (int tid : ids)
-      if (!ended_ && timers_.count(tid)) send({messagekind::timer, tid});
+      if (!ended_ && timers_.count(tid)) send({message_kind::timer, tid});
     settle();
     ++rounds;
   }
   return rounds;
 }
 
-void scripteddialog::repaint() { send({messagekind::paint}); }
+void scripteddialog::repaint() { send({message_kind::paint}); }
 
 std::vector<std::string> scripteddialog::rows(int id) const {
   const control* c = find(id);
@@ -249,54 +249,54 @@ int scripteddialog::progress(int id) const {
   const control* c = find(id);
   return c ? c->position : 0;
 }
-int scripteddialog::progresslow(int id) const {
+int scripteddialog::progress_low(int id) const {
   const control* c = find(id);
   return c ? c->low : 0;
 }
-int scripteddialog::progresshigh(int id) const {
+int scripteddialog::progress_high(int id) const {
   const control* c = find(id);
   return c ? c->high : 0;
 }
-bool scripteddialog::textselected(int id) const {
+bool scripteddialog::text_selected(int id) const {
   const control* c = find(id);
   return c && c->selected;
 }
-std::vector<int> scripteddialog::runningtimers() const {
+std::vector<int> scripteddialog::running_timers() const {
   std::vector<int> ids;
   for (auto& [tid, period] : timers_) ids.push_back(tid);
   return ids;
 }
-int scripteddialog::timerperiod(int timerid) const {
-  auto it = timers_.find(timerid);
+int scripteddialog::timerperiod(int timer_id) const {
+  auto it = timers_.find(timer_id);
   return it == timers_.end() ? 0 : it->second;
 }
 
-std::vector<platform::treeitem> scripteddialog::treechildren(int id, platform::treeitem item) const {
+std::vector<platform::tree_item> scripteddialog::tree_children(int id, platform::tree_item item) const {
   const control* c = find(id);
   if (!c) return {};
-  if (item == platform::notreeitem) return c->toplevel;
+  if (item == platform::no_tree_item) return c->top_level;
   auto it = c->nodes.find(item);
-  return it == c->nodes.end() ? std::vector<platform::treeitem>{} : it->second.children;
+  return it == c->nodes.end() ? std::vector<platform::tree_item>{} : it->second.children;
 }
 
-platform::treeitem scripteddialog::findtreechild(int id, platform::treeitem parent, std::string_view text) const {
-  for (auto child : treechildren(id, parent))
-    if (treetext(id, child) == text) return child;
-  return platform::notreeitem;
+platform::tree_item scripteddialog::find_tree_child(int id, platform::tree_item parent, std::string_view text) const {
+  for (auto child : tree_children(id, parent))
+    if (tree_text(id, child) == text) return child;
+  return platform::no_tree_item;
 }
 
-bool scripteddialog::treeitemhasicon(int id, platform::treeitem item) const {
+bool scripteddialog::tree_item_has_icon(int id, platform::tree_item item) const {
   const control* c = find(id);
   if (!c) return false;
   auto it = c->nodes.find(item);
-  return it != c->nodes.end() && it->second.hasicon;
+  return it != c->nodes.end() && it->second.has_icon;
 }
 
-platform::iconref scripteddialog::treeitemicon(int id, platform::treeitem item) const {
+platform::icon_ref scripteddialog::tree_item_icon(int id, platform::tree_item item) const {
   const control* c = find(id);
   if (!c) return {};
   auto it = c->nodes.find(item);
-  return it == c->nodes.end() ? platform::iconref{} : it->second.icon;
+  return it == c->nodes.end() ? platform::icon_ref{} : it->second.icon;
 }
 
 std::string scripteddialog::gettext(int id) const {
@@ -304,25 +304,25 @@ std::string scripteddialog::gettext(int id) const {
   return c ? c->text : std::string();
 }
 
-void scripteddialog::settext(int id, std::string_view text) {
+void scripteddialog::set_text(int id, std::string_view text) {
   if (auto* c = find(id)) {
     c->text = std::string(text);
     // Setting an edit's text notifies its dialog like typing does.
-    if (c->kind == res::controlkind::edit) send({messagekind::notify, id, notifycode::editchange});
+    if (c->kind == res::controlkind::edit) send({message_kind::notify, id, notify_code::edit_change});
   }
 }
 
-int scripteddialog::getcheck(int id) const {
+int scripteddialog::get_check(int id) const {
   const control* c = find(id);
   return c ? c->check : 0;
 }
-void scripteddialog::setcheck(int id, int state) {
+void scripteddialog::set_check(int id, int state) {
   if (auto* c = find(id)) c->check = state;
 }
-void scripteddialog::setfocus(int id) {
+void scripteddialog::set_focus(int id) {
   if (find(id)) focus_ = id;
 }
-void scripteddialog::selectall(int id) {
+void scripteddialog::select_all(int id) {
   if (auto* c = find(id)) c->selected = true;
 }
 
@@ -332,7 +332,7 @@ int scripteddialog::listadd(int id, std::string_view row) {
   c->rows.emplace_back(row);
   return static_cast<int>(c->rows.size()) - 1;
 }
-int scripteddialog::listcount(int id) const {
+int scripteddialog::list_count(int id) const {
   const control* c = find(id);
   return c ? static_cast<int>(c->rows.size()) : 0;
 }
@@ -340,130 +340,130 @@ int scripteddialog::listselection(int id) const {
   const control* c = find(id);
   return c ? c->selection : -1;
 }
-void scripteddialog::listselect(int id, int row) {
+void scripteddialog::list_select(int id, int row) {
   if (auto* c = find(id)) c->selection = row >= 0 && row < static_cast<int>(c->rows.size()) ? row : -1;
 }
-std::string scripteddialog::listtext(int id, int row) const {
+std::string scripteddialog::list_text(int id, int row) const {
   const control* c = find(id);
   if (!c || row < 0 || row >= static_cast<int>(c->rows.size())) return {};
   return c->rows[row];
 }
-void scripteddialog::listdelete(int id, int row) {
+void scripteddialog::list_delete(int id, int row) {
   control* c = find(id);
   if (!c || row < 0 || row >= static_cast<int>(c->rows.size())) return;
   c->rows.erase(c->rows.begin() + row);
   c->selection = -1;  // a list box loses its selection when its selected row is deleted
 }
-void scripteddialog::listclear(int id) {
+void scripteddialog::list_clear(int id) {
   if (auto* c = find(id)) {
     c->rows.clear();
     c->selection = -1;
   }
 }
 
-void scripteddialog::progressrange(int id, int low, int high) {
+void scripteddialog::progress_range(int id, int low, int high) {
   if (auto* c = find(id)) {
     c->low = low;
     c->high = high;
   }
 }
-void scripteddialog::progressposition(int id, int position) {
+void scripteddialog::progress_position(int id, int position) {
   if (auto* c = find(id)) c->position = position;
 }
 
-platform::treeitem scripteddialog::treeinsert(int id, platform::treeitem parent, std::string_view text,
-                                              const platform::iconref* icon) {
+platform::tree_item scripteddialog::tree_insert(int id, platform::tree_item parent, std::string_view text,
+                                                const platform::icon_ref* icon) {
   control* c = find(id);
-  if (!c) return platform::notreeitem;
-  if (parent != platform::notreeitem && !c->nodes.count(parent)) return platform::notreeitem;
-  platform::treeitem item = nextitem_++;
-  treenode node;
+  if (!c) return platform::no_tree_item;
+  if (parent != platform::no_tree_item && !c->nodes.count(parent)) return platform::no_tree_item;
+  platform::tree_item item = next_item_++;
+  tree_node node;
   node.text = std::string(text);
   node.parent = parent;
   if (icon) {
-    node.hasicon = true;
+    node.has_icon = true;
     node.icon = *icon;
   }
   c->nodes.emplace(item, std::move(node));
-  if (parent == platform::notreeitem)
-    c->toplevel.push_back(item);
+  if (parent == platform::no_tree_item)
+    c->top_level.push_back(item);
   else
     c->nodes[parent].children.push_back(item);
   return item;
 }
 
-void scripteddialog::erasetree(control& c, platform::treeitem item) {
+void scripteddialog::erase_tree(control& c, platform::tree_item item) {
   auto it = c.nodes.find(item);
   if (it == c.nodes.end()) return;
   auto children = it->second.children;
-  for (auto child : children) erasetree(c, child);
-  if (c.treeselected == item) c.treeselected = platform::notreeitem;
+  for (auto child : children) erase_tree(c, child);
+  if (c.tree_selected == item) c.tree_selected = platform::no_tree_item;
   c.nodes.erase(item);
 }
 
-void scripteddialog::treedelete(int id, platform::treeitem item) {
+void scripteddialog::tree_delete(int id, platform::tree_item item) {
   control* c = find(id);
   if (!c) return;
-  if (item == platform::notreeitem) {
+  if (item == platform::no_tree_item) {
     c->nodes.clear();
-    c->toplevel.clear();
-    c->treeselected = platform::notreeitem;
+    c->top_level.clear();
+    c->tree_selected = platform::no_tree_item;
     return;
   }
   auto it = c->nodes.find(item);
   if (it == c->nodes.end()) return;
-  platform::treeitem parent = it->second.parent;
-  erasetree(*c, item);
-  auto& siblings = parent == platform::notreeitem ? c->toplevel : c->nodes[parent].children;
+  platform::tree_item parent = it->second.parent;
+  erase_tree(*c, item);
+  auto& siblings = parent == platform::no_tree_item ? c->top_level : c->nodes[parent].children;
   siblings.erase(std::remove(siblings.begin(), siblings.end(), item), siblings.end());
 }
 
-platform::treeitem scripteddialog::treechild(int id, platform::treeitem item) const {
-  auto children = treechildren(id, item);
-  return children.empty() ? platform::notreeitem : children.front();
+platform::tree_item scripteddialog::tree_child(int id, platform::tree_item item) const {
+  auto children = tree_children(id, item);
+  return children.empty() ? platform::no_tree_item : children.front();
 }
 
-platform::treeitem scripteddialog::treenextsibling(int id, platform::treeitem item) const {
+platform::tree_item scripteddialog::tree_next_sibling(int id, platform::tree_item item) const {
   const control* c = find(id);
-  if (!c) return platform::notreeitem;
+  if (!c) return platform::no_tree_item;
   auto it = c->nodes.find(item);
-  if (it == c->nodes.end()) return platform::notreeitem;
-  auto siblings = treechildren(id, it->second.parent);
+  if (it == c->nodes.end()) return platform::no_tree_item;
+  auto siblings = tree_children(id, it->second.parent);
   auto pos = std::find(siblings.begin(), siblings.end(), item);
-  return pos == siblings.end() || pos + 1 == siblings.end() ? platform::notreeitem : *(pos + 1);
+  return pos == siblings.end() || pos + 1 == siblings.end() ? platform::no_tree_item : *(pos + 1);
 }
 
-platform::treeitem scripteddialog::treeparent(int id, platform::treeitem item) const {
+platform::tree_item scripteddialog::tree_parent(int id, platform::tree_item item) const {
   const control* c = find(id);
-  if (!c) return platform::notreeitem;
+  if (!c) return platform::no_tree_item;
   auto it = c->nodes.find(item);
-  return it == c->nodes.end() ? platform::notreeitem : it->second.parent;
+  return it == c->nodes.end() ? platform::no_tree_item : it->second.parent;
 }
 
-platform::treeitem scripteddialog::treeselection(int id) const {
+platform::tree_item scripteddialog::tree_selection(int id) const {
   const control* c = find(id);
-  return c ? c->treeselected : platform::notreeitem;
+  return c ? c->tree_selected : platform::no_tree_item;
 }
 
-std::string scripteddialog::treetext(int id, platform::treeitem item) const {
+std::string scripteddialog::tree_text(int id, platform::tree_item item) const {
   const control* c = find(id);
   if (!c) return {};
   auto it = c->nodes.find(item);
   return it == c->nodes.end() ? std::string() : it->second.text;
 }
 
-void scripteddialog::settimer(int timerid, int periodms) { timers_[timerid] = periodms; }
-void scripteddialog::killtimer(int timerid) { timers_.erase(timerid); }
+void scripteddialog::set_timer(int timer_id, int periodms) { timers_[timer_id] = periodms; }
+void scripteddialog::kill_timer(int timer_id) { timers_.erase(timer_id); }
 
-void scripteddialog::enddialog(int result) {
+void scripteddialog::end_dialog(int result) {
   if (ended_) return;
   ended_ = true;
   result_ = result;
   timers_.clear();  // timers end with the window
 }
 
-void scripteddialog::appendsystemmenu(int commandid, std::string_view text) {
-  systemmenu_.emplace_back(commandid, std::string(text));
+void scripteddialog::append_system_menu(int command_id, std::string_view text) {
+  system_menu_.emplace_back(command_id, std::string(text));
 }
 
-void scripteddialog::seticon(int imageid) { icon_ = imageid; }
+void scripteddialog::set_icon(int image_id) { icon_ = image_id; }

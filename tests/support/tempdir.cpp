@@ -35,12 +35,12 @@ tempdir::tempdir() {
 namespace {
 
 // Gives the owner full access to every directory of the tree so that removal can enter it.
-void openup(const fs::path& directory) {
+void open_up(const fs::path& directory) {
   std::error_code error;
   fs::permissions(directory, fs::perms::owner_all, fs::perm_options::add, error);
   for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-    std::error_code typeerror;
-    if (it->is_directory(typeerror) && !it->is_symlink(typeerror)) openup(it->path());
+    std::error_code type_error;
+    if (it->is_directory(type_error) && !it->is_symlink(type_error)) open_up(it->path());
   }
 }
 
@@ -51,11 +51,11 @@ tempdir::~tempdir() {
   std::error_code error;
   fs::remove_all(path_, error);
   if (error) {
-    openup(path_);
+    open_up(path_);
     fs::remove_all(path_, error);
   }
   // A tree deeper than PATH_MAX is beyond removal by paths.
-  if (error && removetree(path_)) error.clear();
+  if (error && remove_tree(path_)) error.clear();
   if (error) ADD_FAILURE() << "cannot remove " << path_ << ": " << error.message();
 }
 

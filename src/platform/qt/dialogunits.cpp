@@ -4,7 +4,7 @@
 #include <QFontMetrics>
 #include <QString>
 
-namespace qtui {
+namespace qt_ui {
 namespace {
 
 // units * numerator / denominator, rounded to the nearest pixel.
@@ -15,22 +15,22 @@ int scale(int units, int numerator, int denominator) {
 
 }  // namespace
 
-dialogunits::dialogunits(const QFont& font) {
+dialog_units::dialog_units(const QFont& font) {
   QFontMetrics metrics(font);
   const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   // The rounded average over the 52 letters, as the dialog base units of the original are taken.
-  averagecharwidth_ = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
-  charheight_ = metrics.height();
-  if (averagecharwidth_ < 1) averagecharwidth_ = 1;
-  if (charheight_ < 1) charheight_ = 1;
+  average_char_width_ = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
+  char_height_ = metrics.height();
+  if (average_char_width_ < 1) average_char_width_ = 1;
+  if (char_height_ < 1) char_height_ = 1;
 }
 
-int dialogunits::x(int units) const { return scale(units, averagecharwidth_, 4); }
-int dialogunits::y(int units) const { return scale(units, charheight_, 8); }
+int dialog_units::x(int units) const { return scale(units, average_char_width_, 4); }
+int dialog_units::y(int units) const { return scale(units, char_height_, 8); }
 
-QRect dialogunits::rect(int left, int top, int cx, int cy) const {
+QRect dialog_units::rect(int left, int top, int cx, int cy) const {
   int l = x(left), t = y(top);
   return QRect(l, t, x(left + cx) - l, y(top + cy) - t);
 }
 
-}  // namespace qtui
+}  // namespace qt_ui

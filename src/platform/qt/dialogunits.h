@@ -7,23 +7,23 @@
 #include <QFont>
 #include <QRect>
 
-namespace qtui {
+namespace qt_ui {
 
-class dialogunits {
+class dialog_units {
  public:
-  explicit dialogunits(const QFont& font);
+  explicit dialog_units(const QFont& font);
 
   int x(int units) const;
   int y(int units) const;
   // A template rectangle; its edges are mapped, so controls that touch in units still touch.
   QRect rect(int x, int y, int cx, int cy) const;
 
-  int averagecharwidth() const { return averagecharwidth_; }
-  int charheight() const { return charheight_; }
+  int average_char_width() const { return average_char_width_; }
+  int char_height() const { return char_height_; }
 
  private:
-  int averagecharwidth_;
-  int charheight_;
+  int average_char_width_;
+  int char_height_;
 };
 
-}  // namespace qtui
+}  // namespace qt_ui

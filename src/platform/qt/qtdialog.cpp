@@ -10,19 +10,19 @@
 
 #include "resourceids.h"
 
-namespace qtui {
+namespace qt_ui {
 namespace {
 
 // The resource id of one of the dialog's own push buttons, or 0 for any other widget.
-int buttonid(const QWidget* widget) {
+int button_id(const QWidget* widget) {
   auto* button = qobject_cast<const QPushButton*>(widget);
   if (!button) return 0;
-  QVariant id = button->property(controlidproperty);
+  QVariant id = button->property(control_id_property);
   return id.isValid() ? id.toInt() : 0;
 }
 
 // The first entry of a menu that can be chosen or opened, or null.
-QAction* firstentry(const QList<QAction*>& actions) {
+QAction* first_entry(const QList<QAction*>& actions) {
   for (QAction* action : actions)
     if (!action->isSeparator() && action->isVisible() && action->isEnabled()) return action;
   return nullptr;
@@ -30,53 +30,53 @@ QAction* firstentry(const QList<QAction*>& actions) {
 
 }  // namespace
 
-qtdialog::qtdialog(QWidget* owner) : QDialog(owner) {}
+qt_dialog::qt_dialog(QWidget* owner) : QDialog(owner) {}
 
-QMenu* qtdialog::systemmenu() {
-  if (!systemmenu_) {
-    systemmenu_ = new QMenu(this);
-    systemmenu_->setObjectName(QStringLiteral("systemmenu"));
+QMenu* qt_dialog::system_menu() {
+  if (!system_menu_) {
+    system_menu_ = new QMenu(this);
+    system_menu_->setObjectName(QStringLiteral("systemmenu"));
   }
-  return systemmenu_;
+  return system_menu_;
 }
 
-int qtdialog::entercommand() const {
-  if (int id = buttonid(focusWidget())) return id;
+int qt_dialog::enter_command() const {
+  if (int id = button_id(focusWidget())) return id;
   for (auto* button : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
     if (button->isDefault())
-      if (int id = buttonid(button)) return id;
+      if (int id = button_id(button)) return id;
   return res::idok;
 }
 
-QMenuBar* qtdialog::menubar() const {
+QMenuBar* qt_dialog::menubar() const {
   return findChild<QMenuBar*>(QStringLiteral("menubar"), Qt::FindDirectChildrenOnly);
 }
 
-bool qtdialog::openmenubar() {
+bool qt_dialog::open_menu_bar() {
   QMenuBar* bar = menubar();
-  QAction* title = bar ? firstentry(bar->actions()) : nullptr;
+  QAction* title = bar ? first_entry(bar->actions()) : nullptr;
   if (!title) return false;
   // Opens the menu at once with its first entry active, so that Enter chooses it; the arrow keys
   // move through the menu and across to the others.
   bar->setActiveAction(title);
   if (QMenu* menu = title->menu())
-    if (QAction* entry = firstentry(menu->actions())) menu->setActiveAction(entry);
+    if (QAction* entry = first_entry(menu->actions())) menu->setActiveAction(entry);
   return true;
 }
 
-void qtdialog::send(int id) {
+void qt_dialog::send(int id) {
   if (command) command(id);
 }
 
 // Escape, and whatever else asks QDialog to reject: the logic decides whether the run ends.
-void qtdialog::reject() { send(res::idcancel); }
+void qt_dialog::reject() { send(res::idcancel); }
 
-void qtdialog::keyPressEvent(QKeyEvent* event) {
+void qt_dialog::keyPressEvent(QKeyEvent* event) {
   bool plain = event->modifiers() == Qt::NoModifier;
   bool keypad = event->modifiers() == Qt::KeypadModifier;
   if ((event->key() == Qt::Key_Return && plain) || (event->key() == Qt::Key_Enter && (plain || keypad))) {
     event->accept();
-    send(entercommand());
+    send(enter_command());
     return;
   }
   if (event->matches(QKeySequence::Cancel)) {
@@ -84,7 +84,7 @@ void qtdialog::keyPressEvent(QKeyEvent* event) {
     send(res::idcancel);
     return;
   }
-  if (event->key() == Qt::Key_F10 && plain && openmenubar()) {
+  if (event->key() == Qt::Key_F10 && plain && open_menu_bar()) {
     event->accept();
     return;
   }
@@ -104,7 +104,7 @@ void qtdialog::keyPressEvent(QKeyEvent* event) {
 }
 
 // The close button: ignored here; the window goes only when the logic ends the dialog.
-void qtdialog::closeEvent(QCloseEvent* event) {
+void qt_dialog::closeEvent(QCloseEvent* event) {
   if (!isVisible()) {
     event->accept();
     return;
@@ -113,25 +113,25 @@ void qtdialog::closeEvent(QCloseEvent* event) {
   send(res::idcancel);
 }
 
-void qtdialog::contextMenuEvent(QContextMenuEvent* event) {
+void qt_dialog::contextMenuEvent(QContextMenuEvent* event) {
   QWidget* under = childAt(event->pos());
   bool background = event->reason() == QContextMenuEvent::Keyboard || !under || qobject_cast<QLabel*>(under);
-  if (systemmenu_ && !systemmenu_->isEmpty() && background) {
+  if (system_menu_ && !system_menu_->isEmpty() && background) {
     event->accept();
-    systemmenu_->popup(event->globalPos());
+    system_menu_->popup(event->globalPos());
     return;
   }
   QDialog::contextMenuEvent(event);
 }
 
-void qtdialog::paintEvent(QPaintEvent* event) {
+void qt_dialog::paintEvent(QPaintEvent* event) {
   QDialog::paintEvent(event);
   if (painted) painted();
 }
 
-void qtdialog::changeEvent(QEvent* event) {
+void qt_dialog::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && activated) activated(isActiveWindow());
 }
 
-}  // namespace qtui
+}  // namespace qt_ui

@@ -12,27 +12,27 @@
 #include <QPointer>
 #include <functional>
 
-namespace qtui {
+namespace qt_ui {
 
 // The property every control widget carries its resource id in.
-inline constexpr const char* controlidproperty = "controlid";
+inline constexpr const char* control_id_property = "controlid";
 
-class qtdialog : public QDialog {
+class qt_dialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit qtdialog(QWidget* owner);
+  explicit qt_dialog(QWidget* owner);
 
   std::function<void(int)> command;     // a command id, as a button or a menu item sends it
   std::function<void()> painted;        // after each paint event of the dialog itself
   std::function<void(bool)> activated;  // the window became active (true) or inactive (false)
 
   // The stand-in of the window's system menu, made when first asked for; null until then.
-  QMenu* systemmenu();
-  QMenu* existingsystemmenu() const { return systemmenu_; }
+  QMenu* system_menu();
+  QMenu* existing_system_menu() const { return system_menu_; }
 
   // What Enter sends: the focused push button's command, else the default button's, else idok.
-  int entercommand() const;
+  int enter_command() const;
 
   // The menu bar built from the template's menu, or null for a dialog without one.
   QMenuBar* menubar() const;
@@ -51,9 +51,9 @@ class qtdialog : public QDialog {
   void send(int id);
   // Opens the menu bar's first menu with its first item active, as a keyboard user expects;
   // false when there is no menu to open.
-  bool openmenubar();
+  bool open_menu_bar();
 
-  QPointer<QMenu> systemmenu_;
+  QPointer<QMenu> system_menu_;
 };
 
-}  // namespace qtui
+}  // namespace qt_ui

@@ -33,27 +33,27 @@
 #include "resourceids.h"
 #include "texts.h"
 
-namespace qtui {
+namespace qt_ui {
 namespace {
 
-constexpr int bytesrole = Qt::UserRole;
+constexpr int bytes_role = Qt::UserRole;
 
 // Sets a flag for the lifetime of the guard, restoring what it was.
-class flagguard {
+class flag_guard {
  public:
-  explicit flagguard(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
-  ~flagguard() { flag_ = was_; }
-  flagguard(const flagguard&) = delete;
-  flagguard& operator=(const flagguard&) = delete;
+  explicit flag_guard(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+  ~flag_guard() { flag_ = was_; }
+  flag_guard(const flag_guard&) = delete;
+  flag_guard& operator=(const flag_guard&) = delete;
 
  private:
   bool& flag_;
   bool was_;
 };
 
-platform::treeitem handle(const QTreeWidgetItem* item) { return reinterpret_cast<platform::treeitem>(item); }
+platform::tree_item handle(const QTreeWidgetItem* item) { return reinterpret_cast<platform::tree_item>(item); }
 
-bool takesfocus(res::controlkind kind) {
+bool takes_focus(res::controlkind kind) {
   switch (kind) {
     case res::controlkind::statictext:
     case res::controlkind::picture:
@@ -64,7 +64,7 @@ bool takesfocus(res::controlkind kind) {
   }
 }
 
-Qt::WindowFlags windowflags(unsigned style) {
+Qt::WindowFlags window_flags(unsigned style) {
   // A window of its own (the main dialog) gets a taskbar entry and the minimise button.
   Qt::WindowFlags flags = (style & res::appwindow) ? Qt::Window : Qt::Dialog;
   flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -76,7 +76,7 @@ Qt::WindowFlags windowflags(unsigned style) {
 // The templates were laid out for another font, whose texts may be narrower than ours for the
 // same average letter width. A static text or a check box whose text would be cut grows to the
 // right, up to the next control beside it or the window's edge.
-void widentexts(const std::vector<QWidget*>& placed, int windowwidth) {
+void widen_texts(const std::vector<QWidget*>& placed, int window_width) {
   constexpr int spacing = 1;
   for (QWidget* widget : placed) {
     auto* label = qobject_cast<QLabel*>(widget);
@@ -84,7 +84,7 @@ void widentexts(const std::vector<QWidget*>& placed, int windowwidth) {
     QRect area = widget->geometry();
     int wanted = widget->sizeHint().width();
     if (wanted <= area.width()) continue;
-    int limit = windowwidth - spacing;
+    int limit = window_width - spacing;
     for (QWidget* other : placed) {
       QRect o = other->geometry();
       bool beside = other != widget && o.left() > area.left() && o.top() <= area.bottom() && o.bottom() >= area.top();
@@ -97,7 +97,7 @@ void widentexts(const std::vector<QWidget*>& placed, int windowwidth) {
 
 // Copy (Ctrl+C) on a row or tree item puts the bytes it was given on the clipboard, not the
 // escaped text it shows: a name copied is the name on the disc.
-void copybytes(const QVariant& bytes) {
+void copy_bytes(const QVariant& bytes) {
   if (!bytes.isValid()) return;
   auto* data = new QMimeData;
   data->setData(QStringLiteral("text/plain"), bytes.toByteArray());
@@ -106,52 +106,52 @@ void copybytes(const QVariant& bytes) {
 
 // Item views show the focus on their current item only. With the focus and no current item
 // (empty, or filled after the focus came) they would show none: the focus frame is drawn where
-// the first row stands, the row the arrow keys go to first. rowheight 0: a row of text.
-void paintfocuswithoutcurrent(QAbstractItemView* view, int rowheight) {
+// the first row stands, the row the arrow keys go to first. row_height 0: a row of text.
+void paint_focus_without_current(QAbstractItemView* view, int row_height) {
   if (!view->hasFocus() || view->currentIndex().isValid()) return;
   QStyleOptionFocusRect frame;
   frame.initFrom(view);
-  if (rowheight <= 0) {
+  if (row_height <= 0) {
     int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameVMargin, &frame, view);
-    rowheight = view->fontMetrics().height() + 2 * margin;
+    row_height = view->fontMetrics().height() + 2 * margin;
   }
-  frame.rect = QRect(0, 0, view->viewport()->width(), rowheight);
+  frame.rect = QRect(0, 0, view->viewport()->width(), row_height);
   frame.backgroundColor = view->palette().color(QPalette::Base);
   QPainter painter(view->viewport());
   view->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, view);
 }
 
 // A list box: Copy gives a row's own bytes; the focus shows when no row is current. A list kept
-// as a report (copyall and saveall set) also takes Select All, after which Copy gives every row,
+// as a report (copyall and save_all set) also takes Select All, after which Copy gives every row,
 // and offers both in its context menu; any other key or a click goes back to one row.
-class listboxwidget : public QListWidget {
+class listbox_widget : public QListWidget {
  public:
   using QListWidget::QListWidget;
 
   std::function<void()> copyall;
-  std::function<void()> saveall;
+  std::function<void()> save_all;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
     if (copyall && event->matches(QKeySequence::SelectAll)) {
       event->accept();
-      chooseall();
+      choose_all();
       return;
     }
     if (event->matches(QKeySequence::Copy)) {
       event->accept();
-      if (allchosen_)
+      if (all_chosen_)
         copyall();
       else if (QListWidgetItem* item = currentItem())
-        copybytes(item->data(bytesrole));
+        copy_bytes(item->data(bytes_role));
       return;
     }
-    if (allchosen_ && event->modifiers() == Qt::NoModifier) chooseone();
+    if (all_chosen_ && event->modifiers() == Qt::NoModifier) choose_one();
     QListWidget::keyPressEvent(event);
   }
 
   void mousePressEvent(QMouseEvent* event) override {
-    if (allchosen_ && event->button() != Qt::RightButton) chooseone();
+    if (all_chosen_ && event->button() != Qt::RightButton) choose_one();
     QListWidget::mousePressEvent(event);
   }
 
@@ -161,35 +161,35 @@ class listboxwidget : public QListWidget {
       return;
     }
     QMenu menu(this);
-    QAction* copy = menu.addAction(showntext(res::copyalllines));
+    QAction* copy = menu.addAction(shown_text(res::copyalllines));
     copy->setShortcut(QKeySequence::Copy);
-    QAction* save = menu.addAction(showntext(res::savelines));
+    QAction* save = menu.addAction(shown_text(res::savelines));
     copy->setEnabled(count() > 0);
     save->setEnabled(count() > 0);
     QAction* chosen = menu.exec(event->globalPos());
     if (chosen == copy)
       copyall();
     else if (chosen == save)
-      saveall();
+      save_all();
   }
 
   // All rows are shown chosen without a selection change reaching the dialog's logic.
-  void chooseall() {
+  void choose_all() {
     const QSignalBlocker quiet(this);
     setSelectionMode(QAbstractItemView::MultiSelection);
     selectAll();
-    allchosen_ = true;
+    all_chosen_ = true;
   }
-  void chooseone() {
+  void choose_one() {
     const QSignalBlocker quiet(this);
     clearSelection();
     setSelectionMode(QAbstractItemView::SingleSelection);
-    allchosen_ = false;
+    all_chosen_ = false;
   }
 
   void paintEvent(QPaintEvent* event) override {
     QListWidget::paintEvent(event);
-    paintfocuswithoutcurrent(this, count() > 0 ? visualItemRect(item(0)).height() : 0);
+    paint_focus_without_current(this, count() > 0 ? visualItemRect(item(0)).height() : 0);
   }
 
   // Qt repaints the rows of the old and the new current item; the frame above stands elsewhere.
@@ -199,14 +199,14 @@ class listboxwidget : public QListWidget {
   }
 
  private:
-  bool allchosen_ = false;
+  bool all_chosen_ = false;
 };
 
 // The directory tree lists a level only when the user opens it. Qt's "*" would open every level
 // below the current item at once: from "my computer" that reads every directory of every drive
 // while the window stands still, so the key is left out. Copy gives an item's own bytes; the
 // focus shows when no item is current.
-class directorytreewidget : public QTreeWidget {
+class directory_tree_widget : public QTreeWidget {
  public:
   using QTreeWidget::QTreeWidget;
 
@@ -218,7 +218,7 @@ class directorytreewidget : public QTreeWidget {
     }
     if (event->matches(QKeySequence::Copy)) {
       event->accept();
-      if (QTreeWidgetItem* item = currentItem()) copybytes(item->data(0, bytesrole));
+      if (QTreeWidgetItem* item = currentItem()) copy_bytes(item->data(0, bytes_role));
       return;
     }
     QTreeWidget::keyPressEvent(event);
@@ -226,7 +226,7 @@ class directorytreewidget : public QTreeWidget {
 
   void paintEvent(QPaintEvent* event) override {
     QTreeWidget::paintEvent(event);
-    paintfocuswithoutcurrent(this, topLevelItemCount() > 0 ? visualItemRect(topLevelItem(0)).height() : 0);
+    paint_focus_without_current(this, topLevelItemCount() > 0 ? visualItemRect(topLevelItem(0)).height() : 0);
   }
 
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
@@ -237,37 +237,37 @@ class directorytreewidget : public QTreeWidget {
 
 }  // namespace
 
-qtdialogwindow::qtdialogwindow(CDialog& logic, const res::dialogtemplate& t, QWidget* owner)
-    : logic_(logic), dialog_(new qtdialog(owner)) {
-  dialog_->setWindowFlags(windowflags(t.style));
-  dialog_->setWindowTitle(showntext(t.caption));
-  dialog_->setWindowIcon(imageicon(res::programicon));
+qt_dialog_window::qt_dialog_window(CDialog& logic, const res::dialogtemplate& t, QWidget* owner)
+    : logic_(logic), dialog_(new qt_dialog(owner)) {
+  dialog_->setWindowFlags(window_flags(t.style));
+  dialog_->setWindowTitle(shown_text(t.caption));
+  dialog_->setWindowIcon(image_icon(res::programicon));
   dialog_->setModal(true);
   dialog_->command = [this](int id) {
-    message m{messagekind::command, id};
+    message m{message_kind::command, id};
     send(m);
   };
   dialog_->painted = [this] {
     QMetaObject::invokeMethod(
         this,
         [this] {
-          message m{messagekind::paint};
+          message m{message_kind::paint};
           send(m);
         },
         Qt::QueuedConnection);
   };
   dialog_->activated = [this](bool active) {
-    message m{messagekind::activate};
+    message m{message_kind::activate};
     m.state = active ? 1 : 0;
     send(m);
   };
 
-  dialogunits units(dialog_->font());
+  dialog_units units(dialog_->font());
   int width = units.x(t.cx);
   int top = 0;
   if (t.menu != 0) {
-    QMenuBar* bar = buildmenubar(res::findmenu(t.menu), dialog_, [this](int id) {
-      message m{messagekind::command, id};
+    QMenuBar* bar = build_menu_bar(res::findmenu(t.menu), dialog_, [this](int id) {
+      message m{message_kind::command, id};
       send(m);
     });
     bar->setObjectName(QStringLiteral("menubar"));
@@ -278,38 +278,38 @@ qtdialogwindow::qtdialogwindow(CDialog& logic, const res::dialogtemplate& t, QWi
   QWidget* previous = nullptr;
   std::vector<QWidget*> placed;
   for (const auto& c : t.controls) {
-    QWidget* widget = makecontrol(c, units.rect(c.x, c.y, c.cx, c.cy).translated(0, top));
+    QWidget* widget = make_control(c, units.rect(c.x, c.y, c.cx, c.cy).translated(0, top));
     placed.push_back(widget);
     if (c.id != res::idstatic) {
-      control entry{c.kind, c.style, widget, std::string(c.text), showntext(c.text), {}};
+      control entry{c.kind, c.style, widget, std::string(c.text), shown_text(c.text), {}};
       auto [it, added] = controls_.emplace(c.id, std::move(entry));
-      if (added) connectcontrol(c.id, it->second);
+      if (added) connect_control(c.id, it->second);
     }
-    if (takesfocus(c.kind)) {
+    if (takes_focus(c.kind)) {
       if (c.style & res::tabstop) {
         if (previous) QWidget::setTabOrder(previous, widget);
         previous = widget;
-        taborder_.push_back(c.id);
+        tab_order_.push_back(c.id);
       } else {
         widget->setFocusPolicy(Qt::ClickFocus);
       }
     }
   }
-  widentexts(placed, width);
+  widen_texts(placed, width);
   // The menu bar adds its height above the controls.
   dialog_->setFixedSize(width, units.y(t.cy) + top);
 }
 
-qtdialogwindow::~qtdialogwindow() {
+qt_dialog_window::~qt_dialog_window() {
   close();
   delete dialog_.data();
 }
 
-int qtdialogwindow::result() const { return ended_ ? result_ : res::idcancel; }
+int qt_dialog_window::result() const { return ended_ ? result_ : res::idcancel; }
 
-QWidget* qtdialogwindow::makecontrol(const res::controltemplate& c, const QRect& geometry) {
+QWidget* qt_dialog_window::make_control(const res::controltemplate& c, const QRect& geometry) {
   QWidget* widget = nullptr;
-  QString text = showntext(c.text);
+  QString text = shown_text(c.text);
   switch (c.kind) {
     case res::controlkind::statictext: {
       auto* label = new QLabel(dialog_);
@@ -323,14 +323,14 @@ QWidget* qtdialogwindow::makecontrol(const res::controltemplate& c, const QRect&
       auto* label = new QLabel(dialog_);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       int side = std::min(geometry.width(), geometry.height());
-      label->setPixmap(renderimage(c.image, QSize(side, side), dialog_->devicePixelRatioF()));
+      label->setPixmap(render_image(c.image, QSize(side, side), dialog_->devicePixelRatioF()));
       widget = label;
       break;
     }
     case res::controlkind::pushbutton:
     case res::controlkind::defpushbutton: {
       auto* button = new QPushButton(text, dialog_);
-      // Enter is the dialog's to route (qtdialog::entercommand), not a focused button's.
+      // Enter is the dialog's to route (qt_dialog::enter_command), not a focused button's.
       button->setAutoDefault(false);
       button->setDefault(c.kind == res::controlkind::defpushbutton);
       widget = button;
@@ -346,7 +346,7 @@ QWidget* qtdialogwindow::makecontrol(const res::controltemplate& c, const QRect&
       widget = new QCheckBox(text, dialog_);
       break;
     case res::controlkind::listbox: {
-      auto* list = new listboxwidget(dialog_);
+      auto* list = new listbox_widget(dialog_);
       list->setSelectionMode(QAbstractItemView::SingleSelection);
       list->setSortingEnabled(false);
       // Rows are paths and the copy's report: a long one scrolls sideways, never loses its end
@@ -356,8 +356,8 @@ QWidget* qtdialogwindow::makecontrol(const res::controltemplate& c, const QRect&
       if (!(c.style & res::border)) list->setFrameShape(QFrame::NoFrame);
       if (c.style & res::keepsreport) {
         const int id = c.id;
-        list->copyall = [this, id] { platform::copylistlines(*this, id); };
-        list->saveall = [this, id] { platform::savelistlines(*this, id); };
+        list->copyall = [this, id] { platform::copy_list_lines(*this, id); };
+        list->save_all = [this, id] { platform::save_list_lines(*this, id); };
       }
       widget = list;
       break;
@@ -371,7 +371,7 @@ QWidget* qtdialogwindow::makecontrol(const res::controltemplate& c, const QRect&
       break;
     }
     case res::controlkind::treeview: {
-      auto* tree = new directorytreewidget(dialog_);
+      auto* tree = new directory_tree_widget(dialog_);
       tree->setColumnCount(1);
       tree->setHeaderHidden(true);
       tree->setRootIsDecorated((c.style & res::linesatroot) != 0);
@@ -387,19 +387,19 @@ QWidget* qtdialogwindow::makecontrol(const res::controltemplate& c, const QRect&
       break;
     }
   }
-  widget->setProperty(controlidproperty, c.id);
+  widget->setProperty(control_id_property, c.id);
   if (c.id != res::idstatic) widget->setObjectName(QStringLiteral("control%1").arg(c.id));
   widget->setGeometry(geometry);
   return widget;
 }
 
-void qtdialogwindow::connectcontrol(int id, control& c) {
+void qt_dialog_window::connect_control(int id, control& c) {
   switch (c.kind) {
     case res::controlkind::pushbutton:
     case res::controlkind::defpushbutton:
     case res::controlkind::checkbox:
       connect(static_cast<QAbstractButton*>(c.widget), &QAbstractButton::clicked, this, [this, id] {
-        message m{messagekind::command, id};
+        message m{message_kind::command, id};
         send(m);
       });
       break;
@@ -407,22 +407,23 @@ void qtdialogwindow::connectcontrol(int id, control& c) {
       // Typing and text set by the logic alike, as the original's change notification; the
       // dialog object ignores those that arrive while it exchanges data.
       connect(static_cast<QLineEdit*>(c.widget), &QLineEdit::textChanged, this,
-              [this, id] { notify(id, notifycode::editchange); });
+              [this, id] { notify(id, notify_code::edit_change); });
       break;
     case res::controlkind::listbox:
       if (c.style & res::notify)
         connect(static_cast<QListWidget*>(c.widget), &QListWidget::itemSelectionChanged, this, [this, id] {
-          if (!quiet_) notify(id, notifycode::selchange);
+          if (!quiet_) notify(id, notify_code::sel_change);
         });
       break;
     case res::controlkind::treeview: {
       auto* t = static_cast<QTreeWidget*>(c.widget);
-      connect(t, &QTreeWidget::itemExpanded, this,
-              [this, id](QTreeWidgetItem* item) { notify(id, notifycode::itemexpanded, handle(item), tvisexpanded); });
+      connect(t, &QTreeWidget::itemExpanded, this, [this, id](QTreeWidgetItem* item) {
+        notify(id, notify_code::item_expanded, handle(item), tvis_expanded);
+      });
       connect(t, &QTreeWidget::itemCollapsed, this,
-              [this, id](QTreeWidgetItem* item) { notify(id, notifycode::itemexpanded, handle(item), 0); });
+              [this, id](QTreeWidgetItem* item) { notify(id, notify_code::item_expanded, handle(item), 0); });
       connect(t, &QTreeWidget::itemSelectionChanged, this, [this, id] {
-        if (!quiet_) notify(id, notifycode::selchange);
+        if (!quiet_) notify(id, notify_code::sel_change);
       });
       break;
     }
@@ -433,13 +434,13 @@ void qtdialogwindow::connectcontrol(int id, control& c) {
 
 // --- the modal run ---
 
-void qtdialogwindow::open() { live_ = true; }
+void qt_dialog_window::open() { live_ = true; }
 
-void qtdialogwindow::focusfirsttabstop() {
-  if (!taborder_.empty()) setfocus(taborder_.front());
+void qt_dialog_window::focus_first_tab_stop() {
+  if (!tab_order_.empty()) set_focus(tab_order_.front());
 }
 
-void qtdialogwindow::show() {
+void qt_dialog_window::show() {
   QWidget* owner = dialog_->parentWidget();
   if (!owner || !owner->isVisible()) {
     // No visible owner to centre on (the owner may not be shown yet): centre on the screen.
@@ -455,66 +456,66 @@ void qtdialogwindow::show() {
   dialog_->setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
-void qtdialogwindow::exec() {
+void qt_dialog_window::exec() {
   if (!ended_) dialog_->exec();
 }
 
-void qtdialogwindow::close() {
+void qt_dialog_window::close() {
   for (auto& [id, timer] : timers_) timer->stop();
   live_ = false;
   if (dialog_ && dialog_->isVisible()) dialog_->hide();
 }
 
-bool qtdialogwindow::send(message& m) {
+bool qt_dialog_window::send(message& m) {
   if (!live_ || ended_) return false;
   logic_.dispatch(m);
   return true;
 }
 
-void qtdialogwindow::notify(int id, notifycode code, platform::treeitem item, unsigned state) {
-  message m{messagekind::notify, id, code, item, state};
+void qt_dialog_window::notify(int id, notify_code code, platform::tree_item item, unsigned state) {
+  message m{message_kind::notify, id, code, item, state};
   send(m);
 }
 
 // --- controls ---
 
-qtdialogwindow::control* qtdialogwindow::findany(int id) {
+qt_dialog_window::control* qt_dialog_window::find_any(int id) {
   auto it = controls_.find(id);
   return it == controls_.end() ? nullptr : &it->second;
 }
 
-const qtdialogwindow::control* qtdialogwindow::findany(int id) const {
+const qt_dialog_window::control* qt_dialog_window::find_any(int id) const {
   auto it = controls_.find(id);
   return it == controls_.end() ? nullptr : &it->second;
 }
 
-qtdialogwindow::control* qtdialogwindow::find(int id, res::controlkind kind) {
-  control* c = findany(id);
+qt_dialog_window::control* qt_dialog_window::find(int id, res::controlkind kind) {
+  control* c = find_any(id);
   return c && c->kind == kind ? c : nullptr;
 }
 
-const qtdialogwindow::control* qtdialogwindow::find(int id, res::controlkind kind) const {
-  const control* c = findany(id);
+const qt_dialog_window::control* qt_dialog_window::find(int id, res::controlkind kind) const {
+  const control* c = find_any(id);
   return c && c->kind == kind ? c : nullptr;
 }
 
-std::string qtdialogwindow::gettext(int id) const {
-  const control* c = findany(id);
+std::string qt_dialog_window::gettext(int id) const {
+  const control* c = find_any(id);
   if (!c) return {};
   if (c->kind == res::controlkind::edit) {
     QString text = static_cast<QLineEdit*>(c->widget)->text();
     // What the logic put there comes back as its own bytes, even when they were not UTF-8.
-    return text == c->shown ? c->bytes : textbytes(text);
+    return text == c->shown ? c->bytes : text_bytes(text);
   }
   return c->bytes;
 }
 
-void qtdialogwindow::settext(int id, std::string_view text) {
-  control* c = findany(id);
+void qt_dialog_window::set_text(int id, std::string_view text) {
+  control* c = find_any(id);
   if (!c) return;
   // Recorded first: the change notification that setText sends may read the text back.
   c->bytes = std::string(text);
-  c->shown = showntext(text);
+  c->shown = shown_text(text);
   switch (c->kind) {
     case res::controlkind::edit:
       static_cast<QLineEdit*>(c->widget)->setText(c->shown);
@@ -532,52 +533,52 @@ void qtdialogwindow::settext(int id, std::string_view text) {
   }
 }
 
-int qtdialogwindow::getcheck(int id) const {
+int qt_dialog_window::get_check(int id) const {
   const control* c = find(id, res::controlkind::checkbox);
   return c && static_cast<QCheckBox*>(c->widget)->isChecked() ? 1 : 0;
 }
 
-void qtdialogwindow::setcheck(int id, int state) {
+void qt_dialog_window::set_check(int id, int state) {
   if (control* c = find(id, res::controlkind::checkbox)) static_cast<QCheckBox*>(c->widget)->setChecked(state != 0);
 }
 
-void qtdialogwindow::setfocus(int id) {
-  if (control* c = findany(id)) c->widget->setFocus(Qt::OtherFocusReason);
+void qt_dialog_window::set_focus(int id) {
+  if (control* c = find_any(id)) c->widget->setFocus(Qt::OtherFocusReason);
 }
 
-void qtdialogwindow::selectall(int id) {
+void qt_dialog_window::select_all(int id) {
   if (control* c = find(id, res::controlkind::edit)) static_cast<QLineEdit*>(c->widget)->selectAll();
 }
 
 // --- list boxes ---
 
-int qtdialogwindow::listadd(int id, std::string_view row) {
+int qt_dialog_window::listadd(int id, std::string_view row) {
   control* c = find(id, res::controlkind::listbox);
   if (!c) return -1;
-  flagguard quiet(quiet_);
+  flag_guard quiet(quiet_);
   auto* list = static_cast<QListWidget*>(c->widget);
-  auto* item = new QListWidgetItem(shownname(row));
-  item->setData(bytesrole, tobytearray(row));
+  auto* item = new QListWidgetItem(shown_name(row));
+  item->setData(bytes_role, to_byte_array(row));
   list->addItem(item);
   return list->count() - 1;
 }
 
-int qtdialogwindow::listcount(int id) const {
+int qt_dialog_window::list_count(int id) const {
   const control* c = find(id, res::controlkind::listbox);
   return c ? static_cast<QListWidget*>(c->widget)->count() : 0;
 }
 
-int qtdialogwindow::listselection(int id) const {
+int qt_dialog_window::listselection(int id) const {
   const control* c = find(id, res::controlkind::listbox);
   if (!c) return -1;
   auto selected = static_cast<QListWidget*>(c->widget)->selectionModel()->selectedIndexes();
   return selected.isEmpty() ? -1 : selected.front().row();
 }
 
-void qtdialogwindow::listselect(int id, int row) {
+void qt_dialog_window::list_select(int id, int row) {
   control* c = find(id, res::controlkind::listbox);
   if (!c) return;
-  flagguard quiet(quiet_);
+  flag_guard quiet(quiet_);
   auto* list = static_cast<QListWidget*>(c->widget);
   if (row == -1) {
     list->clearSelection();
@@ -587,39 +588,39 @@ void qtdialogwindow::listselect(int id, int row) {
   }
 }
 
-std::string qtdialogwindow::listtext(int id, int row) const {
+std::string qt_dialog_window::list_text(int id, int row) const {
   const control* c = find(id, res::controlkind::listbox);
   if (!c) return {};
   QListWidgetItem* item = static_cast<QListWidget*>(c->widget)->item(row);
-  return item ? frombytearray(item->data(bytesrole).toByteArray()) : std::string();
+  return item ? from_byte_array(item->data(bytes_role).toByteArray()) : std::string();
 }
 
-void qtdialogwindow::listdelete(int id, int row) {
+void qt_dialog_window::list_delete(int id, int row) {
   control* c = find(id, res::controlkind::listbox);
   if (!c) return;
-  flagguard quiet(quiet_);
+  flag_guard quiet(quiet_);
   auto* list = static_cast<QListWidget*>(c->widget);
   if (row < 0 || row >= list->count()) return;
-  bool wasselected = list->item(row)->isSelected();
+  bool was_selected = list->item(row)->isSelected();
   delete list->takeItem(row);
   // Qt would select the row that moved up; the selection goes with the row deleted.
-  if (wasselected) list->clearSelection();
+  if (was_selected) list->clearSelection();
 }
 
-void qtdialogwindow::listclear(int id) {
+void qt_dialog_window::list_clear(int id) {
   control* c = find(id, res::controlkind::listbox);
   if (!c) return;
-  flagguard quiet(quiet_);
+  flag_guard quiet(quiet_);
   static_cast<QListWidget*>(c->widget)->clear();
 }
 
 // --- progress bars ---
 
-void qtdialogwindow::progressrange(int id, int low, int high) {
+void qt_dialog_window::progress_range(int id, int low, int high) {
   if (control* c = find(id, res::controlkind::progressbar)) static_cast<QProgressBar*>(c->widget)->setRange(low, high);
 }
 
-void qtdialogwindow::progressposition(int id, int position) {
+void qt_dialog_window::progress_position(int id, int position) {
   control* c = find(id, res::controlkind::progressbar);
   if (!c) return;
   auto* bar = static_cast<QProgressBar*>(c->widget);
@@ -629,30 +630,30 @@ void qtdialogwindow::progressposition(int id, int position) {
 
 // --- tree views ---
 
-QTreeWidget* qtdialogwindow::tree(int id) const {
+QTreeWidget* qt_dialog_window::tree(int id) const {
   const control* c = find(id, res::controlkind::treeview);
   return c ? static_cast<QTreeWidget*>(c->widget) : nullptr;
 }
 
-// The item of a handle the tree still holds; null for notreeitem and for stale handles.
-QTreeWidgetItem* qtdialogwindow::treenode(int id, platform::treeitem item) const {
+// The item of a handle the tree still holds; null for no_tree_item and for stale handles.
+QTreeWidgetItem* qt_dialog_window::tree_node(int id, platform::tree_item item) const {
   const control* c = find(id, res::controlkind::treeview);
-  if (!c || item == platform::notreeitem) return nullptr;
+  if (!c || item == platform::no_tree_item) return nullptr;
   auto it = c->items.find(reinterpret_cast<const QTreeWidgetItem*>(item));
   return it == c->items.end() ? nullptr : const_cast<QTreeWidgetItem*>(*it);
 }
 
-platform::treeitem qtdialogwindow::treeinsert(int id, platform::treeitem parent, std::string_view text,
-                                              const platform::iconref* icon) {
+platform::tree_item qt_dialog_window::tree_insert(int id, platform::tree_item parent, std::string_view text,
+                                                  const platform::icon_ref* icon) {
   control* c = find(id, res::controlkind::treeview);
-  if (!c) return platform::notreeitem;
-  QTreeWidgetItem* above = treenode(id, parent);
-  if (parent != platform::notreeitem && !above) return platform::notreeitem;
-  flagguard quiet(quiet_);
+  if (!c) return platform::no_tree_item;
+  QTreeWidgetItem* above = tree_node(id, parent);
+  if (parent != platform::no_tree_item && !above) return platform::no_tree_item;
+  flag_guard quiet(quiet_);
   auto* item = new QTreeWidgetItem;
-  item->setText(0, shownname(text));
-  item->setData(0, bytesrole, tobytearray(text));
-  if (icon) item->setIcon(0, treeicons_.icon(*icon));
+  item->setText(0, shown_name(text));
+  item->setData(0, bytes_role, to_byte_array(text));
+  if (icon) item->setIcon(0, tree_icons_.icon(*icon));
   if (above)
     above->addChild(item);
   else
@@ -661,78 +662,78 @@ platform::treeitem qtdialogwindow::treeinsert(int id, platform::treeitem parent,
   return handle(item);
 }
 
-void qtdialogwindow::forget(control& c, const QTreeWidgetItem* item) {
+void qt_dialog_window::forget(control& c, const QTreeWidgetItem* item) {
   for (int i = 0; i < item->childCount(); ++i) forget(c, item->child(i));
   c.items.erase(item);
 }
 
-void qtdialogwindow::treedelete(int id, platform::treeitem item) {
+void qt_dialog_window::tree_delete(int id, platform::tree_item item) {
   control* c = find(id, res::controlkind::treeview);
   if (!c) return;
-  flagguard quiet(quiet_);
-  if (item == platform::notreeitem) {
+  flag_guard quiet(quiet_);
+  if (item == platform::no_tree_item) {
     static_cast<QTreeWidget*>(c->widget)->clear();
     c->items.clear();
     return;
   }
-  if (QTreeWidgetItem* node = treenode(id, item)) {
+  if (QTreeWidgetItem* node = tree_node(id, item)) {
     forget(*c, node);
     delete node;
   }
 }
 
-platform::treeitem qtdialogwindow::treechild(int id, platform::treeitem item) const {
+platform::tree_item qt_dialog_window::tree_child(int id, platform::tree_item item) const {
   QTreeWidget* t = tree(id);
-  if (!t) return platform::notreeitem;
-  if (item == platform::notreeitem) return handle(t->topLevelItem(0));
-  QTreeWidgetItem* node = treenode(id, item);
-  return node ? handle(node->child(0)) : platform::notreeitem;
+  if (!t) return platform::no_tree_item;
+  if (item == platform::no_tree_item) return handle(t->topLevelItem(0));
+  QTreeWidgetItem* node = tree_node(id, item);
+  return node ? handle(node->child(0)) : platform::no_tree_item;
 }
 
-platform::treeitem qtdialogwindow::treenextsibling(int id, platform::treeitem item) const {
+platform::tree_item qt_dialog_window::tree_next_sibling(int id, platform::tree_item item) const {
   QTreeWidget* t = tree(id);
-  QTreeWidgetItem* node = treenode(id, item);
-  if (!t || !node) return platform::notreeitem;
+  QTreeWidgetItem* node = tree_node(id, item);
+  if (!t || !node) return platform::no_tree_item;
   if (QTreeWidgetItem* above = node->parent()) return handle(above->child(above->indexOfChild(node) + 1));
   return handle(t->topLevelItem(t->indexOfTopLevelItem(node) + 1));
 }
 
-platform::treeitem qtdialogwindow::treeparent(int id, platform::treeitem item) const {
-  QTreeWidgetItem* node = treenode(id, item);
-  return node ? handle(node->parent()) : platform::notreeitem;
+platform::tree_item qt_dialog_window::tree_parent(int id, platform::tree_item item) const {
+  QTreeWidgetItem* node = tree_node(id, item);
+  return node ? handle(node->parent()) : platform::no_tree_item;
 }
 
-platform::treeitem qtdialogwindow::treeselection(int id) const {
+platform::tree_item qt_dialog_window::tree_selection(int id) const {
   QTreeWidget* t = tree(id);
-  if (!t) return platform::notreeitem;
+  if (!t) return platform::no_tree_item;
   auto selected = t->selectedItems();
-  return selected.isEmpty() ? platform::notreeitem : handle(selected.front());
+  return selected.isEmpty() ? platform::no_tree_item : handle(selected.front());
 }
 
-std::string qtdialogwindow::treetext(int id, platform::treeitem item) const {
-  QTreeWidgetItem* node = treenode(id, item);
-  return node ? frombytearray(node->data(0, bytesrole).toByteArray()) : std::string();
+std::string qt_dialog_window::tree_text(int id, platform::tree_item item) const {
+  QTreeWidgetItem* node = tree_node(id, item);
+  return node ? from_byte_array(node->data(0, bytes_role).toByteArray()) : std::string();
 }
 
 // --- window ---
 
-void qtdialogwindow::settimer(int timerid, int periodms) {
-  auto& timer = timers_[timerid];
+void qt_dialog_window::set_timer(int timer_id, int periodms) {
+  auto& timer = timers_[timer_id];
   if (!timer)
-    timer = std::make_unique<windowtimer>([this, timerid] {
-      message m{messagekind::timer, timerid};
+    timer = std::make_unique<window_timer>([this, timer_id] {
+      message m{message_kind::timer, timer_id};
       send(m);
     });
   timer->start(periodms);
 }
 
 // Stopped, not destroyed: the call may come from this very timer's handler.
-void qtdialogwindow::killtimer(int timerid) {
-  auto it = timers_.find(timerid);
+void qt_dialog_window::kill_timer(int timer_id) {
+  auto it = timers_.find(timer_id);
   if (it != timers_.end()) it->second->stop();
 }
 
-void qtdialogwindow::enddialog(int result) {
+void qt_dialog_window::end_dialog(int result) {
   if (ended_) return;
   ended_ = true;
   result_ = result;
@@ -742,20 +743,20 @@ void qtdialogwindow::enddialog(int result) {
   if (dialog_) dialog_->done(result);
 }
 
-void qtdialogwindow::appendsystemmenu(int commandid, std::string_view text) {
-  QMenu* menu = dialog_->systemmenu();
+void qt_dialog_window::append_system_menu(int command_id, std::string_view text) {
+  QMenu* menu = dialog_->system_menu();
   menu->addSeparator();
-  QAction* action = menu->addAction(showntext(text));
-  action->setData(commandid);
-  connect(action, &QAction::triggered, this, [this, commandid] {
-    message m{messagekind::syscommand, commandid};
+  QAction* action = menu->addAction(shown_text(text));
+  action->setData(command_id);
+  connect(action, &QAction::triggered, this, [this, command_id] {
+    message m{message_kind::sys_command, command_id};
     send(m);
   });
 }
 
-void qtdialogwindow::seticon(int imageid) {
-  QIcon icon = imageicon(imageid);
+void qt_dialog_window::set_icon(int image_id) {
+  QIcon icon = image_icon(image_id);
   if (!icon.isNull()) dialog_->setWindowIcon(icon);
 }
 
-}  // namespace qtui
+}  // namespace qt_ui

@@ -23,21 +23,21 @@
 class QTreeWidget;
 class QTreeWidgetItem;
 
-namespace qtui {
+namespace qt_ui {
 
-class qtdialogwindow : public QObject, public platform::dialogwindow {
+class qt_dialog_window : public QObject, public platform::dialog_window {
  public:
   // owner: the dialog of the enclosing run, or null; the new window is its child.
-  qtdialogwindow(CDialog& logic, const res::dialogtemplate& t, QWidget* owner);
-  ~qtdialogwindow() override;
-  qtdialogwindow(const qtdialogwindow&) = delete;
-  qtdialogwindow& operator=(const qtdialogwindow&) = delete;
+  qt_dialog_window(CDialog& logic, const res::dialogtemplate& t, QWidget* owner);
+  ~qt_dialog_window() override;
+  qt_dialog_window(const qt_dialog_window&) = delete;
+  qt_dialog_window& operator=(const qt_dialog_window&) = delete;
 
-  qtdialog* dialog() const { return dialog_; }
+  qt_dialog* dialog() const { return dialog_; }
 
   // The steps of the modal run, in this order.
   void open();
-  void focusfirsttabstop();
+  void focus_first_tab_stop();
   void show();
   // The nested event loop; returns when the dialog was ended (at once if it already was).
   void exec();
@@ -47,38 +47,38 @@ class qtdialogwindow : public QObject, public platform::dialogwindow {
   // Routes a message to the logic while the run lasts; returns whether it was delivered.
   bool send(message& m);
   bool ended() const { return ended_; }
-  // The result given to enddialog; idcancel when the loop was ended from outside.
+  // The result given to end_dialog; idcancel when the loop was ended from outside.
   int result() const;
 
-  // --- dialogwindow ---
+  // --- dialog_window ---
   std::string gettext(int id) const override;
-  void settext(int id, std::string_view text) override;
-  int getcheck(int id) const override;
-  void setcheck(int id, int state) override;
-  void setfocus(int id) override;
-  void selectall(int id) override;
+  void set_text(int id, std::string_view text) override;
+  int get_check(int id) const override;
+  void set_check(int id, int state) override;
+  void set_focus(int id) override;
+  void select_all(int id) override;
   int listadd(int id, std::string_view row) override;
-  int listcount(int id) const override;
+  int list_count(int id) const override;
   int listselection(int id) const override;
-  void listselect(int id, int row) override;
-  std::string listtext(int id, int row) const override;
-  void listdelete(int id, int row) override;
-  void listclear(int id) override;
-  void progressrange(int id, int low, int high) override;
-  void progressposition(int id, int position) override;
-  platform::treeitem treeinsert(int id, platform::treeitem parent, std::string_view text,
-                                const platform::iconref* icon) override;
-  void treedelete(int id, platform::treeitem item) override;
-  platform::treeitem treechild(int id, platform::treeitem item) const override;
-  platform::treeitem treenextsibling(int id, platform::treeitem item) const override;
-  platform::treeitem treeparent(int id, platform::treeitem item) const override;
-  platform::treeitem treeselection(int id) const override;
-  std::string treetext(int id, platform::treeitem item) const override;
-  void settimer(int timerid, int periodms) override;
-  void killtimer(int timerid) override;
-  void enddialog(int result) override;
-  void appendsystemmenu(int commandid, std::string_view text) override;
-  void seticon(int imageid) override;
+  void list_select(int id, int row) override;
+  std::string list_text(int id, int row) const override;
+  void list_delete(int id, int row) override;
+  void list_clear(int id) override;
+  void progress_range(int id, int low, int high) override;
+  void progress_position(int id, int position) override;
+  platform::tree_item tree_insert(int id, platform::tree_item parent, std::string_view text,
+                                  const platform::icon_ref* icon) override;
+  void tree_delete(int id, platform::tree_item item) override;
+  platform::tree_item tree_child(int id, platform::tree_item item) const override;
+  platform::tree_item tree_next_sibling(int id, platform::tree_item item) const override;
+  platform::tree_item tree_parent(int id, platform::tree_item item) const override;
+  platform::tree_item tree_selection(int id) const override;
+  std::string tree_text(int id, platform::tree_item item) const override;
+  void set_timer(int timer_id, int periodms) override;
+  void kill_timer(int timer_id) override;
+  void end_dialog(int result) override;
+  void append_system_menu(int command_id, std::string_view text) override;
+  void set_icon(int image_id) override;
 
  private:
   struct control {
@@ -90,23 +90,23 @@ class qtdialogwindow : public QObject, public platform::dialogwindow {
     std::unordered_set<const QTreeWidgetItem*> items;  // tree views: the items alive
   };
 
-  QWidget* makecontrol(const res::controltemplate& c, const QRect& geometry);
-  void connectcontrol(int id, control& c);
+  QWidget* make_control(const res::controltemplate& c, const QRect& geometry);
+  void connect_control(int id, control& c);
   control* find(int id, res::controlkind kind);
   const control* find(int id, res::controlkind kind) const;
-  control* findany(int id);
-  const control* findany(int id) const;
+  control* find_any(int id);
+  const control* find_any(int id) const;
   QTreeWidget* tree(int id) const;
-  QTreeWidgetItem* treenode(int id, platform::treeitem item) const;
+  QTreeWidgetItem* tree_node(int id, platform::tree_item item) const;
   void forget(control& c, const QTreeWidgetItem* item);
-  void notify(int id, notifycode code, platform::treeitem item = platform::notreeitem, unsigned state = 0);
+  void notify(int id, notify_code code, platform::tree_item item = platform::no_tree_item, unsigned state = 0);
 
   CDialog& logic_;
-  QPointer<qtdialog> dialog_;
+  QPointer<qt_dialog> dialog_;
   std::map<int, control> controls_;
-  std::vector<int> taborder_;
-  std::map<int, std::unique_ptr<windowtimer>> timers_;
-  treeicons treeicons_;  // the pictures every tree item of this window shares
+  std::vector<int> tab_order_;
+  std::map<int, std::unique_ptr<window_timer>> timers_;
+  tree_icons tree_icons_;  // the pictures every tree item of this window shares
   bool live_ = false;
   bool ended_ = false;
   int result_ = 0;
@@ -114,4 +114,4 @@ class qtdialogwindow : public QObject, public platform::dialogwindow {
   bool quiet_ = false;
 };
 
-}  // namespace qtui
+}  // namespace qt_ui

@@ -7,10 +7,10 @@
 
 #include "resourceids.h"
 
-namespace qtui {
+namespace qt_ui {
 
-QString imagepath(int imageid) {
-  switch (imageid) {
+QString image_path(int image_id) {
+  switch (image_id) {
     case res::programicon:
       return QStringLiteral(":/images/programicon.svg");
     case res::programpicture:
@@ -20,12 +20,12 @@ QString imagepath(int imageid) {
   }
 }
 
-QPixmap renderimage(int imageid, QSize size, qreal devicepixelratio) {
-  QString path = imagepath(imageid);
+QPixmap render_image(int image_id, QSize size, qreal device_pixel_ratio) {
+  QString path = image_path(image_id);
   if (path.isEmpty() || size.isEmpty()) return {};
   QSvgRenderer renderer(path);
   if (!renderer.isValid()) return {};
-  QSize pixels = (QSizeF(size) * devicepixelratio).toSize();
+  QSize pixels = (QSizeF(size) * device_pixel_ratio).toSize();
   QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QSizeF fitted = QSizeF(renderer.defaultSize()).scaled(QSizeF(pixels), Qt::KeepAspectRatio);
@@ -35,17 +35,17 @@ QPixmap renderimage(int imageid, QSize size, qreal devicepixelratio) {
     renderer.render(&painter, target);
   }
   QPixmap pixmap = QPixmap::fromImage(image);
-  pixmap.setDevicePixelRatio(devicepixelratio);
+  pixmap.setDevicePixelRatio(device_pixel_ratio);
   return pixmap;
 }
 
-QIcon imageicon(int imageid) {
+QIcon image_icon(int image_id) {
   QIcon icon;
   for (int side : {16, 22, 24, 32, 48, 64, 128}) {
-    QPixmap pixmap = renderimage(imageid, QSize(side, side));
+    QPixmap pixmap = render_image(image_id, QSize(side, side));
     if (!pixmap.isNull()) icon.addPixmap(pixmap);
   }
   return icon;
 }
 
-}  // namespace qtui
+}  // namespace qt_ui

@@ -8,13 +8,13 @@
 #include <QSize>
 #include <QString>
 
-namespace qtui {
+namespace qt_ui {
 
 // The resource path of an image id, or an empty string.
-QString imagepath(int imageid);
+QString image_path(int image_id);
 // The image rendered to fit size (aspect kept, centred) at this device pixel ratio.
-QPixmap renderimage(int imageid, QSize size, qreal devicepixelratio = 1.0);
+QPixmap render_image(int image_id, QSize size, qreal device_pixel_ratio = 1.0);
 // The image as an icon at the sizes window decorations ask for.
-QIcon imageicon(int imageid);
+QIcon image_icon(int image_id);
 
-}  // namespace qtui
+}  // namespace qt_ui

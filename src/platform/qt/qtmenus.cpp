@@ -6,21 +6,21 @@
 
 #include "platform/qt/qttext.h"
 
-namespace qtui {
+namespace qt_ui {
 namespace {
 
-bool isseparator(const res::menuitem& item) { return item.id == 0 && item.text.empty() && item.children.empty(); }
+bool is_separator(const res::menuitem& item) { return item.id == 0 && item.text.empty() && item.children.empty(); }
 
 // Fills a menu bar or a menu, submenus depth first, in resource order.
-template <class menulike>
-void additems(menulike* target, const std::vector<res::menuitem>& items, const std::function<void(int)>& command) {
+template <class menu_like>
+void add_items(menu_like* target, const std::vector<res::menuitem>& items, const std::function<void(int)>& command) {
   for (const auto& item : items) {
-    if (isseparator(item)) {
+    if (is_separator(item)) {
       target->addSeparator();
     } else if (!item.children.empty()) {
-      additems(target->addMenu(showntext(item.text)), item.children, command);
+      add_items(target->addMenu(shown_text(item.text)), item.children, command);
     } else {
-      QAction* action = target->addAction(showntext(item.text));
+      QAction* action = target->addAction(shown_text(item.text));
       int id = item.id;
       action->setData(id);
       QObject::connect(action, &QAction::triggered, target, [command, id] { command(id); });
@@ -30,13 +30,13 @@ void additems(menulike* target, const std::vector<res::menuitem>& items, const s
 
 }  // namespace
 
-QMenuBar* buildmenubar(const std::vector<res::menuitem>& items, QWidget* parent,
-                       const std::function<void(int)>& command) {
+QMenuBar* build_menu_bar(const std::vector<res::menuitem>& items, QWidget* parent,
+                         const std::function<void(int)>& command) {
   auto* bar = new QMenuBar(parent);
   // Kept in the window: a global menu would take the bar's height out of the layout.
   bar->setNativeMenuBar(false);
-  additems(bar, items, command);
+  add_items(bar, items, command);
   return bar;
 }
 
-}  // namespace qtui
+}  // namespace qt_ui

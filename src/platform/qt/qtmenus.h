@@ -9,9 +9,9 @@
 
 #include "dialogtemplates.h"
 
-namespace qtui {
+namespace qt_ui {
 
-QMenuBar* buildmenubar(const std::vector<res::menuitem>& items, QWidget* parent,
-                       const std::function<void(int)>& command);
+QMenuBar* build_menu_bar(const std::vector<res::menuitem>& items, QWidget* parent,
+                         const std::function<void(int)>& command);
 
-}  // namespace qtui
+}  // namespace qt_ui

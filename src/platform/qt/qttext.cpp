@@ -3,22 +3,22 @@
 
 #include "platform/files/escapecontrols.h"
 
-namespace qtui {
+namespace qt_ui {
 
-QString showntext(std::string_view bytes) {
+QString shown_text(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-QString shownname(std::string_view bytes) { return showntext(escapecontrols(bytes)); }
+QString shown_name(std::string_view bytes) { return shown_text(escapecontrols(bytes)); }
 
-std::string textbytes(const QString& text) { return frombytearray(text.toUtf8()); }
+std::string text_bytes(const QString& text) { return from_byte_array(text.toUtf8()); }
 
-QByteArray tobytearray(std::string_view bytes) {
+QByteArray to_byte_array(std::string_view bytes) {
   return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-std::string frombytearray(const QByteArray& bytes) {
+std::string from_byte_array(const QByteArray& bytes) {
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-}  // namespace qtui
+}  // namespace qt_ui

@@ -8,18 +8,18 @@
 #include <string>
 #include <string_view>
 
-namespace qtui {
+namespace qt_ui {
 
 // Text to show for bytes; a sequence that is not UTF-8 shows as a replacement character.
-QString showntext(std::string_view bytes);
+QString shown_text(std::string_view bytes);
 // Text to show for a list row or a tree item, which hold names from the disc: every control
 // character written as norvessa-cli prints it ("\012" for a newline), so that a name shows
 // whole on its one row and reads back one way. The widget keeps the bytes themselves.
-QString shownname(std::string_view bytes);
+QString shown_name(std::string_view bytes);
 // The UTF-8 bytes of text the user typed or chose.
-std::string textbytes(const QString& text);
+std::string text_bytes(const QString& text);
 
-QByteArray tobytearray(std::string_view bytes);
-std::string frombytearray(const QByteArray& bytes);
+QByteArray to_byte_array(std::string_view bytes);
+std::string from_byte_array(const QByteArray& bytes);
 
-}  // namespace qtui
+}  // namespace qt_ui

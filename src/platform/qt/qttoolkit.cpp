@@ -22,12 +22,12 @@
 namespace {
 
 // Keeps a window on the stack of open runs for as long as its run lasts.
-class openrun {
+class open_run {
  public:
-  openrun(std::vector<QDialog*>& stack, QDialog* dialog) : stack_(stack) { stack_.push_back(dialog); }
-  ~openrun() { stack_.pop_back(); }
-  openrun(const openrun&) = delete;
-  openrun& operator=(const openrun&) = delete;
+  open_run(std::vector<QDialog*>& stack, QDialog* dialog) : stack_(stack) { stack_.push_back(dialog); }
+  ~open_run() { stack_.pop_back(); }
+  open_run(const open_run&) = delete;
+  open_run& operator=(const open_run&) = delete;
 
  private:
   std::vector<QDialog*>& stack_;
@@ -35,14 +35,14 @@ class openrun {
 
 }  // namespace
 
-int qttoolkit::runmodal(CDialog& dialog) {
-  const res::dialogtemplate& t = res::finddialog(dialog.templateid());
-  qtui::qtdialogwindow window(dialog, t, activedialog());
-  openrun run(open_, window.dialog());
+int qt_toolkit::run_modal(CDialog& dialog) {
+  const res::dialogtemplate& t = res::finddialog(dialog.template_id());
+  qt_ui::qt_dialog_window window(dialog, t, active_dialog());
+  open_run run(open_, window.dialog());
 
   dialog.attach(&window);
   window.open();
-  message create{messagekind::create};
+  message create{message_kind::create};
   window.send(create);
   if (create.result == -1) {
     window.close();
@@ -50,70 +50,70 @@ int qttoolkit::runmodal(CDialog& dialog) {
     return -1;
   }
   // An initialisation that returns true leaves the focus to the first tab stop.
-  if (dialog.oninitdialog() && !window.ended()) window.focusfirsttabstop();
+  if (dialog.on_init_dialog() && !window.ended()) window.focus_first_tab_stop();
   if (!window.ended()) {
     window.show();
-    message show{messagekind::show};
+    message show{message_kind::show};
     window.send(show);
   }
   window.exec();
   window.close();
-  message destroy{messagekind::destroy};
+  message destroy{message_kind::destroy};
   dialog.dispatch(destroy);
   dialog.detach();
   return window.result();
 }
 
-void qttoolkit::messagebox(std::string_view text, platform::messageicon icon) {
-  QMessageBox box(icon == platform::messageicon::error ? QMessageBox::Critical : QMessageBox::Warning,
-                  qtui::showntext(platform::apptitle()), qtui::showntext(text), QMessageBox::Ok, activedialog());
+void qt_toolkit::messagebox(std::string_view text, platform::message_icon icon) {
+  QMessageBox box(icon == platform::message_icon::error ? QMessageBox::Critical : QMessageBox::Warning,
+                  qt_ui::shown_text(platform::app_title()), qt_ui::shown_text(text), QMessageBox::Ok, active_dialog());
   box.setTextFormat(Qt::PlainText);
-  box.setWindowIcon(qtui::imageicon(res::programicon));
+  box.setWindowIcon(qt_ui::image_icon(res::programicon));
   box.exec();
 }
 
-std::optional<std::string> qttoolkit::openfiledialog(const std::string& startdirectory) {
-  QFileDialog picker(activedialog(), QStringLiteral("Open"), QFile::decodeName(qtui::tobytearray(startdirectory)));
+std::optional<std::string> qt_toolkit::open_file_dialog(const std::string& startdirectory) {
+  QFileDialog picker(active_dialog(), QStringLiteral("Open"), QFile::decodeName(qt_ui::to_byte_array(startdirectory)));
   // One file, no filter; a typed name need not exist. Qt's own dialog: the desktop's may insist
   // on an existing file.
   picker.setFileMode(QFileDialog::AnyFile);
   picker.setAcceptMode(QFileDialog::AcceptOpen);
   picker.setOption(QFileDialog::DontUseNativeDialog, true);
-  picker.setWindowIcon(qtui::imageicon(res::programicon));
+  picker.setWindowIcon(qt_ui::image_icon(res::programicon));
   if (picker.exec() != QDialog::Accepted) return std::nullopt;
   QStringList chosen = picker.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
-  return qtui::frombytearray(QFile::encodeName(chosen.front()));
+  return qt_ui::from_byte_array(QFile::encodeName(chosen.front()));
 }
 
 // Queued to the application object, which lives in the window's thread as long as any loop runs;
 // Qt drops what is still queued when it goes.
-void qttoolkit::post(std::function<void()> fn) {
+void qt_toolkit::post(std::function<void()> fn) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
-std::optional<std::string> qttoolkit::savefiledialog(std::string_view suggestedname) {
-  QFileDialog picker(activedialog(), QStringLiteral("Save"), QDir::homePath());
+std::optional<std::string> qt_toolkit::save_file_dialog(std::string_view suggested_name) {
+  QFileDialog picker(active_dialog(), QStringLiteral("Save"), QDir::homePath());
   picker.setFileMode(QFileDialog::AnyFile);
   picker.setAcceptMode(QFileDialog::AcceptSave);
   picker.setOption(QFileDialog::DontUseNativeDialog, true);
-  picker.selectFile(QString::fromUtf8(suggestedname.data(), static_cast<qsizetype>(suggestedname.size())));
-  picker.setWindowIcon(qtui::imageicon(res::programicon));
+  picker.selectFile(QString::fromUtf8(suggested_name.data(), static_cast<qsizetype>(suggested_name.size())));
+  picker.setWindowIcon(qt_ui::image_icon(res::programicon));
   if (picker.exec() != QDialog::Accepted) return std::nullopt;
   QStringList chosen = picker.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
-  return qtui::frombytearray(QFile::encodeName(chosen.front()));
+  return qt_ui::from_byte_array(QFile::encodeName(chosen.front()));
 }
 
-void qttoolkit::setclipboard(std::string_view bytes) {
+void qt_toolkit::set_clipboard(std::string_view bytes) {
   auto* data = new QMimeData;
   data->setData(QStringLiteral("text/plain"), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
   QGuiApplication::clipboard()->setMimeData(data);
 }
 
-bool qttoolkit::writewholefile(const std::string& path, std::string_view bytes) {
+bool qt_toolkit::write_whole_file(const std::string& path, std::string_view bytes) {
   // Written to a temporary name beside it and renamed over it: a failed write leaves it as it was.
-  QSaveFile file(QFile::decodeName(qtui::tobytearray(path)));
+  QSaveFile file(QFile::decodeName(qt_ui::to_byte_array(path)));
   if (!file.open(QIODevice::WriteOnly)) return false;
   if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
     file.cancelWriting();
@@ -122,9 +122,9 @@ bool qttoolkit::writewholefile(const std::string& path, std::string_view bytes) 
   return file.commit();
 }
 
-QDialog* qttoolkit::activedialog() const { return open_.empty() ? nullptr : open_.back(); }
+QDialog* qt_toolkit::active_dialog() const { return open_.empty() ? nullptr : open_.back(); }
 
-QWidget* qttoolkit::control(const QDialog* dialog, int id) {
+QWidget* qt_toolkit::control(const QDialog* dialog, int id) {
   if (!dialog || id == res::idstatic) return nullptr;
   return dialog->findChild<QWidget*>(QStringLiteral("control%1").arg(id), Qt::FindDirectChildrenOnly);
 }

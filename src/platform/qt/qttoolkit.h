@@ -3,8 +3,8 @@
 // template and runs it in a nested event loop; runs nest, the innermost window owned by the one
 // around it. A QApplication must exist before the toolkit is used and outlive it:
 //
-//   QApplication app(qtargc, qtargv);
-//   qttoolkit kit;
+//   QApplication app(qt_argc, qt_argv);
+//   qt_toolkit kit;
 //   platform::usetoolkit use(kit);
 //
 // Every control widget carries its resource id in the property "controlid" and is named
@@ -19,18 +19,18 @@
 
 #include "platform/toolkit/toolkit.h"
 
-class qttoolkit : public platform::toolkit {
+class qt_toolkit : public platform::toolkit {
  public:
-  int runmodal(CDialog& dialog) override;
-  void messagebox(std::string_view text, platform::messageicon icon) override;
-  std::optional<std::string> openfiledialog(const std::string& startdirectory) override;
+  int run_modal(CDialog& dialog) override;
+  void messagebox(std::string_view text, platform::message_icon icon) override;
+  std::optional<std::string> open_file_dialog(const std::string& startdirectory) override;
   void post(std::function<void()> fn) override;
-  std::optional<std::string> savefiledialog(std::string_view suggestedname) override;
-  void setclipboard(std::string_view bytes) override;
-  bool writewholefile(const std::string& path, std::string_view bytes) override;
+  std::optional<std::string> save_file_dialog(std::string_view suggested_name) override;
+  void set_clipboard(std::string_view bytes) override;
+  bool write_whole_file(const std::string& path, std::string_view bytes) override;
 
   // The window of the innermost modal run, or null when none runs.
-  QDialog* activedialog() const;
+  QDialog* active_dialog() const;
   // The widget of the control with this resource id in a window of this toolkit, or null.
   static QWidget* control(const QDialog* dialog, int id);
 

@@ -8,7 +8,7 @@
 
 #include "platform/files/filesystem.h"
 
-namespace qtui {
+namespace qt_ui {
 namespace {
 
 QPixmap canvas() {
@@ -18,7 +18,7 @@ QPixmap canvas() {
 }
 
 // Drawn when a window first needs it: no Qt image may outlive the application object.
-QIcon drawncomputer() {
+QIcon drawn_computer() {
   QPixmap pixmap = canvas();
   {
     QPainter p(&pixmap);
@@ -33,7 +33,7 @@ QIcon drawncomputer() {
   return QIcon(pixmap);
 }
 
-QIcon drawnfolder() {
+QIcon drawn_folder() {
   QPixmap pixmap = canvas();
   {
     QPainter p(&pixmap);
@@ -55,15 +55,15 @@ QIcon drawnfolder() {
 
 }  // namespace
 
-const QIcon& treeicons::icon(const platform::iconref& icon) {
+const QIcon& tree_icons::icon(const platform::icon_ref& icon) {
   picture kind = none;
   switch (icon.what) {
-    case platform::iconref::kind::none:
+    case platform::icon_ref::kind::none:
       break;
-    case platform::iconref::kind::computer:
+    case platform::icon_ref::kind::computer:
       kind = computer;
       break;
-    case platform::iconref::kind::path:
+    case platform::icon_ref::kind::path:
       kind = !icon.path.empty() && icon.path.back() == platform::separator ? drive : folder;
       break;
   }
@@ -75,17 +75,17 @@ const QIcon& treeicons::icon(const platform::iconref& icon) {
         break;
       case computer: {
         QIcon themed = QIcon::fromTheme(QStringLiteral("computer"));
-        made_[kind] = themed.isNull() ? drawncomputer() : themed;
+        made_[kind] = themed.isNull() ? drawn_computer() : themed;
         break;
       }
       case drive: {
         QIcon found = provider.icon(QAbstractFileIconProvider::Drive);
-        made_[kind] = found.isNull() ? drawnfolder() : found;
+        made_[kind] = found.isNull() ? drawn_folder() : found;
         break;
       }
       case folder: {
         QIcon found = provider.icon(QAbstractFileIconProvider::Folder);
-        made_[kind] = found.isNull() ? drawnfolder() : found;
+        made_[kind] = found.isNull() ? drawn_folder() : found;
         break;
       }
     }
@@ -94,4 +94,4 @@ const QIcon& treeicons::icon(const platform::iconref& icon) {
   return made_[kind];
 }
 
-}  // namespace qtui
+}  // namespace qt_ui

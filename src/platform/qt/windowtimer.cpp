@@ -3,15 +3,15 @@
 
 #include <algorithm>
 
-namespace qtui {
+namespace qt_ui {
 
-windowtimer::windowtimer(std::function<void()> expired) : expired_(std::move(expired)) {
+window_timer::window_timer(std::function<void()> expired) : expired_(std::move(expired)) {
   timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);
-  connect(&timer_, &QTimer::timeout, this, &windowtimer::expire);
+  connect(&timer_, &QTimer::timeout, this, &window_timer::expire);
 }
 
-void windowtimer::start(int periodms) {
+void window_timer::start(int periodms) {
   ++generation_;
   running_ = true;
   period_ = std::chrono::milliseconds(std::max(periodms, 0));
@@ -20,13 +20,13 @@ void windowtimer::start(int periodms) {
   schedule(now);
 }
 
-void windowtimer::stop() {
+void window_timer::stop() {
   ++generation_;
   running_ = false;
   timer_.stop();
 }
 
-void windowtimer::expire() {
+void window_timer::expire() {
   if (!running_) return;
   unsigned generation = generation_;
   expired_();
@@ -34,15 +34,15 @@ void windowtimer::expire() {
   if (!running_ || generation != generation_) return;
   deadline_ += period_;
   auto now = clock::now();
-  if (now - deadline_ >= std::max<clock::duration>(period_, catchuplimit)) deadline_ = now;
+  if (now - deadline_ >= std::max<clock::duration>(period_, catchup_limit)) deadline_ = now;
   schedule(now);
 }
 
-void windowtimer::schedule(clock::time_point now) {
+void window_timer::schedule(clock::time_point now) {
   auto wait = deadline_ - now;
   // QTimer counts whole milliseconds; rounding up never delivers an expiry before its deadline.
   auto ms = wait <= clock::duration::zero() ? 0 : std::chrono::ceil<std::chrono::milliseconds>(wait).count();
   timer_.start(static_cast<int>(ms));
 }
 
-}  // namespace qtui
+}  // namespace qt_ui

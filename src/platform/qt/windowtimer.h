@@ -4,7 +4,7 @@
 // the loop's own latency do not stretch the period: a plain repeating 1 ms QTimer gives only about
 // 910 expiries a second. Each expiry calls the function once. A lag (a busy machine, a slow
 // handler) is caught up by expiries due at once, one per pass of the loop, as long as it stays
-// within catchuplimit or one period; a longer stall (a blocked loop) folds every missed expiry
+// within catchup_limit or one period; a longer stall (a blocked loop) folds every missed expiry
 // into the one delivered now, never into a burst.
 #pragma once
 
@@ -13,11 +13,11 @@
 #include <chrono>
 #include <functional>
 
-namespace qtui {
+namespace qt_ui {
 
-class windowtimer : public QObject {
+class window_timer : public QObject {
  public:
-  explicit windowtimer(std::function<void()> expired);
+  explicit window_timer(std::function<void()> expired);
 
   // Starts (or restarts) with this period; a period of 0 expires at every pass of the loop.
   void start(int periodms);
@@ -26,7 +26,7 @@ class windowtimer : public QObject {
 
  private:
   using clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds catchuplimit{50};
+  static constexpr std::chrono::milliseconds catchup_limit{50};
   void expire();
   void schedule(clock::time_point now);
 
@@ -38,4 +38,4 @@ class windowtimer : public QObject {
   bool running_ = false;
 };
 
-}  // namespace qtui
+}  // namespace qt_ui

@@ -5,62 +5,62 @@
 #include "platform/toolkit/toolkit.h"
 #include "resourceids.h"
 
-CDialog::CDialog(int templateid) : templateid_(templateid) {}
+CDialog::CDialog(int template_id) : template_id_(template_id) {}
 CDialog::~CDialog() = default;
 
-int CDialog::domodal() { return platform::activetoolkit().runmodal(*this); }
+int CDialog::domodal() { return platform::active_toolkit().run_modal(*this); }
 
-bool CDialog::updatedata(bool saveandvalidate) {
+bool CDialog::update_data(bool save_and_validate) {
   if (!window_) return false;
-  cdataexchange dx(*this, saveandvalidate);
+  cdataexchange dx(*this, save_and_validate);
   bool was = exchanging_;
   exchanging_ = true;
-  dodataexchange(dx);
+  do_data_exchange(dx);
   exchanging_ = was;
   return !dx.failed();
 }
 
-void CDialog::enddialog(int result) {
-  if (window_) window_->enddialog(result);
+void CDialog::end_dialog(int result) {
+  if (window_) window_->end_dialog(result);
 }
 
-bool CDialog::oninitdialog() {
-  updatedata(false);
+bool CDialog::on_init_dialog() {
+  update_data(false);
   return true;
 }
 
-void CDialog::onok() {
-  if (updatedata(true)) enddialog(res::idok);
+void CDialog::on_ok() {
+  if (update_data(true)) end_dialog(res::idok);
 }
 
-void CDialog::oncancel() { enddialog(res::idcancel); }
+void CDialog::on_cancel() { end_dialog(res::idcancel); }
 
-void CDialog::attach(platform::dialogwindow* window) { window_ = window; }
+void CDialog::attach(platform::dialog_window* window) { window_ = window; }
 void CDialog::detach() { window_ = nullptr; }
 
 bool CDialog::dispatch(message& m) {
-  if (m.kind == messagekind::notify && exchanging_) return true;
-  for (const auto& e : getmessagemap()) {
+  if (m.kind == message_kind::notify && exchanging_) return true;
+  for (const auto& e : get_message_map()) {
     if (e.kind != m.kind) continue;
-    if ((m.kind == messagekind::command || m.kind == messagekind::notify) && e.id != m.id) continue;
-    if (m.kind == messagekind::notify && e.code != m.code) continue;
+    if ((m.kind == message_kind::command || m.kind == message_kind::notify) && e.id != m.id) continue;
+    if (m.kind == message_kind::notify && e.code != m.code) continue;
     e.handler(*this, m);
     return true;
   }
-  if (m.kind == messagekind::command && m.id == res::idok) {
-    onok();
+  if (m.kind == message_kind::command && m.id == res::idok) {
+    on_ok();
     return true;
   }
-  if (m.kind == messagekind::command && m.id == res::idcancel) {
-    oncancel();
+  if (m.kind == message_kind::command && m.id == res::idcancel) {
+    on_cancel();
     return true;
   }
   return false;
 }
 
-void CDialog::dodataexchange(cdataexchange&) {}
+void CDialog::do_data_exchange(cdataexchange&) {}
 
-const messagemap& CDialog::getmessagemap() const {
-  static const messagemap none;
+const message_map& CDialog::get_message_map() const {
+  static const message_map none;
   return none;
 }

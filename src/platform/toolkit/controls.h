@@ -12,7 +12,7 @@
 class ccontrol {
  public:
   virtual ~ccontrol() = default;
-  void bind(platform::dialogwindow* window, int id) {
+  void bind(platform::dialog_window* window, int id) {
     window_ = window;
     id_ = id;
   }
@@ -21,36 +21,36 @@ class ccontrol {
   int id() const { return id_; }
 
  protected:
-  platform::dialogwindow* window_ = nullptr;
+  platform::dialog_window* window_ = nullptr;
   int id_ = 0;
 };
 
 class CListBox : public ccontrol {
  public:
   // Appends a row at the end; returns its index.
-  int addstring(std::string_view row) { return window_ ? window_->listadd(id_, row) : -1; }
-  int getcount() const { return window_ ? window_->listcount(id_) : 0; }
+  int add_string(std::string_view row) { return window_ ? window_->listadd(id_, row) : -1; }
+  int get_count() const { return window_ ? window_->list_count(id_) : 0; }
   // The selected row, or -1 when none is selected.
-  int getcursel() const { return window_ ? window_->listselection(id_) : -1; }
-  void setcursel(int row) {
-    if (window_) window_->listselect(id_, row);
+  int get_cur_sel() const { return window_ ? window_->listselection(id_) : -1; }
+  void set_cur_sel(int row) {
+    if (window_) window_->list_select(id_, row);
   }
-  std::string gettext(int row) const { return window_ ? window_->listtext(id_, row) : std::string(); }
-  void deletestring(int row) {
-    if (window_) window_->listdelete(id_, row);
+  std::string gettext(int row) const { return window_ ? window_->list_text(id_, row) : std::string(); }
+  void delete_string(int row) {
+    if (window_) window_->list_delete(id_, row);
   }
-  void resetcontent() {
-    if (window_) window_->listclear(id_);
+  void reset_content() {
+    if (window_) window_->list_clear(id_);
   }
 };
 
 class CProgressCtrl : public ccontrol {
  public:
-  void setrange(int low, int high) {
-    if (window_) window_->progressrange(id_, low, high);
+  void set_range(int low, int high) {
+    if (window_) window_->progress_range(id_, low, high);
   }
-  void setpos(int position) {
-    if (window_) window_->progressposition(id_, position);
+  void set_pos(int position) {
+    if (window_) window_->progress_position(id_, position);
   }
 };
 
@@ -72,50 +72,52 @@ class CImageList {
   }
   bool created() const { return created_; }
   // Appends a copy of icon; returns its index.
-  int add(platform::iconref icon) {
+  int add(platform::icon_ref icon) {
     images_.push_back(std::move(icon));
     return static_cast<int>(images_.size()) - 1;
   }
   int count() const { return static_cast<int>(images_.size()); }
-  const platform::iconref* at(int index) const { return index >= 0 && index < count() ? &images_[index] : nullptr; }
+  const platform::icon_ref* at(int index) const { return index >= 0 && index < count() ? &images_[index] : nullptr; }
   int cx() const { return cx_; }
   int cy() const { return cy_; }
 
  private:
   bool created_ = false;
   int cx_ = 16, cy_ = 16, initial_ = 16, grow_ = 16;
-  std::vector<platform::iconref> images_;
+  std::vector<platform::icon_ref> images_;
 };
 
 class CTreeCtrl : public ccontrol {
  public:
-  using treeitem = platform::treeitem;
+  using tree_item = platform::tree_item;
 
-  void setimagelist(CImageList* images) { images_ = images; }
-  CImageList* getimagelist() const { return images_; }
+  void set_image_list(CImageList* images) { images_ = images; }
+  CImageList* get_image_list() const { return images_; }
   // Appends an item with text and the image at this index of the image list (-1: text only).
-  treeitem insertitem(std::string_view text, int image, treeitem parent) {
-    if (!window_) return platform::notreeitem;
-    const platform::iconref* icon = images_ ? images_->at(image) : nullptr;
-    return window_->treeinsert(id_, parent, text, icon);
+  tree_item insert_item(std::string_view text, int image, tree_item parent) {
+    if (!window_) return platform::no_tree_item;
+    const platform::icon_ref* icon = images_ ? images_->at(image) : nullptr;
+    return window_->tree_insert(id_, parent, text, icon);
   }
-  treeitem insertitem(std::string_view text, treeitem parent) { return insertitem(text, -1, parent); }
-  void deleteitem(treeitem item) {
-    if (window_ && item != platform::notreeitem) window_->treedelete(id_, item);
+  tree_item insert_item(std::string_view text, tree_item parent) { return insert_item(text, -1, parent); }
+  void delete_item(tree_item item) {
+    if (window_ && item != platform::no_tree_item) window_->tree_delete(id_, item);
   }
-  void deleteallitems() {
-    if (window_) window_->treedelete(id_, platform::notreeitem);
+  void delete_all_items() {
+    if (window_) window_->tree_delete(id_, platform::no_tree_item);
   }
-  treeitem getchilditem(treeitem item) const { return window_ ? window_->treechild(id_, item) : platform::notreeitem; }
-  treeitem getnextsiblingitem(treeitem item) const {
-    return window_ ? window_->treenextsibling(id_, item) : platform::notreeitem;
+  tree_item get_child_item(tree_item item) const {
+    return window_ ? window_->tree_child(id_, item) : platform::no_tree_item;
   }
-  treeitem getparentitem(treeitem item) const {
-    return window_ ? window_->treeparent(id_, item) : platform::notreeitem;
+  tree_item get_next_sibling_item(tree_item item) const {
+    return window_ ? window_->tree_next_sibling(id_, item) : platform::no_tree_item;
   }
-  treeitem getselecteditem() const { return window_ ? window_->treeselection(id_) : platform::notreeitem; }
-  bool itemhaschildren(treeitem item) const { return getchilditem(item) != platform::notreeitem; }
-  std::string getitemtext(treeitem item) const { return window_ ? window_->treetext(id_, item) : std::string(); }
+  tree_item get_parent_item(tree_item item) const {
+    return window_ ? window_->tree_parent(id_, item) : platform::no_tree_item;
+  }
+  tree_item get_selected_item() const { return window_ ? window_->tree_selection(id_) : platform::no_tree_item; }
+  bool item_has_children(tree_item item) const { return get_child_item(item) != platform::no_tree_item; }
+  std::string get_item_text(tree_item item) const { return window_ ? window_->tree_text(id_, item) : std::string(); }
 
  private:
   CImageList* images_ = nullptr;

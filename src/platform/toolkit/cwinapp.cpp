@@ -6,16 +6,16 @@
 
 #include "platform/toolkit/toolkit.h"
 
-std::string titlefromprogramname(const std::string& argv0) {
+std::string title_from_program_name(const std::string& argv0) {
   // A dot in a Linux program's name is part of the name, not the start of a type suffix.
   std::string base = argv0.substr(argv0.find_last_of('/') + 1);
   return base.empty() ? "norvessa" : base;
 }
 
-void CWinApp::setcommandline(int argc, char** argv) {
+void CWinApp::set_command_line(int argc, char** argv) {
   arguments_.clear();
   for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
-  platform::setapptitle(titlefromprogramname(argc > 0 ? argv[0] : ""));
+  platform::set_app_title(title_from_program_name(argc > 0 ? argv[0] : ""));
   char buffer[PATH_MAX];
   if (getcwd(buffer, sizeof buffer)) startdirectory_ = buffer;
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);

@@ -10,10 +10,10 @@ class CWinApp {
  public:
   virtual ~CWinApp() = default;
   // The start-up operation; the process ends when it returns.
-  virtual bool initinstance() = 0;
+  virtual bool init_instance() = 0;
 
   // Records argv (the program's own name first) and sets the application title from it.
-  void setcommandline(int argc, char** argv);
+  void set_command_line(int argc, char** argv);
   // Every argument after the program's name.
   const std::vector<std::string>& arguments() const { return arguments_; }
   // The directory the process was started in.
@@ -29,4 +29,4 @@ class CWinApp {
 
 // The executable's file name as it stands, nothing cut after a dot: "norvessa" for
 // /usr/bin/norvessa, "norvessa.bin" for ./norvessa.bin; "norvessa" when argv0 names no file.
-std::string titlefromprogramname(const std::string& argv0);
+std::string title_from_program_name(const std::string& argv0);

@@ -9,35 +9,35 @@
 #include "platform/toolkit/toolkit.h"
 #include "texts.h"
 
-void ddxcontrol(cdataexchange& dx, int id, ccontrol& control) {
+void ddx_control(cdataexchange& dx, int id, ccontrol& control) {
   if (dx.failed()) return;
   control.bind(dx.dialog().window(), id);
 }
 
-void ddxtext(cdataexchange& dx, int id, std::string& value) {
+void ddx_text(cdataexchange& dx, int id, std::string& value) {
   if (dx.failed()) return;
   auto* w = dx.dialog().window();
-  if (dx.saveandvalidate())
+  if (dx.save_and_validate())
     value = w->gettext(id);
   else if (w->gettext(id) != value)
-    w->settext(id, value);
+    w->set_text(id, value);
 }
 
-void ddxcheck(cdataexchange& dx, int id, int& value) {
+void ddx_check(cdataexchange& dx, int id, int& value) {
   if (dx.failed()) return;
   auto* w = dx.dialog().window();
-  if (dx.saveandvalidate())
-    value = w->getcheck(id);
+  if (dx.save_and_validate())
+    value = w->get_check(id);
   else
-    w->setcheck(id, value);
+    w->set_check(id, value);
 }
 
-void ddxint(cdataexchange& dx, int id, int& value) {
+void ddx_int(cdataexchange& dx, int id, int& value) {
   if (dx.failed()) return;
   auto* w = dx.dialog().window();
-  if (!dx.saveandvalidate()) {
+  if (!dx.save_and_validate()) {
     std::string text = std::to_string(value);
-    if (w->gettext(id) != text) w->settext(id, text);
+    if (w->gettext(id) != text) w->set_text(id, text);
     return;
   }
   int parsed = 0;
@@ -45,8 +45,8 @@ void ddxint(cdataexchange& dx, int id, int& value) {
     value = parsed;
     return;
   }
-  platform::activetoolkit().messagebox(res::enterintegermessage, platform::messageicon::warning);
-  w->setfocus(id);
-  w->selectall(id);
+  platform::active_toolkit().messagebox(res::enterintegermessage, platform::message_icon::warning);
+  w->set_focus(id);
+  w->select_all(id);
   dx.fail();
 }

@@ -10,9 +10,9 @@ class ccontrol;
 
 class cdataexchange {
  public:
-  cdataexchange(CDialog& dialog, bool saveandvalidate) : dialog_(dialog), save_(saveandvalidate) {}
+  cdataexchange(CDialog& dialog, bool save_and_validate) : dialog_(dialog), save_(save_and_validate) {}
   CDialog& dialog() const { return dialog_; }
-  bool saveandvalidate() const { return save_; }
+  bool save_and_validate() const { return save_; }
   bool failed() const { return failed_; }
   void fail() { failed_ = true; }
 
@@ -23,12 +23,12 @@ class cdataexchange {
 };
 
 // Binds a control object to the control with this id (no value moves).
-void ddxcontrol(cdataexchange& dx, int id, ccontrol& control);
+void ddx_control(cdataexchange& dx, int id, ccontrol& control);
 // The text of an edit.
-void ddxtext(cdataexchange& dx, int id, std::string& value);
+void ddx_text(cdataexchange& dx, int id, std::string& value);
 // A check box as 0 or 1.
-void ddxcheck(cdataexchange& dx, int id, int& value);
+void ddx_check(cdataexchange& dx, int id, int& value);
 // An int in decimal. Reading parses as "%d" does; a text that is no number shows "Please enter
 // an integer." with a warning icon, puts the focus back into the edit with its text selected,
 // keeps value and fails the exchange. Writing replaces the text only where it differs.
-void ddxint(cdataexchange& dx, int id, int& value);
+void ddx_int(cdataexchange& dx, int id, int& value);

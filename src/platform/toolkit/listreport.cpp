@@ -6,25 +6,25 @@
 
 namespace platform {
 
-std::string listlines(const dialogwindow& window, int id) {
+std::string list_lines(const dialog_window& window, int id) {
   std::string text;
-  const int count = window.listcount(id);
+  const int count = window.list_count(id);
   for (int row = 0; row < count; ++row) {
-    text += window.listtext(id, row);
+    text += window.list_text(id, row);
     text += '\n';
   }
   return text;
 }
 
-void copylistlines(const dialogwindow& window, int id) { activetoolkit().setclipboard(listlines(window, id)); }
+void copy_list_lines(const dialog_window& window, int id) { active_toolkit().set_clipboard(list_lines(window, id)); }
 
-void savelistlines(const dialogwindow& window, int id) {
-  const std::string text = listlines(window, id);
-  std::optional<std::string> path = activetoolkit().savefiledialog(res::reportfilename);
+void save_list_lines(const dialog_window& window, int id) {
+  const std::string text = list_lines(window, id);
+  std::optional<std::string> path = active_toolkit().save_file_dialog(res::reportfilename);
   if (!path) return;
-  if (!activetoolkit().writewholefile(*path, text)) {
-    activetoolkit().messagebox(std::string(res::thefilecapital) + *path + std::string(res::couldnotbewritten),
-                               messageicon::error);
+  if (!active_toolkit().write_whole_file(*path, text)) {
+    active_toolkit().messagebox(std::string(res::thefilecapital) + *path + std::string(res::couldnotbewritten),
+                                message_icon::error);
   }
 }
 

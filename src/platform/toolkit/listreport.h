@@ -12,13 +12,13 @@ namespace platform {
 
 // Every row of list box id as the logic added it (its bytes, not the text shown), each ended by
 // a line feed.
-std::string listlines(const dialogwindow& window, int id);
+std::string list_lines(const dialog_window& window, int id);
 
-// Puts listlines on the clipboard.
-void copylistlines(const dialogwindow& window, int id);
+// Puts list_lines on the clipboard.
+void copy_list_lines(const dialog_window& window, int id);
 
-// Asks through the save-file dialog where to keep listlines and writes them there; a file that
+// Asks through the save-file dialog where to keep list_lines and writes them there; a file that
 // cannot be written is named in a message box.
-void savelistlines(const dialogwindow& window, int id);
+void save_list_lines(const dialog_window& window, int id);
 
 }  // namespace platform

@@ -9,15 +9,15 @@ toolkit* active = nullptr;
 std::string title = "norvessa";
 }  // namespace
 
-toolkit& activetoolkit() {
+toolkit& active_toolkit() {
   if (!active) std::abort();
   return *active;
 }
 
-void setactivetoolkit(toolkit* kit) { active = kit; }
+void set_active_toolkit(toolkit* kit) { active = kit; }
 
-const std::string& apptitle() { return title; }
-void setapptitle(std::string t) { title = std::move(t); }
+const std::string& app_title() { return title; }
+void set_app_title(std::string t) { title = std::move(t); }
 
 usetoolkit::usetoolkit(toolkit& kit) : previous_(active) { active = &kit; }
 usetoolkit::~usetoolkit() { active = previous_; }

@@ -19,38 +19,38 @@ class toolkit {
   virtual ~toolkit() = default;
   // Builds the dialog's window from its template and runs it modally; returns the result that
   // ended it, or -1 when the window could not be created. Runs nest.
-  virtual int runmodal(CDialog& dialog) = 0;
+  virtual int run_modal(CDialog& dialog) = 0;
   // A message box with an OK button and the application title as caption; returns when dismissed.
-  virtual void messagebox(std::string_view text, messageicon icon) = 0;
+  virtual void messagebox(std::string_view text, message_icon icon) = 0;
   // The standard open-file dialog for one file, starting in startdirectory; the chosen file's
   // full path, or nothing when cancelled.
-  virtual std::optional<std::string> openfiledialog(const std::string& startdirectory) = 0;
+  virtual std::optional<std::string> open_file_dialog(const std::string& startdirectory) = 0;
 
-  // The way back to the window's thread from a thread of the logic's own. beginwork, on the
+  // The way back to the window's thread from a thread of the logic's own. begin_work, on the
   // window's thread, before it hands work to that thread; the work may post any number of times
-  // while it runs and calls finishwork exactly once at its end. Each function given runs on the
+  // while it runs and calls finish_work exactly once at its end. Each function given runs on the
   // window's thread, in the order given, at a later pass of whichever event loop runs; one still
-  // waiting when the program's loops have ended is dropped. post and finishwork may be called from
+  // waiting when the program's loops have ended is dropped. post and finish_work may be called from
   // any thread.
-  virtual void beginwork() {}
+  virtual void begin_work() {}
   virtual void post(std::function<void()> fn) = 0;
-  virtual void finishwork(std::function<void()> fn) { post(std::move(fn)); }
-  // The standard save-file dialog, proposing suggestedname; the chosen full path, or nothing
+  virtual void finish_work(std::function<void()> fn) { post(std::move(fn)); }
+  // The standard save-file dialog, proposing suggested_name; the chosen full path, or nothing
   // when cancelled.
-  virtual std::optional<std::string> savefiledialog(std::string_view suggestedname) = 0;
+  virtual std::optional<std::string> save_file_dialog(std::string_view suggested_name) = 0;
   // Puts bytes on the clipboard as plain text.
-  virtual void setclipboard(std::string_view bytes) = 0;
+  virtual void set_clipboard(std::string_view bytes) = 0;
   // Replaces the file at path with exactly bytes; false when that failed (path is then as it was).
-  virtual bool writewholefile(const std::string& path, std::string_view bytes) = 0;
+  virtual bool write_whole_file(const std::string& path, std::string_view bytes) = 0;
 };
 
 // The active toolkit; using one when none was set is a programming fault and aborts.
-toolkit& activetoolkit();
-void setactivetoolkit(toolkit* kit);
+toolkit& active_toolkit();
+void set_active_toolkit(toolkit* kit);
 
 // The application title: the executable's file name ("norvessa"), set from the command line.
-const std::string& apptitle();
-void setapptitle(std::string title);
+const std::string& app_title();
+void set_app_title(std::string title);
 
 // Makes a toolkit active for the lifetime of the guard.
 class usetoolkit {
