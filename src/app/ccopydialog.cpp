@@ -8,30 +8,30 @@
 #include "resourceids.h"
 
 namespace {
-constexpr int copytimer = 1;
+constexpr int copy_timer = 1;
 }
 
 ccopydialog::ccopydialog(enginecontext ctx)
-    : CDialog(res::copydialog), ctx_(ctx), runctx_{runsettings_,      runsources_,
-                                                   rundestination_,   ctx_.jobs,
-                                                   ctx_.state,        ctx_.files,
-                                                   ctx_.continuation, [this] { return closed_.load(); }} {}
+    : CDialog(res::copydialog), ctx_(ctx), run_ctx_{run_settings_,     run_sources_,
+                                                    run_destination_,  ctx_.jobs,
+                                                    ctx_.state,        ctx_.files,
+                                                    ctx_.continuation, [this] { return closed_.load(); }} {}
 
-void ccopydialog::dodataexchange(cdataexchange& dx) {
-  CDialog::dodataexchange(dx);
-  ddxcontrol(dx, res::progressbar, progressbar);
-  ddxcontrol(dx, res::actionlistbox, actionlist);
+void ccopydialog::do_data_exchange(cdataexchange& dx) {
+  CDialog::do_data_exchange(dx);
+  ddx_control(dx, res::progressbar, progressbar);
+  ddx_control(dx, res::actionlistbox, actionlist);
 }
 
-const messagemap& ccopydialog::getmessagemap() const {
-  static const messagemap map = {
+const message_map& ccopydialog::get_message_map() const {
+  static const message_map map = {
       on_create(&ccopydialog::oncreate),
-      on_event(messagekind::show, &ccopydialog::onshow),
-      on_command(res::copyokbutton, &ccopydialog::onokbutton),
-      on_event(messagekind::activate, &ccopydialog::onactivate),
-      on_event(messagekind::paint, &ccopydialog::onpaint),
+      on_event(message_kind::show, &ccopydialog::on_show),
+      on_command(res::copyokbutton, &ccopydialog::on_ok_button),
+      on_event(message_kind::activate, &ccopydialog::on_activate),
+      on_event(message_kind::paint, &ccopydialog::on_paint),
       on_timer(&ccopydialog::ontimer),
-      on_event(messagekind::destroy, &ccopydialog::ondestroy),
+      on_event(message_kind::destroy, &ccopydialog::on_destroy),
   };
   return map;
 }
@@ -39,26 +39,26 @@ const messagemap& ccopydialog::getmessagemap() const {
 // The window exists by now; a run starts from an empty joblist and cleared counters, once the
 // last run's worker is done with them.
 bool ccopydialog::oncreate() {
-  waitidle();
+  wait_idle();
   report_.discard();
   ++run_;
   owed_ = false;
-  timerrunning_ = false;
+  timer_running_ = false;
   closed_ = false;
   resetrun(ctx_);
   return true;
 }
 
-void ccopydialog::onshow() {}
-void ccopydialog::onactivate() {}
+void ccopydialog::on_show() {}
+void ccopydialog::on_activate() {}
 
-void ccopydialog::onpaint() {
+void ccopydialog::on_paint() {
   if (planning_due(ctx_.state)) {
-    runsettings_ = ctx_.settings;
-    runsources_ = ctx_.sources;
-    rundestination_ = ctx_.copydestination;
-    runctx_.continuation = ctx_.continuation;
-    handwork([this](copyview& view) { plancopy(runctx_, view); });
+    run_settings_ = ctx_.settings;
+    run_sources_ = ctx_.sources;
+    run_destination_ = ctx_.copydestination;
+    run_ctx_.continuation = ctx_.continuation;
+    handwork([this](copyview& view) { plancopy(run_ctx_, view); });
   }
   countpaint(ctx_.state);
 }
@@ -71,55 +71,55 @@ void ccopydialog::ontimer(int) {
     return;
   }
   report_.replay(*this);
-  if (timerrunning_) handtick();
+  if (timer_running_) hand_tick();
 }
 
-void ccopydialog::onokbutton() { onok(); }
+void ccopydialog::on_ok_button() { on_ok(); }
 
 // Nothing more is handed over; planning stops at its next entry, a tick when it returns.
-void ccopydialog::ondestroy() {
+void ccopydialog::on_destroy() {
   closed_ = true;
   owed_ = false;
-  report_.setwake(nullptr);
+  report_.set_wake(nullptr);
 }
 
 void ccopydialog::handwork(std::function<void(copyview&)> work) {
-  platform::toolkit& kit = platform::activetoolkit();
+  platform::toolkit& kit = platform::active_toolkit();
   // What is posted may run after this dialog is gone (destroyed while its last read returned).
   std::function<void()> report = [alive = std::weak_ptr<int>(alive_), this, run = run_] {
-    if (alive.lock()) onreport(run);
+    if (alive.lock()) on_report(run);
   };
-  report_.setwake([&kit, report] { kit.post(report); });
-  kit.beginwork();
-  worker_.hand([this, work = std::move(work)] { work(report_); }, [&kit, report] { kit.finishwork(report); });
+  report_.set_wake([&kit, report] { kit.post(report); });
+  kit.begin_work();
+  worker_.hand([this, work = std::move(work)] { work(report_); }, [&kit, report] { kit.finish_work(report); });
 }
 
-void ccopydialog::handtick() {
+void ccopydialog::hand_tick() {
   owed_ = false;
-  handwork([this](copyview& view) { copytick(runctx_, view); });
+  handwork([this](copyview& view) { copytick(run_ctx_, view); });
 }
 
-void ccopydialog::onreport(unsigned run) {
+void ccopydialog::on_report(unsigned run) {
   if (run != run_ || !window() || closed_) return;
   report_.replay(*this);
-  if (owed_ && timerrunning_ && !worker_.busy()) handtick();
+  if (owed_ && timer_running_ && !worker_.busy()) hand_tick();
 }
 
-void ccopydialog::waitidle() { worker_.waitidle(); }
+void ccopydialog::wait_idle() { worker_.wait_idle(); }
 
-void ccopydialog::afterrun(std::function<void()> fn) { worker_.whenidle(std::move(fn)); }
+void ccopydialog::after_run(std::function<void()> fn) { worker_.when_idle(std::move(fn)); }
 
-void ccopydialog::clearlines() { actionlist.resetcontent(); }
-void ccopydialog::addline(std::string_view line) { actionlist.addstring(line); }
-void ccopydialog::setprogressrange(int low, int high) { progressbar.setrange(low, high); }
-void ccopydialog::setprogress(int position) { progressbar.setpos(position); }
+void ccopydialog::clearlines() { actionlist.reset_content(); }
+void ccopydialog::addline(std::string_view line) { actionlist.add_string(line); }
+void ccopydialog::setprogressrange(int low, int high) { progressbar.set_range(low, high); }
+void ccopydialog::setprogress(int position) { progressbar.set_pos(position); }
 
 void ccopydialog::starttimer(int periodms) {
-  timerrunning_ = true;
-  if (window()) window()->settimer(copytimer, periodms);
+  timer_running_ = true;
+  if (window()) window()->set_timer(copy_timer, periodms);
 }
 
 void ccopydialog::stoptimer() {
-  timerrunning_ = false;
-  if (window()) window()->killtimer(copytimer);
+  timer_running_ = false;
+  if (window()) window()->kill_timer(copy_timer);
 }

@@ -29,66 +29,66 @@
 
 namespace {
 
-constexpr int exitcopied = 0;
-constexpr int exitfailure = 1;
-constexpr int exitusage = 2;
-constexpr int exitfilled = 3;
-constexpr int exitinterrupted = 130;  // only if the signal that stopped the run did not end the process
+constexpr int exit_copied = 0;
+constexpr int exit_failure = 1;
+constexpr int exit_usage = 2;
+constexpr int exit_filled = 3;
+constexpr int exit_interrupted = 130;  // only if the signal that stopped the run did not end the process
 
-void printerror(std::string_view text) {
+void print_error(std::string_view text) {
   std::string line(text);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-int usageerror(const std::string& problem) {
-  printerror("norvessa-cli: " + problem);
-  printerror("Try 'norvessa-cli --help' for more information.");
-  return exitusage;
+int usage_error(const std::string& problem) {
+  print_error("norvessa-cli: " + problem);
+  print_error("Try 'norvessa-cli --help' for more information.");
+  return exit_usage;
 }
 
 // What a stopped run leaves: the copy in progress, with the bytes it holds.
-void reportstop(const enginecontext& ctx) {
+void report_stop(const enginecontext& ctx) {
   std::optional<partialcopy> partial = stoppedjob(ctx);
   if (!partial) {
-    printerror("norvessa-cli: stopped; no file was left partial.");
+    print_error("norvessa-cli: stopped; no file was left partial.");
     return;
   }
-  printerror("norvessa-cli: stopped; the file " + quotedpath(partial->destination) + " was left partial, holding " +
-             std::to_string(partial->held) + " of " + std::to_string(partial->size) + " bytes.");
+  print_error("norvessa-cli: stopped; the file " + quotedpath(partial->destination) + " was left partial, holding " +
+              std::to_string(partial->held) + " of " + std::to_string(partial->size) + " bytes.");
 }
 
 // The exit status of a run that was not stopped: failures first, then filled bytes.
-int statusof(const copyoutcome& outcome) {
-  if (outcome.anyfailure()) return exitfailure;
-  if (outcome.filledbytes > 0) return exitfilled;
-  return exitcopied;
+int status_of(const copyoutcome& outcome) {
+  if (outcome.anyfailure()) return exit_failure;
+  if (outcome.filledbytes > 0) return exit_filled;
+  return exit_copied;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  clioptions options;
+  cli_options options;
   std::string problem;
-  switch (parsecommandline(args, options, problem)) {
-    case commandline::usageerror:
-      return usageerror(problem);
-    case commandline::help:
-      std::fputs(helptext().c_str(), stdout);
-      return std::fflush(stdout) == 0 ? exitcopied : exitfailure;
-    case commandline::version:
+  switch (parse_command_line(args, options, problem)) {
+    case command_line::usage_error:
+      return usage_error(problem);
+    case command_line::help:
+      std::fputs(help_text().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? exit_copied : exit_failure;
+    case command_line::version:
       std::fputs("norvessa-cli " NORVESSA_VERSION "\n", stdout);
-      return std::fflush(stdout) == 0 ? exitcopied : exitfailure;
-    case commandline::run:
+      return std::fflush(stdout) == 0 ? exit_copied : exit_failure;
+    case command_line::run:
       break;
   }
 
   platform::filesystem& files = platform::posixfilesystem();
   const std::string startdirectory = files.currentdirectory();
   if (startdirectory.empty()) {
-    printerror("norvessa-cli: cannot tell the working directory");
-    return exitfailure;
+    print_error("norvessa-cli: cannot tell the working directory");
+    return exit_failure;
   }
 
   // Like cp, the last argument is the destination directory; relative paths mean the
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   const std::string typeddestination = options.operands.back();
   options.operands.pop_back();
   sourcelist sources;
-  takelauncharguments(sources, options.operands, startdirectory, files, platform::machinedrives());
+  take_launch_arguments(sources, options.operands, startdirectory, files, platform::machinedrives());
 
   copysettings chosen;
   chosen.safemode = options.safemode ? 1 : 0;
@@ -107,9 +107,9 @@ int main(int argc, char** argv) {
   if (prepared.refusal != copyrefusal::none) {
     // The path the user typed, within the main window's sentence.
     if (prepared.refusal == copyrefusal::destinationmissing)
-      return usageerror(std::string(res::destinationinusehead) + quotedpath(typeddestination) +
-                        std::string(res::doesnotexist));
-    return usageerror(std::string(refusalmessage(prepared.refusal)));
+      return usage_error(std::string(res::destinationinusehead) + quotedpath(typeddestination) +
+                         std::string(res::doesnotexist));
+    return usage_error(std::string(refusalmessage(prepared.refusal)));
   }
   const copysettings& settings = prepared.settings;
 
@@ -118,45 +118,46 @@ int main(int argc, char** argv) {
   joblist jobs;
   copystate state;
   if (claimdestination(state, files, prepared.destination) == destinationclaim::inuse) {
-    printerror("norvessa-cli: " + inusemessage(quotedpath(prepared.destination)));
-    return exitfailure;
+    print_error("norvessa-cli: " + inusemessage(quotedpath(prepared.destination)));
+    return exit_failure;
   }
 
-  const bool barterminal = platform::isterminal(platform::standardstream::error);
-  terminalview view(options.quiet, barterminal, barterminal && platform::isterminal(platform::standardstream::output));
+  const bool bar_terminal = platform::isterminal(platform::standardstream::error);
+  terminal_view view(options.quiet, bar_terminal,
+                     bar_terminal && platform::isterminal(platform::standardstream::output));
   enginecontext ctx{settings, sources, prepared.destination, jobs, state, files};
   view.follow([&state, &jobs] { return progressof(state, jobs); });
   // Where no progress line is drawn (a log, a pipe), one line at the end sums the run up.
-  const bool summaryline = !barterminal && !options.quiet;
-  runreport report;
-  const std::string reportpath = options.reportfile.empty() || options.reportfile.front() == platform::separator
-                                     ? options.reportfile
-                                     : startdirectory + platform::separator + options.reportfile;
-  if (!reportpath.empty()) {
+  const bool summary_line = !bar_terminal && !options.quiet;
+  run_report report;
+  const std::string report_path = options.report_file.empty() || options.report_file.front() == platform::separator
+                                      ? options.report_file
+                                      : startdirectory + platform::separator + options.report_file;
+  if (!report_path.empty()) {
     std::string problem;
-    if (!report.open(reportpath, problem)) {
-      printerror("norvessa-cli: the report " + quotedpath(reportpath) + " cannot be written: " + problem);
-      return exitusage;
+    if (!report.open(report_path, problem)) {
+      print_error("norvessa-cli: the report " + quotedpath(report_path) + " cannot be written: " + problem);
+      return exit_usage;
     }
-    view.keepreport(report);
+    view.keep_report(report);
   }
-  if (summaryline || !reportpath.empty()) view.keepfigures();
+  if (summary_line || !report_path.empty()) view.keep_figures();
 
   // The rescue map, unless told to keep none: read (or begun) before anything is created.
   std::optional<mapkeeper> keeper;
-  bool keepmap = !options.nomap;
+  bool keep_map = !options.no_map;
   std::optional<std::string> shared;
-  if (keepmap && options.mapfile.empty()) {
+  if (keep_map && options.mapfile.empty()) {
     shared = sharedmappath(platform::posixconfigfiles(), state.destination.directory()->info());
     // A home folder that takes no files (a read-only system) does not stop the copy.
     if (!shared) {
-      printerror("norvessa-cli: no folder for the rescue map can be made in " +
-                 quotedpath(platform::posixconfigfiles().statedirectory()) +
-                 "; copying without one, as with --no-map (--map FILE keeps it elsewhere)");
-      keepmap = false;
+      print_error("norvessa-cli: no folder for the rescue map can be made in " +
+                  quotedpath(platform::posixconfigfiles().statedirectory()) +
+                  "; copying without one, as with --no-map (--map FILE keeps it elsewhere)");
+      keep_map = false;
     }
   }
-  if (keepmap) {
+  if (keep_map) {
     std::string destination = prepared.destination;
     if (destination.back() != platform::separator) destination += platform::separator;
     mapsettings mapped;
@@ -166,8 +167,8 @@ int main(int argc, char** argv) {
       mapped.path = absolutepath(options.mapfile, startdirectory);
       mapped.firstline = mapfirstline(mapped.path, sources.sourcepath, destination);
       if (std::string problem = mapplaceproblem(files, mapped.path, sources, destination); !problem.empty()) {
-        printerror("norvessa-cli: the map " + quotedpath(mapped.path) + " " + problem);
-        return exitusage;
+        print_error("norvessa-cli: the map " + quotedpath(mapped.path) + " " + problem);
+        return exit_usage;
       }
     } else {
       mapped.path = *shared;
@@ -176,8 +177,8 @@ int main(int argc, char** argv) {
     }
     keeper.emplace(files, state, view, std::move(mapped));
     if (std::string problem = keeper->begin(sources.sourcepath, destination); !problem.empty()) {
-      printerror("norvessa-cli: the map " + quotedpath(keeper->path()) + " " + problem);
-      return exitusage;
+      print_error("norvessa-cli: the map " + quotedpath(keeper->path()) + " " + problem);
+      return exit_usage;
     }
     ctx.continuation = &*keeper;
   }
@@ -190,35 +191,35 @@ int main(int argc, char** argv) {
   // A signal during planning stops it at the next entry, as one between ticks stops the copy.
   ctx.stopped = [] { return platform::stopsignal() != 0; };
   plancopy(ctx, view);
-  int stoppedby = platform::stopsignal();
-  while (stoppedby == 0 && view.timerrunning() && !copyfinished(state)) {
-    view.waitfortick();
+  int stopped_by = platform::stopsignal();
+  while (stopped_by == 0 && view.timerrunning() && !copyfinished(state)) {
+    view.wait_for_tick();
     // As closing the copy dialog does: the step under way ends, no further one begins.
-    stoppedby = platform::stopsignal();
-    if (stoppedby != 0) break;
-    if (platform::statusrequested()) view.printstatus();
+    stopped_by = platform::stopsignal();
+    if (stopped_by != 0) break;
+    if (platform::statusrequested()) view.print_status();
     copytick(ctx, view);
     view.refresh();
   }
   view.finish();
 
   // Left tidy before the program ends, also when it was stopped.
-  bool mapwritten = true;
+  bool map_written = true;
   if (keeper && !keeper->finish()) {
-    printerror("norvessa-cli: the map " + quotedpath(keeper->path()) + " could not be written");
-    mapwritten = false;
+    print_error("norvessa-cli: the map " + quotedpath(keeper->path()) + " could not be written");
+    map_written = false;
   }
-  if (!view.outputgood()) printerror("norvessa-cli: the lines could not be written to standard output");
-  const runsummary summary = view.summary(stoppedby != 0);
-  if (summaryline) printerror(summarytext(summary));
-  const bool reportwritten = reportpath.empty() || report.finish(summary);
-  if (!reportwritten) printerror("norvessa-cli: the report " + quotedpath(reportpath) + " could not be written");
-  if (stoppedby != 0) {
-    reportstop(ctx);
+  if (!view.output_good()) print_error("norvessa-cli: the lines could not be written to standard output");
+  const run_summary summary = view.summary(stopped_by != 0);
+  if (summary_line) print_error(summary_text(summary));
+  const bool report_written = report_path.empty() || report.finish(summary);
+  if (!report_written) print_error("norvessa-cli: the report " + quotedpath(report_path) + " could not be written");
+  if (stopped_by != 0) {
+    report_stop(ctx);
     std::fflush(stderr);
-    platform::endbysignal(stoppedby);
-    return exitinterrupted;
+    platform::endbysignal(stopped_by);
+    return exit_interrupted;
   }
-  if (!view.outputgood() || !reportwritten || !mapwritten) return exitfailure;
-  return statusof(progressof(state, jobs).outcome);
+  if (!view.output_good() || !report_written || !map_written) return exit_failure;
+  return status_of(progressof(state, jobs).outcome);
 }

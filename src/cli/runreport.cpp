@@ -13,7 +13,7 @@
 namespace {
 
 // The name of each kind in the report, in the order of problemkinds.
-constexpr std::array<std::string_view, problemkinds.size()> kindnames = {
+constexpr std::array<std::string_view, problemkinds.size()> kind_names = {
     "file-missing",        "directory-missing",  "onto-itself",       "same-place",
     "not-created",         "not-written",        "not-read",          "directory-not-read",
     "broken-link",         "not-listed",         "link-not-followed", "drive-not-entered",
@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, problemkinds.size()> kindnames = {
     "changed-not-retried",
 };
 
-std::string jsonstring(std::string_view text) {
+std::string json_string(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\') out += '\\';
@@ -31,7 +31,7 @@ std::string jsonstring(std::string_view text) {
 }
 
 // The damage line: "the file " PATH ": " N " bytes could not be read."
-std::optional<std::string> damagerecord(std::string_view line) {
+std::optional<std::string> damage_record(std::string_view line) {
   if (!line.starts_with(res::thefile) || !line.ends_with(res::bytescouldnotberead)) return std::nullopt;
   std::string_view inner = line.substr(res::thefile.size());
   inner.remove_suffix(res::bytescouldnotberead.size());
@@ -39,13 +39,13 @@ std::optional<std::string> damagerecord(std::string_view line) {
   if (colon == std::string_view::npos) return std::nullopt;
   const std::string_view number = inner.substr(colon + 2);
   if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  return "{\"kind\":\"damaged\",\"path\":" + jsonpath(inner.substr(0, colon)) + ",\"bytes\":" + std::string(number) +
+  return "{\"kind\":\"damaged\",\"path\":" + json_path(inner.substr(0, colon)) + ",\"bytes\":" + std::string(number) +
          "}";
 }
 
 }  // namespace
 
-std::string jsonpath(std::string_view path) {
+std::string json_path(std::string_view path) {
   std::string shown;
   for (std::size_t i = 0; i < path.size();) {
     const std::size_t length = utf8length(path, i);
@@ -61,11 +61,11 @@ std::string jsonpath(std::string_view path) {
       shown += static_cast<char>('0' + (byte & 7));
     }
   }
-  return jsonstring(shown);
+  return json_string(shown);
 }
 
-std::optional<std::string> reportrecord(std::string_view line) {
-  if (auto damage = damagerecord(line)) return damage;
+std::optional<std::string> report_record(std::string_view line) {
+  if (auto damage = damage_record(line)) return damage;
   // The kind whose head and tail frame the line; the longest tail where two would.
   const problemkind* found = nullptr;
   for (const problemkind& row : problemkinds) {
@@ -75,11 +75,11 @@ std::optional<std::string> reportrecord(std::string_view line) {
   }
   if (found == nullptr) return std::nullopt;
   std::string_view path = line.substr(found->head.size(), line.size() - found->head.size() - found->tail.size());
-  return "{\"kind\":\"" + std::string(kindnames[static_cast<std::size_t>(found->kind)]) +
-         "\",\"path\":" + jsonpath(path) + ",\"failure\":" + (found->failure ? "true" : "false") + "}";
+  return "{\"kind\":\"" + std::string(kind_names[static_cast<std::size_t>(found->kind)]) +
+         "\",\"path\":" + json_path(path) + ",\"failure\":" + (found->failure ? "true" : "false") + "}";
 }
 
-std::string summaryrecord(const runsummary& summary) {
+std::string summary_record(const run_summary& summary) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", summary.seconds);
   return "{\"kind\":\"summary\",\"files\":" + std::to_string(summary.files) +
@@ -87,7 +87,7 @@ std::string summaryrecord(const runsummary& summary) {
          ",\"seconds\":" + seconds + ",\"stopped\":" + (summary.stopped ? "true" : "false") + "}";
 }
 
-std::string summarytext(const runsummary& summary) {
+std::string summary_text(const run_summary& summary) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f", summary.seconds);
   std::string text = "norvessa-cli: " + std::to_string(summary.files) + (summary.files == 1 ? " file, " : " files, ") +
@@ -98,28 +98,28 @@ std::string summarytext(const runsummary& summary) {
   return text;
 }
 
-runreport::~runreport() {
+run_report::~run_report() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-bool runreport::open(const std::string& path, std::string& problem) {
+bool run_report::open(const std::string& path, std::string& problem) {
   file_ = platform::open_output_stream(path, problem);
   return file_ != nullptr;
 }
 
-void runreport::line(std::string_view text) {
-  if (auto record = reportrecord(text)) write(*record);
+void run_report::line(std::string_view text) {
+  if (auto record = report_record(text)) write(*record);
 }
 
-void runreport::write(const std::string& record) {
+void run_report::write(const std::string& record) {
   if (file_ == nullptr) return;
   std::string text = record + "\n";
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) good_ = false;
 }
 
-bool runreport::finish(const runsummary& summary) {
+bool run_report::finish(const run_summary& summary) {
   if (file_ == nullptr) return good_;
-  write(summaryrecord(summary));
+  write(summary_record(summary));
   if (std::fclose(file_) != 0) good_ = false;
   file_ = nullptr;
   return good_;

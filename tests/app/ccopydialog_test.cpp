@@ -18,14 +18,14 @@
 
 namespace {
 
-struct dialogfixture {
+struct dialog_fixture {
   tempdir dir;
   faultyfiles files{platform::posixfilesystem()};
   engineharness h{files};
   scriptedtoolkit kit;
   platform::usetoolkit use{kit};
   ccopydialog dialog{h.context()};
-  dialogfixture() { h.destination = dir.sub("out") + "/"; }
+  dialog_fixture() { h.destination = dir.sub("out") + "/"; }
   std::string add(const std::string& name, std::int64_t size, unsigned seed = 7) {
     std::string path = dir.file("src/" + name, pattern(size, seed));
     h.addfile(path, name);
@@ -34,7 +34,7 @@ struct dialogfixture {
 };
 
 // Holds the reading thread at a read until the test lets it go.
-class readgate {
+class read_gate {
  public:
   void hold() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -42,7 +42,7 @@ class readgate {
     changed_.notify_all();
     changed_.wait(lock, [this] { return open_; });
   }
-  void waitreached() {
+  void wait_reached() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return reached_; });
   }
@@ -59,7 +59,7 @@ class readgate {
 };
 
 TEST(copyDialog, aWholeCopyEndsWithTheBarFullTheLinesAndTheTimerStopped) {
-  dialogfixture f;
+  dialog_fixture f;
   const std::string a = f.add("a", 300000), b = f.add("b", 10);
   f.h.settings.tickperiod = 7;
   bool checked = false;
@@ -67,12 +67,12 @@ TEST(copyDialog, aWholeCopyEndsWithTheBarFullTheLinesAndTheTimerStopped) {
     EXPECT_EQ(d.rows(res::actionlistbox),
               (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline)}));
     EXPECT_EQ(d.timerperiod(1), 7);
-    d.runtimers();
+    d.run_timers();
     EXPECT_FALSE(d.ended());
-    EXPECT_TRUE(d.runningtimers().empty());
+    EXPECT_TRUE(d.running_timers().empty());
     EXPECT_EQ(d.progress(res::progressbar), 100);
-    EXPECT_EQ(d.progresslow(res::progressbar), 0);
-    EXPECT_EQ(d.progresshigh(res::progressbar), 100);
+    EXPECT_EQ(d.progress_low(res::progressbar), 0);
+    EXPECT_EQ(d.progress_high(res::progressbar), 100);
     EXPECT_EQ(d.rows(res::actionlistbox),
               (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
                                         std::string(res::copyingfinishedline)}));
@@ -89,13 +89,13 @@ TEST(copyDialog, aWholeCopyEndsWithTheBarFullTheLinesAndTheTimerStopped) {
 }
 
 TEST(copyDialog, closedInTheMiddleOfAFileTheCopyHoldsTheSlicesSoFarAndNoDamageLine) {
-  dialogfixture f;
+  dialog_fixture f;
   const std::string a = f.add("a", 50000);
   f.h.settings.buffersize = 1000;
   f.files.failreads(a, 500, 501);
   std::vector<std::string> lines;
   f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
-    d.runtimers(3);  // measuring, a failed slice (a block of filler) and one slice after it
+    d.run_timers(3);  // measuring, a failed slice (a block of filler) and one slice after it
     lines = d.rows(res::actionlistbox);
     d.press(res::copyokbutton);
   });
@@ -112,16 +112,16 @@ TEST(copyDialog, everyWayToCloseEndsOnlyTheTimer) {
   const std::vector<std::pair<closer, int>> ways{{[](scripteddialog& d) { d.press(res::copyokbutton); }, res::idok},
                                                  {[](scripteddialog& d) { d.enter(); }, res::idok},
                                                  {[](scripteddialog& d) { d.escape(); }, res::idcancel},
-                                                 {[](scripteddialog& d) { d.closebutton(); }, res::idcancel}};
+                                                 {[](scripteddialog& d) { d.close_button(); }, res::idcancel}};
   for (std::size_t i = 0; i < ways.size(); ++i) {
-    dialogfixture f;
+    dialog_fixture f;
     f.add("a", 50000);
     f.h.settings.buffersize = 1000;
     f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
-      d.runtimers(4);
+      d.run_timers(4);
       ways[i].first(d);
       EXPECT_TRUE(d.ended());
-      EXPECT_TRUE(d.runningtimers().empty());
+      EXPECT_TRUE(d.running_timers().empty());
     });
     EXPECT_EQ(f.dialog.domodal(), ways[i].second) << i;
     EXPECT_EQ(f.h.state.job.currentjob, 1) << i;
@@ -132,12 +132,12 @@ TEST(copyDialog, everyWayToCloseEndsOnlyTheTimer) {
 }
 
 TEST(copyDialog, aSecondCopyPlansOnlyItsOwnJobsNumberedFromOne) {
-  dialogfixture f;
+  dialog_fixture f;
   f.add("a", 50000);
   f.add("b", 50000);
   f.h.settings.buffersize = 1000;
   f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
-    d.runtimers(3);
+    d.run_timers(3);
     d.press(res::copyokbutton);
   });
   f.dialog.domodal();
@@ -147,7 +147,7 @@ TEST(copyDialog, aSecondCopyPlansOnlyItsOwnJobsNumberedFromOne) {
     EXPECT_EQ(f.h.jobs.jobcount(), 1);
     EXPECT_EQ(f.h.jobs.jobsource(1), c);
     EXPECT_EQ(f.h.state.job.currentjob, 0);
-    d.runtimers();
+    d.run_timers();
     d.press(res::copyokbutton);
   });
   f.dialog.domodal();
@@ -155,31 +155,31 @@ TEST(copyDialog, aSecondCopyPlansOnlyItsOwnJobsNumberedFromOne) {
 }
 
 TEST(copyDialog, closedWhileASliceReadsItEndsAtOnceAndTheCopyStopsWhenTheReadReturns) {
-  dialogfixture f;
+  dialog_fixture f;
   const std::string a = f.add("a", 50000);
   f.h.settings.buffersize = 1000;
-  readgate gate;
+  read_gate gate;
   f.files.onread(a, [&](platform::offset at) {
     if (at == 2000) gate.hold();
   });
-  f.kit.waitforwork = false;
-  bool endedinflight = false;
+  f.kit.wait_for_work = false;
+  bool ended_in_flight = false;
   f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
     f.kit.settle();                         // planning
     for (int tick = 0; tick < 3; ++tick) {  // measuring, the slices at 0 and 1000
-      d.runtimers(1);
+      d.run_timers(1);
       f.kit.settle();
     }
-    d.runtimers(1);  // the slice at 2000, held at its read
-    gate.waitreached();
-    for (int expiry = 0; expiry < 5; ++expiry) d.runtimers(1);  // expiries owed, nothing handed
+    d.run_timers(1);  // the slice at 2000, held at its read
+    gate.wait_reached();
+    for (int expiry = 0; expiry < 5; ++expiry) d.run_timers(1);  // expiries owed, nothing handed
     d.escape();
-    endedinflight = d.ended();
+    ended_in_flight = d.ended();
   });
   EXPECT_EQ(f.dialog.domodal(), res::idcancel);
-  EXPECT_TRUE(endedinflight);
+  EXPECT_TRUE(ended_in_flight);
   gate.open();
-  f.dialog.waitidle();
+  f.dialog.wait_idle();
   f.kit.settle();
   EXPECT_EQ(readfile(f.h.destination + "a"), readfile(a)->substr(0, 3000));
   EXPECT_EQ(f.h.state.job.fileoffset, 3000);
@@ -187,7 +187,7 @@ TEST(copyDialog, closedWhileASliceReadsItEndsAtOnceAndTheCopyStopsWhenTheReadRet
 }
 
 TEST(copyDialog, repaintingNeverPlansASecondTime) {
-  dialogfixture f;
+  dialog_fixture f;
   f.add("a", 10);
   f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
     for (int i = 0; i < 10001; ++i) d.repaint();
@@ -201,7 +201,7 @@ TEST(copyDialog, repaintingNeverPlansASecondTime) {
 }
 
 TEST(copyDialog, closedRightAfterPlanningLeavesEveryCopyEmptyAndNoDamageLine) {
-  dialogfixture f;
+  dialog_fixture f;
   f.add("a", 5000);
   f.add("b", 7000);
   f.kit.whenopened(res::copydialog, [&](scripteddialog& d) { d.escape(); });
