@@ -194,11 +194,7 @@ bool rescuemap::samerelative(const record& rec, std::string_view relative) const
 
 std::optional<std::size_t> rescuemap::find(std::string_view relative) const {
   if (index_.empty()) return std::nullopt;
-  auto [first, last] = index_.equal_range(pathhash(relative));
-  for (auto it = first; it != last; ++it) {
-    if (samerelative(records_[it->second], relative)) return it->second;
-  }
-  return std::nullopt;
+  return index_.find(pathhash(relative), [&](std::uint32_t r) { return samerelative(records_[r], relative); });
 }
 
 void rescuemap::setpaths(record& rec, std::string_view relative, std::string_view source) {
@@ -253,7 +249,7 @@ std::size_t rescuemap::add(std::string_view relative, std::string_view source) {
 std::size_t rescuemap::addread(std::string_view relative, std::string_view source) {
   const std::size_t before = records_.size();
   const std::size_t r = newrecord(relative, source);
-  if (records_.size() > before) index_.emplace(pathhash(relative), static_cast<std::uint32_t>(r));
+  if (records_.size() > before) index_.insert(pathhash(relative), static_cast<std::uint32_t>(r));
   return r;
 }
 

@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/hashindex.h"
 #include "platform/files/filesystem.h"
 
 struct mapspan {
@@ -169,8 +170,8 @@ class rescuemap {
   mutable std::string escapeddestination_, escapedfrom_;  // destination escaped, and what it was made of
   mutable std::string escapedtail_;                       // room for a section's tail, escaped
   std::unordered_map<std::string, std::int32_t> headindex_;
-  std::int32_t lasthead_ = -1;                                   // the head the last record took
-  std::unordered_multimap<std::uint64_t, std::uint32_t> index_;  // hash of the relative path -> record
+  std::int32_t lasthead_ = -1;  // the head the last record took
+  hashindex index_;             // the records read from a map, by their relative paths
   std::vector<damage> damage_;
   std::vector<std::int32_t> freedamage_;  // entries of damage_ free again
 };
