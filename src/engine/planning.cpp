@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/copyengine.h"
+#include "engine/hashindex.h"
 #include "engine/itemproblems.h"
 #include "engine/runfiles.h"
 #include "sourcelist/launcharguments.h"
@@ -172,11 +173,11 @@ class planner {
   std::unordered_set<fileid, fileidhash> walkeddirs_;       // every source directory walked
   std::unordered_set<fileid, fileidhash> destinationdirs_;  // never walked into
 
-  // Destinations made empty in this run, in the order made; they go into the set only when a
+  // Destinations made empty in this run, in the order made; they go into the index only when a
   // destination is found in the way, which most runs never meet.
   std::vector<fileid> createdfiles_;
-  std::unordered_set<fileid, fileidhash> createdset_;
-  std::size_t createdindexed_ = 0;  // how many of createdfiles_ are in createdset_
+  hashindex createdindex_;
+  std::size_t createdindexed_ = 0;  // how many of createdfiles_ are in createdindex_
 
   std::unique_ptr<platform::directory> settled_;  // the directory the last candidate went into
   std::size_t settledindex_ = nodirectory;
@@ -567,8 +568,9 @@ void planner::settleall() {
 }
 
 bool planner::createdthisrun(const fileid& id) {
-  for (; createdindexed_ < createdfiles_.size(); ++createdindexed_) createdset_.insert(createdfiles_[createdindexed_]);
-  return createdset_.count(id) != 0;
+  for (; createdindexed_ < createdfiles_.size(); ++createdindexed_)
+    createdindex_.insert(fileidhash()(createdfiles_[createdindexed_]), static_cast<std::uint32_t>(createdindexed_));
+  return createdindex_.find(fileidhash()(id), [&](std::uint32_t n) { return createdfiles_[n] == id; }).has_value();
 }
 
 platform::directory* planner::settledirectory(std::size_t index) {
