@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // An index of entries kept elsewhere (numbered from 0), by a hash of their key: a table of their
-// numbers with open addressing, 8 bytes a slot, at most three quarters full. A million entries cost
-// 16 MB here, where a node-based hash map or set of them costs 40 MB and more.
+// numbers with open addressing, 8 bytes a slot, at most four fifths full and grown by half. A
+// million entries cost 10 to 15 MB here, where a node-based hash map or set of them costs 40 MB
+// and more.
 //
 //   hashindex index;
 //   index.insert(hash(key), n);
@@ -18,7 +19,7 @@ class hashindex {
 
   // Files entry under hash; an entry already filed under it stays, so that find() chooses.
   void insert(std::uint64_t hash, std::uint32_t entry) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    if ((count_ + 1) * 5 > slots_.size() * 4) grow();
     place(fold(hash), entry);
     ++count_;
   }
@@ -28,8 +29,7 @@ class hashindex {
   std::optional<std::uint32_t> find(std::uint64_t hash, const match& same) const {
     if (slots_.empty()) return std::nullopt;
     const std::uint32_t folded = fold(hash);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = folded & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = first(folded);; at = at + 1 == slots_.size() ? 0 : at + 1) {
       const slot& s = slots_[at];
       if (s.entry == 0) return std::nullopt;
       if (s.hash == folded && same(s.entry - 1)) return s.entry - 1;
@@ -48,21 +48,25 @@ class hashindex {
     return static_cast<std::uint32_t>(hash >> 32);
   }
 
+  // Where the probe for folded begins: its place in the table scaled to its size.
+  std::size_t first(std::uint32_t folded) const {
+    return static_cast<std::size_t>((std::uint64_t{folded} * slots_.size()) >> 32);
+  }
+
   void place(std::uint32_t folded, std::uint32_t entry) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = folded & mask;
-    while (slots_[at].entry != 0) at = (at + 1) & mask;
+    std::size_t at = first(folded);
+    while (slots_[at].entry != 0) at = at + 1 == slots_.size() ? 0 : at + 1;
     slots_[at] = {folded, entry + 1};
   }
 
   void grow() {
-    std::vector<slot> old(slots_.empty() ? 16 : slots_.size() * 2);
+    std::vector<slot> old(slots_.empty() ? 16 : slots_.size() + slots_.size() / 2);
     old.swap(slots_);
     for (const slot& s : old) {
       if (s.entry != 0) place(s.hash, s.entry - 1);
     }
   }
 
-  std::vector<slot> slots_;  // a power of two of them
+  std::vector<slot> slots_;
   std::size_t count_ = 0;
 };
