@@ -154,14 +154,15 @@ class planner {
   std::deque<candidate> candidates_;  // candidate n is job n + 1 until the second pass ends
   // With a continuation, candidate n's source status as the walk measured it, for the continuation
   // to compare with its record (nothing is kept for a run without one).
-  // Only what the continuation compares, to keep a run of a million files small.
+  // Only what the continuation compares, to keep a run of a million files small: the size is the
+  // candidate's, but for the few whose measure differs from it (listed by candidate, in order).
   struct continuedsource {
-    platform::offset size;
     std::int64_t seconds;
     std::int32_t nanoseconds;
     filekind kind;
   };
   std::deque<continuedsource> continued_;
+  std::vector<std::pair<std::size_t, platform::offset>> othersizes_;
   struct heldline {
     std::size_t before;  // the number of candidates found before it
     std::string text;
@@ -538,8 +539,8 @@ void planner::addcandidate(const std::string& source, const std::string& destina
       directory < nocandidatedirectory ? static_cast<std::uint32_t>(directory) : nocandidatedirectory;
   candidates_.push_back({idof(info), size, info.permissions & 07777u, typed ? 1u : 0u, index});
   if (ctx_.continuation) {
-    continued_.push_back(
-        {info.size, info.modified.seconds, static_cast<std::int32_t>(info.modified.nanoseconds), info.kind});
+    continued_.push_back({info.modified.seconds, static_cast<std::int32_t>(info.modified.nanoseconds), info.kind});
+    if (info.size != size) othersizes_.emplace_back(candidates_.size() - 1, info.size);
   }
 }
 
@@ -563,6 +564,7 @@ void planner::settleall() {
   if (jobs != ctx_.jobs.jobcount()) ctx_.jobs.retain(kept);
   candidates_.clear();
   continued_.clear();
+  othersizes_.clear();
   sources_.clear();
   sources_.shrink_to_fit();
 }
@@ -633,7 +635,8 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
     sourceinfo.kind = measured.kind;
     sourceinfo.device = c.source.device;
     sourceinfo.inode = c.source.inode;
-    sourceinfo.size = measured.size;
+    auto other = std::lower_bound(othersizes_.begin(), othersizes_.end(), std::make_pair(n, platform::offset{}));
+    sourceinfo.size = other != othersizes_.end() && other->first == n ? other->second : c.size;
     sourceinfo.modified = {measured.seconds, measured.nanoseconds};
     sourceinfo.permissions = c.permissions;
     decision = ctx_.continuation->planjob(jobnumber, std::string(source), &sourceinfo, std::string(destination),
