@@ -17,6 +17,14 @@ class hashindex {
  public:
   bool empty() const { return count_ == 0; }
 
+  // Room for entries in all, made at once: a table that grows holds its old slots beside the new
+  // ones for a moment.
+  void reserve(std::size_t entries) {
+    std::size_t size = slots_.empty() ? 16 : slots_.size();
+    while (entries * 5 > size * 4) size += size / 2;
+    if (size > slots_.size()) resize(size);
+  }
+
   // Files entry under hash; an entry already filed under it stays, so that find() chooses.
   void insert(std::uint64_t hash, std::uint32_t entry) {
     if ((count_ + 1) * 5 > slots_.size() * 4) grow();
@@ -59,8 +67,10 @@ class hashindex {
     slots_[at] = {folded, entry + 1};
   }
 
-  void grow() {
-    std::vector<slot> old(slots_.empty() ? 16 : slots_.size() + slots_.size() / 2);
+  void grow() { resize(slots_.empty() ? 16 : slots_.size() + slots_.size() / 2); }
+
+  void resize(std::size_t size) {
+    std::vector<slot> old(size);
     old.swap(slots_);
     for (const slot& s : old) {
       if (s.entry != 0) place(s.hash, s.entry - 1);

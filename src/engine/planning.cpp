@@ -570,6 +570,8 @@ void planner::settleall() {
 }
 
 bool planner::createdthisrun(const fileid& id) {
+  // A run that finds one destination in the way mostly finds many (one it continues: all of them).
+  if (createdindexed_ == 0) createdindex_.reserve(candidates_.size());
   for (; createdindexed_ < createdfiles_.size(); ++createdindexed_)
     createdindex_.insert(fileidhash()(createdfiles_[createdindexed_]), static_cast<std::uint32_t>(createdindexed_));
   return createdindex_.find(fileidhash()(id), [&](std::uint32_t n) { return createdfiles_[n] == id; }).has_value();
