@@ -127,8 +127,12 @@ class planner {
   void settleall();
   // True when candidate n becomes a job, as job number jobnumber.
   bool settle(std::size_t n, std::int64_t jobnumber);
-  bool isasource(const fileid& id) const { return std::binary_search(sources_.begin(), sources_.end(), id); }
-  bool createdthisrun(const fileid& id);
+  bool isasource(const fileid& id) const {
+    return sourceindex_.find(fileidhash()(id), [&](std::uint32_t n) { return candidates_[n].source == id; })
+        .has_value();
+  }
+  // True when one of the candidates before candidate n made (or found and left as complete) id.
+  bool createdthisrun(const fileid& id, std::size_t n);
   // Destination directory index, opened again; null when it is gone or another is in its place.
   platform::directory* settledirectory(std::size_t index);
   std::string absolute(const std::string& path) const;
@@ -170,15 +174,15 @@ class planner {
   std::vector<heldline> held_;
   std::vector<destinationdirectory> directories_;
 
-  std::vector<fileid> sources_;                             // the source of every candidate, sorted
+  hashindex sourceindex_;                                   // every candidate, by its source
   std::unordered_set<fileid, fileidhash> walkeddirs_;       // every source directory walked
   std::unordered_set<fileid, fileidhash> destinationdirs_;  // never walked into
 
-  // Destinations made empty in this run, in the order made; they go into the index only when a
-  // destination is found in the way, which most runs never meet.
-  std::vector<fileid> createdfiles_;
+  // The destinations made empty in this run (or found complete) are the joblist's destination
+  // identities of the settled candidates; they go into the index only when a destination is found
+  // in the way, which most runs never meet.
   hashindex createdindex_;
-  std::size_t createdindexed_ = 0;  // how many of createdfiles_ are in createdindex_
+  std::size_t createdindexed_ = 0;  // the candidates before this one are in createdindex_
 
   std::unique_ptr<platform::directory> settled_;  // the directory the last candidate went into
   std::size_t settledindex_ = nodirectory;
@@ -545,10 +549,9 @@ void planner::addcandidate(const std::string& source, const std::string& destina
 }
 
 void planner::settleall() {
-  sources_.reserve(candidates_.size());
-  createdfiles_.reserve(candidates_.size());
-  for (const candidate& c : candidates_) sources_.push_back(c.source);
-  std::sort(sources_.begin(), sources_.end());
+  sourceindex_.reserve(candidates_.size());
+  for (std::size_t n = 0; n < candidates_.size(); ++n)
+    sourceindex_.insert(fileidhash()(candidates_[n].source), static_cast<std::uint32_t>(n));
   std::vector<bool> kept(candidates_.size(), false);
   std::int64_t jobs = 0;
   std::size_t next = 0;
@@ -565,16 +568,23 @@ void planner::settleall() {
   candidates_.clear();
   continued_.clear();
   othersizes_.clear();
-  sources_.clear();
-  sources_.shrink_to_fit();
+  sourceindex_ = hashindex();
 }
 
-bool planner::createdthisrun(const fileid& id) {
+bool planner::createdthisrun(const fileid& id, std::size_t n) {
   // A run that finds one destination in the way mostly finds many (one it continues: all of them).
   if (createdindexed_ == 0) createdindex_.reserve(candidates_.size());
-  for (; createdindexed_ < createdfiles_.size(); ++createdindexed_)
-    createdindex_.insert(fileidhash()(createdfiles_[createdindexed_]), static_cast<std::uint32_t>(createdindexed_));
-  return createdindex_.find(fileidhash()(id), [&](std::uint32_t n) { return createdfiles_[n] == id; }).has_value();
+  auto made = [&](std::size_t k) {
+    const platform::fileidentity& d = ctx_.jobs.jobdestinationid(static_cast<std::int64_t>(k) + 1);
+    return fileid{d.device, d.inode};
+  };
+  for (; createdindexed_ < n; ++createdindexed_) {
+    // A refused candidate has no destination.
+    if (made(createdindexed_) != fileid{}) {
+      createdindex_.insert(fileidhash()(made(createdindexed_)), static_cast<std::uint32_t>(createdindexed_));
+    }
+  }
+  return createdindex_.find(fileidhash()(id), [&](std::uint32_t k) { return made(k) == id; }).has_value();
 }
 
 platform::directory* planner::settledirectory(std::size_t index) {
@@ -623,7 +633,7 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
     report(problem::ontoitself, idof(*existing) == c.source ? source : destination);
     return false;
   }
-  if (existing && createdthisrun(idof(*existing))) {
+  if (existing && createdthisrun(idof(*existing), n)) {
     report(problem::sameplace, source);
     return false;
   }
@@ -647,7 +657,8 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
     if (file) decision = {};
   }
   if (decision.how == jobcontinuation::plan::leaveout) {
-    if (existing) createdfiles_.push_back(idof(*existing));
+    // Left out of the jobs at the end, it still tells the later candidates what this one holds.
+    if (existing) ctx_.jobs.setdestinationid(static_cast<std::int64_t>(n) + 1, platform::identityof(*existing));
     return false;
   }
   const bool keep = decision.how == jobcontinuation::plan::keep;
@@ -668,7 +679,6 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
     return false;
   }
   const fileinfo made = file->info();
-  createdfiles_.push_back(idof(made));
   file->close();
   // Every slice of the job writes into this very file, and only into it.
   ctx_.jobs.setdestinationid(static_cast<std::int64_t>(n) + 1, platform::identityof(made));
