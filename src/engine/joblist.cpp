@@ -10,36 +10,31 @@ constexpr std::size_t chunksize = std::size_t{1} << 20;
 
 void joblist::append(std::string_view source, std::string_view destination,
                      const platform::fileidentity& destinationid) {
-  spans_.push_back(store(source));
-  spans_.push_back(store(destination));
-  destinationids_.push_back(destinationid);
-}
-
-joblist::span joblist::store(std::string_view s) {
-  if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < s.size()) {
+  const std::size_t length = source.size() + destination.size();
+  if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < length) {
     chunk c;
-    c.capacity = std::max(chunksize, s.size());
+    c.capacity = std::max(chunksize, length);
     c.bytes = std::make_unique_for_overwrite<char[]>(c.capacity);
     chunks_.push_back(std::move(c));
   }
   chunk& c = chunks_.back();
-  span result{static_cast<std::uint32_t>(chunks_.size() - 1), static_cast<std::uint32_t>(c.used),
-              static_cast<std::uint32_t>(s.size())};
-  if (!s.empty()) std::memcpy(c.bytes.get() + c.used, s.data(), s.size());
-  c.used += s.size();
-  return result;
+  spans_.push_back({static_cast<std::uint32_t>(chunks_.size() - 1), static_cast<std::uint32_t>(c.used),
+                    static_cast<std::uint32_t>(source.size()), static_cast<std::uint32_t>(destination.size())});
+  if (!source.empty()) std::memcpy(c.bytes.get() + c.used, source.data(), source.size());
+  if (!destination.empty()) std::memcpy(c.bytes.get() + c.used + source.size(), destination.data(), destination.size());
+  c.used += length;
+  destinationids_.push_back(destinationid);
 }
 
 void joblist::retain(const std::vector<bool>& kept) {
   std::size_t to = 0;
-  for (std::size_t n = 0; n < spans_.size() / 2 && n < kept.size(); ++n) {
+  for (std::size_t n = 0; n < spans_.size() && n < kept.size(); ++n) {
     if (!kept[n]) continue;
-    destinationids_[to / 2] = destinationids_[n];
-    spans_[to++] = spans_[2 * n];
-    spans_[to++] = spans_[2 * n + 1];
+    destinationids_[to] = destinationids_[n];
+    spans_[to++] = spans_[n];
   }
   spans_.resize(to);
-  destinationids_.resize(to / 2);
+  destinationids_.resize(to);
 }
 
 void joblist::clear() {

@@ -16,10 +16,16 @@ class joblist {
   // created for it (the copy writes into that file only); none yet for a candidate whose file is
   // made later, which setdestinationid gives it.
   void append(std::string_view source, std::string_view destination, const platform::fileidentity& destinationid = {});
-  std::int64_t jobcount() const { return static_cast<std::int64_t>(spans_.size() / 2); }
+  std::int64_t jobcount() const { return static_cast<std::int64_t>(spans_.size()); }
   // Job n, for 1 <= n <= jobcount(); the views stay valid until clear().
-  std::string_view jobsource(std::int64_t n) const { return text(spans_[static_cast<std::size_t>(2 * n - 2)]); }
-  std::string_view jobdestination(std::int64_t n) const { return text(spans_[static_cast<std::size_t>(2 * n - 1)]); }
+  std::string_view jobsource(std::int64_t n) const {
+    const span& s = spans_[static_cast<std::size_t>(n - 1)];
+    return {chunks_[s.chunk].bytes.get() + s.offset, s.sourcelength};
+  }
+  std::string_view jobdestination(std::int64_t n) const {
+    const span& s = spans_[static_cast<std::size_t>(n - 1)];
+    return {chunks_[s.chunk].bytes.get() + s.offset + s.sourcelength, s.destinationlength};
+  }
   // The device and inode of job n's destination file, for 1 <= n <= jobcount().
   const platform::fileidentity& jobdestinationid(std::int64_t n) const {
     return destinationids_[static_cast<std::size_t>(n - 1)];
@@ -35,21 +41,21 @@ class joblist {
   void clear();
 
  private:
-  // The paths live packed in large chunks: a million jobs cost little more than their bytes.
+  // The paths live packed in large chunks: a million jobs cost little more than their bytes. A
+  // job's destination follows its source.
   struct span {
     std::uint32_t chunk;
     std::uint32_t offset;
-    std::uint32_t length;
+    std::uint32_t sourcelength;
+    std::uint32_t destinationlength;
   };
   struct chunk {
     std::unique_ptr<char[]> bytes;
     std::size_t capacity = 0;
     std::size_t used = 0;
   };
-  span store(std::string_view s);
-  std::string_view text(const span& s) const { return {chunks_[s.chunk].bytes.get() + s.offset, s.length}; }
 
   std::vector<chunk> chunks_;
-  std::vector<span> spans_;                             // job n: spans_[2n - 2] source, spans_[2n - 1] destination
+  std::vector<span> spans_;                             // job n: spans_[n - 1]
   std::vector<platform::fileidentity> destinationids_;  // job n: destinationids_[n - 1]
 };

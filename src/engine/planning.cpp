@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/destinationclaim.h"
+#include "engine/hashindex.h"
 #include "engine/itemproblems.h"
 #include "engine/runfiles.h"
 #include "sourcelist/launcharguments.h"
@@ -130,8 +131,12 @@ class planner {
   void settleall();
   // True when candidate n becomes a job, as job number jobnumber.
   bool settle(std::size_t n, std::int64_t jobnumber);
-  bool isasource(const fileid& id) const { return std::binary_search(sources_.begin(), sources_.end(), id); }
-  bool createdthisrun(const fileid& id);
+  bool isasource(const fileid& id) const {
+    return sourceindex_.find(fileidhash()(id), [&](std::uint32_t n) { return candidates_[n].source == id; })
+        .has_value();
+  }
+  // True when one of the candidates before candidate n made (or found and left as complete) id.
+  bool createdthisrun(const fileid& id, std::size_t n);
   // Destination directory index, opened again; null when it is gone or another is in its place.
   platform::directory* settledirectory(std::size_t index);
   std::string absolute(const std::string& path) const;
@@ -158,14 +163,15 @@ class planner {
   std::deque<candidate> candidates_;  // candidate n is job n + 1 until the second pass ends
   // With a continuation, candidate n's source status as the walk measured it, for the continuation
   // to compare with its record (nothing is kept for a run without one).
-  // Only what the continuation compares, to keep a run of a million files small.
+  // Only what the continuation compares, to keep a run of a million files small: the size is the
+  // candidate's, but for the few whose measure differs from it (listed by candidate, in order).
   struct continuedsource {
-    platform::offset size;
     std::int64_t seconds;
     std::int32_t nanoseconds;
     filekind kind;
   };
   std::deque<continuedsource> continued_;
+  std::vector<std::pair<std::size_t, platform::offset>> othersizes_;
   struct heldline {
     std::size_t before;  // the number of candidates found before it
     std::string text;
@@ -173,15 +179,15 @@ class planner {
   std::vector<heldline> held_;
   std::vector<destinationdirectory> directories_;
 
-  std::vector<fileid> sources_;                             // the source of every candidate, sorted
+  hashindex sourceindex_;                                   // every candidate, by its source
   std::unordered_set<fileid, fileidhash> walkeddirs_;       // every source directory walked
   std::unordered_set<fileid, fileidhash> destinationdirs_;  // never walked into
 
-  // Destinations made empty in this run, in the order made; they go into the set only when a
-  // destination is found in the way, which most runs never meet.
-  std::vector<fileid> createdfiles_;
-  std::unordered_set<fileid, fileidhash> createdset_;
-  std::size_t createdindexed_ = 0;  // how many of createdfiles_ are in createdset_
+  // The destinations made empty in this run (or found complete) are the joblist's destination
+  // identities of the settled candidates; they go into the index only when a destination is found
+  // in the way, which most runs never meet.
+  hashindex createdindex_;
+  std::size_t createdindexed_ = 0;  // the candidates before this one are in createdindex_
 
   std::unique_ptr<platform::directory> settled_;  // the directory the last candidate went into
   std::size_t settledindex_ = nodirectory;
@@ -540,16 +546,15 @@ void planner::addcandidate(const std::string& source, const std::string& destina
       directory < nocandidatedirectory ? static_cast<std::uint32_t>(directory) : nocandidatedirectory;
   candidates_.push_back({idof(info), size, info.permissions & 07777u, typed ? 1u : 0u, index});
   if (ctx_.continuation) {
-    continued_.push_back(
-        {info.size, info.modified.seconds, static_cast<std::int32_t>(info.modified.nanoseconds), info.kind});
+    continued_.push_back({info.modified.seconds, static_cast<std::int32_t>(info.modified.nanoseconds), info.kind});
+    if (info.size != size) othersizes_.emplace_back(candidates_.size() - 1, info.size);
   }
 }
 
 void planner::settleall() {
-  sources_.reserve(candidates_.size());
-  createdfiles_.reserve(candidates_.size());
-  for (const candidate& c : candidates_) sources_.push_back(c.source);
-  std::sort(sources_.begin(), sources_.end());
+  sourceindex_.reserve(candidates_.size());
+  for (std::size_t n = 0; n < candidates_.size(); ++n)
+    sourceindex_.insert(fileidhash()(candidates_[n].source), static_cast<std::uint32_t>(n));
   std::vector<bool> kept(candidates_.size(), false);
   std::int64_t jobs = 0;
   std::size_t next = 0;
@@ -565,13 +570,24 @@ void planner::settleall() {
   if (jobs != ctx_.jobs.jobcount()) ctx_.jobs.retain(kept);
   candidates_.clear();
   continued_.clear();
-  sources_.clear();
-  sources_.shrink_to_fit();
+  othersizes_.clear();
+  sourceindex_ = hashindex();
 }
 
-bool planner::createdthisrun(const fileid& id) {
-  for (; createdindexed_ < createdfiles_.size(); ++createdindexed_) createdset_.insert(createdfiles_[createdindexed_]);
-  return createdset_.count(id) != 0;
+bool planner::createdthisrun(const fileid& id, std::size_t n) {
+  // A run that finds one destination in the way mostly finds many (one it continues: all of them).
+  if (createdindexed_ == 0) createdindex_.reserve(candidates_.size());
+  auto made = [&](std::size_t k) {
+    const platform::fileidentity& d = ctx_.jobs.jobdestinationid(static_cast<std::int64_t>(k) + 1);
+    return fileid{d.device, d.inode};
+  };
+  for (; createdindexed_ < n; ++createdindexed_) {
+    // A refused candidate has no destination.
+    if (made(createdindexed_) != fileid{}) {
+      createdindex_.insert(fileidhash()(made(createdindexed_)), static_cast<std::uint32_t>(createdindexed_));
+    }
+  }
+  return createdindex_.find(fileidhash()(id), [&](std::uint32_t k) { return made(k) == id; }).has_value();
 }
 
 platform::directory* planner::settledirectory(std::size_t index) {
@@ -621,7 +637,7 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
     report(problem::ontoitself, idof(*existing) == c.source ? source : destination);
     return false;
   }
-  if (existing && createdthisrun(idof(*existing))) {
+  if (existing && createdthisrun(idof(*existing), n)) {
     report(problem::sameplace, source);
     return false;
   }
@@ -635,7 +651,8 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
     sourceinfo.kind = measured.kind;
     sourceinfo.device = c.source.device;
     sourceinfo.inode = c.source.inode;
-    sourceinfo.size = measured.size;
+    auto other = std::lower_bound(othersizes_.begin(), othersizes_.end(), std::make_pair(n, platform::offset{}));
+    sourceinfo.size = other != othersizes_.end() && other->first == n ? other->second : c.size;
     sourceinfo.modified = {measured.seconds, measured.nanoseconds};
     sourceinfo.permissions = c.permissions;
     decision = ctx_.continuation->planjob(jobnumber, std::string(source), &sourceinfo, std::string(destination),
@@ -644,7 +661,8 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
     if (file) decision = {};
   }
   if (decision.how == jobcontinuation::plan::leaveout) {
-    if (existing) createdfiles_.push_back(idof(*existing));
+    // Left out of the jobs at the end, it still tells the later candidates what this one holds.
+    if (existing) ctx_.jobs.setdestinationid(static_cast<std::int64_t>(n) + 1, platform::identityof(*existing));
     return false;
   }
   const bool keep = decision.how == jobcontinuation::plan::keep;
@@ -665,7 +683,6 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
     return false;
   }
   const fileinfo made = file->info();
-  createdfiles_.push_back(idof(made));
   file->close();
   // Every slice of the job writes into this very file, and only into it.
   ctx_.jobs.setdestinationid(static_cast<std::int64_t>(n) + 1, platform::identityof(made));

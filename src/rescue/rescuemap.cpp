@@ -139,6 +139,7 @@ std::optional<std::string> unescapepath(std::string_view text) {
 namespace {
 
 constexpr std::size_t tailchunksize = std::size_t{1} << 20;
+static_assert(sizeof(rescuemap::record) <= 56);
 
 std::uint64_t pathhash(std::string_view relative) { return std::hash<std::string_view>()(relative); }
 
@@ -186,19 +187,35 @@ platform::offset rescuemap::filledbelow(std::size_t r, platform::offset limit) c
   return total;
 }
 
+// A tail is stored after its length, in 7-bit groups, the last without the high bit.
+std::string_view rescuemap::tail(const record& rec) const {
+  const char* at = tails_[rec.tailchunk].bytes.get() + rec.tailoffset;
+  std::size_t length = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*at++);
+    length |= static_cast<std::size_t>(byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) break;
+  }
+  return {at, length};
+}
+
 bool rescuemap::samerelative(const record& rec, std::string_view relative) const {
   const std::string& head = heads_[static_cast<std::size_t>(rec.head)].relative;
-  return relative.size() == head.size() + rec.taillength && relative.compare(0, head.size(), head) == 0 &&
-         relative.substr(head.size()) == tail(rec);
+  const std::string_view shared = tail(rec);
+  return relative.size() == head.size() + shared.size() && relative.compare(0, head.size(), head) == 0 &&
+         relative.substr(head.size()) == shared;
+}
+
+void rescuemap::setcopyidentity(std::size_t r, const platform::fileidentity& copy) {
+  auto [found, added] = deviceindex_.try_emplace(copy.device, static_cast<std::uint32_t>(devices_.size()));
+  if (added) devices_.push_back(copy.device);
+  records_[r].copydevice = found->second;
+  records_[r].copyinode = copy.inode;
 }
 
 std::optional<std::size_t> rescuemap::find(std::string_view relative) const {
   if (index_.empty()) return std::nullopt;
-  auto [first, last] = index_.equal_range(pathhash(relative));
-  for (auto it = first; it != last; ++it) {
-    if (samerelative(records_[it->second], relative)) return it->second;
-  }
-  return std::nullopt;
+  return index_.find(pathhash(relative), [&](std::uint32_t r) { return samerelative(records_[r], relative); });
 }
 
 void rescuemap::setpaths(record& rec, std::string_view relative, std::string_view source) {
@@ -219,18 +236,25 @@ void rescuemap::setpaths(record& rec, std::string_view relative, std::string_vie
   }
   rec.head = lasthead_;
   const std::string_view shared = relative.substr(r);
-  if (tails_.empty() || tails_.back().capacity - tails_.back().used < shared.size()) {
+  char length[10];
+  std::size_t lengthbytes = 0;
+  for (std::size_t rest = shared.size();; rest >>= 7) {
+    length[lengthbytes++] = static_cast<char>((rest & 0x7f) | (rest > 0x7f ? 0x80 : 0));
+    if (rest <= 0x7f) break;
+  }
+  const std::size_t stored = lengthbytes + shared.size();
+  if (tails_.empty() || tails_.back().capacity - tails_.back().used < stored) {
     chunk c;
-    c.capacity = std::max(tailchunksize, shared.size());
+    c.capacity = std::max(tailchunksize, stored);
     c.bytes = std::make_unique_for_overwrite<char[]>(c.capacity);
     tails_.push_back(std::move(c));
   }
   chunk& c = tails_.back();
-  std::copy(shared.begin(), shared.end(), c.bytes.get() + c.used);
+  char* at = std::copy(length, length + lengthbytes, c.bytes.get() + c.used);
+  std::copy(shared.begin(), shared.end(), at);
   rec.tailchunk = static_cast<std::uint32_t>(tails_.size() - 1);
   rec.tailoffset = static_cast<std::uint32_t>(c.used);
-  rec.taillength = static_cast<std::uint32_t>(shared.size());
-  c.used += shared.size();
+  c.used += stored;
 }
 
 std::size_t rescuemap::newrecord(std::string_view relative, std::string_view source) {
@@ -253,7 +277,7 @@ std::size_t rescuemap::add(std::string_view relative, std::string_view source) {
 std::size_t rescuemap::addread(std::string_view relative, std::string_view source) {
   const std::size_t before = records_.size();
   const std::size_t r = newrecord(relative, source);
-  if (records_.size() > before) index_.emplace(pathhash(relative), static_cast<std::uint32_t>(r));
+  if (records_.size() > before) index_.insert(pathhash(relative), static_cast<std::uint32_t>(r));
   return r;
 }
 
@@ -283,7 +307,7 @@ void rescuemap::restart(std::size_t r, platform::offset size, platform::filetime
   dropdamage(rec);
   rec.size = size;
   rec.modifiedseconds = modified.seconds;
-  rec.modifiednanoseconds = static_cast<std::int32_t>(modified.nanoseconds);
+  rec.modifiednanoseconds = static_cast<std::uint32_t>(modified.nanoseconds);
   rec.done = 0;
   rec.started = true;
 }
@@ -462,9 +486,9 @@ void rescuemap::appendsection(std::string& out, std::size_t r) const {
   out.append("\nmodified ");
   appendtime(out, modified(r));
   out += '\n';
-  if (rec.copydevice != 0 || rec.copyinode != 0) {
+  if (const std::uint64_t device = devices_[rec.copydevice]; device != 0 || rec.copyinode != 0) {
     out.append("copy ");
-    auto [deviceend, deviceerror] = std::to_chars(digits, digits + sizeof digits, rec.copydevice);
+    auto [deviceend, deviceerror] = std::to_chars(digits, digits + sizeof digits, device);
     out.append(digits, deviceend);
     out += ' ';
     auto [inodeend, inodeerror] = std::to_chars(digits, digits + sizeof digits, rec.copyinode);

@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/hashindex.h"
 #include "platform/files/filesystem.h"
 
 struct mapspan {
@@ -47,20 +48,22 @@ struct mapblock {
 
 class rescuemap {
  public:
-  // Kept small: a run of a million files holds a million of them. The paths of a record are a
-  // head shared with many others (a source's directory, the item's place in the destination) and
-  // the tail they have in common.
+  // Kept small: a run of a million files holds a million of them (56 bytes each). The paths of a
+  // record are a head shared with many others (a source's directory, the item's place in the
+  // destination) and the tail they have in common; the copy's device is one of the few the map
+  // has seen.
   struct record {
     platform::offset size = 0;  // the source's size when its copy began
     platform::offset done = 0;  // [done, size) not tried yet
     std::int64_t modifiedseconds = 0;
-    std::int32_t modifiednanoseconds = 0;
-    std::uint64_t copydevice = 0, copyinode = 0;                  // the copy's identity; 0, 0 when not known
-    std::int32_t damage = -1;                                     // its unreadable ranges in damage_, or -1 when none
-    std::int32_t head = 0;                                        // in heads_
-    std::uint32_t tailchunk = 0, tailoffset = 0, taillength = 0;  // in tails_
-    bool started = false;                                         // its copy has begun: it has a section
-    bool inrun = false;                                           // a file of the run under way (see mark)
+    std::uint64_t copyinode = 0;                  // the copy's identity with copydevice; 0, 0 when not known
+    std::int32_t damage = -1;                     // its unreadable ranges in damage_, or -1 when none
+    std::int32_t head = 0;                        // in heads_
+    std::uint32_t tailchunk = 0, tailoffset = 0;  // in tails_, its length stored before it
+    std::uint32_t copydevice = 0;                 // in devices_
+    std::uint32_t modifiednanoseconds : 30 = 0;
+    std::uint32_t started : 1 = 0;  // its copy has begun: it has a section
+    std::uint32_t inrun : 1 = 0;    // a file of the run under way (see mark)
   };
 
   // The run the map belongs to: the destination directory (absolute, normalised, ending in '/')
@@ -84,13 +87,11 @@ class rescuemap {
   }
   // The copy's identity (device and inode), when the map knows it; the last of its file's section.
   std::optional<platform::fileidentity> copyidentity(std::size_t r) const {
-    if (records_[r].copydevice == 0 && records_[r].copyinode == 0) return std::nullopt;
-    return platform::fileidentity{records_[r].copydevice, records_[r].copyinode};
+    const std::uint64_t device = devices_[records_[r].copydevice];
+    if (device == 0 && records_[r].copyinode == 0) return std::nullopt;
+    return platform::fileidentity{device, records_[r].copyinode};
   }
-  void setcopyidentity(std::size_t r, const platform::fileidentity& copy) {
-    records_[r].copydevice = copy.device;
-    records_[r].copyinode = copy.inode;
-  }
+  void setcopyidentity(std::size_t r, const platform::fileidentity& copy);
   // Bytes in unreadable ranges.
   platform::offset filled(std::size_t r) const;
   // Bytes in unreadable ranges below limit.
@@ -149,9 +150,7 @@ class rescuemap {
 
   std::size_t newrecord(std::string_view relative, std::string_view source);
   void setpaths(record& rec, std::string_view relative, std::string_view source);
-  std::string_view tail(const record& rec) const {
-    return {tails_[rec.tailchunk].bytes.get() + rec.tailoffset, rec.taillength};
-  }
+  std::string_view tail(const record& rec) const;
   bool samerelative(const record& rec, std::string_view relative) const;
   void dropdamage(record& rec);
   // Adds [from, to) with status after every range of d, joined to the last when they touch and
@@ -169,8 +168,10 @@ class rescuemap {
   mutable std::string escapeddestination_, escapedfrom_;  // destination escaped, and what it was made of
   mutable std::string escapedtail_;                       // room for a section's tail, escaped
   std::unordered_map<std::string, std::int32_t> headindex_;
-  std::int32_t lasthead_ = -1;                                   // the head the last record took
-  std::unordered_multimap<std::uint64_t, std::uint32_t> index_;  // hash of the relative path -> record
+  std::int32_t lasthead_ = -1;             // the head the last record took
+  hashindex index_;                        // the records read from a map, by their relative paths
+  std::vector<std::uint64_t> devices_{0};  // the copies' devices, 0 first
+  std::unordered_map<std::uint64_t, std::uint32_t> deviceindex_{{0, 0}};
   std::vector<damage> damage_;
   std::vector<std::int32_t> freedamage_;  // entries of damage_ free again
 };
