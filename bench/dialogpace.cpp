@@ -18,7 +18,7 @@ namespace {
 // A dialog on the copy dialog's template that only counts its ticks: the toolkit's timer alone.
 class tick_counter : public CDialog {
  public:
-  tick_counter(int periodms, double seconds) : CDialog(res::copydialog), period_(periodms), seconds_(seconds) {}
+  tick_counter(int periodms, double seconds) : CDialog(res::copy_dialog), period_(periodms), seconds_(seconds) {}
   long ticks = 0;
   double elapsed = 0;
 
@@ -58,11 +58,11 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   QApplication app(qt_argc, argv);
   qt_toolkit kit;
-  platform::usetoolkit use(kit);
+  platform::use_toolkit use(kit);
   std::printf("copy dialog pace over %.1f s per period (ticks per second):\n", seconds);
   for (int period : {1, 5, 10}) {
     tick_counter counter(period, seconds);
-    counter.domodal();
+    counter.do_modal();
     double rate = counter.ticks / counter.elapsed;
     double target = 1000.0 / period;
     std::printf("  %2d ms   %8.1f of %6.1f   %.3f of the setting (goal >= 0.95)\n", period, rate, target,

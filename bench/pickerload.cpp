@@ -55,9 +55,9 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   QApplication app(qt_argc, argv);
   qt_toolkit kit;
-  platform::usetoolkit use(kit);
-  platform::fixeddrives drives{{drive}};
-  cdirtree tree{platform::posixfilesystem(), drives};
+  platform::use_toolkit use(kit);
+  platform::fixed_drives drives{{drive}};
+  cdirtree tree{platform::posix_filesystem(), drives};
   pick_results results;
   cdirectorydialog dialog{tree, results};
 
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     }
     if (window) window->reject();
   });
-  dialog.domodal();
+  dialog.do_modal();
   QApplication::processEvents();
   if (items < 0) {
     std::fprintf(stderr, "pickerload: the drive could not be expanded\n");

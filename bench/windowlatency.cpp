@@ -82,7 +82,7 @@ struct bench {
   std::string destination;
   joblist jobs;
   copystate state;
-  ccopydialog dialog{enginecontext{settings, sources, destination, jobs, state, platform::posixfilesystem()}};
+  ccopydialog dialog{enginecontext{settings, sources, destination, jobs, state, platform::posix_filesystem()}};
 
   // Opens the dialog; inside its run, once it shows, step runs on a thread of its own with the
   // watcher in place.
@@ -91,7 +91,7 @@ struct bench {
     std::thread helper;
     QTimer::singleShot(0, [&] {
       QDialog* d = kit.active_dialog();
-      auto* list = static_cast<QListWidget*>(qt_toolkit::control(d, res::actionlistbox));
+      auto* list = static_cast<QListWidget*>(qt_toolkit::control(d, res::action_listbox));
       w.dialog = d;
       w.list = list;
       w.list_viewport = list->viewport();
@@ -104,7 +104,7 @@ struct bench {
     QTimer::singleShot(120000, [&] {
       if (QDialog* d = kit.active_dialog()) d->reject();
     });
-    dialog.domodal();
+    dialog.do_modal();
     dialog.wait_idle();
     if (helper.joinable()) helper.join();
   }
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   QApplication app(qt_argc, argv);
   qt_toolkit kit;
-  platform::usetoolkit use(kit);
+  platform::use_toolkit use(kit);
   bench b(kit);
   b.destination = std::string(argv[3]) + "/";
   const std::string source = argv[2];

@@ -13,9 +13,9 @@ inline constexpr int idstatic = -1;
 
 // Dialog templates.
 inline constexpr int aboutdialog = 100;
-inline constexpr int maindialog = 102;
+inline constexpr int main_dialog = 102;
 inline constexpr int directorydialog = 129;
-inline constexpr int copydialog = 130;
+inline constexpr int copy_dialog = 130;
 inline constexpr int bufferdialog = 164;
 inline constexpr int timedialog = 165;
 inline constexpr int registrydialog = 180;
@@ -27,7 +27,7 @@ inline constexpr int programicon = 173;
 inline constexpr int programpicture = 174;
 
 // Main dialog 102.
-inline constexpr int sourcelistbox = 1000;
+inline constexpr int source_listbox = 1000;
 inline constexpr int addfilebutton = 1001;
 inline constexpr int adddirectorybutton = 1002;
 inline constexpr int deleteitembutton = 1004;
@@ -66,7 +66,7 @@ inline constexpr int helpabout = 145;
 inline constexpr int sysaboutbox = 16;
 
 // Copy dialog 130.
-inline constexpr int actionlistbox = 1000;
+inline constexpr int action_listbox = 1000;
 inline constexpr int copyokbutton = 1001;
 inline constexpr int progressbar = 1013;
 

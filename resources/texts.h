@@ -53,9 +53,9 @@ inline constexpr std::string_view retryingfinishedline = "retrying finished.";
 // Source-list entries.
 inline constexpr std::string_view filetype = "filetype";
 inline constexpr std::string_view directorytype = "directorytype";
-inline constexpr std::string_view driveprefix = "drive (";
-inline constexpr std::string_view drivesuffix = ")";
-inline constexpr std::string_view rootdrivename = "root";
+inline constexpr std::string_view drive_prefix = "drive (";
+inline constexpr std::string_view drive_suffix = ")";
+inline constexpr std::string_view root_drive_name = "root";
 
 // Directory tree.
 inline constexpr std::string_view mycomputer = "my computer";
@@ -77,8 +77,8 @@ inline constexpr std::string_view couldnotbewritten = " could not be written.";
 
 // A list box kept as a report (the copy dialog's action list): its context menu, and the name
 // the save-file dialog proposes.
-inline constexpr std::string_view copyalllines = "&Copy All Lines";
-inline constexpr std::string_view savelines = "&Save Lines As...";
+inline constexpr std::string_view copy_all_lines = "&Copy All Lines";
+inline constexpr std::string_view save_lines = "&Save Lines As...";
 inline constexpr std::string_view reportfilename = "norvessa report.txt";
 
 }  // namespace res

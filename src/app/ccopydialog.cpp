@@ -12,15 +12,15 @@ constexpr int copy_timer = 1;
 }
 
 ccopydialog::ccopydialog(enginecontext ctx)
-    : CDialog(res::copydialog), ctx_(ctx), run_ctx_{run_settings_,     run_sources_,
-                                                    run_destination_,  ctx_.jobs,
-                                                    ctx_.state,        ctx_.files,
-                                                    ctx_.continuation, [this] { return closed_.load(); }} {}
+    : CDialog(res::copy_dialog), ctx_(ctx), run_ctx_{run_settings_,     run_sources_,
+                                                     run_destination_,  ctx_.jobs,
+                                                     ctx_.state,        ctx_.files,
+                                                     ctx_.continuation, [this] { return closed_.load(); }} {}
 
 void ccopydialog::do_data_exchange(cdataexchange& dx) {
   CDialog::do_data_exchange(dx);
   ddx_control(dx, res::progressbar, progressbar);
-  ddx_control(dx, res::actionlistbox, actionlist);
+  ddx_control(dx, res::action_listbox, actionlist);
 }
 
 const message_map& ccopydialog::get_message_map() const {

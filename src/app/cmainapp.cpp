@@ -8,7 +8,7 @@
 #include "rescue/mapplace.h"
 #include "shell/registration.h"
 
-cmainapp::cmainapp(platform::filesystem& files, platform::drivesource& drives, shell_platform machine)
+cmainapp::cmainapp(platform::filesystem& files, platform::drive_source& drives, shell_platform machine)
     : files_(files), drives_(drives), machine_(machine) {}
 
 cmainapp::~cmainapp() = default;
@@ -24,26 +24,26 @@ std::string begin_rescue(process_state& s, const std::string& destination) {
   if (root.empty() || root.back() != '/') root += '/';
   const std::optional<std::string> path = sharedmappath(s.machine.config, s.copy.destination.directory()->info());
   if (!path) {
-    return "No folder for the rescue maps can be made in " + s.machine.config.statedirectory() + "/norvessa.";
+    return "No folder for the rescue maps can be made in " + s.machine.config.state_directory() + "/norvessa.";
   }
   mapsettings settings;
   settings.path = *path;
   settings.shared = true;
   settings.firstline = mapfirstline({}, s.sources.sourcepath, root);
   // Its lines join the run's where the worker shows them, in order.
-  s.rescue.emplace(s.files, s.copy, s.copydialog.worker_view(), std::move(settings));
+  s.rescue.emplace(s.files, s.copy, s.copy_dialog.worker_view(), std::move(settings));
   std::string problem = s.rescue->begin(s.sources.sourcepath, root);
   if (!problem.empty()) {
     s.rescue.reset();
-    return "The rescue map " + escapecontrols(*path) + " " + problem + ".";
+    return "The rescue map " + escape_controls(*path) + " " + problem + ".";
   }
-  s.copydialog.continue_with(&*s.rescue);
+  s.copy_dialog.continue_with(&*s.rescue);
   return {};
 }
 
 void end_rescue(process_state& s) {
   if (s.rescue) s.rescue->finish();
-  s.copydialog.continue_with(nullptr);
+  s.copy_dialog.continue_with(nullptr);
   s.rescue.reset();
 }
 
@@ -54,21 +54,21 @@ bool cmainapp::init_instance() {
   state_ = std::make_unique<process_state>(files_, drives_, machine_, directory);
   process_state& s = *state_;
   cmaindialog main({s.settings, s.sources, s.copydestination, s.picked, s.files, s.drives, arguments(),
-                    startdirectory(), s.first_shown, s.copydialog, s.directorydialog, s.registrydialog, s.bufferdialog,
+                    startdirectory(), s.first_shown, s.copy_dialog, s.directorydialog, s.registrydialog, s.bufferdialog,
                     s.timedialog, [&s] { return marker_file_exists(s.machine.config); },
                     [&s] { delete_registry_keys(s.machine); },
                     // A closed run's last read may still be under way: the next claim waits for it,
                     // and the run's destination is let go only once it has returned.
                     [&s](const std::string& destination) {
-                      s.copydialog.wait_idle();
-                      return claimdestination(s.copy, s.files, destination) != destinationclaim::inuse;
+                      s.copy_dialog.wait_idle();
+                      return claimdestination(s.copy, s.files, destination) != destinationclaim::in_use;
                     },
                     // Both once the run's last read has returned: the map is written a last time, then
                     // the destination let go.
-                    [&s] { s.copydialog.after_run([&s] { releasedestination(s.copy); }); },
+                    [&s] { s.copy_dialog.after_run([&s] { releasedestination(s.copy); }); },
                     [&s](const std::string& destination) { return begin_rescue(s, destination); },
-                    [&s] { s.copydialog.after_run([&s] { end_rescue(s); }); }});
-  main.domodal();
+                    [&s] { s.copy_dialog.after_run([&s] { end_rescue(s); }); }});
+  main.do_modal();
   // The application does not go on: the process ends when the main dialog's run ends.
   return false;
 }

@@ -14,13 +14,13 @@ struct process_state;
 
 class cmainapp : public CWinApp {
  public:
-  cmainapp(platform::filesystem& files, platform::drivesource& drives, shell_platform machine);
+  cmainapp(platform::filesystem& files, platform::drive_source& drives, shell_platform machine);
   ~cmainapp() override;
   bool init_instance() override;
 
  private:
   platform::filesystem& files_;
-  platform::drivesource& drives_;
+  platform::drive_source& drives_;
   shell_platform machine_;
   std::unique_ptr<process_state> state_;
 };

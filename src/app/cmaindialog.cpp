@@ -14,7 +14,7 @@
 
 using platform::message_icon;
 
-cmaindialog::cmaindialog(main_dialog_parts parts) : CDialog(res::maindialog), parts_(std::move(parts)) {
+cmaindialog::cmaindialog(main_dialog_parts parts) : CDialog(res::main_dialog), parts_(std::move(parts)) {
   map_ = {
       on_event(message_kind::show, &cmaindialog::on_show),
       on_sys_command(&cmaindialog::onsyscommand),
@@ -46,7 +46,7 @@ cmaindialog::cmaindialog(main_dialog_parts parts) : CDialog(res::maindialog), pa
 }
 
 void cmaindialog::do_data_exchange(cdataexchange& dx) {
-  ddx_control(dx, res::sourcelistbox, sourcelistbox);
+  ddx_control(dx, res::source_listbox, source_listbox);
   ddx_text(dx, res::destinationedit, destination_text);
   ddx_check(dx, res::safemodecheck, safemode_value);
 }
@@ -58,7 +58,7 @@ bool cmaindialog::on_init_dialog() {
   std::string_view about = res::loadstring(res::aboutboxstring);
   if (!about.empty()) window()->append_system_menu(res::sysaboutbox, about);
   window()->set_icon(res::programicon);
-  if (!parts_.registration_confirmed()) parts_.registrydialog.domodal();
+  if (!parts_.registration_confirmed()) parts_.registrydialog.do_modal();
   return true;
 }
 
@@ -73,39 +73,39 @@ void cmaindialog::on_show() {
   update_data(false);
 }
 
-void cmaindialog::append_row(std::size_t index) { sourcelistbox.add_string(parts_.sources.sourcepath[index]); }
+void cmaindialog::append_row(std::size_t index) { source_listbox.add_string(parts_.sources.sourcepath[index]); }
 
 void cmaindialog::onsyscommand(int id) {
   if ((id & ~0xF) == res::sysaboutbox) on_about();
 }
 
 void cmaindialog::on_add_file() {
-  auto chosen = platform::active_toolkit().open_file_dialog(parts_.files.currentdirectory());
+  auto chosen = platform::active_toolkit().open_file_dialog(parts_.files.current_directory());
   if (!chosen) return;
   update_data(true);
-  sourcelistbox.add_string(*chosen);
+  source_listbox.add_string(*chosen);
   update_data(false);
   parts_.sources.append(*chosen, std::string(res::filetype), last_component(*chosen));
 }
 
 void cmaindialog::on_add_directory() {
   parts_.picked = {};
-  parts_.directorydialog.domodal();
+  parts_.directorydialog.do_modal();
   if (parts_.picked.pickedpath.empty()) return;
   update_data(true);
-  sourcelistbox.add_string(parts_.picked.pickedpath);
+  source_listbox.add_string(parts_.picked.pickedpath);
   update_data(false);
   std::string label = parts_.picked.pickedlabel;
   // A drive's tree text is its mount point, which ends in the separator.
-  if (!label.empty() && label.back() == platform::separator) label = platform::drivename(label);
+  if (!label.empty() && label.back() == platform::separator) label = platform::drive_name(label);
   parts_.sources.append(parts_.picked.pickedpath, std::string(res::directorytype), label);
 }
 
 void cmaindialog::on_delete_item() {
   update_data(true);
-  int row = sourcelistbox.get_cur_sel();
+  int row = source_listbox.get_cur_sel();
   if (row >= 0) {
-    sourcelistbox.delete_string(row);
+    source_listbox.delete_string(row);
     parts_.sources.remove(static_cast<std::size_t>(row));
   }
   update_data(false);
@@ -113,14 +113,14 @@ void cmaindialog::on_delete_item() {
 
 void cmaindialog::on_delete_all() {
   update_data(true);
-  sourcelistbox.reset_content();
+  source_listbox.reset_content();
   update_data(false);
   parts_.sources.clear();
 }
 
 void cmaindialog::on_destination() {
   parts_.picked = {};
-  parts_.directorydialog.domodal();
+  parts_.directorydialog.do_modal();
   if (parts_.picked.pickedpath.empty()) return;
   update_data(true);
   destination_text = parts_.picked.pickedpath;
@@ -131,7 +131,7 @@ void cmaindialog::on_copy() {
   update_data(true);
   copysettings chosen = parts_.settings;
   chosen.safemode = safemode_value != 0 ? 1 : 0;
-  const copypreparation prepared = preparecopy(chosen, static_cast<std::size_t>(sourcelistbox.get_count()),
+  const copypreparation prepared = preparecopy(chosen, static_cast<std::size_t>(source_listbox.get_count()),
                                                destination_text, parts_.startdirectory, parts_.files);
   parts_.settings = prepared.settings;
   if (prepared.refusal != copyrefusal::none) {
@@ -145,7 +145,7 @@ void cmaindialog::on_copy() {
   // another run is filling.
   if (parts_.claimdestination && !parts_.claimdestination(prepared.destination)) {
     // The path shows on one line, as the rows and tree items show it.
-    platform::active_toolkit().messagebox(inusemessage(escapecontrols(prepared.destination)), message_icon::warning);
+    platform::active_toolkit().messagebox(inusemessage(escape_controls(prepared.destination)), message_icon::warning);
     update_data(false);
     return;
   }
@@ -159,7 +159,7 @@ void cmaindialog::on_copy() {
     }
   }
   parts_.copydestination = prepared.destination;
-  parts_.copydialog.domodal();
+  parts_.copy_dialog.do_modal();
   if (parts_.end_rescue) parts_.end_rescue();
   if (parts_.releasedestination) parts_.releasedestination();
   update_data(false);
@@ -169,11 +169,11 @@ void cmaindialog::on_exit() { end_dialog(res::idcancel); }
 
 void cmaindialog::on_preset() { apply_preset(parts_.settings, current_command_); }
 
-void cmaindialog::on_buffer_select() { parts_.bufferdialog.domodal(); }
+void cmaindialog::on_buffer_select() { parts_.bufferdialog.do_modal(); }
 
-void cmaindialog::on_time_select() { parts_.timedialog.domodal(); }
+void cmaindialog::on_time_select() { parts_.timedialog.do_modal(); }
 
-void cmaindialog::on_registry_write() { parts_.registrydialog.domodal(); }
+void cmaindialog::on_registry_write() { parts_.registrydialog.do_modal(); }
 
 void cmaindialog::on_registry_delete() { parts_.delete_registry_keys(); }
 
@@ -181,5 +181,5 @@ void cmaindialog::on_help() { platform::active_toolkit().messagebox(res::helpmes
 
 void cmaindialog::on_about() {
   caboutdialog about;
-  about.domodal();
+  about.do_modal();
 }

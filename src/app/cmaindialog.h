@@ -21,11 +21,11 @@ struct main_dialog_parts {
   std::string& copydestination;
   pick_results& picked;
   platform::filesystem& files;
-  platform::drivesource& drives;
+  platform::drive_source& drives;
   const std::vector<std::string>& arguments;  // the launch arguments
   const std::string& startdirectory;          // where the program was started
   bool& first_shown;                          // process-wide first-show flag
-  CDialog& copydialog;
+  CDialog& copy_dialog;
   CDialog& directorydialog;  // the second directory dialog: Add directory and "..."
   CDialog& registrydialog;
   CDialog& bufferdialog;
@@ -51,7 +51,7 @@ class cmaindialog : public CDialog {
   bool on_init_dialog() override;
 
   // The fields bound by data exchange.
-  CListBox sourcelistbox;
+  CListBox source_listbox;
   std::string destination_text;
   int safemode_value = 0;
 

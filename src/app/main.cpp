@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
   QApplication application(qt_argc, qt_argv);
   QGuiApplication::setDesktopFileName("norvessa");
   qt_toolkit kit;
-  platform::usetoolkit use(kit);
-  cmainapp app(platform::posixfilesystem(), platform::machinedrives(), {platform::posixconfigfiles()});
+  platform::use_toolkit use(kit);
+  cmainapp app(platform::posix_filesystem(), platform::machinedrives(), {platform::posixconfigfiles()});
   app.set_command_line(argc, argv);
   app.init_instance();
   return 0;

@@ -22,12 +22,12 @@
 #include "sourcelist/sourcelist.h"
 
 struct process_state {
-  process_state(platform::filesystem& files, platform::drivesource& drives, shell_platform machine,
+  process_state(platform::filesystem& files, platform::drive_source& drives, shell_platform machine,
                 std::string program_directory)
       : files(files), drives(drives), machine(machine), program_directory(std::move(program_directory)) {}
 
   platform::filesystem& files;
-  platform::drivesource& drives;
+  platform::drive_source& drives;
   shell_platform machine;
   std::string program_directory;
 
@@ -43,7 +43,7 @@ struct process_state {
   // The rescue map of the copy under way; before the copy dialog, so that it outlives the dialog's
   // worker, which may still be in a tick when the process ends.
   std::optional<mapkeeper> rescue;
-  ccopydialog copydialog{enginecontext{settings, sources, copydestination, jobs, copy, files}};
+  ccopydialog copy_dialog{enginecontext{settings, sources, copydestination, jobs, copy, files}};
   cdirectorydialog registry_picker{tree, picked};  // the first: the registration dialog's "..."
   cdirectorydialog directorydialog{tree, picked};  // the second: Add directory and the destination
   cregistrydialog registrydialog{registry_picker, picked, program_directory, machine};

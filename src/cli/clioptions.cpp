@@ -32,7 +32,7 @@ std::string take_number(const char* value, std::int32_t low, std::int32_t high, 
                         std::int32_t& target) {
   std::optional<std::int32_t> number = whole_number(value, low, high);
   if (!number) {
-    return std::string("invalid ") + quantity + " '" + escapecontrols(value) + "': give whole " + unit + " from " +
+    return std::string("invalid ") + quantity + " '" + escape_controls(value) + "': give whole " + unit + " from " +
            std::to_string(low) + " to " + std::to_string(high);
   }
   target = *number;
@@ -89,7 +89,7 @@ const option_row table[] = {
      [](cli_options& o, const char* value) {
        std::optional<std::int32_t> number = whole_number(value, 0, max_retry_passes);
        if (!number) {
-         return "invalid number of passes '" + escapecontrols(value) + "': give a whole number from 0 to " +
+         return "invalid number of passes '" + escape_controls(value) + "': give a whole number from 0 to " +
                 std::to_string(max_retry_passes);
        }
        o.retrypasses = *number;
@@ -135,7 +135,7 @@ std::optional<std::size_t> row_of_letter(int letter) {
 // Built by appending: GCC 12 at -O3 takes "'" + string for an overlapping copy (-Wrestrict).
 std::string quoted(std::string_view text) {
   std::string out(1, '\'');
-  out += escapecontrols(text);
+  out += escape_controls(text);
   out += '\'';
   return out;
 }

@@ -54,7 +54,7 @@ void report_stop(const enginecontext& ctx) {
     print_error("norvessa-cli: stopped; no file was left partial.");
     return;
   }
-  print_error("norvessa-cli: stopped; the file " + quotedpath(partial->destination) + " was left partial, holding " +
+  print_error("norvessa-cli: stopped; the file " + quoted_path(partial->destination) + " was left partial, holding " +
               std::to_string(partial->held) + " of " + std::to_string(partial->size) + " bytes.");
 }
 
@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
       break;
   }
 
-  platform::filesystem& files = platform::posixfilesystem();
-  const std::string startdirectory = files.currentdirectory();
+  platform::filesystem& files = platform::posix_filesystem();
+  const std::string startdirectory = files.current_directory();
   if (startdirectory.empty()) {
     print_error("norvessa-cli: cannot tell the working directory");
     return exit_failure;
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   if (prepared.refusal != copyrefusal::none) {
     // The path the user typed, within the main window's sentence.
     if (prepared.refusal == copyrefusal::destinationmissing)
-      return usage_error(std::string(res::destinationinusehead) + quotedpath(typeddestination) +
+      return usage_error(std::string(res::destinationinusehead) + quoted_path(typeddestination) +
                          std::string(res::doesnotexist));
     return usage_error(std::string(refusalmessage(prepared.refusal)));
   }
@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
   // with this one's.
   joblist jobs;
   copystate state;
-  if (claimdestination(state, files, prepared.destination) == destinationclaim::inuse) {
-    print_error("norvessa-cli: " + inusemessage(quotedpath(prepared.destination)));
+  if (claimdestination(state, files, prepared.destination) == destinationclaim::in_use) {
+    print_error("norvessa-cli: " + inusemessage(quoted_path(prepared.destination)));
     return exit_failure;
   }
 
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   if (!report_path.empty()) {
     std::string problem;
     if (!report.open(report_path, problem)) {
-      print_error("norvessa-cli: the report " + quotedpath(report_path) + " cannot be written: " + problem);
+      print_error("norvessa-cli: the report " + quoted_path(report_path) + " cannot be written: " + problem);
       return exit_usage;
     }
     view.keep_report(report);
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     // A home folder that takes no files (a read-only system) does not stop the copy.
     if (!shared) {
       print_error("norvessa-cli: no folder for the rescue map can be made in " +
-                  quotedpath(platform::posixconfigfiles().statedirectory()) +
+                  quoted_path(platform::posixconfigfiles().state_directory()) +
                   "; copying without one, as with --no-map (--map FILE keeps it elsewhere)");
       keep_map = false;
     }
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
       mapped.path = absolutepath(options.mapfile, startdirectory);
       mapped.firstline = mapfirstline(mapped.path, sources.sourcepath, destination);
       if (std::string problem = mapplaceproblem(files, mapped.path, sources, destination); !problem.empty()) {
-        print_error("norvessa-cli: the map " + quotedpath(mapped.path) + " " + problem);
+        print_error("norvessa-cli: the map " + quoted_path(mapped.path) + " " + problem);
         return exit_usage;
       }
     } else {
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     }
     keeper.emplace(files, state, view, std::move(mapped));
     if (std::string problem = keeper->begin(sources.sourcepath, destination); !problem.empty()) {
-      print_error("norvessa-cli: the map " + quotedpath(keeper->path()) + " " + problem);
+      print_error("norvessa-cli: the map " + quoted_path(keeper->path()) + " " + problem);
       return exit_usage;
     }
     ctx.continuation = &*keeper;
@@ -206,14 +206,14 @@ int main(int argc, char** argv) {
   // Left tidy before the program ends, also when it was stopped.
   bool map_written = true;
   if (keeper && !keeper->finish()) {
-    print_error("norvessa-cli: the map " + quotedpath(keeper->path()) + " could not be written");
+    print_error("norvessa-cli: the map " + quoted_path(keeper->path()) + " could not be written");
     map_written = false;
   }
   if (!view.output_good()) print_error("norvessa-cli: the lines could not be written to standard output");
   const run_summary summary = view.summary(stopped_by != 0);
   if (summary_line) print_error(summary_text(summary));
   const bool report_written = report_path.empty() || report.finish(summary);
-  if (!report_written) print_error("norvessa-cli: the report " + quotedpath(report_path) + " could not be written");
+  if (!report_written) print_error("norvessa-cli: the report " + quoted_path(report_path) + " could not be written");
   if (stopped_by != 0) {
     report_stop(ctx);
     std::fflush(stderr);

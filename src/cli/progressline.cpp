@@ -60,7 +60,7 @@ std::vector<text_unit> units_of(std::string_view text) {
       i += 4;
       continue;
     }
-    const std::size_t length = utf8length(text, i);
+    const std::size_t length = utf8_length(text, i);
     if (length == 0) {
       units.push_back({i, 1, 1});
       ++i;
@@ -160,7 +160,7 @@ std::string progress_line(const progress_figures& f, int columns) {
   text[time_left] = (f.seconds_left >= 0 ? short_duration(f.seconds_left) : std::string("--:--")) + " left";
   text[files] = std::to_string(f.filesdone) + "/" + std::to_string(f.filestotal) + " files";
   text[filled] = short_bytes(f.filledbytes) + " filled";
-  const std::string shown_name = escapecontrols(f.filename);
+  const std::string shown_name = escape_controls(f.filename);
   const std::size_t full_name = display_columns(shown_name);
 
   std::array<std::size_t, piece_count> width{};

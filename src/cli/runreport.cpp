@@ -48,10 +48,10 @@ std::optional<std::string> damage_record(std::string_view line) {
 std::string json_path(std::string_view path) {
   std::string shown;
   for (std::size_t i = 0; i < path.size();) {
-    const std::size_t length = utf8length(path, i);
+    const std::size_t length = utf8_length(path, i);
     if (length > 0) {
-      // escapecontrols writes control characters and the backslash as octal escapes.
-      shown += escapecontrols(path.substr(i, length));
+      // escape_controls writes control characters and the backslash as octal escapes.
+      shown += escape_controls(path.substr(i, length));
       i += length;
     } else {
       const auto byte = static_cast<unsigned char>(path[i++]);

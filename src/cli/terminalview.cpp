@@ -54,7 +54,7 @@ void terminal_view::addline(std::string_view line) {
   if (quiet_ && course_line(line)) return;
   // The progress line comes back with the next refresh that is due.
   if (bar_shown_ && lines_with_bar_) erase_bar();
-  std::string text = escapecontrols(line);
+  std::string text = escape_controls(line);
   text += '\n';
   // Each line goes out at once: a report in a file keeps every line written before a kill, and a
   // line shares the terminal with the progress line in its order.

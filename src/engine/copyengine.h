@@ -4,7 +4,7 @@
 //
 //   copyview& view = ...;
 //   enginecontext ctx{settings, sources, copydestination, jobs, state, files};
-//   if (claimdestination(state, files, copydestination) == destinationclaim::inuse) ...  // refuse
+//   if (claimdestination(state, files, copydestination) == destinationclaim::in_use) ...  // refuse
 //   resetrun(ctx);                  // what the copy dialog's creation does
 //   plancopy(ctx, view);            // starts the view's timer at its end
 //   while (!copyfinished(state)) copytick(ctx, view);  // one call per timer expiry

@@ -9,17 +9,17 @@
 #include "platform/files/filesystem.h"
 
 struct copyjob {
-  std::int64_t currentjob = 0;      // number of the job being copied; 0 before the first
-  std::uint8_t nextfile = 1;        // 1 when the next tick takes the next job
-  std::int64_t fileoffset = 0;      // offset in the current source where the next slice starts
-  std::int64_t filesize = 0;        // size of the current source, measured when its job was taken
-  std::int64_t jobfilled = 0;       // positions of the current job below its size that hold filler
-  bool writefailed = false;         // a write of the current job failed: the job ends
-  bool sourcechanged = false;       // the current source is another file now, or was written to: the job ends
-  bool timegiven = false;           // the copy took sourcetime as its last slice closed it
-  bool sourcecached = false;        // the current source's file system may answer with a status it kept
-  platform::filetime sourcetime;    // the current source's modification time, given to its copy
-  platform::fileidentity sourceid;  // the current source as its job was taken: every slice reads that file
+  std::int64_t currentjob = 0;       // number of the job being copied; 0 before the first
+  std::uint8_t nextfile = 1;         // 1 when the next tick takes the next job
+  std::int64_t fileoffset = 0;       // offset in the current source where the next slice starts
+  std::int64_t filesize = 0;         // size of the current source, measured when its job was taken
+  std::int64_t jobfilled = 0;        // positions of the current job below its size that hold filler
+  bool writefailed = false;          // a write of the current job failed: the job ends
+  bool sourcechanged = false;        // the current source is another file now, or was written to: the job ends
+  bool timegiven = false;            // the copy took sourcetime as its last slice closed it
+  bool sourcecached = false;         // the current source's file system may answer with a status it kept
+  platform::file_time sourcetime;    // the current source's modification time, given to its copy
+  platform::file_identity sourceid;  // the current source as its job was taken: every slice reads that file
   // A sparse source's holes (sparsecopy.h): the bytes the current job's copy holds, which a run of
   // hole slices lengthens ahead of the slices, and where that run ends.
   std::int64_t copylength = 0;

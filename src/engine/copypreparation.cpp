@@ -39,11 +39,11 @@ copypreparation preparecopy(const copysettings& settings, std::size_t sourcecoun
   // The existence test is the kernel's own walk of the path, so the directory it enters is the
   // one the copy must use: a lexical "a/.." would skip back over a link that the walk followed.
   const bool relative = typeddestination.front() != platform::separator;
-  if ((relative && !files.changedirectory(startdirectory)) || !files.changedirectory(typeddestination)) {
+  if ((relative && !files.change_directory(startdirectory)) || !files.change_directory(typeddestination)) {
     prepared.refusal = copyrefusal::destinationmissing;
     return prepared;
   }
-  prepared.destination = files.currentdirectory();
+  prepared.destination = files.current_directory();
   // A directory without a name from the root (moved away under us) is still reached by the path
   // that was entered: the copy walks it the same way.
   if (prepared.destination.empty()) {

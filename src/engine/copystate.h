@@ -21,25 +21,25 @@
 #include "platform/files/filesystem.h"
 
 struct copystate {
-  std::uint8_t tickready = 1;                          // 1 when no tick is at work
-  std::uint8_t runsafemode = 1;                        // the running copy's mode: 1 safe copy, 0 slice copy
-  platform::alignedbuffer<unsigned char> slicebuffer;  // buffersize bytes between slices
-  platform::bytestream sourcefile;                     // safe copy's source, open within one call only
-  platform::bytestream destfile;                       // safe copy's destination, open within one call only
-  std::int32_t paintcount = 0;                         // paints since the window was created; planning runs at 0
-  std::int64_t totalbytes = 0;                         // while planning the sum of sizes, then the bytes per percent
-  std::int64_t bytesdone = 0;                          // bytes of source accounted as processed
-  float progressshown = 0.0f;                          // highest percentage put on the bar in this run
-  float progressnow = 0.0f;                            // percentage computed at the latest tick
-  std::int64_t scanpos = 0;                            // planning: the item being planned; slice copy: position reached
-  platform::blockinput sourcestream;                   // measuring sizes, and the slice copy's source
-  platform::blockoutput deststream;                    // the slice copy's destination
+  std::uint8_t tickready = 1;                           // 1 when no tick is at work
+  std::uint8_t runsafemode = 1;                         // the running copy's mode: 1 safe copy, 0 slice copy
+  platform::aligned_buffer<unsigned char> slicebuffer;  // buffersize bytes between slices
+  platform::byte_stream sourcefile;                     // safe copy's source, open within one call only
+  platform::byte_stream destfile;                       // safe copy's destination, open within one call only
+  std::int32_t paintcount = 0;                          // paints since the window was created; planning runs at 0
+  std::int64_t totalbytes = 0;                          // while planning the sum of sizes, then the bytes per percent
+  std::int64_t bytesdone = 0;                           // bytes of source accounted as processed
+  float progressshown = 0.0f;                           // highest percentage put on the bar in this run
+  float progressnow = 0.0f;                             // percentage computed at the latest tick
+  std::int64_t scanpos = 0;            // planning: the item being planned; slice copy: position reached
+  platform::block_input sourcestream;  // measuring sizes, and the slice copy's source
+  platform::block_output deststream;   // the slice copy's destination
 
   copyjob job;        // the job being copied, or the last one
   slicerecord slice;  // the latest slice of it
 
-  std::string rundestination;                          // copydestination made absolute and ending in the separator
-  platform::alignedbuffer<unsigned char> fillerblock;  // skipstep bytes: a failed slice's block is built here
+  std::string rundestination;                           // copydestination made absolute and ending in the separator
+  platform::aligned_buffer<unsigned char> fillerblock;  // skipstep bytes: a failed slice's block is built here
   knownstorage storage;  // the storage of the latest job's source, asked once per device and run
   // The run's destination directory, held (and locked against other runs) from the front end's claim
   // or planning to the run's end.

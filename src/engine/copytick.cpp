@@ -25,8 +25,8 @@ void takejob(enginecontext& ctx, copyview& view) {
   s.job.take_next();
   const std::string source(ctx.jobs.jobsource(s.job.currentjob));
   s.sourcestream.close();
-  // A file the walk typed is opened without a look first (filesystem::openregular).
-  if (!(jobsourcetyped(ctx) ? s.sourcestream.open(ctx.files.openregular(source))
+  // A file the walk typed is opened without a look first (filesystem::open_regular).
+  if (!(jobsourcetyped(ctx) ? s.sourcestream.open(ctx.files.open_regular(source))
                             : s.sourcestream.open(ctx.files, source))) {
     reportproblem(view, s.outcome, problem::notread, source);
     s.job.filesize = 0;
@@ -44,7 +44,7 @@ void takejob(enginecontext& ctx, copyview& view) {
   }
   s.job.filesize = info.size;
   s.job.sourcetime = info.modified;
-  s.job.sourceid = platform::identityof(info);
+  s.job.sourceid = platform::identity_of(info);
   if (ctx.continuation) {
     const jobcontinuation::start start =
         ctx.continuation->startjob(s.job.currentjob, info, ctx.jobs.jobdestinationid(s.job.currentjob));

@@ -14,9 +14,9 @@ std::string withseparator(std::string path) {
 
 destinationclaim helddestination::claim(platform::filesystem& files, const std::string& path) {
   release();
-  bool inuse = false;
-  hold_ = files.holddirectory(path, inuse);
-  if (!hold_) return inuse ? destinationclaim::inuse : destinationclaim::unavailable;
+  bool in_use = false;
+  hold_ = files.hold_directory(path, in_use);
+  if (!hold_) return in_use ? destinationclaim::in_use : destinationclaim::unavailable;
   path_ = path;
   return destinationclaim::held;
 }
@@ -36,5 +36,5 @@ void releasedestination(copystate& state) { state.destination.release(); }
 
 bool keeprundestination(copystate& state, platform::filesystem& files) {
   if (state.destination.directory() && state.destination.path() == state.rundestination) return true;
-  return claimdestination(state, files, state.rundestination) != destinationclaim::inuse;
+  return claimdestination(state, files, state.rundestination) != destinationclaim::in_use;
 }

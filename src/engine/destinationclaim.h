@@ -12,7 +12,7 @@ struct copystate;
 
 enum class destinationclaim {
   held,         // the run may go on: the directory is held, and locked where the file system can
-  inuse,        // another run is copying into it, or into a directory inside it or around it
+  in_use,       // another run is copying into it, or into a directory inside it or around it
   unavailable,  // it cannot be opened as a directory (planning then creates nothing in it)
 };
 
@@ -25,12 +25,12 @@ class helddestination {
   void release();
 
   // The directory held; null when none is.
-  platform::rundirectory* directory() const { return hold_.get(); }
+  platform::run_directory* directory() const { return hold_.get(); }
   // The path it was taken by, ending in the separator; empty when none is held.
   const std::string& path() const { return path_; }
 
  private:
-  std::unique_ptr<platform::rundirectory> hold_;
+  std::unique_ptr<platform::run_directory> hold_;
   std::string path_;
 };
 

@@ -8,6 +8,6 @@ problem unreachableitem(platform::filesystem& files, const std::string& source, 
   // A file item may name a directory that cannot be entered (the launch arguments take such a one
   // as a file).
   const std::optional<platform::fileinfo> info = files.status(source, true);
-  const bool directory = directoryitem || (info && info->kind == platform::filekind::directory);
+  const bool directory = directoryitem || (info && info->kind == platform::file_kind::directory);
   return directory ? problem::notlisted : problem::notread;
 }

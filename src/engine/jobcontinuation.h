@@ -42,7 +42,7 @@ class jobcontinuation {
                           platform::offset size) = 0;
   // The tick, once job's source opened and was measured (source), its copy being the file copy:
   // where the copy starts.
-  virtual start startjob(std::int64_t job, const platform::fileinfo& source, const platform::fileidentity& copy) = 0;
+  virtual start startjob(std::int64_t job, const platform::fileinfo& source, const platform::file_identity& copy) = 0;
   // A slice of job was copied: [start, end) written, filler from filled_from on (end when none;
   // end is start when its write failed); finished: it was the job's last.
   virtual void sliced(std::int64_t job, platform::offset start, platform::offset filled_from, platform::offset end,

@@ -14,7 +14,7 @@ using platform::fileinfo;
 
 namespace {
 
-platform::filetime timenow() {
+platform::file_time timenow() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
   return {seconds.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()};
@@ -77,12 +77,12 @@ void endjobpermissions(enginecontext& ctx) {
 void finishdirectories(enginecontext& ctx) {
   copystate& s = ctx.state;
   for (const copieddirectory& copied : s.ends.directories()) {
-    auto dir = ctx.files.opendirectory(copied.path);
+    auto dir = ctx.files.open_directory(copied.path);
     if (!dir) continue;
     fileinfo info = dir->info();
     if (info.device != copied.device || info.inode != copied.inode) continue;
-    if (copied.setpermissions) dir->setpermissions(copied.permissions);
-    dir->setmodificationtime(copied.modified);
+    if (copied.set_permissions) dir->set_permissions(copied.permissions);
+    dir->set_modification_time(copied.modified);
   }
   s.ends.clear();
 }

@@ -19,9 +19,9 @@ class copyview;
 struct copieddirectory {
   std::string path;                     // the destination directory, without a trailing separator
   std::uint64_t device = 0, inode = 0;  // as planning made or found it: another there is left alone
-  platform::filetime modified;          // the source directory's
+  platform::file_time modified;         // the source directory's
   std::uint32_t permissions = 0;        // the bits it ends with
-  bool setpermissions = false;          // false: its bits stay as they are
+  bool set_permissions = false;         // false: its bits stay as they are
 };
 
 // What planning leaves for the end of each job and of the run, recorded in job order as planning
@@ -58,7 +58,7 @@ void endjob(enginecontext& ctx, copyview& view);
 void endjobpermissions(enginecontext& ctx);
 
 // True when the current job's source is a file the walk typed as regular: it is opened without a
-// look first (filesystem::openregular).
+// look first (filesystem::open_regular).
 bool jobsourcetyped(const enginecontext& ctx);
 
 // The end of a completed run: every copied directory takes its source's modification time (and

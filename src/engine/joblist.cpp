@@ -9,7 +9,7 @@ constexpr std::size_t chunksize = std::size_t{1} << 20;
 }
 
 void joblist::append(std::string_view source, std::string_view destination,
-                     const platform::fileidentity& destinationid) {
+                     const platform::file_identity& destinationid) {
   const std::size_t length = source.size() + destination.size();
   if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < length) {
     chunk c;

@@ -15,7 +15,7 @@ class joblist {
   // Stores the pair as job jobcount() + 1, with the identity of the destination file planning
   // created for it (the copy writes into that file only); none yet for a candidate whose file is
   // made later, which setdestinationid gives it.
-  void append(std::string_view source, std::string_view destination, const platform::fileidentity& destinationid = {});
+  void append(std::string_view source, std::string_view destination, const platform::file_identity& destinationid = {});
   std::int64_t jobcount() const { return static_cast<std::int64_t>(spans_.size()); }
   // Job n, for 1 <= n <= jobcount(); the views stay valid until clear().
   std::string_view jobsource(std::int64_t n) const {
@@ -27,10 +27,10 @@ class joblist {
     return {chunks_[s.chunk].bytes.get() + s.offset + s.sourcelength, s.destinationlength};
   }
   // The device and inode of job n's destination file, for 1 <= n <= jobcount().
-  const platform::fileidentity& jobdestinationid(std::int64_t n) const {
+  const platform::file_identity& jobdestinationid(std::int64_t n) const {
     return destinationids_[static_cast<std::size_t>(n - 1)];
   }
-  void setdestinationid(std::int64_t n, const platform::fileidentity& destinationid) {
+  void setdestinationid(std::int64_t n, const platform::file_identity& destinationid) {
     destinationids_[static_cast<std::size_t>(n - 1)] = destinationid;
   }
   // Keeps only job n for which kept[n - 1] is true, the kept ones renumbered from 1 in their
@@ -56,6 +56,6 @@ class joblist {
   };
 
   std::vector<chunk> chunks_;
-  std::vector<span> spans_;                             // job n: spans_[n - 1]
-  std::vector<platform::fileidentity> destinationids_;  // job n: destinationids_[n - 1]
+  std::vector<span> spans_;                              // job n: spans_[n - 1]
+  std::vector<platform::file_identity> destinationids_;  // job n: destinationids_[n - 1]
 };

@@ -29,8 +29,8 @@
 
 namespace {
 
+using platform::file_kind;
 using platform::fileinfo;
-using platform::filekind;
 using platform::separator;
 
 constexpr std::size_t nodirectory = std::numeric_limits<std::size_t>::max();
@@ -112,7 +112,7 @@ class planner {
   void plandirectoryitem(std::size_t k);
   // Plans the tree of frame f, depth first in listing order; device is the item's.
   void walk(walkframe& f, std::uint64_t device);
-  void planentry(walkframe& f, const platform::direntry& entry, std::uint64_t device);
+  void planentry(walkframe& f, const platform::dir_entry& entry, std::uint64_t device);
   void planwalkdirectory(walkframe& f, const std::string& name, const fileinfo& info, std::uint64_t device);
   // typed: the listing or a look gave name as a regular file (not a link to one).
   void planwalkfile(walkframe& f, const std::string& name, bool typed);
@@ -168,7 +168,7 @@ class planner {
   struct continuedsource {
     std::int64_t seconds;
     std::int32_t nanoseconds;
-    filekind kind;
+    file_kind kind;
   };
   std::deque<continuedsource> continued_;
   std::vector<std::pair<std::size_t, platform::offset>> othersizes_;
@@ -230,17 +230,17 @@ void planner::run() {
   state_.scanpos = 0;
 
   // Taken before any item moves the working directory.
-  startdirectory_ = ctx_.files.currentdirectory();
+  startdirectory_ = ctx_.files.current_directory();
   destinationgiven_ = !ctx_.copydestination.empty();
   state_.rundestination = destinationgiven_ ? withseparator(absolute(ctx_.copydestination)) : std::string();
   // A destination that another run is copying into takes nothing from this one.
-  const bool inuse = destinationgiven_ && !keeprundestination(state_, ctx_.files);
-  if (inuse) report(problem::destinationinuse, state_.rundestination);
-  if (destinationgiven_ && !inuse) top_ = ctx_.files.opendirectory(state_.rundestination);
+  const bool in_use = destinationgiven_ && !keeprundestination(state_, ctx_.files);
+  if (in_use) report(problem::destinationinuse, state_.rundestination);
+  if (destinationgiven_ && !in_use) top_ = ctx_.files.open_directory(state_.rundestination);
   // Files are made only where the slices reach them: in the held directory, not in another that
   // took its name meanwhile.
-  platform::rundirectory* held = state_.destination.directory();
-  if (top_ && !(held && platform::samefile(top_->info(), held->info()))) {
+  platform::run_directory* held = state_.destination.directory();
+  if (top_ && !(held && platform::same_file(top_->info(), held->info()))) {
     top_.reset();
   }
   if (top_) {
@@ -254,7 +254,7 @@ void planner::run() {
     directories_.push_back(std::move(top));
   }
 
-  const std::size_t count = inuse ? 0 : ctx_.sources.sourcecount();
+  const std::size_t count = in_use ? 0 : ctx_.sources.sourcecount();
   while (static_cast<std::size_t>(state_.scanpos) < count && !stopped()) {
     ++state_.scanpos;
     const std::size_t k = static_cast<std::size_t>(state_.scanpos) - 1;
@@ -317,15 +317,15 @@ void planner::planfileitem(std::size_t k) {
   if (state_.sourcestream.open(ctx_.files, source)) {
     fileinfo info = state_.sourcestream.info();
     state_.sourcestream.close();
-    if (info.kind != filekind::directory) {
+    if (info.kind != file_kind::directory) {
       const std::optional<fileinfo> named =
-          info.kind == filekind::regular ? std::optional<fileinfo>(ctx_.files.status(source, false)) : std::nullopt;
-      plan(info, info.size, named && named->kind == filekind::regular);
+          info.kind == file_kind::regular ? std::optional<fileinfo>(ctx_.files.status(source, false)) : std::nullopt;
+      plan(info, info.size, named && named->kind == file_kind::regular);
       return;
     }
   } else if (auto info = ctx_.files.status(source, true);
-             info &&
-             (info->kind == filekind::fifo || info->kind == filekind::socket || info->kind == filekind::chardevice)) {
+             info && (info->kind == file_kind::fifo || info->kind == file_kind::socket ||
+                      info->kind == file_kind::char_device)) {
     // Never opened (a FIFO would hang the copy); its turn reports that it cannot be read.
     plan(*info, 0, false);
     return;
@@ -337,7 +337,7 @@ void planner::plandirectoryitem(std::size_t k) {
   const std::string& path = ctx_.sources.sourcepath[k];
   if (path.empty()) return;
   const std::string source = withseparator(absolute(path));
-  if (!ctx_.files.changedirectory(source)) {
+  if (!ctx_.files.change_directory(source)) {
     hold(unreachableitem(ctx_.files, source, true), path);
     return;
   }
@@ -347,7 +347,7 @@ void planner::plandirectoryitem(std::size_t k) {
   walkframe root;
   root.s = source;
   root.d = entrydest_;
-  root.source = ctx_.files.opendirectory(source);
+  root.source = ctx_.files.open_directory(source);
   // One that can be entered but not listed still gives its destination directory and its line.
   std::optional<fileinfo> info =
       root.source ? std::optional<fileinfo>(root.source->info()) : ctx_.files.status(source, true);
@@ -359,7 +359,7 @@ void planner::plandirectoryitem(std::size_t k) {
     walkeddirs_.insert(root.sourceid);
   }
   if (top_ && validname(name)) {
-    ctx_.files.changedirectory(state_.rundestination);
+    ctx_.files.change_directory(state_.rundestination);
     root.destination = makedestination(*top_, name, state_.rundestination + name, known, root.destinationindex);
     if (!info && root.destinationindex != nodirectory) directories_[root.destinationindex].settime = false;
   }
@@ -371,7 +371,7 @@ std::unique_ptr<platform::directory> planner::makedestination(platform::director
                                                               std::size_t& index) {
   index = nodirectory;
   bool made = false;
-  auto dir = parent.makedirectory(name, source.permissions | platform::ownerdirectorybits, made);
+  auto dir = parent.make_directory(name, source.permissions | platform::owner_directory_bits, made);
   if (!dir) return nullptr;
   const fileinfo mine = dir->info();
   destinationdirs_.insert(idof(mine));
@@ -381,10 +381,10 @@ std::unique_ptr<platform::directory> planner::makedestination(platform::director
   record.copied.inode = mine.inode;
   record.copied.modified = source.modified;
   // The owner's bits the source lacks were added only so that the run can fill the directory.
-  const std::uint32_t added = platform::ownerdirectorybits & ~source.permissions;
+  const std::uint32_t added = platform::owner_directory_bits & ~source.permissions;
   if (made && added != 0) {
     record.copied.permissions = mine.permissions & ~added;
-    record.copied.setpermissions = true;
+    record.copied.set_permissions = true;
   }
   record.settime = true;
   index = directories_.size();
@@ -404,7 +404,7 @@ void planner::walk(walkframe& f, std::uint64_t device) {
   }
   if (f.destination) f.destinationid = idof(f.destination->info());
 
-  std::vector<platform::direntry> entries;
+  std::vector<platform::dir_entry> entries;
   bool complete = true;
   const bool started = f.source && f.source->list(entries, complete);
   bool reported = !started || !complete;
@@ -432,14 +432,14 @@ void planner::walk(walkframe& f, std::uint64_t device) {
 
 bool planner::regain(walkframe& f) {
   if (!f.source) {
-    f.source = ctx_.files.opendirectory(f.s);
+    f.source = ctx_.files.open_directory(f.s);
     if (!f.source || !(idof(f.source->info()) == f.sourceid)) {
       f.source.reset();
       return false;
     }
   }
   if (f.destinationindex != nodirectory && !f.destination) {
-    f.destination = ctx_.files.opendirectory(f.d);
+    f.destination = ctx_.files.open_directory(f.d);
     if (!f.destination || !(idof(f.destination->info()) == f.destinationid)) {
       f.destination.reset();
       f.destinationindex = nodirectory;
@@ -451,20 +451,20 @@ bool planner::regain(walkframe& f) {
 // Every entry is accounted for: one that cannot be looked at, or a link that leads nowhere, gets
 // its line. A look-up is made only where the listing gave no kind, for a directory (its device
 // and identity decide whether it is entered), and for a link (its target decides what it is).
-void planner::planentry(walkframe& f, const platform::direntry& entry, std::uint64_t device) {
+void planner::planentry(walkframe& f, const platform::dir_entry& entry, std::uint64_t device) {
   const std::string& name = entry.name;
-  filekind kind = entry.kind;
+  file_kind kind = entry.kind;
   std::optional<fileinfo> looked;
   bool throughlink = false;
-  if (kind == filekind::unknown || kind == filekind::directory) {
+  if (kind == file_kind::unknown || kind == file_kind::directory) {
     looked = f.source->status(name, false);
     if (!looked) {
-      hold(kind == filekind::directory ? problem::directorynotread : problem::notread, f.s + name);
+      hold(kind == file_kind::directory ? problem::directorynotread : problem::notread, f.s + name);
       return;
     }
     kind = looked->kind;
   }
-  if (kind == filekind::symlink) {
+  if (kind == file_kind::symlink) {
     auto target = f.source->status(name, true);
     if (!target) {
       if (leadsnowhere(target.error())) {
@@ -474,16 +474,16 @@ void planner::planentry(walkframe& f, const platform::direntry& entry, std::uint
       }
       return;
     }
-    if (target->kind == filekind::directory) {
+    if (target->kind == file_kind::directory) {
       hold(problem::linknotfollowed, f.s + name);
       return;
     }
     kind = target->kind;
     throughlink = true;
   }
-  if (kind == filekind::directory) {
+  if (kind == file_kind::directory) {
     planwalkdirectory(f, name, *looked, device);
-  } else if (kind == filekind::regular) {
+  } else if (kind == file_kind::regular) {
     planwalkfile(f, name, !throughlink);
   }
   // FIFOs, sockets and devices hold nothing to rescue: passed over.
@@ -504,7 +504,7 @@ void planner::planwalkdirectory(walkframe& f, const std::string& name, const fil
   child.sourceid = idof(info);
   walkeddirs_.insert(child.sourceid);
   if (f.destination) {
-    ctx_.files.changedirectory(f.d);
+    ctx_.files.change_directory(f.d);
     child.destination = makedestination(*f.destination, name, f.d + name, info, child.destinationindex);
   }
   child.source = f.source->enter(name);
@@ -522,7 +522,7 @@ void planner::planwalkfile(walkframe& f, const std::string& name, bool typed) {
     hold(problem::notcreated, walkdest_);
     return;
   }
-  if (auto file = typed ? f.source->openregular(name) : f.source->openfile(name)) {
+  if (auto file = typed ? f.source->open_regular(name) : f.source->open_file(name)) {
     fileinfo info = file->info();
     file->close();
     addcandidate(walksource_, walkdest_, info, info.size, f.destinationindex, typed);
@@ -534,7 +534,7 @@ void planner::planwalkfile(walkframe& f, const std::string& name, bool typed) {
     hold(problem::notread, walksource_);
     return;
   }
-  addcandidate(walksource_, walkdest_, *info, 0, f.destinationindex, typed && info->kind == filekind::regular);
+  addcandidate(walksource_, walkdest_, *info, 0, f.destinationindex, typed && info->kind == file_kind::regular);
 }
 
 void planner::addcandidate(const std::string& source, const std::string& destination, const fileinfo& info,
@@ -578,7 +578,7 @@ bool planner::createdthisrun(const fileid& id, std::size_t n) {
   // A run that finds one destination in the way mostly finds many (one it continues: all of them).
   if (createdindexed_ == 0) createdindex_.reserve(candidates_.size());
   auto made = [&](std::size_t k) {
-    const platform::fileidentity& d = ctx_.jobs.jobdestinationid(static_cast<std::int64_t>(k) + 1);
+    const platform::file_identity& d = ctx_.jobs.jobdestinationid(static_cast<std::int64_t>(k) + 1);
     return fileid{d.device, d.inode};
   };
   for (; createdindexed_ < n; ++createdindexed_) {
@@ -595,7 +595,7 @@ platform::directory* planner::settledirectory(std::size_t index) {
   if (index != settledindex_) {
     settledindex_ = index;
     const copieddirectory& dir = directories_[index].copied;
-    settled_ = ctx_.files.opendirectory(dir.path);
+    settled_ = ctx_.files.open_directory(dir.path);
     if (settled_) {
       fileinfo info = settled_->info();
       if (info.device != dir.device || info.inode != dir.inode) settled_.reset();
@@ -617,18 +617,18 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
     report(problem::notcreated, destination);
     return false;
   }
-  const std::uint32_t permissions = c.permissions | platform::ownerfilebits;
+  const std::uint32_t permissions = c.permissions | platform::owner_file_bits;
   // Nearly always nothing is there: the exclusive creation finds that out itself, and only what it
   // finds in the way is looked at, exactly as a look before it would have been.
-  auto created = dir->createfile(name, permissions, std::nullopt);
+  auto created = dir->create_file(name, permissions, std::nullopt);
   if (!created && created.error().why() != platform::reason::exists) {
     report(problem::notcreated, destination);
     return false;
   }
-  std::unique_ptr<platform::rawfile> file = std::move(created);
+  std::unique_ptr<platform::raw_file> file = std::move(created);
   std::optional<fileinfo> existing;
   if (!file) existing = dir->status(name, false);
-  if (existing && existing->kind != filekind::regular) {
+  if (existing && existing->kind != file_kind::regular) {
     report(problem::notcreated, destination);
     return false;
   }
@@ -662,16 +662,16 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
   }
   if (decision.how == jobcontinuation::plan::leaveout) {
     // Left out of the jobs at the end, it still tells the later candidates what this one holds.
-    if (existing) ctx_.jobs.setdestinationid(static_cast<std::int64_t>(n) + 1, platform::identityof(*existing));
+    if (existing) ctx_.jobs.setdestinationid(static_cast<std::int64_t>(n) + 1, platform::identity_of(*existing));
     return false;
   }
   const bool keep = decision.how == jobcontinuation::plan::keep;
   if (!file && !keep) {
-    file = dir->createfile(name, permissions, existing);
+    file = dir->create_file(name, permissions, existing);
   } else if (!file && existing) {
     // Cut back where its copy goes on, reached as the slices reach it: the very file looked at.
     file = existing->size >= decision.keepbytes
-               ? open_run_copy(state_, destination, platform::identityof(*existing), existing->size, true)
+               ? open_run_copy(state_, destination, platform::identity_of(*existing), existing->size, true)
                : nullptr;
     if (file && !file->resize(decision.keepbytes)) {
       file->close();
@@ -685,10 +685,10 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
   const fileinfo made = file->info();
   file->close();
   // Every slice of the job writes into this very file, and only into it.
-  ctx_.jobs.setdestinationid(static_cast<std::int64_t>(n) + 1, platform::identityof(made));
+  ctx_.jobs.setdestinationid(static_cast<std::int64_t>(n) + 1, platform::identity_of(made));
   // The owner's bits the source lacks were added only so that the slices can be written (a kept
   // copy was made with them by the run it continues).
-  const std::uint32_t added = platform::ownerfilebits & ~c.permissions;
+  const std::uint32_t added = platform::owner_file_bits & ~c.permissions;
   if ((!existing || keep) && added != 0) state_.ends.widened(jobnumber, made.permissions & ~added);
   if (!c.typed) state_.ends.untyped(jobnumber);
   state_.totalbytes += keep ? std::max<platform::offset>(0, c.size - decision.keepbytes) : c.size;

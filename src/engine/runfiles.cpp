@@ -10,15 +10,15 @@ namespace {
 
 // The source, when it is still the file its job measured, unchanged. The status the open took
 // answers the comparison, so it costs no system call.
-std::unique_ptr<platform::rawfile> opensource(enginecontext& ctx, std::string_view source) {
+std::unique_ptr<platform::raw_file> opensource(enginecontext& ctx, std::string_view source) {
   copystate& s = ctx.state;
-  // A file the walk typed needs no look before the open (filesystem::openregular).
-  std::unique_ptr<platform::rawfile> file = jobsourcetyped(ctx)
-                                                ? ctx.files.openregular(std::string(source))
-                                                : ctx.files.open(std::string(source), platform::openmode::read);
+  // A file the walk typed needs no look before the open (filesystem::open_regular).
+  std::unique_ptr<platform::raw_file> file = jobsourcetyped(ctx)
+                                                 ? ctx.files.open_regular(std::string(source))
+                                                 : ctx.files.open(std::string(source), platform::openmode::read);
   if (!file) return nullptr;
   const platform::fileinfo now = file->info();
-  if (platform::identityof(now) != s.job.sourceid || now.modified != s.job.sourcetime) {
+  if (platform::identity_of(now) != s.job.sourceid || now.modified != s.job.sourcetime) {
     file->close();
     s.job.sourcechanged = true;
     return nullptr;
@@ -38,7 +38,7 @@ std::string belowheld(const copystate& s, std::string_view destination) {
 
 // The destination below the held directory, when it is the job's own file with nothing but this
 // job's bytes in it: another run's cut or append would put the next slice at other offsets.
-std::unique_ptr<platform::rawfile> opendestination(enginecontext& ctx, std::string_view destination) {
+std::unique_ptr<platform::raw_file> opendestination(enginecontext& ctx, std::string_view destination) {
   copystate& s = ctx.state;
   if (s.job.currentjob < 1 || s.job.currentjob > ctx.jobs.jobcount()) return nullptr;
   return open_run_copy(s, destination, ctx.jobs.jobdestinationid(s.job.currentjob), s.job.held_bytes(), false);
@@ -46,13 +46,13 @@ std::unique_ptr<platform::rawfile> opendestination(enginecontext& ctx, std::stri
 
 }  // namespace
 
-std::unique_ptr<platform::rawfile> open_run_copy(const copystate& state, std::string_view destination,
-                                                 const platform::fileidentity& expected, platform::offset size,
-                                                 bool update) {
+std::unique_ptr<platform::raw_file> open_run_copy(const copystate& state, std::string_view destination,
+                                                  const platform::file_identity& expected, platform::offset size,
+                                                  bool update) {
   if (!belowhold(state, destination)) return nullptr;
   const std::string relative = belowheld(state, destination);
   return update ? state.destination.directory()->open_existing_for_update(relative, expected, size)
-                : state.destination.directory()->openexisting(relative, expected, size);
+                : state.destination.directory()->open_existing(relative, expected, size);
 }
 
 std::optional<platform::fileinfo> run_copy_status(const copystate& state, std::string_view destination) {
@@ -60,39 +60,39 @@ std::optional<platform::fileinfo> run_copy_status(const copystate& state, std::s
   return state.destination.directory()->status(belowheld(state, destination));
 }
 
-bool set_run_copy_time(const copystate& state, std::string_view destination, platform::filetime time) {
+bool set_run_copy_time(const copystate& state, std::string_view destination, platform::file_time time) {
   return belowhold(state, destination) &&
-         state.destination.directory()->setmodificationtime(belowheld(state, destination), time);
+         state.destination.directory()->set_modification_time(belowheld(state, destination), time);
 }
 
 bool set_run_copy_permissions(const copystate& state, std::string_view destination, std::uint32_t permissions) {
   return belowhold(state, destination) &&
-         state.destination.directory()->setpermissions(belowheld(state, destination), permissions);
+         state.destination.directory()->set_permissions(belowheld(state, destination), permissions);
 }
 
-bool openjobsource(enginecontext& ctx, std::string_view source, platform::blockinput& stream) {
+bool openjobsource(enginecontext& ctx, std::string_view source, platform::block_input& stream) {
   stream.close();
   return stream.open(opensource(ctx, source));
 }
 
-bool openjobsource(enginecontext& ctx, std::string_view source, platform::bytestream& stream) {
+bool openjobsource(enginecontext& ctx, std::string_view source, platform::byte_stream& stream) {
   stream.close();
   return stream.open(opensource(ctx, source), platform::openmode::read);
 }
 
-bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::blockoutput& stream) {
+bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::block_output& stream) {
   stream.close();
   return stream.open(opendestination(ctx, destination));
 }
 
-bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::bytestream& stream) {
+bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::byte_stream& stream) {
   stream.close();
   return stream.open(opendestination(ctx, destination), platform::openmode::append);
 }
 
 // The last slice of this tick checked the file; the time and the bits go the same way, no link
 // followed. What cannot be set is passed over, as for any copy.
-void setjobdestinationtime(enginecontext& ctx, std::string_view destination, platform::filetime time) {
+void setjobdestinationtime(enginecontext& ctx, std::string_view destination, platform::file_time time) {
   set_run_copy_time(ctx.state, destination, time);
 }
 

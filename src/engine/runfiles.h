@@ -19,15 +19,15 @@
 // measured as it was then: another file at its path (device and inode), or the same one with
 // another modification time (written to, or a new file on a reused inode). The job then ends, so
 // that no copy is spliced from two files or two versions of one.
-bool openjobsource(enginecontext& ctx, std::string_view source, platform::blockinput& stream);
-bool openjobsource(enginecontext& ctx, std::string_view source, platform::bytestream& stream);
+bool openjobsource(enginecontext& ctx, std::string_view source, platform::block_input& stream);
+bool openjobsource(enginecontext& ctx, std::string_view source, platform::byte_stream& stream);
 
 // Opens the current job's destination on stream for appending: the very file planning created,
 // holding exactly the bytes this job has written into it so far. False when it was deleted,
 // renamed, replaced, cut or added to, or a directory on its way was replaced: the job ends as not
 // written completely.
-bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::blockoutput& stream);
-bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::bytestream& stream);
+bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::block_output& stream);
+bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::byte_stream& stream);
 
 // The one way to a copy of the run, for every path that reaches one (the slices, a continuation
 // cut back, a pass over its unreadable ranges, its time and its bits): destination below the held
@@ -35,16 +35,16 @@ bool openjobdestination(enginecontext& ctx, std::string_view destination, platfo
 // is the very file expected with size bytes in it. Null otherwise, or when the run holds no
 // directory that destination lies below. update: for reading and writing at offsets; else for
 // appending.
-std::unique_ptr<platform::rawfile> open_run_copy(const copystate& state, std::string_view destination,
-                                                 const platform::fileidentity& expected, platform::offset size,
-                                                 bool update);
+std::unique_ptr<platform::raw_file> open_run_copy(const copystate& state, std::string_view destination,
+                                                  const platform::file_identity& expected, platform::offset size,
+                                                  bool update);
 // The status of the copy at destination, reached the same way; its time and its bits set the same
 // way (false when they cannot be).
 std::optional<platform::fileinfo> run_copy_status(const copystate& state, std::string_view destination);
-bool set_run_copy_time(const copystate& state, std::string_view destination, platform::filetime time);
+bool set_run_copy_time(const copystate& state, std::string_view destination, platform::file_time time);
 bool set_run_copy_permissions(const copystate& state, std::string_view destination, std::uint32_t permissions);
 
 // Give the finished job's destination the time, or the permission bits it ends with, reached below
 // the held directory by no link.
-void setjobdestinationtime(enginecontext& ctx, std::string_view destination, platform::filetime time);
+void setjobdestinationtime(enginecontext& ctx, std::string_view destination, platform::file_time time);
 void setjobdestinationpermissions(enginecontext& ctx, std::string_view destination, std::uint32_t permissions);

@@ -31,21 +31,21 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
   bool writeok = openjobdestination(ctx, destination, s.destfile);
 
   s.slice.copied(o, std::max(o, end));
-  if (writeok && readable && holeslice(s, s.sourcefile.nextdata(o), o, end - o, b, n)) {
+  if (writeok && readable && holeslice(s, s.sourcefile.next_data(o), o, end - o, b, n)) {
     // All hole: each byte would read as a zero and advance the position. The copy is lengthened
     // over the run of hole slices this one begins, and none of them reads or writes a byte.
-    if (s.job.copylength < s.job.holeuntil) writeok = s.destfile.extendto(s.job.holeuntil);
+    if (s.job.copylength < s.job.holeuntil) writeok = s.destfile.extend_to(s.job.holeuntil);
     if (writeok) s.job.copylength = std::max(s.job.copylength, s.job.holeuntil);
     i = end;
   } else if (writeok) {
     // The cursors hold both windows in locals for the loop and hand them back when they go out of
     // scope, before the streams are closed.
-    platform::bytestream::reader in(s.sourcefile);
-    platform::bytestream::writer out(s.destfile);
+    platform::byte_stream::reader in(s.sourcefile);
+    platform::byte_stream::writer out(s.destfile);
     int v = -1;  // an unreadable source fills its slice from the first position
     bool advanced = readable;
     while (advanced && i < end) {
-      const std::int64_t ready = std::min(in.windowsize(), end - i);
+      const std::int64_t ready = std::min(in.window_size(), end - i);
       if (ready > 0) {
         // The bytes the source's window holds go over in one piece: each is a byte that reading
         // one byte would return with the position one further, without a read.
@@ -87,9 +87,9 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
 
   // The job's last slice gives its copy the source's time on the open file, as in normal mode; a
   // close that fails after it takes it back (copytick).
-  if (writeok && i >= n) s.job.timegiven = s.destfile.setmodificationtime(s.job.sourcetime);
-  if (s.destfile.isopen() && !s.destfile.close()) writeok = false;
-  if (s.sourcefile.isopen()) s.sourcefile.close();
+  if (writeok && i >= n) s.job.timegiven = s.destfile.set_modification_time(s.job.sourcetime);
+  if (s.destfile.is_open() && !s.destfile.close()) writeok = false;
+  if (s.sourcefile.is_open()) s.sourcefile.close();
 
   s.bytesdone += o + b <= n ? b : std::max<std::int64_t>(0, n - o);
   s.job.fileoffset = o + b;

@@ -47,22 +47,22 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
   // exactly as a whole slice does. The bytes of the slice obtained are then the copied ones
   // followed by those read: the same bytes, filler and counts as a read of the whole slice, and no
   // failed read made twice (a copy that failed is that failed read).
-  using copyresult = platform::blockinput::copyresult;
+  using copy_result = platform::block_input::copy_result;
   std::int64_t copied = 0;
-  copyresult copy = copyresult::partial;
-  if (writeok && holeslice(s, s.sourcestream.nextdata(), o, length, b, n)) {
+  copy_result copy = copy_result::partial;
+  if (writeok && holeslice(s, s.sourcestream.next_data(), o, length, b, n)) {
     // All hole: the copy is lengthened over the run of hole slices this one begins, and none of
     // them reads or writes a byte.
-    if (s.job.copylength < s.job.holeuntil) writeok = s.deststream.extendto(s.job.holeuntil);
+    if (s.job.copylength < s.job.holeuntil) writeok = s.deststream.extend_to(s.job.holeuntil);
     if (writeok) s.job.copylength = std::max(s.job.copylength, s.job.holeuntil);
-    copy = copyresult::whole;
+    copy = copy_result::whole;
   } else if (writeok && length >= kernelcopyslice) {
-    copy = s.sourcestream.copyto(s.deststream, length, copied);
+    copy = s.sourcestream.copy_to(s.deststream, length, copied);
   }
   std::int64_t got = 0;
   unsigned char* buffer = s.slicebuffer.data();
-  bool whole = copy == copyresult::whole;
-  if (copy == copyresult::partial) {
+  bool whole = copy == copy_result::whole;
+  if (copy == copy_result::partial) {
     whole = s.sourcestream.read(buffer, length - copied, got);
     if (whole && writeok && length - copied > 0) writeok = s.deststream.write(buffer, length - copied);
   }
@@ -74,7 +74,7 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
     const std::int64_t kept = std::clamp<std::int64_t>(copied + got, 0, block);
     if (copied > block) {
       // The copy went beyond the block: the destination keeps the block's bytes only.
-      writeok = writeok && s.deststream.takeback(copied - block);
+      writeok = writeok && s.deststream.take_back(copied - block);
     } else {
       // After the copied bytes, the block goes on with the bytes read, then zeros.
       const std::int64_t read = kept - copied;
@@ -90,9 +90,9 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
   // The job's last slice gives its copy the source's time on the open file, which spares the end
   // of the job reaching it again by its path; a close that fails after it takes it back (copytick).
   const bool last = s.scanpos + (s.slice.readerror == 0 ? b : k) >= n;
-  if (writeok && last) s.job.timegiven = s.deststream.setmodificationtime(s.job.sourcetime);
+  if (writeok && last) s.job.timegiven = s.deststream.set_modification_time(s.job.sourcetime);
   s.sourcestream.close();
-  if (s.deststream.isopen() && !s.deststream.close()) writeok = false;
+  if (s.deststream.is_open() && !s.deststream.close()) writeok = false;
 
   if (s.slice.readerror == 0) {
     s.scanpos += b;

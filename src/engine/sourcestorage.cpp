@@ -6,9 +6,9 @@
 #include "engine/copyengine.h"
 #include "engine/problems.h"
 
-platform::storagekind knownstorage::of(platform::filesystem& files, std::string_view source, std::uint64_t device) {
+platform::storage_kind knownstorage::of(platform::filesystem& files, std::string_view source, std::uint64_t device) {
   if (!known_ || device_ != device) {
-    kind_ = files.storageof(std::string(source));
+    kind_ = files.storage_of(std::string(source));
     device_ = device;
     known_ = true;
   }
@@ -18,15 +18,15 @@ platform::storagekind knownstorage::of(platform::filesystem& files, std::string_
 bool admitjobsource(enginecontext& ctx, copyview& view, std::string_view source, const platform::fileinfo& info) {
   copystate& s = ctx.state;
   if (s.job.currentjob == 1) s.storage.forget();
-  const platform::storagekind storage = s.storage.of(ctx.files, source, info.device);
+  const platform::storage_kind storage = s.storage.of(ctx.files, source, info.device);
   s.job.sourcecached = false;
-  if (storage == platform::storagekind::generated && info.kind == platform::filekind::regular) {
+  if (storage == platform::storage_kind::generated && info.kind == platform::file_kind::regular) {
     reportproblem(view, s.outcome, problem::generated, source);
     return false;
   }
   // Asked afresh at the end only: a measurement the kernel kept from before the copy began shows
   // there as a change, and costs nothing here.
-  if (storage == platform::storagekind::cachedstatus) s.job.sourcecached = true;
+  if (storage == platform::storage_kind::cached_status) s.job.sourcecached = true;
   return true;
 }
 
@@ -34,9 +34,9 @@ void confirmjobsource(enginecontext& ctx, std::string_view source) {
   copystate& s = ctx.state;
   if (!s.job.sourcecached || s.job.cut_short()) return;
   // A source that cannot be looked at now was read to its end before: its copy stands.
-  const std::optional<platform::fileinfo> fresh = ctx.files.freshstatus(std::string(source));
+  const std::optional<platform::fileinfo> fresh = ctx.files.fresh_status(std::string(source));
   if (!fresh) return;
-  if (platform::identityof(*fresh) != s.job.sourceid || fresh->size != s.job.filesize ||
+  if (platform::identity_of(*fresh) != s.job.sourceid || fresh->size != s.job.filesize ||
       fresh->modified != s.job.sourcetime) {
     s.job.sourcechanged = true;
   }

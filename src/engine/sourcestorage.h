@@ -17,14 +17,14 @@ class knownstorage {
  public:
   // The kind of storage of source's file system, on device: asked only when the last one asked
   // lay on another device, or forget came since.
-  platform::storagekind of(platform::filesystem& files, std::string_view source, std::uint64_t device);
+  platform::storage_kind of(platform::filesystem& files, std::string_view source, std::uint64_t device);
   // A device number may name another file system in a later run (a medium changed).
   void forget() { known_ = false; }
 
  private:
   bool known_ = false;
   std::uint64_t device_ = 0;
-  platform::storagekind kind_ = platform::storagekind::stored;
+  platform::storage_kind kind_ = platform::storage_kind::stored;
 };
 
 // For the job just taken, its source open with status info: false, with its line, when the source

@@ -16,11 +16,11 @@ bool skipholeslice(copystate& s, std::int64_t buffersize, std::int64_t n, bool n
   return true;
 }
 
-bool holeslice(copystate& s, std::int64_t nextdata, std::int64_t o, std::int64_t length, std::int64_t buffersize,
+bool holeslice(copystate& s, std::int64_t next_data, std::int64_t o, std::int64_t length, std::int64_t buffersize,
                std::int64_t n) {
-  if (length <= 0 || nextdata < o + length) return false;
+  if (length <= 0 || next_data < o + length) return false;
   const std::int64_t b = std::max<std::int64_t>(1, buffersize);
-  s.job.holeuntil = nextdata >= n ? n : o + (nextdata - o) / b * b;
+  s.job.holeuntil = next_data >= n ? n : o + (next_data - o) / b * b;
   return true;
 }
 

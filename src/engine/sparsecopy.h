@@ -17,9 +17,9 @@
 bool skipholeslice(copystate& s, std::int64_t buffersize, std::int64_t n, bool normalmode);
 
 // For the slice [o, o + length) of buffersize steps with the source open: true when it is all
-// hole (nextdata: where the source's next data begins), holeuntil then set to the end of the run
+// hole (next_data: where the source's next data begins), holeuntil then set to the end of the run
 // of whole hole slices from o (n when no data follows).
-bool holeslice(copystate& s, std::int64_t nextdata, std::int64_t o, std::int64_t length, std::int64_t buffersize,
+bool holeslice(copystate& s, std::int64_t next_data, std::int64_t o, std::int64_t length, std::int64_t buffersize,
                std::int64_t n);
 
 // After a slice that the copy took: it holds at least the positions the slices covered.

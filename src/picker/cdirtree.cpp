@@ -10,13 +10,13 @@ constexpr int small_icon_size = 16;
 constexpr int images_initial = 16;
 constexpr int images_grow = 16;
 
-bool is_real_subdirectory(const platform::direntry& e) {
-  return e.kind == platform::filekind::directory && e.name != "." && e.name != "..";
+bool is_real_subdirectory(const platform::dir_entry& e) {
+  return e.kind == platform::file_kind::directory && e.name != "." && e.name != "..";
 }
 
 }  // namespace
 
-cdirtree::cdirtree(platform::filesystem& files, platform::drivesource& drives) : files_(files), drives_(drives) {}
+cdirtree::cdirtree(platform::filesystem& files, platform::drive_source& drives) : files_(files), drives_(drives) {}
 
 cdirtree::~cdirtree() {
   set_image_list(nullptr);
@@ -74,9 +74,9 @@ bool cdirtree::hassubdirectories(tree_item item) {
   bool found = false;
   bool complete = true;
   // A listing that broke off still counts what it found before the break.
-  files_.scandirectory(
+  files_.scan_directory(
       path,
-      [&found](const platform::direntry& e) {
+      [&found](const platform::dir_entry& e) {
         found = is_real_subdirectory(e);
         return !found;
       },
@@ -95,9 +95,9 @@ void cdirtree::onitemexpanded(tree_item item, unsigned state) {
   if (!(state & tvis_expanded)) return;  // collapsed: the children stay until the next expansion
   deletechildren(item);
   std::string path = getitempath(item);
-  std::vector<platform::direntry> entries;
+  std::vector<platform::dir_entry> entries;
   bool complete = true;
-  if (!files_.listdirectory(path, entries, complete)) return;
+  if (!files_.list_directory(path, entries, complete)) return;
   for (const auto& e : entries) {
     if (!is_real_subdirectory(e)) continue;
     int image = image_list_.add({platform::icon_ref::kind::path, path + e.name});

@@ -14,7 +14,7 @@
 
 class cdirtree : public CTreeCtrl {
  public:
-  cdirtree(platform::filesystem& files, platform::drivesource& drives);
+  cdirtree(platform::filesystem& files, platform::drive_source& drives);
   ~cdirtree() override;
   cdirtree(const cdirtree&) = delete;
   cdirtree& operator=(const cdirtree&) = delete;
@@ -47,7 +47,7 @@ class cdirtree : public CTreeCtrl {
   void insert_drives();
 
   platform::filesystem& files_;
-  platform::drivesource& drives_;
+  platform::drive_source& drives_;
   std::vector<std::string> drive_list_;  // as the drive source gave it at the last listing
   tree_item newest_item_ = platform::no_tree_item;
   tree_item root_item_ = platform::no_tree_item;

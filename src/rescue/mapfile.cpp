@@ -12,7 +12,7 @@ constexpr std::size_t chunk = std::size_t{1} << 20;
 // A map is written whole once its appended part has grown past this or past the whole map.
 constexpr std::int64_t appendallowance = std::int64_t{1} << 20;
 
-bool writeall(platform::rawfile& file, std::string_view bytes) {
+bool write_all(platform::raw_file& file, std::string_view bytes) {
   while (!bytes.empty()) {
     std::int64_t put = file.write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     if (put <= 0 || put > static_cast<std::int64_t>(bytes.size())) return false;
@@ -43,11 +43,11 @@ mapfile::loaded mapfile::load(rescuemap& map, std::string& problem) {
   if (!status) return loaded::missing;
   // Replaced by the rename, a link would go and its target stay as it was: the map must be named
   // where it is.
-  if (status->kind == platform::filekind::symlink) {
+  if (status->kind == platform::file_kind::symlink) {
     problem = "it is a symbolic link; name the file it leads to";
     return loaded::foreign;
   }
-  if (status->kind != platform::filekind::regular) {
+  if (status->kind != platform::file_kind::regular) {
     problem = "it is not a regular file";
     return loaded::unreadable;
   }
@@ -62,7 +62,7 @@ mapfile::loaded mapfile::load(rescuemap& map, std::string& problem) {
   platform::offset at = 0;
   bool any = false;
   for (;;) {
-    std::int64_t got = file->readat(buffer.data(), static_cast<std::int64_t>(buffer.size()), at);
+    std::int64_t got = file->read_at(buffer.data(), static_cast<std::int64_t>(buffer.size()), at);
     if (got < 0) {
       file->close();
       problem = "it cannot be read";
@@ -111,15 +111,15 @@ mapfile::loaded mapfile::load(rescuemap& map, std::string& problem) {
   return loaded::damaged;
 }
 
-std::unique_ptr<platform::rawfile> mapfile::createtemporary(std::string& temporary) {
+std::unique_ptr<platform::raw_file> mapfile::createtemporary(std::string& temporary) {
   const std::size_t slash = path_.find_last_of(platform::separator);
   const std::string directory = slash == std::string::npos ? "." : path_.substr(0, slash == 0 ? 1 : slash);
   const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-  auto dir = files_.opendirectory(directory);
+  auto dir = files_.open_directory(directory);
   if (!dir) return nullptr;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::string candidate = temporaryname(name, attempt);
-    if (auto file = dir->createfile(candidate, 0600, std::nullopt)) {
+    if (auto file = dir->create_file(candidate, 0600, std::nullopt)) {
       temporary = (slash == std::string::npos ? "" : path_.substr(0, slash + 1)) + candidate;
       return file;
     }
@@ -140,19 +140,19 @@ bool mapfile::rewrite(const rescuemap& map, const std::string& firstline) {
     if (!map.at(r).started) continue;
     map.appendsection(text, r);
     if (text.size() >= chunk) {
-      ok = writeall(*file, text);
+      ok = write_all(*file, text);
       total += static_cast<std::int64_t>(text.size());
       text.clear();
     }
   }
-  ok = ok && writeall(*file, text);
+  ok = ok && write_all(*file, text);
   total += static_cast<std::int64_t>(text.size());
   // On the medium before the rename: a power cut leaves the old map or the whole new one.
   ok = ok && file->sync();
   ok = file->close() && ok;
-  ok = ok && files_.renamefile(temporary, path_);
+  ok = ok && files_.rename_file(temporary, path_);
   if (!ok) {
-    files_.removefile(temporary);
+    files_.remove_file(temporary);
     return false;
   }
   if (appending_) appending_->close();
@@ -168,7 +168,7 @@ bool mapfile::rewrite(const rescuemap& map, const std::string& firstline) {
 // Written at the map's end in one request: a crash cannot cut a section in two.
 bool mapfile::appendbytes(std::string_view bytes) {
   while (!bytes.empty()) {
-    std::int64_t put = appending_->writeat(bytes.data(), static_cast<std::int64_t>(bytes.size()), end_);
+    std::int64_t put = appending_->write_at(bytes.data(), static_cast<std::int64_t>(bytes.size()), end_);
     if (put <= 0 || put > static_cast<std::int64_t>(bytes.size())) return false;
     end_ += put;
     bytes.remove_prefix(static_cast<std::size_t>(put));

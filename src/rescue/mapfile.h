@@ -63,13 +63,13 @@ class mapfile {
   bool appendbytes(std::string_view bytes);
   // A new empty file in the map's directory under a hidden name of its own (temporary), made
   // exclusively: nothing that stands there is taken over. Null when none could be made.
-  std::unique_ptr<platform::rawfile> createtemporary(std::string& temporary);
+  std::unique_ptr<platform::raw_file> createtemporary(std::string& temporary);
 
-  std::unique_ptr<platform::rawfile> appending_;  // the map as it stands, open for appending
-  std::int64_t end_ = 0;                          // where the map's content ends
-  std::int64_t written_ = 0;                      // bytes of the last whole map
-  std::int64_t superseded_ = 0;                   // bytes of sections appended since that later ones replaced
-  std::vector<bool> insection_;                   // by record: the file holds a section of it
+  std::unique_ptr<platform::raw_file> appending_;  // the map as it stands, open for appending
+  std::int64_t end_ = 0;                           // where the map's content ends
+  std::int64_t written_ = 0;                       // bytes of the last whole map
+  std::int64_t superseded_ = 0;                    // bytes of sections appended since that later ones replaced
+  std::vector<bool> insection_;                    // by record: the file holds a section of it
   bool needsrewrite_ = false;  // an append may have left a part of a section: only a rewrite mends that
   std::string section_;        // the text of the section being appended, its room kept
 };

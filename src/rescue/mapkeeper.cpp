@@ -112,7 +112,7 @@ bool mapkeeper::samemedium(std::size_t r, const std::string& source, const std::
                            const platform::fileinfo& existing) {
   auto medium = files_.open(source, platform::openmode::read);
   if (!medium) return true;
-  auto copy = open_run_copy(state_, destination, platform::identityof(existing), existing.size, true);
+  auto copy = open_run_copy(state_, destination, platform::identity_of(existing), existing.size, true);
   if (!copy) {
     medium->close();
     return true;
@@ -130,10 +130,10 @@ bool mapkeeper::samemedium(std::size_t r, const std::string& source, const std::
     const platform::offset at = std::max(wanted, block->position);
     const platform::offset length = std::min(samplebytes, block->position + block->size - at);
     after = at + length;
-    const std::int64_t got = medium->readat(read.data(), length, at);
+    const std::int64_t got = medium->read_at(read.data(), length, at);
     // A sector that does not read now tells nothing either way.
     if (got <= 0) continue;
-    same = copy->readat(kept.data(), got, at) == got && std::equal(read.begin(), read.begin() + got, kept.begin());
+    same = copy->read_at(kept.data(), got, at) == got && std::equal(read.begin(), read.begin() + got, kept.begin());
   }
   medium->close();
   copy->close();
@@ -159,12 +159,12 @@ jobcontinuation::planned mapkeeper::planjob(std::int64_t job, const std::string&
     // A source that cannot be looked at now is taken as unchanged: its copy is not to be lost.
     bool unchanged = map_.sourcepath(r) == source &&
                      (!sourceinfo || (sourceinfo->size == rec.size && sourceinfo->modified == map_.modified(r)));
-    const std::optional<platform::fileidentity> mapped = map_.copyidentity(r);
-    const bool samecopy = existing && existing->kind == platform::filekind::regular &&
-                          (!mapped || platform::identityof(*existing) == *mapped) &&
+    const std::optional<platform::file_identity> mapped = map_.copyidentity(r);
+    const bool samecopy = existing && existing->kind == platform::file_kind::regular &&
+                          (!mapped || platform::identity_of(*existing) == *mapped) &&
                           (rec.done >= rec.size ? existing->size == rec.size : existing->size >= rec.done);
     // A disc's path and size say nothing of which disc is in the drive: its sectors do.
-    if (unchanged && samecopy && sourceinfo && sourceinfo->kind == platform::filekind::blockdevice &&
+    if (unchanged && samecopy && sourceinfo && sourceinfo->kind == platform::file_kind::block_device &&
         !samemedium(r, source, destination, *existing)) {
       unchanged = false;
     }
@@ -179,7 +179,7 @@ jobcontinuation::planned mapkeeper::planjob(std::int64_t job, const std::string&
         line(res::continuingfrommap, settings_.path, ".");
         continued_ = true;
       }
-      map_.setcopyidentity(r, platform::identityof(*existing));
+      map_.setcopyidentity(r, platform::identity_of(*existing));
       if (rec.done >= rec.size) {
         decision.how = plan::leaveout;
         // Its damage is named at the end of the run, after the passes, with what is left of it.
@@ -198,7 +198,7 @@ jobcontinuation::planned mapkeeper::planjob(std::int64_t job, const std::string&
 }
 
 jobcontinuation::start mapkeeper::startjob(std::int64_t job, const platform::fileinfo& source,
-                                           const platform::fileidentity& copy) {
+                                           const platform::file_identity& copy) {
   const std::optional<std::size_t> found = recordof(job);
   if (!found) return {};
   const std::size_t r = *found;

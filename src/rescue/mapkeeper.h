@@ -61,7 +61,7 @@ class mapkeeper : public jobcontinuation {
   planned planjob(std::int64_t job, const std::string& source, const platform::fileinfo* sourceinfo,
                   const std::string& destination, const std::optional<platform::fileinfo>& existing,
                   platform::offset size) override;
-  start startjob(std::int64_t job, const platform::fileinfo& source, const platform::fileidentity& copy) override;
+  start startjob(std::int64_t job, const platform::fileinfo& source, const platform::file_identity& copy) override;
   void sliced(std::int64_t job, platform::offset start, platform::offset filled_from, platform::offset end,
               bool finished) override;
   bool defers_damage(std::int64_t job) override;

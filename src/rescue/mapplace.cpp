@@ -7,7 +7,7 @@
 
 namespace {
 
-bool same(const platform::fileinfo& a, const platform::fileinfo& b) { return platform::samefile(a, b); }
+bool same(const platform::fileinfo& a, const platform::fileinfo& b) { return platform::same_file(a, b); }
 
 std::string parentof(const std::string& path) {
   const std::size_t slash = path.find_last_of(platform::separator);
@@ -53,9 +53,9 @@ std::string mapplaceproblem(platform::filesystem& files, const std::string& mapp
   return {};
 }
 
-std::optional<std::string> sharedmappath(platform::configfiles& config, const platform::fileinfo& destination) {
-  const std::string folder = config.statedirectory() + "/norvessa/maps";
-  if (!config.makedirectories(folder, 0700)) return std::nullopt;
+std::optional<std::string> sharedmappath(platform::config_files& config, const platform::fileinfo& destination) {
+  const std::string folder = config.state_directory() + "/norvessa/maps";
+  if (!config.make_directories(folder, 0700)) return std::nullopt;
   return folder + "/destination-" + std::to_string(destination.device) + "-" + std::to_string(destination.inode) +
          ".map";
 }

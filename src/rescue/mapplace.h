@@ -20,4 +20,4 @@ std::string mapplaceproblem(platform::filesystem& files, const std::string& mapp
 
 // The map of the destination directory of this status, in $XDG_STATE_HOME/norvessa/maps/ (made
 // private when missing); nothing when that folder cannot be made.
-std::optional<std::string> sharedmappath(platform::configfiles& config, const platform::fileinfo& destination);
+std::optional<std::string> sharedmappath(platform::config_files& config, const platform::fileinfo& destination);

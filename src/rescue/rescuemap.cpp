@@ -51,7 +51,7 @@ std::optional<platform::offset> parsedecimal(std::string_view text) {
 }
 
 // SECONDS.NANOSECONDS, the seconds possibly negative, the nanoseconds nine digits.
-std::optional<platform::filetime> parsetime(std::string_view text) {
+std::optional<platform::file_time> parsetime(std::string_view text) {
   const bool negative = !text.empty() && text.front() == '-';
   if (negative) text.remove_prefix(1);
   const std::size_t dot = text.find('.');
@@ -59,10 +59,10 @@ std::optional<platform::filetime> parsetime(std::string_view text) {
   auto seconds = parsedecimal(text.substr(0, dot));
   auto nanoseconds = parsedecimal(text.substr(dot + 1));
   if (!seconds || !nanoseconds) return std::nullopt;
-  return platform::filetime{negative ? -*seconds : *seconds, *nanoseconds};
+  return platform::file_time{negative ? -*seconds : *seconds, *nanoseconds};
 }
 
-void appendtime(std::string& out, platform::filetime time) {
+void appendtime(std::string& out, platform::file_time time) {
   char text[40];
   char* end = std::to_chars(text, text + 21, time.seconds).ptr;
   *end++ = '.';
@@ -95,7 +95,7 @@ std::optional<std::string_view> value(std::string_view line, std::string_view ke
 
 }  // namespace
 
-std::string escapepath(std::string_view path) { return escapecontrols(path); }
+std::string escapepath(std::string_view path) { return escape_controls(path); }
 
 namespace {
 
@@ -104,7 +104,7 @@ void appendescaped(std::string& out, std::string_view path) {
   for (char c : path) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte >= 0x7f || c == '\\') {
-      out += escapecontrols(path);
+      out += escape_controls(path);
       return;
     }
   }
@@ -206,7 +206,7 @@ bool rescuemap::samerelative(const record& rec, std::string_view relative) const
          relative.substr(head.size()) == shared;
 }
 
-void rescuemap::setcopyidentity(std::size_t r, const platform::fileidentity& copy) {
+void rescuemap::setcopyidentity(std::size_t r, const platform::file_identity& copy) {
   auto [found, added] = deviceindex_.try_emplace(copy.device, static_cast<std::uint32_t>(devices_.size()));
   if (added) devices_.push_back(copy.device);
   records_[r].copydevice = found->second;
@@ -302,7 +302,7 @@ rescuemap::damage& rescuemap::damageof(record& rec) {
   return damage_[static_cast<std::size_t>(rec.damage)];
 }
 
-void rescuemap::restart(std::size_t r, platform::offset size, platform::filetime modified) {
+void rescuemap::restart(std::size_t r, platform::offset size, platform::file_time modified) {
   record& rec = records_[r];
   dropdamage(rec);
   rec.size = size;
@@ -434,7 +434,7 @@ std::vector<mapblock> rescuemap::blocks(std::size_t r) const {
   return result;
 }
 
-bool rescuemap::setblocks(std::size_t r, platform::offset size, platform::filetime modified,
+bool rescuemap::setblocks(std::size_t r, platform::offset size, platform::file_time modified,
                           const std::vector<mapblock>& list) {
   platform::offset at = 0, done = -1;
   for (std::size_t i = 0; i < list.size(); ++i) {

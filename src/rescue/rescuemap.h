@@ -82,16 +82,16 @@ class rescuemap {
   // The copy's path below the destination, and the source's path.
   std::string relativepath(std::size_t r) const;
   std::string sourcepath(std::size_t r) const;
-  platform::filetime modified(std::size_t r) const {
+  platform::file_time modified(std::size_t r) const {
     return {records_[r].modifiedseconds, records_[r].modifiednanoseconds};
   }
   // The copy's identity (device and inode), when the map knows it; the last of its file's section.
-  std::optional<platform::fileidentity> copyidentity(std::size_t r) const {
+  std::optional<platform::file_identity> copyidentity(std::size_t r) const {
     const std::uint64_t device = devices_[records_[r].copydevice];
     if (device == 0 && records_[r].copyinode == 0) return std::nullopt;
-    return platform::fileidentity{device, records_[r].copyinode};
+    return platform::file_identity{device, records_[r].copyinode};
   }
-  void setcopyidentity(std::size_t r, const platform::fileidentity& copy);
+  void setcopyidentity(std::size_t r, const platform::file_identity& copy);
   // Bytes in unreadable ranges.
   platform::offset filled(std::size_t r) const;
   // Bytes in unreadable ranges below limit.
@@ -108,7 +108,7 @@ class rescuemap {
   // Says that the record belongs to the run under way (at(r).inrun).
   void mark(std::size_t r) { records_[r].inrun = true; }
   // The copy begins anew: size and time of the source, nothing tried, and started.
-  void restart(std::size_t r, platform::offset size, platform::filetime modified);
+  void restart(std::size_t r, platform::offset size, platform::file_time modified);
   // A slice [start, end) was copied, filler from filledfrom on. False (and nothing changed) unless
   // it starts where the tried part ends, filledfrom lies within it and end within the file.
   bool addslice(std::size_t r, platform::offset start, platform::offset filledfrom, platform::offset end);
@@ -125,7 +125,7 @@ class rescuemap {
   std::vector<mapblock> blocks(std::size_t r) const;
   // Sets a record as read from a map: blocks in order, covering [0, size), '?' only last, adjacent
   // blocks of one status merged. False (nothing changed) when they are not so.
-  bool setblocks(std::size_t r, platform::offset size, platform::filetime modified,
+  bool setblocks(std::size_t r, platform::offset size, platform::file_time modified,
                  const std::vector<mapblock>& blocks);
 
   // The text form. The header: firstline (a comment), the format line, the destination and the
@@ -228,7 +228,7 @@ class mapparser {
   std::int64_t sectionline_ = 0;
   std::string relative_, source_;
   platform::offset size_ = 0;
-  platform::filetime modified_;
-  platform::fileidentity copy_;
+  platform::file_time modified_;
+  platform::file_identity copy_;
   std::vector<mapblock> blocks_;
 };

@@ -49,7 +49,7 @@ bool retrypass::beginfile(copyview& view) {
   const retrytarget target = queue_[filepos_++];
   record_ = target.record;
   const rescuemap::record& rec = map_.at(record_);
-  const platform::filetime modified = map_.modified(record_);
+  const platform::file_time modified = map_.modified(record_);
   const std::string source = map_.sourcepath(record_);
   const std::string copy = copyof(record_);
   source_ = files_.open(source, platform::openmode::read);
@@ -66,16 +66,16 @@ bool retrypass::beginfile(copyview& view) {
   }
   // A disc is asked for exactly the sectors a read covers; without a size given, its own sectors.
   std::int32_t devicesector = 0;
-  if (info.kind == platform::filekind::blockdevice) {
+  if (info.kind == platform::file_kind::block_device) {
     source_->read_around_cache();
     devicesector = source_->logical_sector_size();
   }
   sectorsize_ = std::max<std::int32_t>(1, givensectorsize_.value_or(devicesector > 0 ? devicesector : 512));
   // The copy as the slices reach it: the very file of the map, its whole length there. A copy
   // that its owner may only read (its original's bits) is made writable for the pass.
-  const std::optional<platform::fileidentity> identity = map_.copyidentity(record_);
+  const std::optional<platform::file_identity> identity = map_.copyidentity(record_);
   std::optional<platform::fileinfo> status = run_copy_status(state_, copy);
-  if (identity && status && (status->permissions & 0200u) == 0 && platform::identityof(*status) == *identity &&
+  if (identity && status && (status->permissions & 0200u) == 0 && platform::identity_of(*status) == *identity &&
       set_run_copy_permissions(state_, copy, status->permissions | 0200u)) {
     restorebits_ = status->permissions;
   }
@@ -104,7 +104,7 @@ bool retrypass::beginfile(copyview& view) {
   if (retries && pass_ > 1) std::reverse(work_.begin(), work_.end());
   workpos_ = 0;
   wrotefile_ = false;
-  writefailed_ = false;
+  write_failed_ = false;
   infile_ = true;
   return true;
 }
@@ -112,12 +112,12 @@ bool retrypass::beginfile(copyview& view) {
 void retrypass::endfile() {
   infile_ = false;
   const std::string copy = copyof(record_);
-  if (copy_ && !copy_->close()) writefailed_ = true;
+  if (copy_ && !copy_->close()) write_failed_ = true;
   copy_.reset();
   if (source_) source_->close();
   source_.reset();
   // Written into, the copy takes its source's time again, as a finished copy does; then its bits.
-  if (wrotefile_ && !writefailed_) set_run_copy_time(state_, copy, map_.modified(record_));
+  if (wrotefile_ && !write_failed_) set_run_copy_time(state_, copy, map_.modified(record_));
   if (restorebits_) set_run_copy_permissions(state_, copy, *restorebits_);
   restorebits_.reset();
   changed_(record_);
@@ -137,9 +137,9 @@ void retrypass::step(copyview& view) {
     return;
   }
   while (workpos_ < work_.size() && work_[workpos_].at >= work_[workpos_].end) ++workpos_;
-  if (workpos_ >= work_.size() || writefailed_) {
+  if (workpos_ >= work_.size() || write_failed_) {
     endfile();
-    if (writefailed_) reportproblem(view, state_.outcome, problem::notwritten, copyof(record_));
+    if (write_failed_) reportproblem(view, state_.outcome, problem::notwritten, copyof(record_));
     return;
   }
   if (!readnext(work_[workpos_])) ++workpos_;
@@ -156,11 +156,11 @@ bool retrypass::readnext(work& w) {
   const platform::offset size = next.to - next.from;
   if (buffer_.size() < static_cast<std::size_t>(size)) buffer_.resize(static_cast<std::size_t>(sectorsize_));
   // One request per sector: a short count gives the bytes before a spot that still fails.
-  const std::int64_t got = std::max<std::int64_t>(0, source_->readat(buffer_.data(), size, next.from));
+  const std::int64_t got = std::max<std::int64_t>(0, source_->read_at(buffer_.data(), size, next.from));
   const platform::offset good = got <= size ? got : 0;
   if (good > 0) {
-    if (copy_->writeat(buffer_.data(), good, next.from) != good) {
-      writefailed_ = true;
+    if (copy_->write_at(buffer_.data(), good, next.from) != good) {
+      write_failed_ = true;
       return false;
     }
     map_.markread(record_, next.from, next.from + good);

@@ -89,12 +89,12 @@ class retrypass {
   std::size_t filepos_ = 0;         // next file of queue_ to take
   bool infile_ = false;
   std::size_t record_ = 0;
-  std::unique_ptr<platform::rawfile> source_, copy_;
+  std::unique_ptr<platform::raw_file> source_, copy_;
   std::optional<std::uint32_t> restorebits_;  // the copy's bits, when the pass made it writable
   std::vector<work> work_;                    // of the current file, in order
   std::size_t workpos_ = 0;
   bool wrotefile_ = false;  // a sector of the current file was written in this pass
-  bool writefailed_ = false;
+  bool write_failed_ = false;
   std::vector<unsigned char> buffer_;
   bool finished_ = false;
 };

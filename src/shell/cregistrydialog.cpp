@@ -44,7 +44,7 @@ void cregistrydialog::on_show() {
 void cregistrydialog::on_choose_program() {
   picked_.pickedpath.clear();
   picked_.pickedlabel.clear();
-  picker_.domodal();
+  picker_.do_modal();
   if (picked_.pickedpath.empty()) return;
   update_data(true);
   programpath = picked_.pickedpath + "norvessa";
@@ -85,7 +85,7 @@ void cregistrydialog::on_register() {
     std::string text;
     for (const auto& path : failed) {
       if (!text.empty()) text += "\n";
-      text += std::string(res::thefilecapital) + escapecontrols(path) + std::string(res::couldnotbewritten);
+      text += std::string(res::thefilecapital) + escape_controls(path) + std::string(res::couldnotbewritten);
     }
     platform::active_toolkit().messagebox(text, platform::message_icon::error);
   }

@@ -272,9 +272,9 @@ std::vector<std::string> bridge_folders(const bridge_roots& roots) {
 // The folders that writing the bridge made, kept between runs as paths each ended by a NUL.
 std::string folder_record_path(const std::string& config_dir) { return config_dir + "/norvessa/bridgefolders"; }
 
-std::vector<std::string> read_folder_record(platform::configfiles& files) {
+std::vector<std::string> read_folder_record(platform::config_files& files) {
   std::vector<std::string> folders;
-  std::string text = files.readwholefile(folder_record_path(files.configdirectory())).value_or("");
+  std::string text = files.read_whole_file(folder_record_path(files.config_directory())).value_or("");
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\0', start);
     if (end == std::string::npos) break;
@@ -284,13 +284,13 @@ std::vector<std::string> read_folder_record(platform::configfiles& files) {
   return folders;
 }
 
-bool write_folder_record(platform::configfiles& files, const std::vector<std::string>& folders) {
-  const std::string path = folder_record_path(files.configdirectory());
-  if (folders.empty()) return files.removefile(path) || !files.regularfileopens(path);
+bool write_folder_record(platform::config_files& files, const std::vector<std::string>& folders) {
+  const std::string path = folder_record_path(files.config_directory());
+  if (folders.empty()) return files.remove_file(path) || !files.regular_file_opens(path);
   std::string text;
   for (const auto& folder : folders) text.append(folder).push_back('\0');
-  return files.makedirectories(path.substr(0, path.find_last_of('/')), 0700) &&
-         files.writefileatomically(path, text, 0600);
+  return files.make_directories(path.substr(0, path.find_last_of('/')), 0700) &&
+         files.write_file_atomically(path, text, 0600);
 }
 
 // Splits a list value of a key file ("a;b;") into its items.
@@ -328,16 +328,16 @@ std::size_t association(std::string_view line, bool& in_index) {
 // folder's index rebuilt, which lists the entry for them; as long as the index does, launchers
 // take the entry for those types. The index loses every mention of the entry, and goes when
 // nothing else is left in it.
-void forget_indexed_entry(platform::configfiles& files, const std::string& data_dir) {
+void forget_indexed_entry(platform::config_files& files, const std::string& data_dir) {
   std::string path = data_dir + "/applications/mimeinfo.cache";
-  auto index = files.readwholefile(path);
+  auto index = files.read_whole_file(path);
   if (!index) return;
   std::string edited = mime_index_without_bridge(*index);
   if (edited == *index) return;
   if (mime_index_associates(edited))
-    files.writefileatomically(path, edited, 0644);
+    files.write_file_atomically(path, edited, 0644);
   else
-    files.removefile(path);
+    files.remove_file(path);
 }
 
 }  // namespace
@@ -478,8 +478,8 @@ bool mime_index_associates(std::string_view index) {
 }
 
 std::vector<std::string> write_desktop_bridge(const shell_platform& machine, std::string_view programpath) {
-  platform::configfiles& files = machine.config;
-  const bridge_roots roots{files.datadirectory(), files.configdirectory()};
+  platform::config_files& files = machine.config;
+  const bridge_roots roots{files.data_directory(), files.config_directory()};
   // The folders that are missing now are the bridge's to remove again.
   std::vector<std::string> made = read_folder_record(files);
   for (const auto& folder : bridge_folders(roots))
@@ -489,35 +489,35 @@ std::vector<std::string> write_desktop_bridge(const shell_platform& machine, std
   std::vector<std::string> failed;
   for (const auto& f : desktop_bridge_files(programpath, roots)) {
     std::string folder = f.path.substr(0, f.path.find_last_of('/'));
-    if (!files.makedirectories(folder, 0700) || !files.writefileatomically(f.path, f.content, f.mode))
+    if (!files.make_directories(folder, 0700) || !files.write_file_atomically(f.path, f.content, f.mode))
       failed.push_back(f.path);
   }
   // Thunar's custom actions are the user's too: the bridge's joins them. A file that cannot be
   // read, or is no list of actions, is left as it is.
   const std::string thunar = thunar_actions_path(roots.config);
-  std::optional<std::string> actions = files.readwholefile(thunar);
+  std::optional<std::string> actions = files.read_whole_file(thunar);
   std::optional<std::string> joined;
-  if (actions || !files.regularfileopens(thunar))
+  if (actions || !files.regular_file_opens(thunar))
     joined = thunar_actions_with_bridge(actions.value_or(""), programpath);
-  if (!joined || !files.makedirectories(thunar.substr(0, thunar.find_last_of('/')), 0700) ||
-      !files.writefileatomically(thunar, *joined, 0644))
+  if (!joined || !files.make_directories(thunar.substr(0, thunar.find_last_of('/')), 0700) ||
+      !files.write_file_atomically(thunar, *joined, 0644))
     failed.push_back(thunar);
   forget_indexed_entry(files, roots.data);
   return failed;
 }
 
 void remove_desktop_bridge(const shell_platform& machine) {
-  platform::configfiles& files = machine.config;
-  const bridge_roots roots{files.datadirectory(), files.configdirectory()};
-  for (const auto& path : desktop_bridge_paths(roots)) files.removefile(path);
+  platform::config_files& files = machine.config;
+  const bridge_roots roots{files.data_directory(), files.config_directory()};
+  for (const auto& path : desktop_bridge_paths(roots)) files.remove_file(path);
   const std::string thunar = thunar_actions_path(roots.config);
-  if (std::optional<std::string> actions = files.readwholefile(thunar)) {
+  if (std::optional<std::string> actions = files.read_whole_file(thunar)) {
     std::string kept = thunar_actions_without_bridge(*actions);
     if (kept != *actions) {
       if (thunar_actions_left(kept))
-        files.writefileatomically(thunar, kept, 0644);
+        files.write_file_atomically(thunar, kept, 0644);
       else
-        files.removefile(thunar);
+        files.remove_file(thunar);
     }
   }
   forget_indexed_entry(files, roots.data);
@@ -526,7 +526,7 @@ void remove_desktop_bridge(const shell_platform& machine) {
   std::vector<std::string> left;
   for (const auto& folder : bridge_folders(roots)) {
     if (std::find(made.begin(), made.end(), folder) == made.end()) continue;
-    if (!files.removedirectory(folder) && files.isdirectory(folder)) left.push_back(folder);
+    if (!files.remove_directory(folder) && files.isdirectory(folder)) left.push_back(folder);
   }
   write_folder_record(files, left);
 }

@@ -22,8 +22,8 @@ std::optional<std::vector<std::string>> split_key_path(std::string_view path) {
   }
 }
 
-std::string file_keystore::classes_root_directory(platform::configfiles& config) {
-  return config.configdirectory() + "/norvessa/registry/HKEY_CLASSES_ROOT";
+std::string file_keystore::classes_root_directory(platform::config_files& config) {
+  return config.config_directory() + "/norvessa/registry/HKEY_CLASSES_ROOT";
 }
 
 std::optional<std::string> file_keystore::key_directory(std::string_view path) const {
@@ -36,14 +36,14 @@ std::optional<std::string> file_keystore::key_directory(std::string_view path) c
 
 std::optional<hkey> file_keystore::create_key(std::string_view path) {
   auto directory = key_directory(path);
-  if (!directory || !config_.makedirectories(*directory, privatedirectory)) return std::nullopt;
+  if (!directory || !config_.make_directories(*directory, privatedirectory)) return std::nullopt;
   return hkey{std::string(path)};
 }
 
 bool file_keystore::set_default_value(const hkey& key, std::string_view value) {
   auto directory = key_directory(key.path);
   if (!directory || !config_.isdirectory(*directory)) return false;
-  return config_.writefileatomically(*directory + "/" + std::string(value_file), value, private_file);
+  return config_.write_file_atomically(*directory + "/" + std::string(value_file), value, private_file);
 }
 
 void file_keystore::close_key(hkey& key) { key.path.clear(); }
@@ -51,11 +51,11 @@ void file_keystore::close_key(hkey& key) { key.path.clear(); }
 bool file_keystore::delete_key(std::string_view path) {
   auto directory = key_directory(path);
   if (!directory) return false;
-  auto names = config_.directorynames(*directory);
+  auto names = config_.directory_names(*directory);
   if (!names) return false;
   // Anything besides the value is a subkey (or of another origin): the key stays as it is.
   for (const auto& name : *names)
     if (name != value_file) return false;
-  if (!names->empty() && !config_.removefile(*directory + "/" + std::string(value_file))) return false;
-  return config_.removedirectory(*directory);
+  if (!names->empty() && !config_.remove_file(*directory + "/" + std::string(value_file))) return false;
+  return config_.remove_directory(*directory);
 }

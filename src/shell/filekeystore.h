@@ -14,10 +14,10 @@
 class file_keystore : public keystore {
  public:
   // root: the directory that stands for HKEY_CLASSES_ROOT; made (mode 0700) when first needed.
-  file_keystore(platform::configfiles& config, std::string root) : config_(config), root_(std::move(root)) {}
+  file_keystore(platform::config_files& config, std::string root) : config_(config), root_(std::move(root)) {}
 
   // The machine's store: $XDG_CONFIG_HOME/norvessa/registry/HKEY_CLASSES_ROOT.
-  static std::string classes_root_directory(platform::configfiles& config);
+  static std::string classes_root_directory(platform::config_files& config);
 
   std::optional<hkey> create_key(std::string_view path) override;
   bool set_default_value(const hkey& key, std::string_view value) override;
@@ -29,7 +29,7 @@ class file_keystore : public keystore {
   std::optional<std::string> key_directory(std::string_view path) const;
 
  private:
-  platform::configfiles& config_;
+  platform::config_files& config_;
   std::string root_;
 };
 

@@ -9,14 +9,14 @@
 #include "platform/files/configfiles.h"
 
 // $XDG_CONFIG_HOME/norvessa/registrypath.txt
-std::string marker_file_path(platform::configfiles& config);
+std::string marker_file_path(platform::config_files& config);
 
 // True when the marker file is a regular file that can be opened for reading; its content does
 // not matter. Start-up runs the registration dialog while this is false.
-bool marker_file_exists(platform::configfiles& config);
+bool marker_file_exists(platform::config_files& config);
 
 // Replaces the marker file's content with exactly bytes (its folder made when first needed).
-bool write_marker_file(platform::configfiles& config, std::string_view bytes);
+bool write_marker_file(platform::config_files& config, std::string_view bytes);
 
 // The marker file's whole content, or nothing when it cannot be read.
-std::optional<std::string> read_marker_file(platform::configfiles& config);
+std::optional<std::string> read_marker_file(platform::config_files& config);

@@ -6,5 +6,5 @@
 #include "platform/files/configfiles.h"
 
 struct shell_platform {
-  platform::configfiles& config;
+  platform::config_files& config;
 };

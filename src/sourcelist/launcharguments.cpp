@@ -33,7 +33,7 @@ std::string last_component(const std::string& path) {
 }
 
 void take_launch_arguments(sourcelist& sources, const std::vector<std::string>& args, const std::string& startdirectory,
-                           platform::filesystem& files, platform::drivesource& drives) {
+                           platform::filesystem& files, platform::drive_source& drives) {
   const std::string root(1, separator);
   std::vector<std::string> drive_list;
   bool drives_listed = false;
@@ -48,8 +48,8 @@ void take_launch_arguments(sourcelist& sources, const std::vector<std::string>& 
                                              [&](const std::string& d) { return d == a + separator; });
     if (is_drive) {
       std::string p = a == root ? root : a + separator;
-      sources.append(p, std::string(res::directorytype), platform::drivename(p));
-    } else if (files.changedirectory(a)) {
+      sources.append(p, std::string(res::directorytype), platform::drive_name(p));
+    } else if (files.change_directory(a)) {
       sources.append(a + separator, std::string(res::directorytype), last_component(a));
     } else {
       sources.append(a, std::string(res::filetype), last_component(a));

@@ -13,7 +13,7 @@
 // point, a directory item when it can be entered (the working directory then stays there), and a
 // file item otherwise, whether or not the file exists.
 void take_launch_arguments(sourcelist& sources, const std::vector<std::string>& args, const std::string& startdirectory,
-                           platform::filesystem& files, platform::drivesource& drives);
+                           platform::filesystem& files, platform::drive_source& drives);
 
 // path made absolute against base and normalised lexically: ".", ".." and repeated or
 // trailing separators removed; "/" stays "/".

@@ -19,11 +19,11 @@
 namespace {
 
 struct dialog_fixture {
-  tempdir dir;
-  faultyfiles files{platform::posixfilesystem()};
+  temp_dir dir;
+  faulty_files files{platform::posix_filesystem()};
   engineharness h{files};
-  scriptedtoolkit kit;
-  platform::usetoolkit use{kit};
+  scripted_toolkit kit;
+  platform::use_toolkit use{kit};
   ccopydialog dialog{h.context()};
   dialog_fixture() { h.destination = dir.sub("out") + "/"; }
   std::string add(const std::string& name, std::int64_t size, unsigned seed = 7) {
@@ -63,8 +63,8 @@ TEST(copyDialog, aWholeCopyEndsWithTheBarFullTheLinesAndTheTimerStopped) {
   const std::string a = f.add("a", 300000), b = f.add("b", 10);
   f.h.settings.tickperiod = 7;
   bool checked = false;
-  f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
-    EXPECT_EQ(d.rows(res::actionlistbox),
+  f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
+    EXPECT_EQ(d.rows(res::action_listbox),
               (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline)}));
     EXPECT_EQ(d.timerperiod(1), 7);
     d.run_timers();
@@ -73,13 +73,13 @@ TEST(copyDialog, aWholeCopyEndsWithTheBarFullTheLinesAndTheTimerStopped) {
     EXPECT_EQ(d.progress(res::progressbar), 100);
     EXPECT_EQ(d.progress_low(res::progressbar), 0);
     EXPECT_EQ(d.progress_high(res::progressbar), 100);
-    EXPECT_EQ(d.rows(res::actionlistbox),
+    EXPECT_EQ(d.rows(res::action_listbox),
               (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
                                         std::string(res::copyingfinishedline)}));
     checked = true;
     d.press(res::copyokbutton);
   });
-  EXPECT_EQ(f.dialog.domodal(), res::idok);
+  EXPECT_EQ(f.dialog.do_modal(), res::idok);
   EXPECT_TRUE(checked);
   EXPECT_EQ(readfile(f.h.destination + "a"), readfile(a));
   EXPECT_EQ(readfile(f.h.destination + "b"), readfile(b));
@@ -92,14 +92,14 @@ TEST(copyDialog, closedInTheMiddleOfAFileTheCopyHoldsTheSlicesSoFarAndNoDamageLi
   dialog_fixture f;
   const std::string a = f.add("a", 50000);
   f.h.settings.buffersize = 1000;
-  f.files.failreads(a, 500, 501);
+  f.files.fail_reads(a, 500, 501);
   std::vector<std::string> lines;
-  f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+  f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
     d.run_timers(3);  // measuring, a failed slice (a block of filler) and one slice after it
-    lines = d.rows(res::actionlistbox);
+    lines = d.rows(res::action_listbox);
     d.press(res::copyokbutton);
   });
-  f.dialog.domodal();
+  f.dialog.do_modal();
   std::string expected = readfile(a)->substr(0, kib16 + 1000);
   std::fill(expected.begin() + 500, expected.begin() + kib16, '\0');
   EXPECT_EQ(readfile(f.h.destination + "a"), expected);
@@ -108,22 +108,22 @@ TEST(copyDialog, closedInTheMiddleOfAFileTheCopyHoldsTheSlicesSoFarAndNoDamageLi
 }
 
 TEST(copyDialog, everyWayToCloseEndsOnlyTheTimer) {
-  using closer = void (*)(scripteddialog&);
-  const std::vector<std::pair<closer, int>> ways{{[](scripteddialog& d) { d.press(res::copyokbutton); }, res::idok},
-                                                 {[](scripteddialog& d) { d.enter(); }, res::idok},
-                                                 {[](scripteddialog& d) { d.escape(); }, res::idcancel},
-                                                 {[](scripteddialog& d) { d.close_button(); }, res::idcancel}};
+  using closer = void (*)(scripted_dialog&);
+  const std::vector<std::pair<closer, int>> ways{{[](scripted_dialog& d) { d.press(res::copyokbutton); }, res::idok},
+                                                 {[](scripted_dialog& d) { d.enter(); }, res::idok},
+                                                 {[](scripted_dialog& d) { d.escape(); }, res::idcancel},
+                                                 {[](scripted_dialog& d) { d.close_button(); }, res::idcancel}};
   for (std::size_t i = 0; i < ways.size(); ++i) {
     dialog_fixture f;
     f.add("a", 50000);
     f.h.settings.buffersize = 1000;
-    f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+    f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
       d.run_timers(4);
       ways[i].first(d);
       EXPECT_TRUE(d.ended());
       EXPECT_TRUE(d.running_timers().empty());
     });
-    EXPECT_EQ(f.dialog.domodal(), ways[i].second) << i;
+    EXPECT_EQ(f.dialog.do_modal(), ways[i].second) << i;
     EXPECT_EQ(f.h.state.job.currentjob, 1) << i;
     EXPECT_EQ(f.h.state.job.fileoffset, 3000) << i;
     EXPECT_EQ(f.h.jobs.jobcount(), 1) << i;
@@ -136,21 +136,21 @@ TEST(copyDialog, aSecondCopyPlansOnlyItsOwnJobsNumberedFromOne) {
   f.add("a", 50000);
   f.add("b", 50000);
   f.h.settings.buffersize = 1000;
-  f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+  f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
     d.run_timers(3);
     d.press(res::copyokbutton);
   });
-  f.dialog.domodal();
+  f.dialog.do_modal();
   f.h.sources.clear();
   const std::string c = f.add("c", 20);
-  f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+  f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
     EXPECT_EQ(f.h.jobs.jobcount(), 1);
     EXPECT_EQ(f.h.jobs.jobsource(1), c);
     EXPECT_EQ(f.h.state.job.currentjob, 0);
     d.run_timers();
     d.press(res::copyokbutton);
   });
-  f.dialog.domodal();
+  f.dialog.do_modal();
   EXPECT_EQ(readfile(f.h.destination + "c"), readfile(c));
 }
 
@@ -159,12 +159,12 @@ TEST(copyDialog, closedWhileASliceReadsItEndsAtOnceAndTheCopyStopsWhenTheReadRet
   const std::string a = f.add("a", 50000);
   f.h.settings.buffersize = 1000;
   read_gate gate;
-  f.files.onread(a, [&](platform::offset at) {
+  f.files.on_read(a, [&](platform::offset at) {
     if (at == 2000) gate.hold();
   });
   f.kit.wait_for_work = false;
   bool ended_in_flight = false;
-  f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+  f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
     f.kit.settle();                         // planning
     for (int tick = 0; tick < 3; ++tick) {  // measuring, the slices at 0 and 1000
       d.run_timers(1);
@@ -176,7 +176,7 @@ TEST(copyDialog, closedWhileASliceReadsItEndsAtOnceAndTheCopyStopsWhenTheReadRet
     d.escape();
     ended_in_flight = d.ended();
   });
-  EXPECT_EQ(f.dialog.domodal(), res::idcancel);
+  EXPECT_EQ(f.dialog.do_modal(), res::idcancel);
   EXPECT_TRUE(ended_in_flight);
   gate.open();
   f.dialog.wait_idle();
@@ -189,23 +189,23 @@ TEST(copyDialog, closedWhileASliceReadsItEndsAtOnceAndTheCopyStopsWhenTheReadRet
 TEST(copyDialog, repaintingNeverPlansASecondTime) {
   dialog_fixture f;
   f.add("a", 10);
-  f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+  f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
     for (int i = 0; i < 10001; ++i) d.repaint();
-    EXPECT_EQ(d.rows(res::actionlistbox).size(), 2u);
+    EXPECT_EQ(d.rows(res::action_listbox).size(), 2u);
     EXPECT_EQ(f.h.jobs.jobcount(), 1);
     EXPECT_GE(f.h.state.paintcount, 2);
     EXPECT_LE(f.h.state.paintcount, 9999);
     d.escape();
   });
-  f.dialog.domodal();
+  f.dialog.do_modal();
 }
 
 TEST(copyDialog, closedRightAfterPlanningLeavesEveryCopyEmptyAndNoDamageLine) {
   dialog_fixture f;
   f.add("a", 5000);
   f.add("b", 7000);
-  f.kit.whenopened(res::copydialog, [&](scripteddialog& d) { d.escape(); });
-  f.dialog.domodal();
+  f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) { d.escape(); });
+  f.dialog.do_modal();
   EXPECT_EQ(readfile(f.h.destination + "a"), "");
   EXPECT_EQ(readfile(f.h.destination + "b"), "");
 }

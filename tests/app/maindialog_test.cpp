@@ -23,19 +23,19 @@ using platform::message_icon;
 // template, so a test step says what happens while it is open.
 class mainDialog : public testing::Test {
  protected:
-  tempdir dir;
+  temp_dir dir;
   std::string start = dir.sub("start");
-  scriptedtoolkit kit;
-  platform::usetoolkit use{kit};
-  platform::filesystem& files = platform::posixfilesystem();
-  platform::fixeddrives drives{{"/"}};
+  scripted_toolkit kit;
+  platform::use_toolkit use{kit};
+  platform::filesystem& files = platform::posix_filesystem();
+  platform::fixed_drives drives{{"/"}};
   copysettings settings;
   sourcelist sources;
   std::string copydestination;
   pick_results picked;
   std::vector<std::string> arguments;
   bool first_shown = false;
-  CDialog copydialog{res::copydialog};
+  CDialog copy_dialog{res::copy_dialog};
   CDialog directorydialog{res::directorydialog};
   CDialog registrydialog{res::registrydialog};
   cbufferselect bufferdialog{settings};
@@ -44,10 +44,10 @@ class mainDialog : public testing::Test {
   int deletions = 0;
   copystate copy;  // where Copy's claim of the destination is held, as the application holds it
 
-  void SetUp() override { files.changedirectory(start); }
+  void SetUp() override { files.change_directory(start); }
 
-  int run(scriptedtoolkit::step s) {
-    kit.whenopened(res::maindialog, std::move(s));
+  int run(scripted_toolkit::step s) {
+    kit.when_opened(res::main_dialog, std::move(s));
     cmaindialog main(
         {settings,
          sources,
@@ -58,23 +58,23 @@ class mainDialog : public testing::Test {
          arguments,
          start,
          first_shown,
-         copydialog,
+         copy_dialog,
          directorydialog,
          registrydialog,
          bufferdialog,
          timedialog,
          [this] { return confirmed; },
          [this] { ++deletions; },
-         [this](const std::string& d) { return claimdestination(copy, files, d) != destinationclaim::inuse; },
+         [this](const std::string& d) { return claimdestination(copy, files, d) != destinationclaim::in_use; },
          [this] { releasedestination(copy); },
          {},
          {}});
-    return main.domodal();
+    return main.do_modal();
   }
 
   // The picker stand-in chooses this item when it next opens.
   void pick(std::string path, std::string label) {
-    kit.whenopened(res::directorydialog, [this, path, label](scripteddialog& d) {
+    kit.when_opened(res::directorydialog, [this, path, label](scripted_dialog& d) {
       picked = {path, label};
       d.press(res::idok);
     });
@@ -87,10 +87,10 @@ TEST_F(mainDialog, opensWithSafeModeTickedAndTakesTheLaunchArguments) {
   arguments = {"a.txt", "photos/"};
   std::vector<std::string> rows;
   int safe = -1;
-  run([&](scripteddialog& d) {
-    rows = d.rows(res::sourcelistbox);
+  run([&](scripted_dialog& d) {
+    rows = d.rows(res::source_listbox);
     safe = d.get_check(res::safemodecheck);
-    EXPECT_EQ(d.focused_control(), res::sourcelistbox);
+    EXPECT_EQ(d.focused_control(), res::source_listbox);
     EXPECT_EQ(d.icon(), res::programicon);
     ASSERT_EQ(d.system_menu().size(), 1u);
     EXPECT_EQ(d.system_menu()[0].first, res::sysaboutbox);
@@ -103,13 +103,13 @@ TEST_F(mainDialog, opensWithSafeModeTickedAndTakesTheLaunchArguments) {
 }
 
 TEST_F(mainDialog, endsOnCancelExitEscapeAndTheCloseButton) {
-  for (auto end : std::vector<std::function<void(scripteddialog&)>>{
-           [](scripteddialog& d) { d.press(res::cancelbutton); },
-           [](scripteddialog& d) { d.choose_menu(res::menuexit); }, [](scripteddialog& d) { d.escape(); },
-           [](scripteddialog& d) { d.close_button(); }}) {
+  for (auto end : std::vector<std::function<void(scripted_dialog&)>>{
+           [](scripted_dialog& d) { d.press(res::cancelbutton); },
+           [](scripted_dialog& d) { d.choose_menu(res::menuexit); }, [](scripted_dialog& d) { d.escape(); },
+           [](scripted_dialog& d) { d.close_button(); }}) {
     sources.append("/x", std::string(res::filetype), "x");
     bool ended = false;
-    EXPECT_EQ(run([&](scripteddialog& d) {
+    EXPECT_EQ(run([&](scripted_dialog& d) {
                 end(d);
                 ended = d.ended();
               }),
@@ -135,10 +135,10 @@ TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
       {true, dir.path() + "/missing", res::destinationmissingmessage, message_icon::error},
   };
   for (const auto& r : rows) {
-    kit.messageboxes.clear();
+    kit.message_boxes.clear();
     settings.buffersize = 512;
     std::string shown;
-    run([&](scripteddialog& d) {
+    run([&](scripted_dialog& d) {
       if (r.with_item) {
         kit.next_open_file(a_file);
         d.press(res::addfilebutton);
@@ -148,45 +148,45 @@ TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
       shown = d.gettext(res::destinationedit);
       d.escape();
     });
-    ASSERT_EQ(kit.messageboxes.size(), 1u) << r.destination;
-    EXPECT_EQ(kit.messageboxes[0].text, r.message);
-    EXPECT_EQ(kit.messageboxes[0].icon, r.icon);
-    EXPECT_EQ(kit.messageboxes[0].caption, "norvessa");
+    ASSERT_EQ(kit.message_boxes.size(), 1u) << r.destination;
+    EXPECT_EQ(kit.message_boxes[0].text, r.message);
+    EXPECT_EQ(kit.message_boxes[0].icon, r.icon);
+    EXPECT_EQ(kit.message_boxes[0].caption, "norvessa");
     // Safe mode is ticked, so the slice size is 16384 even though the copy was refused.
     EXPECT_EQ(settings.buffersize, kib16);
     EXPECT_EQ(settings.safemode, 1);
     EXPECT_EQ(shown, r.destination);
-    EXPECT_EQ(files.currentdirectory(), start);
+    EXPECT_EQ(files.current_directory(), start);
     sources.clear();
     first_shown = false;
   }
-  EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copydialog), 0);
+  EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copy_dialog), 0);
 }
 
 TEST_F(mainDialog, copyRunsTheCopyDialogWithAnAbsoluteDestinationAndLeavesEverythingAsItWas) {
   std::string target = dir.sub("start/backup");
   std::string a_file = dir.file("start/plain.txt", "x");
   std::string cwd_during_copy;
-  kit.whenopened(res::copydialog, [&](scripteddialog& d) {
-    cwd_during_copy = files.currentdirectory();
+  kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
+    cwd_during_copy = files.current_directory();
     d.press(res::copyokbutton);
   });
-  kit.whenopened(res::copydialog, [&](scripteddialog& d) { d.escape(); });
+  kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) { d.escape(); });
   std::vector<std::string> rows_after;
   std::string dest_after;
-  run([&](scripteddialog& d) {
+  run([&](scripted_dialog& d) {
     kit.next_open_file(a_file);
     d.press(res::addfilebutton);
     d.tick(res::safemodecheck, false);
     d.type(res::destinationedit, "backup");
     d.enter();  // Enter in the destination edit runs Copy, the default button
     d.press(res::copybutton);
-    rows_after = d.rows(res::sourcelistbox);
+    rows_after = d.rows(res::source_listbox);
     dest_after = d.gettext(res::destinationedit);
     d.escape();
   });
-  EXPECT_TRUE(kit.messageboxes.empty());
-  EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copydialog), 2);
+  EXPECT_TRUE(kit.message_boxes.empty());
+  EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copy_dialog), 2);
   EXPECT_EQ(copydestination, target);
   EXPECT_EQ(cwd_during_copy, target);
   EXPECT_EQ(settings.safemode, 0);
@@ -202,12 +202,12 @@ TEST_F(mainDialog, aDestinationAnotherRunIsUsingIsToldBeforeTheCopyDialogAndHeld
   copystate other_run;
   ASSERT_EQ(claimdestination(other_run, files, target), destinationclaim::held);
   destinationclaim while_open = destinationclaim::unavailable;
-  kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+  kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
     copystate third;
     while_open = claimdestination(third, files, target);
     d.press(res::copyokbutton);
   });
-  run([&](scripteddialog& d) {
+  run([&](scripted_dialog& d) {
     kit.next_open_file(a_file);
     d.press(res::addfilebutton);
     d.type(res::destinationedit, "back\nup");
@@ -216,12 +216,12 @@ TEST_F(mainDialog, aDestinationAnotherRunIsUsingIsToldBeforeTheCopyDialogAndHeld
     d.press(res::copybutton);
     d.escape();
   });
-  ASSERT_EQ(kit.messageboxes.size(), 1u);
-  EXPECT_EQ(kit.messageboxes[0].text, "The destination directory " + target.substr(0, target.size() - 7) +
-                                          "back\\012up is in use by another copy.");
-  EXPECT_EQ(kit.messageboxes[0].icon, message_icon::warning);
-  EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copydialog), 1);
-  EXPECT_EQ(while_open, destinationclaim::inuse);
+  ASSERT_EQ(kit.message_boxes.size(), 1u);
+  EXPECT_EQ(kit.message_boxes[0].text, "The destination directory " + target.substr(0, target.size() - 7) +
+                                           "back\\012up is in use by another copy.");
+  EXPECT_EQ(kit.message_boxes[0].icon, message_icon::warning);
+  EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copy_dialog), 1);
+  EXPECT_EQ(while_open, destinationclaim::in_use);
   // Closing the copy dialog lets the destination go.
   copystate after;
   EXPECT_EQ(claimdestination(after, files, target), destinationclaim::held);
@@ -236,20 +236,20 @@ TEST_F(mainDialog, aTypedDestinationIsTheDirectoryTheCheckEnteredWithItsLinksFol
   std::filesystem::create_symlink(root + "/elsewhere/inner", start + "/out");
   std::string a_file = dir.file("start/plain.txt", "x");
   std::string cwd_during_copy;
-  kit.whenopened(res::copydialog, [&](scripteddialog& d) {
-    cwd_during_copy = files.currentdirectory();
+  kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
+    cwd_during_copy = files.current_directory();
     d.escape();
   });
-  run([&](scripteddialog& d) {
+  run([&](scripted_dialog& d) {
     kit.next_open_file(a_file);
     d.press(res::addfilebutton);
     // Whatever the working directory is now, a relative destination starts where the program did.
-    files.changedirectory(root + "/elsewhere/inner");
+    files.change_directory(root + "/elsewhere/inner");
     d.type(res::destinationedit, "out/../dest");
     d.press(res::copybutton);
     d.escape();
   });
-  EXPECT_TRUE(kit.messageboxes.empty());
+  EXPECT_TRUE(kit.message_boxes.empty());
   EXPECT_EQ(copydestination, root + "/elsewhere/dest");
   EXPECT_EQ(cwd_during_copy, root + "/elsewhere/dest");
   EXPECT_TRUE(std::filesystem::equivalent(copydestination, wanted));
@@ -261,29 +261,29 @@ TEST_F(mainDialog, aDestinationThatExistsOnlyForTheTextBeyondALinkIsMissing) {
   dir.sub("start/onlylexical");
   std::filesystem::create_symlink(root + "/elsewhere/inner", start + "/out");
   std::string a_file = dir.file("start/plain.txt", "x");
-  run([&](scripteddialog& d) {
+  run([&](scripted_dialog& d) {
     kit.next_open_file(a_file);
     d.press(res::addfilebutton);
     d.type(res::destinationedit, "out/../onlylexical");
     d.press(res::copybutton);
     d.escape();
   });
-  ASSERT_EQ(kit.messageboxes.size(), 1u);
-  EXPECT_EQ(kit.messageboxes[0].text, res::destinationmissingmessage);
-  EXPECT_EQ(kit.messageboxes[0].icon, message_icon::error);
-  EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copydialog), 0);
+  ASSERT_EQ(kit.message_boxes.size(), 1u);
+  EXPECT_EQ(kit.message_boxes[0].text, res::destinationmissingmessage);
+  EXPECT_EQ(kit.message_boxes[0].icon, message_icon::error);
+  EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copy_dialog), 0);
 }
 
 TEST_F(mainDialog, addFileAppendsEveryChoiceAndACancelChangesNothing) {
   std::vector<std::string> rows;
-  run([&](scripteddialog& d) {
+  run([&](scripted_dialog& d) {
     kit.next_open_file("/data/r.bin");
     d.press(res::addfilebutton);
     kit.next_open_file(std::nullopt);
     d.choose_menu(res::menuaddfile);
     kit.next_open_file("/data/r.bin");
     d.choose_menu(res::menuaddfile);
-    rows = d.rows(res::sourcelistbox);
+    rows = d.rows(res::source_listbox);
     d.escape();
   });
   EXPECT_EQ(rows, (std::vector<std::string>{"/data/r.bin", "/data/r.bin"}));
@@ -295,17 +295,17 @@ TEST_F(mainDialog, addFileAppendsEveryChoiceAndACancelChangesNothing) {
 TEST_F(mainDialog, deleteItemRemovesTheSelectedRowFromRowsAndArrays) {
   std::vector<std::string> after_delete, after_none;
   int selection = 0;
-  run([&](scripteddialog& d) {
+  run([&](scripted_dialog& d) {
     for (const char* p : {"/a", "/b", "/c"}) {
       kit.next_open_file(p);
       d.press(res::addfilebutton);
     }
     d.press(res::deleteitembutton);  // nothing selected: nothing happens
-    after_none = d.rows(res::sourcelistbox);
-    d.selectrow(res::sourcelistbox, 1);
+    after_none = d.rows(res::source_listbox);
+    d.select_row(res::source_listbox, 1);
     d.press(res::deleteitembutton);
-    after_delete = d.rows(res::sourcelistbox);
-    selection = d.listselection(res::sourcelistbox);
+    after_delete = d.rows(res::source_listbox);
+    selection = d.list_selection(res::source_listbox);
     d.escape();
   });
   EXPECT_EQ(after_none.size(), 3u);
@@ -317,12 +317,12 @@ TEST_F(mainDialog, deleteItemRemovesTheSelectedRowFromRowsAndArrays) {
 
 TEST_F(mainDialog, deleteAllEmptiesRowsAndArraysAlsoWhenEmpty) {
   std::vector<std::string> rows{"unset"};
-  run([&](scripteddialog& d) {
+  run([&](scripted_dialog& d) {
     d.press(res::deleteallbutton);
     kit.next_open_file("/a");
     d.press(res::addfilebutton);
     d.press(res::deleteallbutton);
-    rows = d.rows(res::sourcelistbox);
+    rows = d.rows(res::source_listbox);
     d.escape();
   });
   EXPECT_TRUE(rows.empty());
@@ -333,12 +333,12 @@ TEST_F(mainDialog, addDirectoryNamesADriveByItsMountPoint) {
   pick("/media/usb/", "/media/usb/");
   pick("/", "/");
   pick("/home/u/docs/", "docs");
-  kit.whenopened(res::directorydialog, [](scripteddialog& d) { d.escape(); });
+  kit.when_opened(res::directorydialog, [](scripted_dialog& d) { d.escape(); });
   pick("", "my computer");
   std::vector<std::string> rows;
-  run([&](scripteddialog& d) {
+  run([&](scripted_dialog& d) {
     for (int i = 0; i < 5; ++i) d.press(i % 2 ? res::menuadddirectory : res::adddirectorybutton);
-    rows = d.rows(res::sourcelistbox);
+    rows = d.rows(res::source_listbox);
     d.escape();
   });
   EXPECT_EQ(rows, (std::vector<std::string>{"/media/usb/", "/", "/home/u/docs/"}));
@@ -347,10 +347,10 @@ TEST_F(mainDialog, addDirectoryNamesADriveByItsMountPoint) {
 }
 
 TEST_F(mainDialog, destinationButtonReplacesTheTextUnlessNothingWasPicked) {
-  kit.whenopened(res::directorydialog, [](scripteddialog& d) { d.press(res::idcancel); });
+  kit.when_opened(res::directorydialog, [](scripted_dialog& d) { d.press(res::idcancel); });
   pick("/media/usb/", "/media/usb/");
   std::string after_cancel, after_pick;
-  run([&](scripteddialog& d) {
+  run([&](scripted_dialog& d) {
     d.type(res::destinationedit, "typed");
     d.press(res::destinationbutton);
     after_cancel = d.gettext(res::destinationedit);
@@ -363,12 +363,12 @@ TEST_F(mainDialog, destinationButtonReplacesTheTextUnlessNothingWasPicked) {
 }
 
 TEST_F(mainDialog, menuCommandsReachTheirHandlers) {
-  kit.whenopened(res::bufferdialog, [](scripteddialog& d) { d.escape(); });
-  kit.whenopened(res::timedialog, [](scripteddialog& d) { d.escape(); });
-  kit.whenopened(res::registrydialog, [](scripteddialog& d) { d.escape(); });
-  kit.whenopened(res::aboutdialog, [](scripteddialog& d) { d.enter(); });
-  kit.whenopened(res::aboutdialog, [](scripteddialog& d) { d.press(res::idok); });
-  run([&](scripteddialog& d) {
+  kit.when_opened(res::bufferdialog, [](scripted_dialog& d) { d.escape(); });
+  kit.when_opened(res::timedialog, [](scripted_dialog& d) { d.escape(); });
+  kit.when_opened(res::registrydialog, [](scripted_dialog& d) { d.escape(); });
+  kit.when_opened(res::aboutdialog, [](scripted_dialog& d) { d.enter(); });
+  kit.when_opened(res::aboutdialog, [](scripted_dialog& d) { d.press(res::idok); });
+  run([&](scripted_dialog& d) {
     d.choose_menu(res::speedmax);
     d.choose_menu(res::time10);
     d.choose_menu(res::bufferautomatic);
@@ -385,24 +385,24 @@ TEST_F(mainDialog, menuCommandsReachTheirHandlers) {
   EXPECT_EQ(settings.buffersize, 6291456);
   EXPECT_EQ(settings.tickperiod, 10);
   EXPECT_EQ(deletions, 1);
-  EXPECT_EQ(kit.opened_dialogs, (std::vector<int>{res::maindialog, res::bufferdialog, res::timedialog,
+  EXPECT_EQ(kit.opened_dialogs, (std::vector<int>{res::main_dialog, res::bufferdialog, res::timedialog,
                                                   res::registrydialog, res::aboutdialog, res::aboutdialog}));
-  ASSERT_EQ(kit.messageboxes.size(), 1u);
-  EXPECT_EQ(kit.messageboxes[0].text, res::helpmessage);
-  EXPECT_EQ(kit.messageboxes[0].icon, message_icon::warning);
+  ASSERT_EQ(kit.message_boxes.size(), 1u);
+  EXPECT_EQ(kit.message_boxes[0].text, res::helpmessage);
+  EXPECT_EQ(kit.message_boxes[0].icon, message_icon::warning);
   EXPECT_TRUE(kit.unscripted_dialogs.empty());
 }
 
 TEST_F(mainDialog, anUnconfirmedRegistrationRunsItsDialogBeforeTheWindowShows) {
   confirmed = false;
   bool shown_before = true;
-  kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
+  kit.when_opened(res::registrydialog, [&](scripted_dialog& d) {
     shown_before = first_shown;
     d.escape();
   });
-  run([](scripteddialog& d) { d.escape(); });
+  run([](scripted_dialog& d) { d.escape(); });
   EXPECT_FALSE(shown_before);
-  EXPECT_EQ(kit.opened_dialogs, (std::vector<int>{res::maindialog, res::registrydialog}));
+  EXPECT_EQ(kit.opened_dialogs, (std::vector<int>{res::main_dialog, res::registrydialog}));
 }
 
 }  // namespace

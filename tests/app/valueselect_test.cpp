@@ -11,8 +11,8 @@ namespace {
 
 class entryDialogs : public testing::Test {
  protected:
-  scriptedtoolkit kit;
-  platform::usetoolkit use{kit};
+  scripted_toolkit kit;
+  platform::use_toolkit use{kit};
   copysettings settings;
   cbufferselect buffer{settings};
   cselecttime time{settings};
@@ -20,16 +20,16 @@ class entryDialogs : public testing::Test {
 
 TEST_F(entryDialogs, theFirstOpeningShowsZeroAndOkStoresNothing) {
   std::string shown;
-  kit.whenopened(res::bufferdialog, [&](scripteddialog& d) {
+  kit.when_opened(res::bufferdialog, [&](scripted_dialog& d) {
     shown = d.gettext(res::valueedit);
     EXPECT_EQ(d.focused_control(), res::valueedit);
     d.press(res::bufferokbutton);
   });
-  buffer.domodal();
+  buffer.do_modal();
   EXPECT_EQ(shown, "0");
   EXPECT_EQ(kit.results.back(), res::idok);
   EXPECT_EQ(settings.buffersize, 1048576);
-  EXPECT_TRUE(kit.messageboxes.empty());
+  EXPECT_TRUE(kit.message_boxes.empty());
 }
 
 struct clamp_case {
@@ -42,12 +42,12 @@ class bufferClamp : public entryDialogs, public testing::WithParamInterface<clam
 
 TEST_P(bufferClamp, everyChangeIsBroughtIntoRange) {
   std::string shown;
-  kit.whenopened(res::bufferdialog, [&](scripteddialog& d) {
+  kit.when_opened(res::bufferdialog, [&](scripted_dialog& d) {
     d.type(res::valueedit, GetParam().typed);
     shown = d.gettext(res::valueedit);
     d.press(res::bufferokbutton);
   });
-  buffer.domodal();
+  buffer.do_modal();
   EXPECT_EQ(shown, GetParam().shown);
   EXPECT_EQ(settings.buffersize, std::stoi(GetParam().shown));
 }
@@ -61,31 +61,31 @@ INSTANTIATE_TEST_SUITE_P(, bufferClamp,
                          [](const testing::TestParamInfo<clamp_case>& info) { return std::string(info.param.name); });
 
 TEST_F(entryDialogs, theTimeDialogClampsToAThousandAndStoresTheTickPeriod) {
-  kit.whenopened(res::timedialog, [&](scripteddialog& d) {
+  kit.when_opened(res::timedialog, [&](scripted_dialog& d) {
     d.type(res::valueedit, "0");
     EXPECT_EQ(d.gettext(res::valueedit), "1");
     d.type(res::valueedit, "5000");
     EXPECT_EQ(d.gettext(res::valueedit), "1000");
     d.enter();  // Enter presses the default button, OK 1002
   });
-  time.domodal();
+  time.do_modal();
   EXPECT_EQ(settings.tickperiod, 1000);
   EXPECT_EQ(kit.results.back(), res::idok);
 }
 
 TEST_F(entryDialogs, textThatIsNoNumberShowsTheMessageAndPutsTheLastGoodValueBack) {
-  kit.whenopened(res::bufferdialog, [&](scripteddialog& d) {
+  kit.when_opened(res::bufferdialog, [&](scripted_dialog& d) {
     d.type(res::valueedit, "4096");
     d.type(res::valueedit, "");
     EXPECT_EQ(d.gettext(res::valueedit), "4096");
     EXPECT_EQ(d.focused_control(), res::valueedit);
     d.press(res::bufferokbutton);
   });
-  buffer.domodal();
-  ASSERT_EQ(kit.messageboxes.size(), 1u);
-  EXPECT_EQ(kit.messageboxes[0].text, res::enterintegermessage);
-  EXPECT_EQ(kit.messageboxes[0].icon, platform::message_icon::warning);
-  EXPECT_EQ(kit.messageboxes[0].caption, platform::app_title());
+  buffer.do_modal();
+  ASSERT_EQ(kit.message_boxes.size(), 1u);
+  EXPECT_EQ(kit.message_boxes[0].text, res::enterintegermessage);
+  EXPECT_EQ(kit.message_boxes[0].icon, platform::message_icon::warning);
+  EXPECT_EQ(kit.message_boxes[0].caption, platform::app_title());
   EXPECT_EQ(settings.buffersize, 4096);
 }
 
@@ -93,46 +93,46 @@ TEST_F(entryDialogs, aFailedReadSelectsTheWholeTextInTheEdit) {
   // The check is made while the message shows, before the change handler puts a number back.
   bool selected = false;
   kit.on_message_box = [&](const recorded_message_box&) { selected = true; };
-  kit.whenopened(res::timedialog, [&](scripteddialog& d) {
+  kit.when_opened(res::timedialog, [&](scripted_dialog& d) {
     d.type(res::valueedit, "x");
     EXPECT_TRUE(selected);
     EXPECT_EQ(d.gettext(res::valueedit), "1");  // the value was 0, corrected to 1
     d.escape();
   });
-  time.domodal();
+  time.do_modal();
   EXPECT_EQ(settings.tickperiod, 5);
 }
 
 TEST_F(entryDialogs, escapeStoresNothingButTheNextOpeningShowsTheTypedValue) {
   std::string shown_again;
-  kit.whenopened(res::bufferdialog, [&](scripteddialog& d) {
+  kit.when_opened(res::bufferdialog, [&](scripted_dialog& d) {
     d.type(res::valueedit, "2048");
     d.escape();
   });
-  kit.whenopened(res::bufferdialog, [&](scripteddialog& d) {
+  kit.when_opened(res::bufferdialog, [&](scripted_dialog& d) {
     shown_again = d.gettext(res::valueedit);
     d.escape();
   });
-  buffer.domodal();
+  buffer.do_modal();
   EXPECT_EQ(settings.buffersize, 1048576);
   EXPECT_EQ(kit.results.back(), res::idcancel);
-  buffer.domodal();
+  buffer.do_modal();
   EXPECT_EQ(shown_again, "2048");
 }
 
 TEST_F(entryDialogs, aDialogShowsItsOwnLastValueNotTheSettingAPresetMade) {
-  kit.whenopened(res::timedialog, [&](scripteddialog& d) {
+  kit.when_opened(res::timedialog, [&](scripted_dialog& d) {
     d.type(res::valueedit, "30");
     d.press(res::timeokbutton);
   });
   std::string shown;
-  kit.whenopened(res::timedialog, [&](scripteddialog& d) {
+  kit.when_opened(res::timedialog, [&](scripted_dialog& d) {
     shown = d.gettext(res::valueedit);
     d.escape();
   });
-  time.domodal();
+  time.do_modal();
   settings.tickperiod = 10;
-  time.domodal();
+  time.do_modal();
   EXPECT_EQ(shown, "30");
   EXPECT_EQ(settings.tickperiod, 10);
 }

@@ -62,12 +62,12 @@ class damagedSource : public testing::TestWithParam<damaged_case> {};
 TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFileAndStatus3) {
   REQUIRE_FUSE();
   const mode_case& mode = GetParam().mode;
-  tempdir dir;
+  temp_dir dir;
   std::map<std::string, std::string> sources;
   faultoptions options;
   options.wholefail = GetParam().wholefail;
   for (const damaged_file& f : damaged_tree) {
-    sources[f.name] = patternbytes(static_cast<std::size_t>(f.size), static_cast<unsigned>(f.size));
+    sources[f.name] = pattern_bytes(static_cast<std::size_t>(f.size), static_cast<unsigned>(f.size));
     dir.file("backing/tree/" + f.name, sources[f.name]);
     for (const bad_bytes& b : f.bad) options.bad.push_back({"/tree/" + f.name, b.offset, b.length});
   }
@@ -84,7 +84,7 @@ TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFi
   std::set<std::string> damage_lines;
   for (const damaged_file& f : damaged_tree) {
     expected_copy want = image_of(mode, sources[f.name], GetParam().wholefail ? in_sectors(f.bad) : f.bad);
-    std::string got = filebytes(destination + "/tree/" + f.name);
+    std::string got = file_bytes(destination + "/tree/" + f.name);
     EXPECT_TRUE(got == want.bytes) << f.name << ": " << first_difference(got, want.bytes);
     EXPECT_EQ(want.filled > 0, !f.bad.empty()) << f.name;
     if (want.filled > 0) {
@@ -113,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
   REQUIRE_FUSE();
-  tempdir dir;
-  std::string bytes = patternbytes(400 * kib16, 9);
+  temp_dir dir;
+  std::string bytes = pattern_bytes(400 * kib16, 9);
   dir.file("backing/disc.img", bytes);
   faultoptions options;
   options.bad = {{"/disc.img", 304 * kib16, 512}};
@@ -123,7 +123,7 @@ TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
   std::string destination = dir.sub("out");
   childresult result = run_cli(dir, {"--normal", mount.path() + "/disc.img", destination});
   EXPECT_EQ(result.status, 3);
-  std::string got = filebytes(destination + "/disc.img");
+  std::string got = file_bytes(destination + "/disc.img");
   ASSERT_EQ(got.size(), bytes.size());
   EXPECT_TRUE(got.substr(0, 304 * kib16) == bytes.substr(0, 304 * kib16));
   EXPECT_EQ(got.substr(304 * kib16, kib16), std::string(kib16, '\0'));
@@ -135,8 +135,8 @@ TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
 
 TEST(cli, aMissingItemOutranksFilledBytesWithStatus1) {
   REQUIRE_FUSE();
-  tempdir dir;
-  dir.file("backing/head", patternbytes(30000, 7));
+  temp_dir dir;
+  dir.file("backing/head", pattern_bytes(30000, 7));
   faultoptions options;
   options.bad = {{"/head", 0, 100}};
   faultmount mount(dir.path() + "/backing", options);
@@ -150,12 +150,12 @@ TEST(cli, aMissingItemOutranksFilledBytesWithStatus1) {
 
 TEST(cli, aDirectoryWhoseListingFailsIsNamedMadeEmptyAndTheRestOfTheTreeIsCopiedWithStatus1) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   dir.file("backing/tree/top", "top");
   dir.file("backing/tree/bad/unseen", "never listed");
   dir.file("backing/tree/good/seen", "listed");
   faultoptions options;
-  options.faillisting = {"/tree/bad"};
+  options.fail_listing = {"/tree/bad"};
   faultmount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
@@ -173,22 +173,22 @@ TEST(cli, aDirectoryWhoseListingFailsIsNamedMadeEmptyAndTheRestOfTheTreeIsCopied
 
 TEST(cli, aDriveRootIsCopiedUnderTheDrivesName) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   dir.file("backing/inside/f", "on the drive");
   faultmount mount(dir.path() + "/backing");
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
   childresult result = run_cli(dir, {mount.path(), destination});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_EQ(filebytes(destination + "/drive (mount)/inside/f"), "on the drive");
+  EXPECT_EQ(file_bytes(destination + "/drive (mount)/inside/f"), "on the drive");
 }
 
 class fullDestination : public testing::TestWithParam<mode_case> {};
 
 TEST_P(fullDestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
   REQUIRE_FUSE();
-  tempdir dir;
-  std::string a = patternbytes(10000, 1), b = patternbytes(50000, 2), c = patternbytes(3000, 3);
+  temp_dir dir;
+  std::string a = pattern_bytes(10000, 1), b = pattern_bytes(50000, 2), c = pattern_bytes(3000, 3);
   std::vector<std::string> args = GetParam().options;
   for (auto [name, bytes] : {std::pair{"a", a}, {"b", b}, {"c", c}, {"e", std::string()}}) {
     std::string path = dir.file(std::string("source/") + name, bytes);
@@ -209,13 +209,13 @@ TEST_P(fullDestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
                 "processing list...", "copying...", "the file " + mount.path() + "/b could not be written completely.",
                 "the file " + mount.path() + "/c could not be written completely.", "copying finished."}));
   const std::string backing = dir.path() + "/backing/";
-  EXPECT_TRUE(filebytes(backing + "a") == a);
+  EXPECT_TRUE(file_bytes(backing + "a") == a);
   EXPECT_EQ(fs::last_write_time(backing + "a"), fs::last_write_time(dir.path() + "/source/a"));
   // What did land is the source's own bytes, with nothing after them.
-  std::string part_b = filebytes(backing + "b");
+  std::string part_b = file_bytes(backing + "b");
   EXPECT_EQ(part_b.size(), 20000u);
   EXPECT_TRUE(part_b == b.substr(0, part_b.size()));
-  EXPECT_EQ(filebytes(backing + "c"), "");
+  EXPECT_EQ(file_bytes(backing + "c"), "");
   EXPECT_TRUE(fs::exists(backing + "e"));
 }
 
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(, fullDestination,
 // before a single copy is made, and the run ends by that signal as a stop between ticks does.
 TEST(cli, aSignalDuringPlanningStopsItWithNoCopyMadeAndEndsByThatSignal) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   for (int i = 0; i < 3000; ++i) dir.file("backing/tree/d" + std::to_string(i) + "/f", "x");
   faultmount mount(dir.path() + "/backing");
   ASSERT_TRUE(mount.mounted());

@@ -40,7 +40,7 @@ struct damaged_file {
 // The map at path as the program reads it; a map that does not load is a failure of the test.
 rescuemap load_map(const std::string& path) {
   rescuemap map;
-  mapfile file(platform::posixfilesystem(), path);
+  mapfile file(platform::posix_filesystem(), path);
   std::string problem;
   EXPECT_EQ(file.load(map, problem), mapfile::loaded::good) << problem;
   return map;
@@ -110,7 +110,7 @@ std::vector<faultread> reads_of(const std::vector<faultread>& reads, const std::
 
 // A source tree with damage in the backing directory of a mount, and the bytes of every file.
 struct damaged_tree {
-  tempdir dir;
+  temp_dir dir;
   std::vector<damaged_file> files;
   std::map<std::string, std::string> bytes;
   faultoptions options;
@@ -119,7 +119,7 @@ struct damaged_tree {
 
   explicit damaged_tree(std::vector<damaged_file> list) : files(std::move(list)) {
     for (const damaged_file& f : files) {
-      bytes[f.name] = patternbytes(static_cast<std::size_t>(f.size), static_cast<unsigned>(f.size + f.name.size()));
+      bytes[f.name] = pattern_bytes(static_cast<std::size_t>(f.size), static_cast<unsigned>(f.size + f.name.size()));
       dir.file("backing/tree/" + f.name, bytes[f.name]);
     }
     options.log = dir.path() + "/reads.log";
@@ -135,7 +135,7 @@ struct damaged_tree {
       for (const bad_bytes& b : bad(f)) options.bad.push_back({"/tree/" + f.name, b.offset, b.length});
   }
   std::string source() const { return mount->path() + "/tree"; }
-  std::string copyof(const std::string& name) const { return filebytes(destination + "/tree/" + name); }
+  std::string copyof(const std::string& name) const { return file_bytes(destination + "/tree/" + name); }
 };
 
 const auto modes =
@@ -183,7 +183,7 @@ TEST_P(firstPass, leavesAMapWhoseUnreadableRangesAreExactlyThePositionsThatHoldF
     }
   }
   // The map's first line says what wrote it and how the run goes on.
-  std::string text = filebytes(tree.mappath);
+  std::string text = file_bytes(tree.mappath);
   EXPECT_EQ(text.rfind("# Rescue map of norvessa-cli ", 0), 0u) << text.substr(0, 200);
   EXPECT_NE(text.substr(0, text.find('\n'))
                 .find("norvessa-cli --map " + tree.mappath + " " + tree.source() + "/ " + tree.destination + "/"),
@@ -424,7 +424,7 @@ TEST_P(discRetry, asksTheDriveForExactlyEachLogicalSectorItReads) {
     EXPECT_EQ(f.size, sector) << "read at " << f.offset;
     EXPECT_EQ(f.offset % sector, 0) << "read at " << f.offset;
   }
-  const std::string copy = filebytes(tree.destination + "/" + name);
+  const std::string copy = file_bytes(tree.destination + "/" + name);
   std::string want = tree.bytes["disc.img"];
   ASSERT_EQ(copy.size(), want.size());
   want.replace(static_cast<std::size_t>(bad.offset), static_cast<std::size_t>(bad.length),
@@ -467,7 +467,7 @@ TEST(cli, aQuietRetryPrintsOnlyTheDamageLines) {
 }
 
 // Starts norvessa-cli in the test's directory, as run_cli does, without waiting for its end.
-std::unique_ptr<childprocess> start_cli(const tempdir& dir, const std::vector<std::string>& args) {
+std::unique_ptr<childprocess> start_cli(const temp_dir& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {cli_program};
   argv.insert(argv.end(), args.begin(), args.end());
   childsetup setup;
@@ -483,7 +483,7 @@ bool wait_for_part_copied(const std::string& path, const std::string& part_file)
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < deadline) {
     rescuemap map;
-    mapfile file(platform::posixfilesystem(), path);
+    mapfile file(platform::posix_filesystem(), path);
     std::string problem;
     if (file.load(map, problem) == mapfile::loaded::good) {
       auto r = map.find(part_file);
@@ -529,7 +529,7 @@ TEST_P(killedRun, continuesFromItsMapToAnExactCopyWithoutReadingWhatTheMapRecord
     const damaged_file& f =
         *std::find_if(tree.files.begin(), tree.files.end(), [&](const damaged_file& d) { return d.name == name; });
     expected_copy want = image_of(mode, tree.bytes[name], f.bad);
-    std::string got = filebytes(copy_root + name);
+    std::string got = file_bytes(copy_root + name);
     EXPECT_TRUE(got == want.bytes) << name << ": " << first_difference(got, want.bytes);
     EXPECT_TRUE(load_map(tree.mappath).find(name).has_value());
   }
@@ -584,10 +584,10 @@ TEST(cli, aMapWhoseFilesChangedCopiesThoseAfreshWithALineAndLeavesTheOthersUnrea
   // New bytes of the same size and another time; a source that grew; two copies that are no longer
   // the ones the map describes.
   const std::string backing = tree.dir.path() + "/backing/tree/";
-  tree.bytes["changed"] = patternbytes(50000, 99);
+  tree.bytes["changed"] = pattern_bytes(50000, 99);
   tree.dir.file("backing/tree/changed", tree.bytes["changed"]);
   fs::last_write_time(backing + "changed", fs::last_write_time(backing + "changed") - 48h);
-  tree.bytes["resized"] = patternbytes(25000, 98);
+  tree.bytes["resized"] = pattern_bytes(25000, 98);
   tree.dir.file("backing/tree/resized", tree.bytes["resized"]);
   fs::remove(tree.destination + "/tree/gone");
   fs::resize_file(tree.destination + "/tree/shortened", 1000);
@@ -629,8 +629,8 @@ void PrintTo(const bad_map_case& c, std::ostream* out) { *out << c.name; }
 class unusableMap : public testing::TestWithParam<bad_map_case> {};
 
 TEST_P(unusableMap, isRefusedWithAClearErrorAndChangesNothing) {
-  tempdir dir;
-  const std::string source = dir.file("source/a.bin", patternbytes(50000, 1));
+  temp_dir dir;
+  const std::string source = dir.file("source/a.bin", pattern_bytes(50000, 1));
   const std::string destination = dir.sub("out");
   std::string text = GetParam().text;
   for (auto [mark, value] : {std::pair<std::string, std::string>{"@D", destination + "/"}, {"@S", source}}) {
@@ -641,7 +641,7 @@ TEST_P(unusableMap, isRefusedWithAClearErrorAndChangesNothing) {
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "norvessa-cli: the map '" + mappath + "' " + GetParam().message + "\n");
-  EXPECT_TRUE(filebytes(mappath) == text);
+  EXPECT_TRUE(file_bytes(mappath) == text);
   EXPECT_TRUE(fs::is_empty(destination));
   // Nothing beside it either: no temporary map was left.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
@@ -678,7 +678,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<bad_map_case>& info) { return std::string(info.param.name); });
 
 TEST(cli, aMapThatIsADirectoryCannotBeRead) {
-  tempdir dir;
+  temp_dir dir;
   const std::string source = dir.file("a.bin", "x");
   const std::string destination = dir.sub("out");
   const std::string mappath = dir.sub("rescue.map");
@@ -691,7 +691,7 @@ TEST(cli, aMapThatIsADirectoryCannotBeRead) {
 class rerunWithoutAMap : public testing::TestWithParam<mode_case> {};
 
 // The map every run keeps unasked, one per destination, among the user's state files.
-std::string shared_map(const tempdir& dir) {
+std::string shared_map(const temp_dir& dir) {
   const fs::path folder = dir.path() + "/state/norvessa/maps";
   if (!fs::is_directory(folder)) return {};
   for (const auto& entry : fs::directory_iterator(folder)) return entry.path().string();
@@ -789,21 +789,21 @@ TEST(cli, aRerunNeverWritesThroughALinkThatTookADestinationDirectorysPlace) {
   ASSERT_EQ(run_cli(tree.dir, args).status, 3);
   // The victim: a directory outside with files of the copies' names and sizes.
   const std::string outside = tree.dir.sub("outside");
-  const std::string victim = patternbytes(100000, 77), other = patternbytes(30000, 78);
+  const std::string victim = pattern_bytes(100000, 77), other = pattern_bytes(30000, 78);
   tree.dir.file("outside/damaged", victim);
   tree.dir.file("outside/changed", other);
   fs::remove_all(tree.destination + "/tree/sub");
   fs::create_directory_symlink(outside, tree.destination + "/tree/sub");
   tree.options.bad.clear();
   ASSERT_TRUE(tree.mount->reconfigure(tree.options));
-  tree.dir.file("backing/tree/sub/changed", patternbytes(30000, 79));
+  tree.dir.file("backing/tree/sub/changed", pattern_bytes(30000, 79));
   fs::last_write_time(tree.dir.path() + "/backing/tree/sub/changed",
                       fs::last_write_time(tree.dir.path() + "/backing/tree/sub/changed") - 48h);
 
   childresult result = run_cli(tree.dir, args);
   EXPECT_EQ(result.status, 1) << result.out;
-  EXPECT_TRUE(filebytes(outside + "/damaged") == victim);
-  EXPECT_TRUE(filebytes(outside + "/changed") == other);
+  EXPECT_TRUE(file_bytes(outside + "/damaged") == victim);
+  EXPECT_TRUE(file_bytes(outside + "/changed") == other);
   for (const char* name : {"damaged", "changed"}) {
     EXPECT_NE(result.out.find("the file " + tree.destination + "/tree/sub/" + name), std::string::npos) << name << "\n"
                                                                                                         << result.out;
@@ -822,14 +822,14 @@ void PrintTo(const map_place_case& c, std::ostream* out) { *out << c.name; }
 class mapPlace : public testing::TestWithParam<map_place_case> {};
 
 TEST_P(mapPlace, isRefusedBeforeAnythingIsWritten) {
-  tempdir dir;
-  const std::string file = dir.file("a.bin", patternbytes(5000, 1));
+  temp_dir dir;
+  const std::string file = dir.file("a.bin", pattern_bytes(5000, 1));
   dir.file("tree/inside.map", "not a map");
-  dir.file("tree/b.bin", patternbytes(7000, 2));
+  dir.file("tree/b.bin", pattern_bytes(7000, 2));
   const std::string destination = dir.sub("out");
   const std::string mappath = dir.path() + "/" + GetParam().map;
   const bool existed = fs::exists(mappath);
-  const std::string before = existed ? filebytes(mappath) : std::string();
+  const std::string before = existed ? file_bytes(mappath) : std::string();
   childresult result = run_cli(dir, {"--map", mappath, file, dir.path() + "/tree", destination});
   EXPECT_EQ(result.status, 2) << result.out;
   EXPECT_EQ(result.err, "norvessa-cli: the map '" + mappath + "' " + GetParam().message + "\n");
@@ -837,9 +837,9 @@ TEST_P(mapPlace, isRefusedBeforeAnythingIsWritten) {
   EXPECT_TRUE(fs::is_empty(destination));
   EXPECT_EQ(fs::exists(mappath), existed);
   if (existed) {
-    EXPECT_TRUE(filebytes(mappath) == before);
+    EXPECT_TRUE(file_bytes(mappath) == before);
   }
-  EXPECT_TRUE(filebytes(file) == patternbytes(5000, 1));
+  EXPECT_TRUE(file_bytes(file) == pattern_bytes(5000, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -862,9 +862,9 @@ TEST(cli, aRetryByAUserWhoIsNotRootRecoversIntoTheCopiesOfReadOnlyOriginals) {
   REQUIRE_FUSE();
   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
   constexpr uid_t nobody = 65534;
-  tempdir dir;
+  temp_dir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  const std::string data = patternbytes(100000, 5);
+  const std::string data = pattern_bytes(100000, 5);
   const std::string original = dir.file("backing/disc/a.bin", data);
   ASSERT_EQ(chmod(original.c_str(), 0444), 0);
   faultoptions options;
@@ -887,7 +887,7 @@ TEST(cli, aRetryByAUserWhoIsNotRootRecoversIntoTheCopiesOfReadOnlyOriginals) {
   ASSERT_TRUE(mount.reconfigure(options));
   childresult result = run_child(argv, setup);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_TRUE(filebytes(copy) == data);
+  EXPECT_TRUE(file_bytes(copy) == data);
   EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms(0444));
 }
 
@@ -903,8 +903,8 @@ std::string command_output(const std::string& command) {
 // on the same loop device is copied afresh, never taken for the one the map describes.
 TEST(cli, anotherMediumOfTheSameSizeOnTheSameDeviceIsCopiedAfresh) {
   if (geteuid() != 0 || access("/sbin/losetup", X_OK) != 0) GTEST_SKIP() << "needs root and losetup";
-  tempdir dir;
-  const std::string first = patternbytes(1 << 20, 21), second = patternbytes(1 << 20, 22);
+  temp_dir dir;
+  const std::string first = pattern_bytes(1 << 20, 21), second = pattern_bytes(1 << 20, 22);
   const std::string image_a = dir.file("a.img", first), image_b = dir.file("b.img", second);
   const std::string device = command_output("/sbin/losetup --find --show --read-only " + image_a);
   if (device.empty()) GTEST_SKIP() << "no loop device could be attached";
@@ -915,7 +915,7 @@ TEST(cli, anotherMediumOfTheSameSizeOnTheSameDeviceIsCopiedAfresh) {
   const std::string destination = dir.sub("out");
   const std::string copy = destination + "/" + device.substr(device.rfind('/') + 1);
   ASSERT_EQ(run_cli(dir, {"--normal", device, destination}).status, 0);
-  ASSERT_TRUE(filebytes(copy) == first);
+  ASSERT_TRUE(file_bytes(copy) == first);
 
   ASSERT_EQ(command_output("/sbin/losetup --detach " + device + " && /sbin/losetup --read-only " + device + " " +
                            image_b + " && echo attached"),
@@ -925,13 +925,13 @@ TEST(cli, anotherMediumOfTheSameSizeOnTheSameDeviceIsCopiedAfresh) {
   EXPECT_NE(result.out.find("the file " + device + " has changed since the map was written; copied afresh."),
             std::string::npos)
       << result.out;
-  EXPECT_TRUE(filebytes(copy) == second);
+  EXPECT_TRUE(file_bytes(copy) == second);
 }
 
 // Where the home folder takes no files, the copy still runs, as with --no-map, and says so.
 TEST(cli, aStateFolderThatCannotBeMadeLeavesTheCopyWithoutAMap) {
-  tempdir dir;
-  const std::string source = dir.file("a.bin", patternbytes(5000, 4));
+  temp_dir dir;
+  const std::string source = dir.file("a.bin", pattern_bytes(5000, 4));
   const std::string destination = dir.sub("out");
   const std::string blocked = dir.file("state", "a file where the folder would go");
   childsetup setup;
@@ -943,7 +943,7 @@ TEST(cli, aStateFolderThatCannotBeMadeLeavesTheCopyWithoutAMap) {
                             "'; copying without one, as with --no-map (--map FILE keeps it elsewhere)\n"),
             std::string::npos)
       << result.err;
-  EXPECT_TRUE(filebytes(destination + "/a.bin") == patternbytes(5000, 4));
+  EXPECT_TRUE(file_bytes(destination + "/a.bin") == pattern_bytes(5000, 4));
 }
 
 }  // namespace

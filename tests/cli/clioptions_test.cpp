@@ -117,7 +117,7 @@ class commandLine : public testing::TestWithParam<option_case> {};
 
 TEST_P(commandLine, acceptsGoodFormsAndRefusesBadOnesWithStatus2) {
   const option_case& c = GetParam();
-  tempdir dir;
+  temp_dir dir;
   std::string source = dir.file("source.txt", "x");
   std::vector<std::string> args = c.options;
   args.push_back(source);
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(, commandLine, testing::ValuesIn(option_cases),
                          [](const testing::TestParamInfo<option_case>& info) { return std::string(info.param.name); });
 
 TEST(cli, theMapsOptionsAtTheEndWithoutTheirValueAreUsageErrors) {
-  tempdir dir;
+  temp_dir dir;
   for (const char* option : {"--map", "--retry", "--sector-size"}) {
     childresult result = run_cli(dir, {"--map", "m", dir.path(), dir.path(), option});
     EXPECT_EQ(result.status, 2) << option;
@@ -149,7 +149,7 @@ TEST(cli, theMapsOptionsAtTheEndWithoutTheirValueAreUsageErrors) {
 }
 
 TEST(cli, aValueOptionAtTheEndWithoutItsValueIsAUsageError) {
-  tempdir dir;
+  temp_dir dir;
   for (const char* option : {"--tick-period", "--buffer-size"}) {
     childresult result = run_cli(dir, {"--normal", dir.path(), dir.path(), option});
     EXPECT_EQ(result.status, 2) << option;
@@ -158,14 +158,14 @@ TEST(cli, aValueOptionAtTheEndWithoutItsValueIsAUsageError) {
 }
 
 TEST(cli, noArgumentsAtAllIsAUsageError) {
-  tempdir dir;
+  temp_dir dir;
   childresult result = run_cli(dir, {});
   EXPECT_EQ(result.status, 2);
   EXPECT_TRUE(result.err.ends_with(usage_hint)) << result.err;
 }
 
 TEST(cli, helpAndVersionPrintOnStandardOutputAndExit0WhereTheyStand) {
-  tempdir dir;
+  temp_dir dir;
   childresult help = run_cli(dir, {"--help", "--no-such-option"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: norvessa-cli [OPTIONS] SOURCE... DESTINATION\n", 0), 0u) << help.out;
@@ -180,7 +180,7 @@ TEST(cli, helpAndVersionPrintOnStandardOutputAndExit0WhereTheyStand) {
 }
 
 TEST(cli, theShortAndAbbreviatedFormsOfHelpAndVersionDoWhatTheLongOnesDo) {
-  tempdir dir;
+  temp_dir dir;
   const childresult help = run_cli(dir, {"--help"});
   const childresult version = run_cli(dir, {"--version"});
   for (const char* form : {"-h", "--he", "-qh"}) {
@@ -198,7 +198,7 @@ TEST(cli, theShortAndAbbreviatedFormsOfHelpAndVersionDoWhatTheLongOnesDo) {
 }
 
 TEST(cli, helpFitsIn80ColumnsAndNamesEveryOptionInBothForms) {
-  tempdir dir;
+  temp_dir dir;
   const childresult help = run_cli(dir, {"--help"});
   ASSERT_EQ(help.status, 0);
   ASSERT_TRUE(help.out.ends_with("\n"));
@@ -214,7 +214,7 @@ TEST(cli, helpFitsIn80ColumnsAndNamesEveryOptionInBothForms) {
 }
 
 TEST(cli, aMissingDestinationIsNamedAsTypedWithItsControlCharactersEscaped) {
-  tempdir dir;
+  temp_dir dir;
   std::string source = dir.file("f", "data");
   childresult result = run_cli(dir, {source, "no\nsuch\x1b[2J\\dir"});
   EXPECT_EQ(result.status, 2);
@@ -234,7 +234,7 @@ class mainWindowMessages : public testing::TestWithParam<message_case> {};
 
 TEST_P(mainWindowMessages, areTheCopyChecksInTheirOrderWithStatus2) {
   const message_case& c = GetParam();
-  tempdir dir;
+  temp_dir dir;
   std::string file = dir.file("f", "data");
   std::vector<std::string> args;
   for (const std::string& a : c.args) args.push_back(a == "@" ? dir.path() : a == "@f" ? file : a);
@@ -264,26 +264,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<message_case>& info) { return std::string(info.param.what); });
 
 TEST(cli, optionsMayFollowThePathsAndDoubleDashEndsThem) {
-  tempdir dir;
+  temp_dir dir;
   std::string destination = dir.sub("out");
   dir.file("--quiet", "a file with an option's name");
   childresult result = run_cli(dir, {"--quiet", "--", "--quiet", "out"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(filebytes(destination + "/--quiet"), "a file with an option's name");
+  EXPECT_EQ(file_bytes(destination + "/--quiet"), "a file with an option's name");
 
   dir.file("plain", "p");
   result = run_cli(dir, {"plain", "out", "--quiet"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(filebytes(destination + "/plain"), "p");
+  EXPECT_EQ(file_bytes(destination + "/plain"), "p");
 }
 
 // The reading of the command line itself, in this process: what each form gives, and each
 // refusal's words.
 namespace parsing {
 
-struct parsecase {
+struct parse_case {
   const char* name;
   std::vector<std::string> args;
   command_line result;
@@ -295,11 +295,11 @@ struct parsecase {
   std::vector<std::string> operands = {};
 };
 
-void PrintTo(const parsecase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const parse_case& c, std::ostream* out) { *out << c.name; }
 
 const std::string buffersize_range = "give whole bytes from 1 to 6291456";
 
-const parsecase parse_cases[] = {
+const parse_case parse_cases[] = {
     {"longforms",
      {"--normal", "--buffer-size", "4096", "--tick-period=7", "--quiet", "a", "b"},
      command_line::run,
@@ -449,10 +449,10 @@ const parsecase parse_cases[] = {
      "option '--s' is ambiguous: --safe, --sector-size"},
 };
 
-class parseCommandLine : public testing::TestWithParam<parsecase> {};
+class parseCommandLine : public testing::TestWithParam<parse_case> {};
 
 TEST_P(parseCommandLine, givesTheOptionsOrTheProblemNamingTheArgument) {
-  const parsecase& c = GetParam();
+  const parse_case& c = GetParam();
   cli_options options;
   std::string error;
   // Twice: a reading leaves nothing behind that changes the next.
@@ -471,7 +471,7 @@ TEST_P(parseCommandLine, givesTheOptionsOrTheProblemNamingTheArgument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, parseCommandLine, testing::ValuesIn(parse_cases),
-                         [](const testing::TestParamInfo<parsecase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<parse_case>& info) { return std::string(info.param.name); });
 
 TEST(mapOptions, giveTheMapFileThePassesAndTheSectorSizeWhereverTheyStand) {
   cli_options options;

@@ -35,18 +35,18 @@ bool wait_for_bytes(const std::string& path) {
 // The text of path once it holds text; gives up after 30 seconds.
 std::string wait_for_text(const std::string& path, const std::string& text) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  std::string bytes = filebytes(path);
+  std::string bytes = file_bytes(path);
   while (bytes.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    bytes = filebytes(path);
+    bytes = file_bytes(path);
   }
   return bytes;
 }
 
 // A source of 4 MiB copied in slices of 4096 bytes every 5 ms: more than five seconds of copy.
 struct long_copy {
-  tempdir dir;
-  std::string bytes = patternbytes(4 << 20, 5);
+  temp_dir dir;
+  std::string bytes = pattern_bytes(4 << 20, 5);
   std::string source = dir.file("long.bin", bytes);
   std::string destination = dir.sub("out");
   std::string copy = destination + "/long.bin";
@@ -93,7 +93,7 @@ TEST_P(stopSignal, stopsAfterTheCurrentSliceNamesThePartialFileWithItsBytesAndEn
   child.send_signal(GetParam().signal);
   childresult result = child.wait();
   EXPECT_EQ(result.signal, GetParam().signal) << result.status;
-  const std::string written = filebytes(f.copy);
+  const std::string written = file_bytes(f.copy);
   f.expect_partial(written);
   // The summary says where the run stopped, before the file left partial is named.
   const std::string summary = take_summary(result.err);
@@ -123,11 +123,11 @@ TEST_P(stopSignal, endsAShellLoopAroundTheCommand) {
   // A shell that a signal ends leaves the command to end on its own: its last words say it has.
   std::string said = wait_for_text(err, " bytes.\n");
   EXPECT_NE(take_summary(said), "");
-  const std::string written = filebytes(f.copy);
+  const std::string written = file_bytes(f.copy);
   f.expect_partial(written);
   EXPECT_EQ(said, "norvessa-cli: stopped; the file '" + f.copy + "' was left partial, holding " +
                       std::to_string(written.size()) + " of " + std::to_string(f.bytes.size()) + " bytes.\n");
-  EXPECT_FALSE(fs::exists(ran)) << filebytes(ran);
+  EXPECT_FALSE(fs::exists(ran)) << file_bytes(ran);
 }
 
 INSTANTIATE_TEST_SUITE_P(, stopSignal,
@@ -145,7 +145,7 @@ TEST(cli, sigusr1PrintsTheProgressFiguresOnceOnStandardErrorAndTheCopyGoesOn) {
   childresult result = child.wait();
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(filebytes(f.copy) == f.bytes);
+  EXPECT_TRUE(file_bytes(f.copy) == f.bytes);
   // Beside the line that sums the run up at its end, as standard error is no terminal here.
   std::string err = result.err;
   EXPECT_NE(take_summary(err), "");
@@ -172,12 +172,12 @@ TEST(cli, aStopBetweenFilesSaysThatNoFileWasLeftPartial) {
   EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_NE(take_summary(result.err), "");
   EXPECT_EQ(result.err, "norvessa-cli: stopped; no file was left partial.\n");
-  EXPECT_EQ(filebytes(f.copy), "");
+  EXPECT_EQ(file_bytes(f.copy), "");
 }
 
 TEST(cli, aPipeClosedEarlyLeavesEveryCopyWholeAndSaysTheLinesWereLostWithStatus1) {
   long_copy f;
-  f.bytes = patternbytes(2 << 20, 6);  // half a second of copy after the first line
+  f.bytes = pattern_bytes(2 << 20, 6);  // half a second of copy after the first line
   f.source = f.dir.file("long.bin", f.bytes);
   f.options = {"--normal", "--buffer-size", std::to_string(slice), "--tick-period", "2"};
   const std::string after = f.dir.file("after.txt", "copied after the reader went");
@@ -188,13 +188,13 @@ TEST(cli, aPipeClosedEarlyLeavesEveryCopyWholeAndSaysTheLinesWereLostWithStatus1
   for (const std::string& word : f.command({f.source, after, f.destination})) argv.push_back(word);
   childresult result = run_child(argv, f.setup());
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(filebytes(status), "1\n");
-  EXPECT_EQ(filebytes(first), "processing list...\n");
-  std::string said = filebytes(err);
+  EXPECT_EQ(file_bytes(status), "1\n");
+  EXPECT_EQ(file_bytes(first), "processing list...\n");
+  std::string said = file_bytes(err);
   EXPECT_NE(take_summary(said), "");
   EXPECT_EQ(said, "norvessa-cli: the lines could not be written to standard output\n");
-  EXPECT_TRUE(filebytes(f.copy) == f.bytes);
-  EXPECT_EQ(filebytes(f.destination + "/after.txt"), "copied after the reader went");
+  EXPECT_TRUE(file_bytes(f.copy) == f.bytes);
+  EXPECT_EQ(file_bytes(f.destination + "/after.txt"), "copied after the reader went");
 }
 
 TEST(cli, theLinesAreInTheReportFileAsTheyComeAndStayAfterAKill) {
@@ -207,10 +207,10 @@ TEST(cli, theLinesAreInTheReportFileAsTheyComeAndStayAfterAKill) {
   ASSERT_TRUE(wait_for_bytes(f.copy));
   const std::vector<std::string> lines = {"processing list...", "the file " + f.dir.path() + "/missing does not exist.",
                                           "copying..."};
-  EXPECT_EQ(linesof(filebytes(report)), lines);
+  EXPECT_EQ(linesof(file_bytes(report)), lines);
   child.send_signal(SIGKILL);
   EXPECT_EQ(child.wait().signal, SIGKILL);
-  EXPECT_EQ(linesof(filebytes(report)), lines);
+  EXPECT_EQ(linesof(file_bytes(report)), lines);
 }
 
 struct claim_case {
@@ -240,11 +240,11 @@ TEST_P(destinationInUse, refusesASecondRunWithItsMessageAndStatus1AndItCreatesNo
   // The first run was still at work, and what it wrote is its own.
   first.send_signal(SIGINT);
   EXPECT_EQ(first.wait().signal, SIGINT);
-  f.expect_partial(filebytes(f.copy));
+  f.expect_partial(file_bytes(f.copy));
   // Once it is gone the same command goes through.
   childresult again = run_cli(f.dir, {other, destination});
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(filebytes(destination + "/other.txt"), "the second run's");
+  EXPECT_EQ(file_bytes(destination + "/other.txt"), "the second run's");
 }
 
 INSTANTIATE_TEST_SUITE_P(, destinationInUse,

@@ -24,7 +24,7 @@ inline const std::string cli_program = NORVESSA_CLI_PATH;
 // Runs norvessa-cli with args in work_dir, with configuration and data directories of the test's
 // own (dir/config and dir/data) so that nothing lands in the machine's. Standard error comes back
 // whole.
-inline childresult run_cli_wholly(const tempdir& dir, const std::vector<std::string>& args,
+inline childresult run_cli_wholly(const temp_dir& dir, const std::vector<std::string>& args,
                                   const std::string& work_dir = {}) {
   std::vector<std::string> argv = {cli_program};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -74,7 +74,8 @@ inline std::string take_summary(std::string& err) {
 
 // As run_cli_wholly, with the summary line taken out of standard error: the tests of everything
 // else see standard error as it was without it, and the summary's own tests look at it.
-inline childresult run_cli(const tempdir& dir, const std::vector<std::string>& args, const std::string& work_dir = {}) {
+inline childresult run_cli(const temp_dir& dir, const std::vector<std::string>& args,
+                           const std::string& work_dir = {}) {
   childresult result = run_cli_wholly(dir, args, work_dir);
   take_summary(result.err);
   return result;
@@ -88,7 +89,7 @@ inline std::vector<std::string> linesof(const std::string& text) {
 }
 
 // Bytes that differ from one position to the next and from one file to another.
-inline std::string patternbytes(std::size_t n, unsigned seed) {
+inline std::string pattern_bytes(std::size_t n, unsigned seed) {
   std::string bytes(n, '\0');
   std::uint32_t x = 2463534242u ^ (seed * 2654435761u);
   for (std::size_t i = 0; i < n; ++i) {
@@ -205,7 +206,7 @@ inline std::vector<std::pair<std::string, std::string>> tree_content(const std::
     if (it->is_directory()) {
       files.emplace_back(fs::relative(it->path(), root).string() + "/", "");
     } else if (it->is_regular_file()) {
-      files.emplace_back(fs::relative(it->path(), root).string(), filebytes(it->path().string()));
+      files.emplace_back(fs::relative(it->path(), root).string(), file_bytes(it->path().string()));
     }
   }
   std::sort(files.begin(), files.end());

@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 struct kernelcase {
   const char* name;
-  std::vector<std::string> failstatus;  // inside the mount
-  std::vector<std::string> noenter;
+  std::vector<std::string> fail_status;  // inside the mount
+  std::vector<std::string> no_enter;
   bool notype;
   std::multiset<std::string> lines;                       // the problem lines, "M/" standing for the mount's path
   std::vector<std::pair<std::string, std::string>> copy;  // the copy of the tree
@@ -33,14 +33,14 @@ class kernelWalk : public testing::TestWithParam<kernelcase> {};
 TEST_P(kernelWalk, isCopiedWithALineAndStatus1ForEveryEntryTheKernelCannotLookUp) {
   REQUIRE_FUSE();
   const kernelcase& c = GetParam();
-  tempdir dir;
+  temp_dir dir;
   dir.file("backing/tree/a", "a");
   dir.file("backing/tree/d/b", "bb");
   dir.file("backing/tree/d/e/c", "ccc");
   dir.file("backing/tree/z", "zzzz");
   faultoptions options;
-  options.failstatus = c.failstatus;
-  options.noenter = c.noenter;
+  options.fail_status = c.fail_status;
+  options.no_enter = c.no_enter;
   options.notype = c.notype;
   faultmount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
@@ -96,11 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Each line names the true cause: what is there but cannot be reached is not called missing.
 TEST(cli, itemsThatCannotBeReachedForWantOfPermissionAreUnreadableNotMissing) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   dir.file("backing/locked/f", "f");
   dir.file("backing/locked/d/g", "g");
   faultoptions options;
-  options.noenter = {"/locked"};
+  options.no_enter = {"/locked"};
   faultmount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   const std::string m = mount.path(), destination = dir.sub("out");
@@ -114,11 +114,11 @@ TEST(cli, itemsThatCannotBeReachedForWantOfPermissionAreUnreadableNotMissing) {
 }
 
 TEST(cli, aTreeDeeperThanPathMaxIsCopiedEndToEndWithStatus0) {
-  tempdir dir;
+  temp_dir dir;
   const std::string name(250, 'n');
   const std::string deepest = makedeepchain(dir.sub("src"), name, 40);
   ASSERT_FALSE(deepest.empty());
-  const std::string leaf = patternbytes(100000, 3);
+  const std::string leaf = pattern_bytes(100000, 3);
   ASSERT_TRUE(writedeep(deepest + "/leaf", leaf));
   ASSERT_TRUE(writedeep(dir.path() + "/src/" + name + "/top", "top"));
   const std::string destination = dir.sub("out");
@@ -131,7 +131,7 @@ TEST(cli, aTreeDeeperThanPathMaxIsCopiedEndToEndWithStatus0) {
 }
 
 TEST(cli, aLaterJobsDestinationThatIsAnEarlierJobsSourceIsRefusedWithStatus1AndTheSourceKept) {
-  tempdir dir;
+  temp_dir dir;
   dir.file("D/x/f", "precious");
   dir.file("O/x/f", "other");
   childresult result = run_cli(dir, {"D/x/f", "O/x", "D"});
@@ -140,8 +140,8 @@ TEST(cli, aLaterJobsDestinationThatIsAnEarlierJobsSourceIsRefusedWithStatus1AndT
       linesof(result.out),
       (std::vector<std::string>{"processing list...", "the file " + dir.path() + "/D/x/f cannot be copied onto itself.",
                                 "copying...", "copying finished."}));
-  EXPECT_EQ(filebytes(dir.path() + "/D/x/f"), "precious");
-  EXPECT_EQ(filebytes(dir.path() + "/D/f"), "precious");
+  EXPECT_EQ(file_bytes(dir.path() + "/D/x/f"), "precious");
+  EXPECT_EQ(file_bytes(dir.path() + "/D/f"), "precious");
 }
 
 }  // namespace

@@ -46,12 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<record_case>& info) { return info.param.name; });
 
 TEST(runReport, keepsARecordPerProblemAndTheSummaryAndTheStatusStays) {
-  tempdir dir;
+  temp_dir dir;
   std::string source = dir.file("note.txt", "some text");
   std::string destination = dir.sub("out");
   childresult result = run_cli_wholly(dir, {"--report", "run.jsonl", dir.path() + "/gone", source, destination});
   EXPECT_EQ(result.status, 1);
-  const std::vector<std::string> records = linesof(filebytes(dir.path() + "/run.jsonl"));
+  const std::vector<std::string> records = linesof(file_bytes(dir.path() + "/run.jsonl"));
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], R"({"kind":"file-missing","path":")" + dir.path() + R"(/gone","failure":true})");
   EXPECT_TRUE(records[1].starts_with(R"({"kind":"summary","files":1,"bytes":9,"filled":0,"seconds":)")) << records[1];
@@ -61,7 +61,7 @@ TEST(runReport, keepsARecordPerProblemAndTheSummaryAndTheStatusStays) {
 }
 
 TEST(runReport, aReportThatCannotBeWrittenStopsTheRunBeforeAnything) {
-  tempdir dir;
+  temp_dir dir;
   std::string source = dir.file("note.txt", "some text");
   std::string destination = dir.sub("out");
   childresult result = run_cli(dir, {"--report", dir.path() + "/no/such/folder/run.jsonl", source, destination});

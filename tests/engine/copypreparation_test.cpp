@@ -33,7 +33,7 @@ class preparationtree {
     fs::create_symlink(root + "/elsewhere/inner", root + "/start/out");
   }
 
-  tempdir dir;
+  temp_dir dir;
   std::string root;  // the tree's path without links
 };
 
@@ -81,16 +81,16 @@ class copyPreparationChecks : public testing::TestWithParam<preparationcase> {};
 TEST_P(copyPreparationChecks, refusesOrGivesTheDirectoryTheCheckEntered) {
   const preparationcase& c = GetParam();
   preparationtree tree;
-  platform::filesystem& files = platform::posixfilesystem();
+  platform::filesystem& files = platform::posix_filesystem();
   // Whatever an earlier intake or copy left current does not count.
-  ASSERT_TRUE(files.changedirectory(tree.root + "/elsewhere"));
+  ASSERT_TRUE(files.change_directory(tree.root + "/elsewhere"));
   std::string typed = c.typed;
   if (typed.starts_with("@")) typed = tree.root + typed.substr(1);
   copysettings settings;
   const copypreparation prepared = preparecopy(settings, c.sourcecount, typed, below(tree.root, c.start), files);
   EXPECT_EQ(prepared.refusal, c.refusal);
   EXPECT_EQ(prepared.destination, c.destination != nullptr ? below(tree.root, c.destination) : std::string());
-  EXPECT_EQ(files.currentdirectory(), below(tree.root, c.workingafter));
+  EXPECT_EQ(files.current_directory(), below(tree.root, c.workingafter));
 }
 
 INSTANTIATE_TEST_SUITE_P(, copyPreparationChecks, testing::ValuesIn(preparationcases),
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(, copyPreparationChecks, testing::ValuesIn(preparationc
 
 TEST(copyPreparation, safeModeCopiesSlicesOf16384AlsoWhenCopyIsRefused) {
   preparationtree tree;
-  platform::filesystem& files = platform::posixfilesystem();
+  platform::filesystem& files = platform::posix_filesystem();
   copysettings settings;
   settings.buffersize = 512;
   settings.tickperiod = 77;

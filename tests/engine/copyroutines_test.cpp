@@ -34,8 +34,8 @@ class copyRoutines : public ::testing::TestWithParam<routinecase> {};
 
 TEST_P(copyRoutines, theCopyHoldsTheSourceWithTheModesFillerOnlyWhereItCouldNotBeRead) {
   const routinecase& c = GetParam();
-  tempdir dir;
-  faultyfiles files(platform::posixfilesystem());
+  temp_dir dir;
+  faulty_files files(platform::posix_filesystem());
   engineharness h(files);
   const std::string content = pattern(c.size);
   const std::string source = dir.file("src/a.bin", content);
@@ -43,7 +43,7 @@ TEST_P(copyRoutines, theCopyHoldsTheSourceWithTheModesFillerOnlyWhereItCouldNotB
   h.addfile(source, "a.bin");
   h.settings.safemode = c.safemode;
   h.settings.buffersize = c.buffersize;
-  for (auto r : c.bad) files.failreads(source, r.from, r.to);
+  for (auto r : c.bad) files.fail_reads(source, r.from, r.to);
 
   EXPECT_EQ(h.copyall(), c.ticks);
 
@@ -125,8 +125,8 @@ class copyRoutinesReopening : public ::testing::TestWithParam<reopencase> {};
 // mode's filler, counted as damage.
 TEST_P(copyRoutinesReopening, aSourceThatCannotBeOpenedMidFileIsFilledToItsEndAndCountedAsDamage) {
   const reopencase& c = GetParam();
-  tempdir dir;
-  faultyfiles files(platform::posixfilesystem());
+  temp_dir dir;
+  faulty_files files(platform::posix_filesystem());
   engineharness h(files);
   const std::string content = pattern(c.size);
   const std::string source = dir.file("a.bin", content);
@@ -137,7 +137,7 @@ TEST_P(copyRoutinesReopening, aSourceThatCannotBeOpenedMidFileIsFilledToItsEndAn
   h.plan();
   h.tick();
   h.tick();  // the first slice
-  files.failopens(source);
+  files.fail_opens(source);
   h.finish();
   std::string expected = content.substr(0, c.buffersize) + std::string(c.size - c.buffersize, fillerof(c.safemode));
   EXPECT_EQ(readfile(h.destination + "a.bin"), expected);

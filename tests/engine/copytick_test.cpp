@@ -13,8 +13,8 @@
 namespace {
 
 struct tickfixture {
-  tempdir dir;
-  faultyfiles files{platform::posixfilesystem()};
+  temp_dir dir;
+  faulty_files files{platform::posix_filesystem()};
   engineharness h{files};
   tickfixture() { h.destination = dir.sub("out") + "/"; }
   std::string add(const std::string& name, std::int64_t size) {
@@ -98,7 +98,7 @@ TEST(copyTick, aSourceThatCannotBeOpenedAtItsTurnEndsItsJobWithAnEmptyCopy) {
   tickfixture f;
   const std::string a = f.add("a", 5000), b = f.add("b", 5000);
   f.h.plan();
-  f.files.failopens(a);
+  f.files.fail_opens(a);
   f.h.finish();
   EXPECT_EQ(f.h.view.lines,
             (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
@@ -117,7 +117,7 @@ TEST_P(writeFailure, endsTheJobWithItsLineAndTheRunGoesOn) {
   f.h.settings.safemode = static_cast<std::uint8_t>(GetParam());
   f.h.settings.buffersize = GetParam() ? kib16 : 65536;
   std::filesystem::last_write_time(a, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
-  f.files.failwritesafter(f.out("a"), 100000);
+  f.files.fail_writes_after(f.out("a"), 100000);
   f.h.copyall();
   EXPECT_EQ(f.h.view.lines,
             (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),

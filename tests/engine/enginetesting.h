@@ -106,40 +106,41 @@ inline std::string pattern(std::int64_t size, unsigned seed = 7) {
 class forwardingfiles : public platform::filesystem {
  public:
   explicit forwardingfiles(platform::filesystem& inner) : inner_(inner) {}
-  platform::result<std::unique_ptr<platform::rawfile>> open(const std::string& path, platform::openmode mode) override {
+  platform::result<std::unique_ptr<platform::raw_file>> open(const std::string& path,
+                                                             platform::openmode mode) override {
     return inner_.open(path, mode);
   }
-  platform::result<platform::fileinfo> status(const std::string& path, bool followlinks) override {
-    return inner_.status(path, followlinks);
+  platform::result<platform::fileinfo> status(const std::string& path, bool follow_links) override {
+    return inner_.status(path, follow_links);
   }
-  platform::storagekind storageof(const std::string& path) override { return inner_.storageof(path); }
+  platform::storage_kind storage_of(const std::string& path) override { return inner_.storage_of(path); }
   bool missing(const std::string& path) override { return inner_.missing(path); }
-  platform::result<platform::fileinfo> freshstatus(const std::string& path) override {
-    return inner_.freshstatus(path);
+  platform::result<platform::fileinfo> fresh_status(const std::string& path) override {
+    return inner_.fresh_status(path);
   }
-  platform::result<> changedirectory(const std::string& path) override { return inner_.changedirectory(path); }
-  std::string currentdirectory() override { return inner_.currentdirectory(); }
-  platform::result<> makedirectory(const std::string& path) override { return inner_.makedirectory(path); }
-  platform::result<> listdirectory(const std::string& path, std::vector<platform::direntry>& entries,
-                                   bool& complete) override {
-    return inner_.listdirectory(path, entries, complete);
+  platform::result<> change_directory(const std::string& path) override { return inner_.change_directory(path); }
+  std::string current_directory() override { return inner_.current_directory(); }
+  platform::result<> make_directory(const std::string& path) override { return inner_.make_directory(path); }
+  platform::result<> list_directory(const std::string& path, std::vector<platform::dir_entry>& entries,
+                                    bool& complete) override {
+    return inner_.list_directory(path, entries, complete);
   }
-  platform::result<> setmodificationtime(const std::string& path, platform::filetime time) override {
-    return inner_.setmodificationtime(path, time);
+  platform::result<> set_modification_time(const std::string& path, platform::file_time time) override {
+    return inner_.set_modification_time(path, time);
   }
-  platform::result<std::unique_ptr<platform::rundirectory>> holddirectory(const std::string& path,
-                                                                          bool& inuse) override {
-    return inner_.holddirectory(path, inuse);
+  platform::result<std::unique_ptr<platform::run_directory>> hold_directory(const std::string& path,
+                                                                            bool& in_use) override {
+    return inner_.hold_directory(path, in_use);
   }
-  platform::result<> renamefile(const std::string& from, const std::string& to) override {
-    return inner_.renamefile(from, to);
+  platform::result<> rename_file(const std::string& from, const std::string& to) override {
+    return inner_.rename_file(from, to);
   }
-  platform::result<> removefile(const std::string& path) override { return inner_.removefile(path); }
-  platform::result<> setpermissions(const std::string& path, std::uint32_t permissions) override {
-    return inner_.setpermissions(path, permissions);
+  platform::result<> remove_file(const std::string& path) override { return inner_.remove_file(path); }
+  platform::result<> set_permissions(const std::string& path, std::uint32_t permissions) override {
+    return inner_.set_permissions(path, permissions);
   }
-  platform::result<std::unique_ptr<platform::directory>> opendirectory(const std::string& path) override {
-    return inner_.opendirectory(path);
+  platform::result<std::unique_ptr<platform::directory>> open_directory(const std::string& path) override {
+    return inner_.open_directory(path);
   }
 
  protected:
@@ -156,25 +157,26 @@ class stagedfiles : public forwardingfiles {
   std::set<std::string> blockdevices;
   std::vector<std::string> listed;  // every listing asked for, in order
 
-  platform::result<> listdirectory(const std::string& path, std::vector<platform::direntry>& entries,
-                                   bool& complete) override {
+  platform::result<> list_directory(const std::string& path, std::vector<platform::dir_entry>& entries,
+                                    bool& complete) override {
     listed.push_back(path);
-    if (auto listed = inner_.listdirectory(path, entries, complete); !listed) return listed;
+    if (auto listed = inner_.list_directory(path, entries, complete); !listed) return listed;
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return {};
   }
-  platform::result<platform::fileinfo> status(const std::string& path, bool followlinks) override {
-    auto info = inner_.status(path, followlinks);
+  platform::result<platform::fileinfo> status(const std::string& path, bool follow_links) override {
+    auto info = inner_.status(path, follow_links);
     if (info) adjust(path, *info);
     return info;
   }
-  platform::result<std::unique_ptr<platform::rawfile>> open(const std::string& path, platform::openmode mode) override {
+  platform::result<std::unique_ptr<platform::raw_file>> open(const std::string& path,
+                                                             platform::openmode mode) override {
     auto file = inner_.open(path, mode);
     if (file && blockdevices.count(trimmed(path))) return std::make_unique<devicefile>(std::move(file));
     return file;
   }
-  platform::result<std::unique_ptr<platform::directory>> opendirectory(const std::string& path) override {
-    return staged(inner_.opendirectory(path), trimmed(path));
+  platform::result<std::unique_ptr<platform::directory>> open_directory(const std::string& path) override {
+    return staged(inner_.open_directory(path), trimmed(path));
   }
 
  private:
@@ -188,37 +190,39 @@ class stagedfiles : public forwardingfiles {
       owner_.adjust(path_, i);
       return i;
     }
-    platform::result<> list(std::vector<platform::direntry>& entries, bool& complete) override {
+    platform::result<> list(std::vector<platform::dir_entry>& entries, bool& complete) override {
       owner_.listed.push_back(path_ + "/");
       if (auto listed = d_->list(entries, complete); !listed) return listed;
       std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
       return {};
     }
-    platform::result<platform::fileinfo> status(const std::string& name, bool followlinks) override {
-      auto i = d_->status(name, followlinks);
+    platform::result<platform::fileinfo> status(const std::string& name, bool follow_links) override {
+      auto i = d_->status(name, follow_links);
       if (i) owner_.adjust(child(name), *i);
       return i;
     }
     platform::result<std::unique_ptr<platform::directory>> enter(const std::string& name) override {
       return owner_.staged(d_->enter(name), child(name));
     }
-    platform::result<std::unique_ptr<platform::rawfile>> openfile(const std::string& name) override {
-      auto file = d_->openfile(name);
+    platform::result<std::unique_ptr<platform::raw_file>> open_file(const std::string& name) override {
+      auto file = d_->open_file(name);
       if (file && owner_.blockdevices.count(child(name))) return std::make_unique<devicefile>(std::move(file));
       return file;
     }
-    platform::result<std::unique_ptr<platform::directory>> makedirectory(const std::string& name,
-                                                                         std::uint32_t permissions,
-                                                                         bool& made) override {
-      return owner_.staged(d_->makedirectory(name, permissions, made), child(name));
+    platform::result<std::unique_ptr<platform::directory>> make_directory(const std::string& name,
+                                                                          std::uint32_t permissions,
+                                                                          bool& made) override {
+      return owner_.staged(d_->make_directory(name, permissions, made), child(name));
     }
-    platform::result<std::unique_ptr<platform::rawfile>> createfile(
+    platform::result<std::unique_ptr<platform::raw_file>> create_file(
         const std::string& name, std::uint32_t permissions,
         const std::optional<platform::fileinfo>& existing) override {
-      return d_->createfile(name, permissions, existing);
+      return d_->create_file(name, permissions, existing);
     }
-    platform::result<> setmodificationtime(platform::filetime time) override { return d_->setmodificationtime(time); }
-    platform::result<> setpermissions(std::uint32_t permissions) override { return d_->setpermissions(permissions); }
+    platform::result<> set_modification_time(platform::file_time time) override {
+      return d_->set_modification_time(time);
+    }
+    platform::result<> set_permissions(std::uint32_t permissions) override { return d_->set_permissions(permissions); }
 
    private:
     std::string child(const std::string& name) const { return path_ == "/" ? path_ + name : path_ + "/" + name; }
@@ -234,25 +238,27 @@ class stagedfiles : public forwardingfiles {
     return std::make_unique<stageddirectory>(std::move(d), *this, std::move(path));
   }
 
-  class devicefile : public platform::rawfile {
+  class devicefile : public platform::raw_file {
    public:
-    explicit devicefile(std::unique_ptr<platform::rawfile> f) : f_(std::move(f)) {}
-    platform::byte_count readat(void* b, std::int64_t n, platform::offset at) override { return f_->readat(b, n, at); }
+    explicit devicefile(std::unique_ptr<platform::raw_file> f) : f_(std::move(f)) {}
+    platform::byte_count read_at(void* b, std::int64_t n, platform::offset at) override {
+      return f_->read_at(b, n, at);
+    }
     platform::byte_count write(const void* b, std::int64_t n) override { return f_->write(b, n); }
     platform::fileinfo info() override {
       auto i = f_->info();
-      i.kind = platform::filekind::blockdevice;
+      i.kind = platform::file_kind::block_device;
       return i;
     }
     platform::result<> close() override { return f_->close(); }
-    platform::byte_count writeat(const void* b, std::int64_t n, platform::offset at) override {
-      return f_->writeat(b, n, at);
+    platform::byte_count write_at(const void* b, std::int64_t n, platform::offset at) override {
+      return f_->write_at(b, n, at);
     }
     platform::result<> resize(platform::offset size) override { return f_->resize(size); }
     platform::result<> sync() override { return f_->sync(); }
 
    private:
-    std::unique_ptr<platform::rawfile> f_;
+    std::unique_ptr<platform::raw_file> f_;
   };
   static std::string trimmed(std::string p) {
     while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -261,7 +267,7 @@ class stagedfiles : public forwardingfiles {
   void adjust(const std::string& path, platform::fileinfo& info) {
     std::string p = trimmed(path);
     if (otherdevice.count(p)) info.device += 1000;
-    if (blockdevices.count(p)) info.kind = platform::filekind::blockdevice;
+    if (blockdevices.count(p)) info.kind = platform::file_kind::block_device;
   }
 };
 

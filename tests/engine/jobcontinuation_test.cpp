@@ -41,15 +41,15 @@ class sliceRecords : public ::testing::TestWithParam<slicerecordcase> {};
 // exactly the filler the copy holds.
 TEST_P(sliceRecords, coversTheFileInOrderAndNamesExactlyThePositionsThatHoldFiller) {
   const slicerecordcase& c = GetParam();
-  tempdir dir;
-  faultyfiles files(platform::posixfilesystem());
+  temp_dir dir;
+  faulty_files files(platform::posix_filesystem());
   engineharness h(files);
   const std::string source = dir.file("src/a.bin", pattern(c.size));
   h.destination = dir.sub("out") + "/";
   h.addfile(source, "a.bin");
   h.settings.safemode = c.safe ? 1 : 0;
   h.settings.buffersize = c.buffersize;
-  for (const span& r : c.bad) files.failreads(source, r.from, r.to);
+  for (const span& r : c.bad) files.fail_reads(source, r.from, r.to);
 
   h.plan();
   std::int64_t reached = 0;
@@ -93,15 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(sliceRecord, aFailedWriteReportsNothingWrittenForItsSlice) {
   for (int safe : {0, 1}) {
-    tempdir dir;
-    faultyfiles files(platform::posixfilesystem());
+    temp_dir dir;
+    faulty_files files(platform::posix_filesystem());
     engineharness h(files);
     const std::string source = dir.file("src/a.bin", pattern(100000));
     h.destination = dir.sub("out") + "/";
     h.addfile(source, "a.bin");
     h.settings.safemode = safe;
     h.settings.buffersize = 16384;
-    files.failwritesafter(h.destination + "a.bin", 40000);
+    files.fail_writes_after(h.destination + "a.bin", 40000);
     h.plan();
     std::int64_t last = -1;
     while (!copyfinished(h.state)) {
@@ -133,7 +133,7 @@ class tablecontinuation : public jobcontinuation {
     auto found = plans.find(destination);
     return found == plans.end() ? planned{} : found->second;
   }
-  start startjob(std::int64_t job, const platform::fileinfo& source, const platform::fileidentity&) override {
+  start startjob(std::int64_t job, const platform::fileinfo& source, const platform::file_identity&) override {
     started.emplace_back(job, source.size);
     auto found = starts.find(jobs[job]);
     return found == starts.end() ? start{} : found->second;
@@ -142,8 +142,8 @@ class tablecontinuation : public jobcontinuation {
 };
 
 struct continuedrun {
-  tempdir dir;
-  engineharness h{platform::posixfilesystem()};
+  temp_dir dir;
+  engineharness h{platform::posix_filesystem()};
   tablecontinuation table;
   std::string source, other;
   std::string content = pattern(100000, 3);
@@ -178,8 +178,8 @@ TEST(jobContinuation, aKeptDestinationIsCutWhereItsCopyGoesOnAndTheJobStartsTher
     r.table.plans[copy] = {jobcontinuation::plan::keep, 40000};
     r.table.starts[copy] = {40000, 1000};
     r.run();
-    EXPECT_TRUE(filebytes(copy) == earlier + r.content.substr(40000)) << safe;
-    EXPECT_TRUE(filebytes(r.h.destination + "b.bin") == pattern(5000, 4)) << safe;
+    EXPECT_TRUE(file_bytes(copy) == earlier + r.content.substr(40000)) << safe;
+    EXPECT_TRUE(file_bytes(r.h.destination + "b.bin") == pattern(5000, 4)) << safe;
     EXPECT_EQ(r.table.asked, (std::vector<std::string>{copy, r.h.destination + "b.bin"}));
     EXPECT_EQ(r.table.started, (std::vector<std::pair<std::int64_t, platform::offset>>{{1, 100000}, {2, 5000}}));
     // The damage line counts the filler the earlier run left, and the bar only what is left to copy.
@@ -197,7 +197,7 @@ TEST(jobContinuation, aLeftOutJobCreatesNothingAndStillRefusesASecondJobToItsPla
   // A second item of the same name would land in the left-out copy.
   r.h.addfile(r.dir.file("elsewhere/a.bin", "other"), "a.bin");
   r.run();
-  EXPECT_EQ(filebytes(copy), "complete already");
+  EXPECT_EQ(file_bytes(copy), "complete already");
   EXPECT_EQ(r.table.started.size(), 1u);  // only b.bin was a job
   EXPECT_NE(std::find(r.h.view.lines.begin(), r.h.view.lines.end(),
                       fileline(r.dir.path() + "/elsewhere/a.bin", res::alreadybeingcopied)),
@@ -210,7 +210,7 @@ TEST(jobContinuation, aKeptDestinationShorterThanItsKeptBytesIsNotTouchedAndCann
   r.dir.file("out/a.bin", "short");
   r.table.plans[copy] = {jobcontinuation::plan::keep, 40000};
   r.run();
-  EXPECT_EQ(filebytes(copy), "short");
+  EXPECT_EQ(file_bytes(copy), "short");
   EXPECT_EQ(r.h.state.outcome.count(problem::notcreated), 1);
 }
 
@@ -225,7 +225,7 @@ TEST(jobContinuation, aKeptCopyOfAReadOnlySourceEndsWithItsSourcesPermissionBits
   r.table.plans[copy] = {jobcontinuation::plan::keep, 40000};
   r.table.starts[copy] = {40000, 0};
   r.run();
-  EXPECT_TRUE(filebytes(copy) == r.content);
+  EXPECT_TRUE(file_bytes(copy) == r.content);
   struct stat st;
   ASSERT_EQ(stat(copy.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
@@ -235,7 +235,7 @@ TEST(jobContinuation, aFreshDecisionCreatesTheCopyAnewAsWithoutAContinuation) {
   continuedrun r;
   r.dir.file("out/a.bin", std::string(200000, 'x'));
   r.run();
-  EXPECT_TRUE(filebytes(r.h.destination + "a.bin") == r.content);
+  EXPECT_TRUE(file_bytes(r.h.destination + "a.bin") == r.content);
   EXPECT_EQ(r.h.state.outcome.filledbytes, 0);
 }
 

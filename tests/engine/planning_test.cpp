@@ -29,8 +29,8 @@ namespace {
 
 // A source tree and a destination, planned through sorted listings over the fault layer.
 struct planfixture {
-  tempdir dir;
-  faultyfiles faults{platform::posixfilesystem()};
+  temp_dir dir;
+  faulty_files faults{platform::posix_filesystem()};
   stagedfiles files{faults};
   engineharness h{files};
   std::string src = dir.sub("src");
@@ -335,7 +335,7 @@ TEST(planning, aWalkedFileThatCannotBeOpenedStaysAJobMeasuredAsZero) {
   planfixture f;
   const std::string a = f.dir.file("src/t/a", std::string(5000, 'a'));
   f.dir.file("src/t/b", std::string(300, 'b'));
-  f.faults.failopens(a);
+  f.faults.fail_opens(a);
   f.h.adddirectory(f.src + "/t", "t");
   f.h.plan();
   EXPECT_EQ(f.h.jobs.jobcount(), 2);
@@ -348,9 +348,9 @@ TEST(planning, aWalkedFileThatCannotBeOpenedStaysAJobMeasuredAsZero) {
 // The names of path's first count entries as the file system lists them, without "." and "..",
 // sorted as the fixture's listings are: what a listing broken off after count entries holds.
 std::vector<std::string> firstlisted(const std::string& path, std::size_t count) {
-  std::vector<platform::direntry> entries;
+  std::vector<platform::dir_entry> entries;
   bool complete = false;
-  EXPECT_TRUE(platform::posixfilesystem().listdirectory(path, entries, complete));
+  EXPECT_TRUE(platform::posix_filesystem().list_directory(path, entries, complete));
   entries.resize(std::min(entries.size(), count));
   std::vector<std::string> names;
   for (const auto& e : entries)
@@ -381,9 +381,9 @@ TEST_P(listingFault, aDirectoryOfTheWalkGetsItsLineOnceInWalkOrderAndTheRunGoesO
   std::vector<std::string> kept;
   if (GetParam().breaksoff) {
     kept = firstlisted(mid, 3);  // 3 of its 5 entries: the listing breaks off before its end
-    f.faults.breaklisting(mid, 3);
+    f.faults.break_listing(mid, 3);
   } else {
-    f.faults.faillisting(mid);
+    f.faults.fail_listing(mid);
   }
   f.h.adddirectory(f.src + "/t", "t");
   f.h.adddirectory(f.src + "/u", "u");
@@ -412,8 +412,8 @@ INSTANTIATE_TEST_SUITE_P(, listingFault,
 TEST(planning, aDirectoryItemThatCannotBeListedGetsTheLineAndOneThatCannotBeEnteredOnlyItsOwn) {
   planfixture f;
   f.dir.file("src/locked/a", "a");
-  f.faults.faillisting(f.src + "/locked/");
-  f.faults.faillisting(f.src + "/gone/");
+  f.faults.fail_listing(f.src + "/locked/");
+  f.faults.fail_listing(f.src + "/gone/");
   f.h.adddirectory(f.src + "/locked", "locked");
   f.h.adddirectory(f.src + "/gone", "gone");
   f.h.plan();
@@ -446,7 +446,7 @@ TEST(planning, aDestinationDirectoryThatIsALinkIsNotWrittenThrough) {
 
 TEST(planning, aRelativeDestinationIsMadeAbsoluteAtTheStart) {
   planfixture f;
-  ASSERT_TRUE(f.files.changedirectory(f.dir.path()));
+  ASSERT_TRUE(f.files.change_directory(f.dir.path()));
   f.dir.file("src/d/a", "x");
   f.h.destination = "out";
   f.h.adddirectory(f.src + "/d", "d");
@@ -471,7 +471,7 @@ namespace {
 
 // --- every entry of the walk is accounted for ---
 
-enum class rule { failstatus, untyped, noenter };
+enum class rule { fail_status, untyped, no_enter };
 
 struct walkfaultcase {
   const char* name;
@@ -503,9 +503,9 @@ TEST_P(walkFault, anEntryThatCannotBeExaminedGetsItsLineAndTheRestOfTheTreeIsCop
   const std::string t = f.src + "/t";
   for (const auto& [kind, below] : c.rules) {
     const std::string path = std::string(below).empty() ? t : t + "/" + below;
-    if (kind == rule::failstatus) f.faults.failstatus(path);
-    if (kind == rule::untyped) f.faults.untypedlisting(path);
-    if (kind == rule::noenter) f.faults.noenter(path);
+    if (kind == rule::fail_status) f.faults.fail_status(path);
+    if (kind == rule::untyped) f.faults.untyped_listing(path);
+    if (kind == rule::no_enter) f.faults.no_enter(path);
   }
   f.h.adddirectory(t, "t");
   f.h.copyall();
@@ -525,22 +525,22 @@ TEST_P(walkFault, anEntryThatCannotBeExaminedGetsItsLineAndTheRestOfTheTreeIsCop
 INSTANTIATE_TEST_SUITE_P(
     , walkFault,
     testing::Values(walkfaultcase{"aFileWhoseStatusFails",
-                                  {{rule::failstatus, "a"}},
+                                  {{rule::fail_status, "a"}},
                                   {"the file T/a cannot be read."},
                                   {"d/b", "d/e/c", "z"},
                                   {"d", "d/e"}},
                     walkfaultcase{"aDirectoryWhoseStatusFails",
-                                  {{rule::failstatus, "d"}},
+                                  {{rule::fail_status, "d"}},
                                   {"the directory T/d cannot be read."},
                                   {"a", "z"},
                                   {}},
                     walkfaultcase{"anUntypedEntryWhoseLookUpFails",
-                                  {{rule::untyped, ""}, {rule::failstatus, "z"}},
+                                  {{rule::untyped, ""}, {rule::fail_status, "z"}},
                                   {"the file T/z cannot be read."},
                                   {"a", "d/b", "d/e/c"},
                                   {"d", "d/e"}},
                     walkfaultcase{"aDirectoryListedButNotEntered",
-                                  {{rule::noenter, "d"}},
+                                  {{rule::no_enter, "d"}},
                                   {"the file T/d/b cannot be read.", "the directory T/d/e cannot be read."},
                                   {"a", "z"},
                                   {"d"}},
@@ -779,7 +779,7 @@ TEST(planning, aDirectoryWhoseListingBrokeOffKeepsTodaysTimeAndOneNotCopiedToThe
   f.dir.file("src/t/whole/w", "w");
   settime(t + "/cut", 1000000001);
   settime(t + "/whole", 1000000002);
-  f.faults.breaklisting(t + "/cut", 3);
+  f.faults.break_listing(t + "/cut", 3);
   f.h.adddirectory(t, "t");
   f.h.plan();
   f.h.tick();  // the dialog closed before the end: no directory gets its time

@@ -21,7 +21,7 @@ class realFaults : public ::testing::TestWithParam<int> {};
 TEST_P(realFaults, aTreeIsRescuedWithFillerOnlyWhereTheMediumFailed) {
   REQUIRE_FUSE();
   const bool safe = GetParam() != 0;
-  tempdir dir;
+  temp_dir dir;
   const std::string a = pattern(400 * kib16, 1), b = pattern(70000, 2), c = pattern(70000, 3);
   dir.file("src/a.bin", a);
   dir.file("src/sub/b.bin", b);
@@ -31,7 +31,7 @@ TEST_P(realFaults, aTreeIsRescuedWithFillerOnlyWhereTheMediumFailed) {
   faultmount mount(dir.path() + "/src", options);
   ASSERT_TRUE(mount.mounted());
 
-  engineharness h(platform::posixfilesystem());
+  engineharness h(platform::posix_filesystem());
   h.destination = dir.sub("out") + "/";
   h.adddirectory(mount.path(), "t");
   h.settings.safemode = safe ? 1 : 0;
@@ -68,7 +68,7 @@ TEST_P(keptStatus, aSourceWrittenInPlaceDuringItsCopyEndsWithTheChangedLine) {
   namespace fs = std::filesystem;
   const bool safe = GetParam() != 0;
   const std::int32_t slice = safe ? kib16 : 4096;
-  tempdir dir;
+  temp_dir dir;
   const std::string content = pattern(3 * static_cast<std::size_t>(slice) + 100, 1);
   const std::string backing = dir.file("src/f", content);
   fs::last_write_time(backing, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
@@ -77,7 +77,7 @@ TEST_P(keptStatus, aSourceWrittenInPlaceDuringItsCopyEndsWithTheChangedLine) {
   faultmount mount(dir.path() + "/src", options);
   ASSERT_TRUE(mount.mounted());
 
-  engineharness h(platform::posixfilesystem());
+  engineharness h(platform::posix_filesystem());
   h.destination = dir.sub("out") + "/";
   h.addfile(mount.path() + "/f", "f");
   h.settings.safemode = safe ? 1 : 0;

@@ -35,7 +35,7 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
     } else if (it->is_directory()) {
       entries[name] = "/";
     } else {
-      entries[name] = filebytes(it->path().string());
+      entries[name] = file_bytes(it->path().string());
     }
   }
   return entries;
@@ -54,8 +54,8 @@ const copymode modes[] = {{"normal", false, 4096}, {"safe", true, safemodebuffer
 // A directory item t holding f, three slices and a bit long, then a file item b; the destination
 // out, and a directory elsewhere with a file that the run must never touch.
 struct runfixture {
-  tempdir dir;
-  faultyfiles files{platform::posixfilesystem()};
+  temp_dir dir;
+  faulty_files files{platform::posix_filesystem()};
   engineharness h{files};
   std::string out = dir.sub("out");
   std::string elsewhere = dir.sub("elsewhere");
@@ -109,7 +109,7 @@ TEST_P(destinationChanged, endsTheJobWithItsLineAndWritesNothingAnywhereAfterThe
   before.erase("out/b");
   after.erase("out/b");
   EXPECT_TRUE(after == before);
-  EXPECT_EQ(filebytes(f.victim), "victim");
+  EXPECT_EQ(file_bytes(f.victim), "victim");
   EXPECT_EQ(f.h.view.lines, f.lineswith(fileline(f.out + "/t/f", res::notwrittencompletely)));
   EXPECT_EQ(f.h.state.outcome.count(problem::notwritten), 1);
   EXPECT_TRUE(f.h.state.outcome.anyfailure());
@@ -167,10 +167,10 @@ TEST_P(sourceChanged, endsTheJobWithItsLineAndTheCopyHoldsOnlyTheBytesReadBefore
   c.change(f);
   f.h.finish();
   EXPECT_EQ(f.h.view.lines, f.lineswith(fileline(f.source, res::changedduringcopy)));
-  EXPECT_TRUE(filebytes(f.out + "/t/f") == f.content.substr(0, static_cast<std::size_t>(mode.slice)));
+  EXPECT_TRUE(file_bytes(f.out + "/t/f") == f.content.substr(0, static_cast<std::size_t>(mode.slice)));
   // Not whole, so not dated as the original.
   EXPECT_NE(fs::last_write_time(f.out + "/t/f"), then);
-  EXPECT_TRUE(filebytes(f.out + "/b") == f.small);
+  EXPECT_TRUE(file_bytes(f.out + "/b") == f.small);
   EXPECT_EQ(f.h.state.outcome.count(problem::sourcechanged), 1);
   EXPECT_TRUE(f.h.state.outcome.anyfailure());
   EXPECT_EQ(f.h.state.outcome.filledbytes, 0);
@@ -223,8 +223,8 @@ TEST(runFiles, aDestinationRenamedAwayWholeKeepsTakingItsCopiesAndNothingGoesWhe
   EXPECT_EQ(f.h.view.lines,
             (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
                                       std::string(res::copyingfinishedline)}));
-  EXPECT_TRUE(filebytes(f.dir.path() + "/moved/t/f") == f.content);
-  EXPECT_TRUE(filebytes(f.dir.path() + "/moved/b") == f.small);
+  EXPECT_TRUE(file_bytes(f.dir.path() + "/moved/t/f") == f.content);
+  EXPECT_TRUE(file_bytes(f.dir.path() + "/moved/b") == f.small);
   EXPECT_EQ(snapshot(f.elsewhere), (std::map<std::string, std::string>{{"f", "victim"}}));
 }
 
@@ -246,13 +246,13 @@ TEST(runFiles, aSecondRunIntoADestinationInUsePlansNothingAndTheFirstEndsExact) 
   EXPECT_FALSE(fs::exists(f.out + "/other"));
 
   f.h.finish();
-  EXPECT_TRUE(filebytes(f.out + "/t/f") == f.content);
+  EXPECT_TRUE(file_bytes(f.out + "/t/f") == f.content);
   EXPECT_EQ(f.h.view.lines,
             (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
                                       std::string(res::copyingfinishedline)}));
   // The first run's end lets the destination go.
   second.copyall();
-  EXPECT_EQ(filebytes(f.out + "/c"), "c");
+  EXPECT_EQ(file_bytes(f.out + "/c"), "c");
   EXPECT_FALSE(second.state.outcome.anyfailure());
 }
 
@@ -262,9 +262,9 @@ TEST(runFiles, planningKeepsTheClaimAFrontEndTookAndTheRunsEndLetsItGo) {
   f.h.plan();
   EXPECT_EQ(f.h.state.outcome.count(problem::destinationinuse), 0);
   copystate other;
-  EXPECT_EQ(claimdestination(other, f.files, f.out + "/t"), destinationclaim::inuse);
+  EXPECT_EQ(claimdestination(other, f.files, f.out + "/t"), destinationclaim::in_use);
   f.h.finish();
-  EXPECT_TRUE(filebytes(f.out + "/t/f") == f.content);
+  EXPECT_TRUE(file_bytes(f.out + "/t/f") == f.content);
   EXPECT_EQ(claimdestination(other, f.files, f.out + "/t"), destinationclaim::held);
 }
 
@@ -274,8 +274,8 @@ class swappedhold : public forwardingfiles {
  public:
   swappedhold(platform::filesystem& inner, std::string instead)
       : forwardingfiles(inner), instead_(std::move(instead)) {}
-  platform::result<std::unique_ptr<platform::rundirectory>> holddirectory(const std::string&, bool& inuse) override {
-    return inner_.holddirectory(instead_, inuse);
+  platform::result<std::unique_ptr<platform::run_directory>> hold_directory(const std::string&, bool& in_use) override {
+    return inner_.hold_directory(instead_, in_use);
   }
 
  private:
@@ -283,8 +283,8 @@ class swappedhold : public forwardingfiles {
 };
 
 TEST(runFiles, planningMakesNothingInADestinationThatIsNotTheDirectoryHeld) {
-  tempdir dir;
-  swappedhold files(platform::posixfilesystem(), dir.sub("held"));
+  temp_dir dir;
+  swappedhold files(platform::posix_filesystem(), dir.sub("held"));
   engineharness h(files);
   const std::string out = dir.sub("out");
   h.destination = out;
@@ -301,8 +301,8 @@ TEST(runFiles, planningMakesNothingInADestinationThatIsNotTheDirectoryHeld) {
 // Planning numbers its jobs only once the refused candidates are taken out: every job still writes
 // into the very file made for it.
 TEST(runFiles, everyJobKeepsItsOwnCopysIdentityWhenRefusedCandidatesBeforeItAreTakenOut) {
-  tempdir dir;
-  engineharness h(platform::posixfilesystem());
+  temp_dir dir;
+  engineharness h(platform::posix_filesystem());
   const std::string out = dir.sub("out");
   h.destination = out;
   dir.sub("out/x");  // a directory where the first item's copy would go: refused
@@ -316,13 +316,13 @@ TEST(runFiles, everyJobKeepsItsOwnCopysIdentityWhenRefusedCandidatesBeforeItAreT
     const std::string copy(h.jobs.jobdestination(n));
     ASSERT_EQ(lstat(copy.c_str(), &st), 0) << copy;
     EXPECT_EQ(h.jobs.jobdestinationid(n),
-              (platform::fileidentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}))
+              (platform::file_identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}))
         << copy;
   }
   h.finish();
   EXPECT_EQ(h.state.outcome.count(problem::notwritten), 0);
-  EXPECT_TRUE(filebytes(out + "/b") == pattern(70000, 2));
-  EXPECT_TRUE(filebytes(out + "/c") == pattern(30000, 5));
+  EXPECT_TRUE(file_bytes(out + "/b") == pattern(70000, 2));
+  EXPECT_TRUE(file_bytes(out + "/c") == pattern(30000, 5));
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 namespace {
 
 TEST(safeCopy, bytesdoneGrowsByExactlyTheSizeEvenWithDamage) {
-  tempdir dir;
-  faultyfiles files(platform::posixfilesystem());
+  temp_dir dir;
+  faulty_files files(platform::posix_filesystem());
   engineharness h(files);
   const std::int64_t size = 3 * kib16 + 77;
   const std::string source = dir.file("a.bin", pattern(size));
@@ -24,7 +24,7 @@ TEST(safeCopy, bytesdoneGrowsByExactlyTheSizeEvenWithDamage) {
   h.destination = dir.sub("out") + "/";
   h.settings.safemode = 1;
   h.settings.buffersize = kib16;
-  files.failreads(source, 5, 6);
+  files.fail_reads(source, 5, 6);
   h.plan();
   do h.tick();
   while (h.state.job.nextfile == 0 || h.state.job.currentjob == 0);
@@ -47,8 +47,8 @@ bool safecopybytebybyte(enginecontext& ctx, std::string_view source, std::string
   bool writeok = s.destfile.open(ctx.files, std::string(destination), platform::openmode::append);
 
   if (writeok) {
-    platform::bytestream::reader in(s.sourcefile);
-    platform::bytestream::writer out(s.destfile);
+    platform::byte_stream::reader in(s.sourcefile);
+    platform::byte_stream::writer out(s.destfile);
     int v = -1;
     bool advanced = readable;
     while (advanced && i < end) {
@@ -74,8 +74,8 @@ bool safecopybytebybyte(enginecontext& ctx, std::string_view source, std::string
     }
   }
 
-  if (s.destfile.isopen() && !s.destfile.close()) writeok = false;
-  if (s.sourcefile.isopen()) s.sourcefile.close();
+  if (s.destfile.is_open() && !s.destfile.close()) writeok = false;
+  if (s.sourcefile.is_open()) s.sourcefile.close();
 
   s.bytesdone += o + b <= n ? b : std::max<std::int64_t>(0, n - o);
   s.job.fileoffset = o + b;
@@ -95,11 +95,11 @@ struct blockcase {
   const char* name;
   std::int64_t size;
   std::vector<byterange> bad;  // unreadable source bytes
-  std::int64_t failedreads;    // the reads of the source that fail, in either version
+  std::int64_t failed_reads;   // the reads of the source that fail, in either version
   std::int32_t buffersize = safemodebuffersize;
-  std::int64_t readlimit = 0;  // short reads; 0: none
-  std::int64_t room = -1;      // bytes the destination's disk takes; -1: no limit
-  int opensfailfrom = -1;      // the source cannot be opened from this call on; -1: never
+  std::int64_t read_limit = 0;  // short reads; 0: none
+  std::int64_t room = -1;       // bytes the destination's disk takes; -1: no limit
+  int opensfailfrom = -1;       // the source cannot be opened from this call on; -1: never
 };
 
 void PrintTo(const blockcase& c, std::ostream* os) { *os << c.name; }
@@ -112,34 +112,34 @@ struct jobrecord {
   std::vector<std::array<std::int64_t, 4>> calls;
   std::string copy;
   int writefailed = 0;
-  std::int64_t failedreads = 0;
+  std::int64_t failed_reads = 0;
 };
 
 jobrecord runjob(copyroutine routine, const blockcase& c, const std::string& content) {
-  tempdir dir;
-  faultyfiles files(platform::posixfilesystem());
+  temp_dir dir;
+  faulty_files files(platform::posix_filesystem());
   engineharness h(files);
   const std::string source = dir.file("a.bin", content);
   h.destination = dir.sub("out") + "/";
   h.addfile(source, "a.bin");
   h.settings.safemode = 1;
   h.settings.buffersize = c.buffersize;
-  for (auto r : c.bad) files.failreads(source, r.from, r.to);
-  if (c.readlimit > 0) files.limitreads(source, c.readlimit);
-  if (c.room >= 0) files.failwritesafter(h.destination + "a.bin", c.room);
+  for (auto r : c.bad) files.fail_reads(source, r.from, r.to);
+  if (c.read_limit > 0) files.limit_reads(source, c.read_limit);
+  if (c.room >= 0) files.fail_writes_after(h.destination + "a.bin", c.room);
   h.plan();
   h.tick();  // takes the job and measures it
   jobrecord record;
   enginecontext ctx = h.context();
   for (int call = 0; call < 100000; ++call) {
-    if (call == c.opensfailfrom) files.failopens(source);
+    if (call == c.opensfailfrom) files.fail_opens(source);
     const bool finished = routine(ctx, source, h.destination + "a.bin", h.state.job.filesize);
     record.calls.push_back({finished ? 1 : 0, h.state.job.fileoffset, h.state.bytesdone, h.state.job.jobfilled});
     if (finished) break;
   }
-  record.copy = filebytes(h.destination + "a.bin");
+  record.copy = file_bytes(h.destination + "a.bin");
   record.writefailed = h.state.job.writefailed;
-  record.failedreads = files.tallyof(source).failedreads;
+  record.failed_reads = files.tally_of(source).failed_reads;
   return record;
 }
 
@@ -154,8 +154,8 @@ TEST_P(safeCopyBlocks, giveExactlyWhatTheByteByByteLoopGivesOverTheSameFaultyRea
   EXPECT_TRUE(blocks.copy == reference.copy);
   EXPECT_EQ(blocks.copy.size(), reference.copy.size());
   EXPECT_EQ(blocks.writefailed, reference.writefailed);
-  EXPECT_EQ(blocks.failedreads, reference.failedreads);
-  EXPECT_EQ(reference.failedreads, c.failedreads);  // the rows reach the damage they are meant to
+  EXPECT_EQ(blocks.failed_reads, reference.failed_reads);
+  EXPECT_EQ(reference.failed_reads, c.failed_reads);  // the rows reach the damage they are meant to
 }
 
 INSTANTIATE_TEST_SUITE_P(

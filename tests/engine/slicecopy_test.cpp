@@ -16,13 +16,13 @@
 namespace {
 
 TEST(sliceCopy, crossesDamageInSkipStepsAndResumesWholeSlicesAfterIt) {
-  tempdir dir;
-  faultyfiles files(platform::posixfilesystem());
+  temp_dir dir;
+  faulty_files files(platform::posix_filesystem());
   engineharness h(files);
   const std::string source = dir.file("a.bin", pattern(400 * kib16));
   h.destination = dir.sub("out") + "/";
   h.addfile(source, "a.bin");
-  files.failreads(source, 304 * kib16, 304 * kib16 + 512);
+  files.fail_reads(source, 304 * kib16, 304 * kib16 + 512);
   h.plan();
   std::vector<std::int64_t> failedat;
   while (!copyfinished(h.state)) {
@@ -40,8 +40,8 @@ TEST(sliceCopy, crossesDamageInSkipStepsAndResumesWholeSlicesAfterIt) {
 }
 
 TEST(sliceCopy, bytesdoneGrowsByExactlyTheSizeOfAnUndamagedFile) {
-  tempdir dir;
-  faultyfiles files(platform::posixfilesystem());
+  temp_dir dir;
+  faulty_files files(platform::posix_filesystem());
   engineharness h(files);
   const std::int64_t size = 5 * 65536 + 123;
   h.addfile(dir.file("a.bin", pattern(size)), "a.bin");
@@ -54,8 +54,8 @@ TEST(sliceCopy, bytesdoneGrowsByExactlyTheSizeOfAnUndamagedFile) {
 }
 
 TEST(sliceCopy, anEmptyFileCostsOneCallThatFinishesIt) {
-  tempdir dir;
-  faultyfiles files(platform::posixfilesystem());
+  temp_dir dir;
+  faulty_files files(platform::posix_filesystem());
   engineharness h(files);
   const std::string source = dir.file("e.bin");
   const std::string out = dir.sub("out");
@@ -72,8 +72,8 @@ TEST(sliceCopy, anEmptyFileCostsOneCallThatFinishesIt) {
 }
 
 TEST(sliceCopy, aLastSliceFailureDoesNotDisturbTheNextJobsSlices) {
-  tempdir dir;
-  faultyfiles files(platform::posixfilesystem());
+  temp_dir dir;
+  faulty_files files(platform::posix_filesystem());
   engineharness h(files);
   const std::string first = pattern(70000, 1), second = pattern(3 * 65536 + 10, 2);
   const std::string a = dir.file("a.bin", first), b = dir.file("b.bin", second);
@@ -81,7 +81,7 @@ TEST(sliceCopy, aLastSliceFailureDoesNotDisturbTheNextJobsSlices) {
   h.addfile(a, "a.bin");
   h.addfile(b, "b.bin");
   h.settings.buffersize = 65536;
-  files.failreads(a, 69000, 70000);
+  files.fail_reads(a, 69000, 70000);
   h.copyall();
   std::string expected = first;
   std::fill(expected.begin() + 69000, expected.end(), '\0');
@@ -97,12 +97,12 @@ struct kernelcase {
   const char* name;
   std::int64_t size;
   std::int32_t buffersize;
-  std::vector<zerorange> bad;  // unreadable source bytes
-  std::int64_t failedreads;    // the reads (or copies) of the source that fail, either way
-  bool copies;                 // some slice goes inside the system
-  std::int64_t readlimit = 0;  // short reads and copies; 0: none
-  std::int64_t room = -1;      // bytes the destination's disk takes; -1: no limit
-  int opensfailfrom = -1;      // the source cannot be opened from this tick on; -1: never
+  std::vector<zerorange> bad;   // unreadable source bytes
+  std::int64_t failed_reads;    // the reads (or copies) of the source that fail, either way
+  bool copies;                  // some slice goes inside the system
+  std::int64_t read_limit = 0;  // short reads and copies; 0: none
+  std::int64_t room = -1;       // bytes the destination's disk takes; -1: no limit
+  int opensfailfrom = -1;       // the source cannot be opened from this tick on; -1: never
 };
 
 void PrintTo(const kernelcase& c, std::ostream* os) { *os << c.name; }
@@ -113,38 +113,38 @@ struct runrecord {
   std::vector<std::array<std::int64_t, 6>> ticks;
   std::string copy;
   std::vector<std::string> lines;
-  faultyfiles::tally source;
+  faulty_files::tally source;
 };
 
 // One run over source into dir/out, its slices copied inside the system where they can (on a file
-// system the real layer copies on, by the real copy; elsewhere as faultyfiles makes it), or
+// system the real layer copies on, by the real copy; elsewhere as faulty_files makes it), or
 // every one through the buffer.
-runrecord runslices(bool inside, const kernelcase& c, const tempdir& dir, const std::string& source) {
+runrecord runslices(bool inside, const kernelcase& c, const temp_dir& dir, const std::string& source) {
   std::filesystem::remove_all(dir.path() + "/out");
-  faultyfiles files(platform::posixfilesystem());
+  faulty_files files(platform::posix_filesystem());
   engineharness h(files);
   h.destination = dir.sub("out") + "/";
   h.addfile(source, "a.bin");
   h.settings.buffersize = c.buffersize;
-  for (auto r : c.bad) files.failreads(source, r.from, r.to);
-  if (c.readlimit > 0) files.limitreads(source, c.readlimit);
-  if (c.room >= 0) files.failwritesafter(h.destination + "a.bin", c.room);
+  for (auto r : c.bad) files.fail_reads(source, r.from, r.to);
+  if (c.read_limit > 0) files.limit_reads(source, c.read_limit);
+  if (c.room >= 0) files.fail_writes_after(h.destination + "a.bin", c.room);
   if (inside)
-    files.emulatecopies();
+    files.emulate_copies();
   else
-    files.refusecopies(source);
+    files.refuse_copies(source);
   h.plan();
   runrecord record;
   for (int tick = 0; !copyfinished(h.state) && tick < 100000; ++tick) {
-    if (tick == c.opensfailfrom) files.failopens(source);
+    if (tick == c.opensfailfrom) files.fail_opens(source);
     h.tick();
     const copystate& st = h.state;
     record.ticks.push_back(
         {st.job.nextfile, st.job.fileoffset, st.bytesdone, st.job.jobfilled, st.slice.readerror, st.job.writefailed});
   }
-  record.copy = filebytes(h.destination + "a.bin");
+  record.copy = file_bytes(h.destination + "a.bin");
   record.lines = h.view.lines;
-  record.source = files.tallyof(source);
+  record.source = files.tally_of(source);
   return record;
 }
 
@@ -155,7 +155,7 @@ class sliceCopyInside : public ::testing::TestWithParam<kernelcase> {};
 // counts and lines after every tick, and not one failed read more.
 TEST_P(sliceCopyInside, endsInExactlyWhatTheReadThroughTheBufferGives) {
   const kernelcase& c = GetParam();
-  tempdir dir;
+  temp_dir dir;
   const std::string source = dir.file("src/a.bin", pattern(c.size, 5));
   const runrecord buffered = runslices(false, c, dir, source);
   const runrecord inside = runslices(true, c, dir, source);
@@ -163,8 +163,8 @@ TEST_P(sliceCopyInside, endsInExactlyWhatTheReadThroughTheBufferGives) {
   EXPECT_TRUE(inside.copy == buffered.copy);
   EXPECT_EQ(inside.copy.size(), buffered.copy.size());
   EXPECT_EQ(inside.lines, buffered.lines);
-  EXPECT_EQ(inside.source.failedreads, buffered.source.failedreads);
-  EXPECT_EQ(buffered.source.failedreads, c.failedreads);  // the rows reach the damage they are meant to
+  EXPECT_EQ(inside.source.failed_reads, buffered.source.failed_reads);
+  EXPECT_EQ(buffered.source.failed_reads, c.failed_reads);  // the rows reach the damage they are meant to
   EXPECT_EQ(buffered.source.copies, 0);
   EXPECT_EQ(inside.source.copies > 0, c.copies);
 }

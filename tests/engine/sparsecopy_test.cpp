@@ -56,7 +56,7 @@ struct tickstate {
 };
 
 std::vector<tickstate> run(const std::string& source, const std::string& out, const sparsecase& c) {
-  engineharness h(platform::posixfilesystem());
+  engineharness h(platform::posix_filesystem());
   h.destination = out + "/";
   h.addfile(source, "f.bin");
   h.settings.safemode = c.safe;
@@ -76,7 +76,7 @@ class sparseCopy : public testing::TestWithParam<sparsecase> {};
 
 TEST_P(sparseCopy, keepsTheSourcesHolesWithTheBytesLinesAndTicksOfADenseCopy) {
   const sparsecase& c = GetParam();
-  tempdir dir;
+  temp_dir dir;
   const std::string sparse = dir.path() + "/sparse/f.bin";
   dir.sub("sparse");
   if (!makesparse(sparse, c)) GTEST_SKIP() << "this file system keeps no holes";
@@ -110,11 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Stopped within a run of holes: the copy, lengthened ahead of the slices, holds what the stop
 // says, and every byte it holds is the source's.
 TEST(sparseCopyStopped, aRunStoppedWithinHolesLeavesACopyThatHoldsWhatTheStopSays) {
-  tempdir dir;
+  temp_dir dir;
   const sparsecase c{"stopped", false, 65536, 4 << 20, {{0, 1000}, {3 << 20, 1000}}};
   const std::string source = dir.path() + "/f.bin";
   if (!makesparse(source, c)) GTEST_SKIP() << "this file system keeps no holes";
-  engineharness h(platform::posixfilesystem());
+  engineharness h(platform::posix_filesystem());
   h.destination = dir.sub("out") + "/";
   h.addfile(source, "f.bin");
   h.settings.safemode = false;

@@ -28,7 +28,7 @@ struct replacement {
   const char* name;
   bool destination;  // the copy is replaced, not the source
   moment when;
-  std::function<void(const tempdir& dir, const std::string& path)> make;
+  std::function<void(const temp_dir& dir, const std::string& path)> make;
   bool listed = false;  // the file changed is the one listed by itself, not one of the tree
 };
 
@@ -39,22 +39,22 @@ void removeall(const std::string& path) {
   std::filesystem::remove_all(path, error);
 }
 
-const auto fifo = [](const tempdir&, const std::string& p) {
+const auto fifo = [](const temp_dir&, const std::string& p) {
   removeall(p);
   ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
 };
-const auto directory = [](const tempdir&, const std::string& p) {
+const auto directory = [](const temp_dir&, const std::string& p) {
   removeall(p);
   std::filesystem::create_directory(p);
 };
-const auto missing = [](const tempdir&, const std::string& p) { removeall(p); };
-const auto linktoanother = [](const tempdir& d, const std::string& p) {
+const auto missing = [](const temp_dir&, const std::string& p) { removeall(p); };
+const auto linktoanother = [](const temp_dir& d, const std::string& p) {
   removeall(p);
   std::filesystem::create_symlink(d.path() + "/other", p);
 };
 
 const replacement replacements[] = {
-    {"nothing", false, moment::atitsturn, [](const tempdir&, const std::string&) {}},
+    {"nothing", false, moment::atitsturn, [](const temp_dir&, const std::string&) {}},
     {"afifoatitsturn", false, moment::atitsturn, fifo},
     {"adirectoryatitsturn", false, moment::atitsturn, directory},
     {"nofileatitsturn", false, moment::atitsturn, missing},
@@ -93,7 +93,7 @@ std::int64_t mtimens(const std::string& path) {
 
 // Copies a tree of four files (one of two slices) and a file listed by itself (of two slices) on
 // files into dir/out, applying r to the file c, or the listed one, or its copy at r's moment.
-runresult copytree(const tempdir& dir, platform::filesystem& files, const replacement& r, bool safemode) {
+runresult copytree(const temp_dir& dir, platform::filesystem& files, const replacement& r, bool safemode) {
   removeall(dir.path() + "/src");
   removeall(dir.path() + "/out");
   dir.file("other", "another file's bytes");
@@ -148,7 +148,7 @@ runresult copytree(const tempdir& dir, platform::filesystem& files, const replac
     const std::string copy = dir.path() + "/out/" + name;
     std::error_code error;
     const auto status = std::filesystem::symlink_status(copy, error);
-    result.copies[name] = std::filesystem::is_regular_file(status) ? filebytes(copy)
+    result.copies[name] = std::filesystem::is_regular_file(status) ? file_bytes(copy)
                           : std::filesystem::exists(status)        ? "(not a file)"
                                                                    : "(none)";
     result.sourcetime[name] = mtimens(copy) == originaltimes[name];
@@ -159,14 +159,14 @@ runresult copytree(const tempdir& dir, platform::filesystem& files, const replac
 class typedOpens : public ::testing::TestWithParam<replacement> {};
 
 TEST_P(typedOpens, aRunWithoutLooksGivesWhatARunThatLooksBeforeEveryOpenGives) {
-  tempdir dir;
+  temp_dir dir;
   // The machine's layer opens typed files directly and sets times on the open copy; the fault
   // layer without rules takes every file layer's general way: a look before each open, and times
   // set by path.
   for (const bool safemode : {false, true}) {
     SCOPED_TRACE(safemode ? "safe mode" : "normal mode");
-    const runresult direct = copytree(dir, platform::posixfilesystem(), GetParam(), safemode);
-    faultyfiles looking(platform::posixfilesystem());
+    const runresult direct = copytree(dir, platform::posix_filesystem(), GetParam(), safemode);
+    faulty_files looking(platform::posix_filesystem());
     const runresult looked = copytree(dir, looking, GetParam(), safemode);
     EXPECT_EQ(direct.lines, looked.lines);
     EXPECT_EQ(direct.positions, looked.positions);
@@ -181,10 +181,10 @@ INSTANTIATE_TEST_SUITE_P(, typedOpens, ::testing::ValuesIn(replacements),
                          });
 
 TEST(jobTime, everyCompleteCopyTakesItsSourcesTime) {
-  tempdir dir;
+  temp_dir dir;
   for (const bool safemode : {false, true}) {
     SCOPED_TRACE(safemode ? "safe mode" : "normal mode");
-    const runresult plain = copytree(dir, platform::posixfilesystem(), replacements[0], safemode);
+    const runresult plain = copytree(dir, platform::posix_filesystem(), replacements[0], safemode);
     EXPECT_EQ(plain.sourcetime, (std::map<std::string, bool>{
                                     {"t/a", true}, {"t/b", true}, {"t/c", true}, {"t/sub/d", true}, {"e", true}}));
     EXPECT_EQ(plain.copies.at("t/c"), pattern(100000, 3));
@@ -200,61 +200,65 @@ class closefailing : public forwardingfiles {
   using forwardingfiles::forwardingfiles;
   std::string failing;  // the path of the copy whose openings fail at close
 
-  platform::result<std::unique_ptr<platform::rundirectory>> holddirectory(const std::string& path,
-                                                                          bool& inuse) override {
-    auto held = inner_.holddirectory(path, inuse);
+  platform::result<std::unique_ptr<platform::run_directory>> hold_directory(const std::string& path,
+                                                                            bool& in_use) override {
+    auto held = inner_.hold_directory(path, in_use);
     if (!held) return held;
     return std::make_unique<failingdirectory>(std::move(held), *this, path);
   }
 
  private:
-  class failingclose : public platform::rawfile {
+  class failingclose : public platform::raw_file {
    public:
-    explicit failingclose(std::unique_ptr<platform::rawfile> f) : f_(std::move(f)) {}
-    platform::byte_count readat(void* b, std::int64_t n, platform::offset at) override { return f_->readat(b, n, at); }
+    explicit failingclose(std::unique_ptr<platform::raw_file> f) : f_(std::move(f)) {}
+    platform::byte_count read_at(void* b, std::int64_t n, platform::offset at) override {
+      return f_->read_at(b, n, at);
+    }
     platform::byte_count write(const void* b, std::int64_t n) override { return f_->write(b, n); }
     platform::fileinfo info() override { return f_->info(); }
-    platform::result<> setmodificationtime(platform::filetime time) override { return f_->setmodificationtime(time); }
+    platform::result<> set_modification_time(platform::file_time time) override {
+      return f_->set_modification_time(time);
+    }
     platform::result<> close() override {
       f_->close();
       return platform::failure(platform::reason::io);
     }
-    platform::byte_count writeat(const void* b, std::int64_t n, platform::offset at) override {
-      return f_->writeat(b, n, at);
+    platform::byte_count write_at(const void* b, std::int64_t n, platform::offset at) override {
+      return f_->write_at(b, n, at);
     }
     platform::result<> resize(platform::offset size) override { return f_->resize(size); }
     platform::result<> sync() override { return f_->sync(); }
 
    private:
-    std::unique_ptr<platform::rawfile> f_;
+    std::unique_ptr<platform::raw_file> f_;
   };
 
-  class failingdirectory : public platform::rundirectory {
+  class failingdirectory : public platform::run_directory {
    public:
-    failingdirectory(std::unique_ptr<platform::rundirectory> d, closefailing& owner, std::string path)
+    failingdirectory(std::unique_ptr<platform::run_directory> d, closefailing& owner, std::string path)
         : d_(std::move(d)), owner_(owner), path_(std::move(path)) {}
-    platform::result<std::unique_ptr<platform::rawfile>> openexisting(const std::string& relative,
-                                                                      const platform::fileidentity& expected,
-                                                                      platform::offset size) override {
-      auto file = d_->openexisting(relative, expected, size);
+    platform::result<std::unique_ptr<platform::raw_file>> open_existing(const std::string& relative,
+                                                                        const platform::file_identity& expected,
+                                                                        platform::offset size) override {
+      auto file = d_->open_existing(relative, expected, size);
       if (!file || path_ + relative != owner_.failing) return file;
       return std::make_unique<failingclose>(std::move(file));
     }
-    platform::result<std::unique_ptr<platform::rawfile>> open_existing_for_update(
-        const std::string& relative, const platform::fileidentity& expected, platform::offset size) override {
+    platform::result<std::unique_ptr<platform::raw_file>> open_existing_for_update(
+        const std::string& relative, const platform::file_identity& expected, platform::offset size) override {
       return d_->open_existing_for_update(relative, expected, size);
     }
     platform::result<platform::fileinfo> status(const std::string& relative) override { return d_->status(relative); }
-    platform::result<> setmodificationtime(const std::string& relative, platform::filetime time) override {
-      return d_->setmodificationtime(relative, time);
+    platform::result<> set_modification_time(const std::string& relative, platform::file_time time) override {
+      return d_->set_modification_time(relative, time);
     }
-    platform::result<> setpermissions(const std::string& relative, std::uint32_t permissions) override {
-      return d_->setpermissions(relative, permissions);
+    platform::result<> set_permissions(const std::string& relative, std::uint32_t permissions) override {
+      return d_->set_permissions(relative, permissions);
     }
     platform::fileinfo info() override { return d_->info(); }
 
    private:
-    std::unique_ptr<platform::rundirectory> d_;
+    std::unique_ptr<platform::run_directory> d_;
     closefailing& owner_;
     std::string path_;  // ending in the separator
   };
@@ -263,11 +267,11 @@ class closefailing : public forwardingfiles {
 TEST(jobTime, aCopyWhoseLastCloseFailsAfterItTookItsSourcesTimeIsGivenTheTimeOfNow) {
   for (const bool safemode : {false, true}) {
     SCOPED_TRACE(safemode ? "safe mode" : "normal mode");
-    tempdir dir;
+    temp_dir dir;
     const std::string source = dir.file("src/a", pattern(5000));
     std::filesystem::last_write_time(source,
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
-    closefailing files(platform::posixfilesystem());
+    closefailing files(platform::posix_filesystem());
     engineharness h(files);
     h.settings.safemode = safemode ? 1 : 0;
     h.destination = dir.sub("out") + "/";

@@ -28,11 +28,11 @@
 //                             SIZE is the byte count asked for, RESULT the byte count returned,
 //                             "eio", or -ERRNO for any other failure; the kernel may split one
 //                             large read of a program into several requests
-//   faillisting PATH          listing the directory PATH fails with EIO (its status still works)
-//   failstatus PATH           the status of PATH (stat, lstat, fstat) fails with EIO, and so does
+//   fail_listing PATH          listing the directory PATH fails with EIO (its status still works)
+//   fail_status PATH           the status of PATH (stat, lstat, fstat) fails with EIO, and so does
 //                             every lookup of it (open, and anything below it); its directory
 //                             still lists it
-//   noenter PATH              the directory PATH keeps its status and can be listed, but nothing
+//   no_enter PATH              the directory PATH keeps its status and can be listed, but nothing
 //                             below it can be reached: status, open, listing, access and changes
 //                             of PATH/... fail with EACCES, and so does access(PATH, X_OK) (so
 //                             chdir), as for a directory readable without search permission
@@ -93,9 +93,9 @@ struct badrange {
 
 struct faultconfig {
   std::vector<badrange> bad;
-  std::set<std::string> faillisting;
-  std::set<std::string> failstatus;
-  std::vector<std::string> noenter;
+  std::set<std::string> fail_listing;
+  std::set<std::string> fail_status;
+  std::vector<std::string> no_enter;
   bool notype = false;
   bool writable = false;
   bool shared = false;  // allow_other: fixed at the mount, as writable is
@@ -180,20 +180,20 @@ bool readconfig(const std::string& file, faultconfig& into) {
     } else if (directive == "faillisting") {
       std::string path = restofline(words);
       if (mountpath(path)) {
-        into.faillisting.insert(path);
+        into.fail_listing.insert(path);
         good = true;
       }
     } else if (directive == "failstatus") {
       // The root's status failing would keep the mount from ever looking live.
       std::string path = restofline(words);
       if (mountpath(path) && path != "/") {
-        into.failstatus.insert(path);
+        into.fail_status.insert(path);
         good = true;
       }
     } else if (directive == "noenter") {
       std::string path = restofline(words);
       if (mountpath(path)) {
-        into.noenter.push_back(path);
+        into.no_enter.push_back(path);
         good = true;
       }
     } else if (directive == "notype") {
@@ -314,9 +314,9 @@ bool below(const std::string& path, const std::string& dir) {
   return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
 }
 
-// EACCES for a path that a noenter directory keeps out of reach, else 0.
+// EACCES for a path that a no_enter directory keeps out of reach, else 0.
 int unreachable(const std::string& path) {
-  for (const std::string& dir : config.noenter) {
+  for (const std::string& dir : config.no_enter) {
     if (below(path, dir)) return EACCES;
   }
   return 0;
@@ -325,7 +325,7 @@ int unreachable(const std::string& path) {
 // The status of a path that is reached: EIO where its status is to fail.
 int statusfault(const std::string& path) {
   if (int refusal = unreachable(path)) return refusal;
-  return config.failstatus.count(path) != 0 ? EIO : 0;
+  return config.fail_status.count(path) != 0 ? EIO : 0;
 }
 
 // Looks name up below parent and counts one more lookup of its node; 0 or an errno.
@@ -458,7 +458,7 @@ void fsreaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, struct
     fuse_reply_err(req, refusal);
     return;
   }
-  if (config.faillisting.count(n.path) != 0) {
+  if (config.fail_listing.count(n.path) != 0) {
     fuse_reply_err(req, EIO);
     return;
   }
@@ -756,7 +756,7 @@ void fsaccess(fuse_req_t req, fuse_ino_t ino, int mask) {
   node& n = nodeof(ino);
   int error = unreachable(n.path);
   if (error == 0 && (mask & X_OK) != 0) {
-    for (const std::string& dir : config.noenter) {
+    for (const std::string& dir : config.no_enter) {
       if (dir == n.path) error = EACCES;
     }
   }

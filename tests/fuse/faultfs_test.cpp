@@ -30,7 +30,7 @@ std::string pattern(std::size_t n) {
 }
 
 // One pread; the count, or -errno.
-long readat(int fd, std::string& into, std::size_t n, off_t at) {
+long read_at(int fd, std::string& into, std::size_t n, off_t at) {
   into.assign(n, '\0');
   ssize_t got = pread(fd, into.data(), n, at);
   if (got < 0) return -errno;
@@ -71,7 +71,7 @@ ino_t inodeof(const std::string& path) {
 
 TEST(faultfs, readsFailWithEioInsideABadRangeAndSucceedBeforeAndAfterIt) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   std::string bytes = pattern(200000);
   dir.file("src/sub/a.bin", bytes);
   faultoptions options;
@@ -82,25 +82,25 @@ TEST(faultfs, readsFailWithEioInsideABadRangeAndSucceedBeforeAndAfterIt) {
   int fd = open((mount.path() + "/sub/a.bin").c_str(), O_RDONLY);
   ASSERT_NE(fd, -1);
   std::string got;
-  EXPECT_EQ(readat(fd, got, 4096, 0), 4096);
+  EXPECT_EQ(read_at(fd, got, 4096, 0), 4096);
   EXPECT_EQ(got, bytes.substr(0, 4096));
-  EXPECT_EQ(readat(fd, got, 4096, 100000 - 4096), 4096);
+  EXPECT_EQ(read_at(fd, got, 4096, 100000 - 4096), 4096);
   EXPECT_EQ(got, bytes.substr(100000 - 4096, 4096));
   // A read across the start of the range gives the bytes before it, and the next one the error.
-  EXPECT_EQ(readat(fd, got, 8192, 100000 - 1000), 1000);
+  EXPECT_EQ(read_at(fd, got, 8192, 100000 - 1000), 1000);
   EXPECT_EQ(got, bytes.substr(100000 - 1000, 1000));
-  EXPECT_EQ(readat(fd, got, 8192, 100000), -EIO);
-  EXPECT_EQ(readat(fd, got, 1, 100511), -EIO);
-  EXPECT_EQ(readat(fd, got, 4096, 100512), 4096);
+  EXPECT_EQ(read_at(fd, got, 8192, 100000), -EIO);
+  EXPECT_EQ(read_at(fd, got, 1, 100511), -EIO);
+  EXPECT_EQ(read_at(fd, got, 4096, 100512), 4096);
   EXPECT_EQ(got, bytes.substr(100512, 4096));
-  EXPECT_EQ(readat(fd, got, 100000, 150000), 50000);
+  EXPECT_EQ(read_at(fd, got, 100000, 150000), 50000);
   EXPECT_EQ(got, bytes.substr(150000));
   close(fd);
 }
 
 TEST(faultfs, mirrorsTheTreeReadOnly) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   dir.file("src/one", "first");
   dir.file("src/d/two", "second");
   faultmount mount(dir.path() + "/src");
@@ -127,11 +127,11 @@ TEST(faultfs, mirrorsTheTreeReadOnly) {
 
 TEST(faultfs, aConfiguredListingFailsWithEioWhileItsStatusAndOtherListingsWork) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   dir.file("src/bad/hidden", "x");
   dir.file("src/good/seen", "y");
   faultoptions options;
-  options.faillisting = {"/bad"};
+  options.fail_listing = {"/bad"};
   faultmount mount(dir.path() + "/src", options);
   ASSERT_TRUE(mount.mounted());
 
@@ -155,7 +155,7 @@ TEST(faultfs, aConfiguredListingFailsWithEioWhileItsStatusAndOtherListingsWork) 
 
 TEST(faultfs, aWritableMountWithACapacityCutsTheWriteThatFillsItAndRefusesTheNext) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   dir.file("dst/old", std::string(1000, 'o'));
   faultoptions options;
   options.writable = true;
@@ -185,7 +185,7 @@ TEST(faultfs, aWritableMountWithACapacityCutsTheWriteThatFillsItAndRefusesTheNex
 
 TEST(faultfs, aWritableMountPassesDirectoriesLinksModesTimesAndSizesThrough) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   std::string source = dir.sub("dst");
   faultoptions options;
   options.writable = true;
@@ -215,7 +215,7 @@ TEST(faultfs, aWritableMountPassesDirectoriesLinksModesTimesAndSizesThrough) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
   EXPECT_EQ(st.st_mtim.tv_nsec, 7);
-  EXPECT_EQ(filebytes(source + "/d/f"), std::string("0123\0\0", 6));
+  EXPECT_EQ(file_bytes(source + "/d/f"), std::string("0123\0\0", 6));
   ASSERT_EQ(lstat((source + "/d/l").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
@@ -227,7 +227,7 @@ TEST(faultfs, aWritableMountPassesDirectoriesLinksModesTimesAndSizesThrough) {
   EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
 
   ASSERT_EQ(rename((m + "/d").c_str(), (m + "/e").c_str()), 0);
-  EXPECT_EQ(filebytes(m + "/e/f"), std::string("0123\0\0", 6));
+  EXPECT_EQ(file_bytes(m + "/e/f"), std::string("0123\0\0", 6));
   ASSERT_EQ(unlink((m + "/e/l").c_str()), 0);
   ASSERT_EQ(unlink((m + "/e/f").c_str()), 0);
   ASSERT_EQ(rmdir((m + "/e").c_str()), 0);
@@ -236,7 +236,7 @@ TEST(faultfs, aWritableMountPassesDirectoriesLinksModesTimesAndSizesThrough) {
 
 TEST(faultfs, aLongListingArrivesWholeOverSeveralRepliesAndAgainAfterARewind) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   std::set<std::string> expected = {".", ".."};
   for (int i = 0; i < 600; ++i) {
     std::string name = "entry-with-a-rather-long-name-to-fill-replies-" + std::to_string(i);
@@ -259,7 +259,7 @@ TEST(faultfs, aLongListingArrivesWholeOverSeveralRepliesAndAgainAfterARewind) {
 
 TEST(faultfs, theMountAndItsDirectoryAreGoneWhenTheHelperIs) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   dir.file("src/f", "z");
   std::string where;
   int fd = -1;
@@ -285,7 +285,7 @@ TEST(faultfs, theMountAndItsDirectoryAreGoneWhenTheHelperIs) {
 TEST(faultfs, aReadFailingWithEioWaitsTheDelayWhileGoodReadsDoNot) {
   REQUIRE_FUSE();
   using namespace std::chrono;
-  tempdir dir;
+  temp_dir dir;
   dir.file("src/a.bin", pattern(100000));
   faultoptions options;
   options.bad = {{"/a.bin", 50000, 512}};
@@ -297,19 +297,19 @@ TEST(faultfs, aReadFailingWithEioWaitsTheDelayWhileGoodReadsDoNot) {
   ASSERT_NE(fd, -1);
   std::string got;
   auto start = steady_clock::now();
-  EXPECT_EQ(readat(fd, got, 4096, 50000), -EIO);
+  EXPECT_EQ(read_at(fd, got, 4096, 50000), -EIO);
   EXPECT_GE(steady_clock::now() - start, 300ms);
   // Ten good reads and a short one before the range: one delay among them would take longer.
   start = steady_clock::now();
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(readat(fd, got, 4096, i * 4096), 4096);
-  EXPECT_EQ(readat(fd, got, 4096, 50000 - 100), 100);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(read_at(fd, got, 4096, i * 4096), 4096);
+  EXPECT_EQ(read_at(fd, got, 4096, 50000 - 100), 100);
   EXPECT_LT(steady_clock::now() - start, 300ms);
   close(fd);
 }
 
 TEST(faultfs, theLogHoldsEveryReadRequestWithItsResultAndEmptiesOnRequest) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   dir.file("src/sub/a b.bin", pattern(100000));
   dir.file("src/c.bin", pattern(10000));
   faultoptions options;
@@ -323,10 +323,10 @@ TEST(faultfs, theLogHoldsEveryReadRequestWithItsResultAndEmptiesOnRequest) {
   ASSERT_NE(a, -1);
   ASSERT_NE(c, -1);
   std::string got;
-  EXPECT_EQ(readat(a, got, 4096, 0), 4096);
-  EXPECT_EQ(readat(a, got, 8192, 50000 - 1000), 1000);
-  EXPECT_EQ(readat(a, got, 512, 50000), -EIO);
-  EXPECT_EQ(readat(c, got, 1000, 9500), 500);
+  EXPECT_EQ(read_at(a, got, 4096, 0), 4096);
+  EXPECT_EQ(read_at(a, got, 8192, 50000 - 1000), 1000);
+  EXPECT_EQ(read_at(a, got, 512, 50000), -EIO);
+  EXPECT_EQ(read_at(c, got, 1000, 9500), 500);
   // Status and listings are no reads.
   struct stat st {};
   EXPECT_EQ(stat((mount.path() + "/c.bin").c_str(), &st), 0);
@@ -346,11 +346,11 @@ TEST(faultfs, theLogHoldsEveryReadRequestWithItsResultAndEmptiesOnRequest) {
   expect(1, "/sub/a b.bin", 49000, 8192, 1000);
   expect(2, "/sub/a b.bin", 50000, 512, -EIO);
   expect(3, "/c.bin", 9500, 1000, 500);
-  EXPECT_NE(filebytes(options.log).find("read /sub/a b.bin 50000 512 eio\n"), std::string::npos);
+  EXPECT_NE(file_bytes(options.log).find("read /sub/a b.bin 50000 512 eio\n"), std::string::npos);
 
   mount.clearreads();
   EXPECT_TRUE(mount.reads().empty());
-  EXPECT_EQ(readat(c, got, 100, 0), 100);
+  EXPECT_EQ(read_at(c, got, 100, 0), 100);
   reads = mount.reads();
   ASSERT_EQ(reads.size(), 1u);
   expect(0, "/c.bin", 0, 100, 100);
@@ -360,7 +360,7 @@ TEST(faultfs, theLogHoldsEveryReadRequestWithItsResultAndEmptiesOnRequest) {
 
 TEST(faultfs, aLogInsideTheMountIsRefused) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   dir.file("src/f", "x");
   faultmount mount(dir.path() + "/src");
   ASSERT_TRUE(mount.mounted());
@@ -369,12 +369,12 @@ TEST(faultfs, aLogInsideTheMountIsRefused) {
   bool accepted = true;
   EXPECT_NONFATAL_FAILURE(accepted = mount.reconfigure(options), "cannot understand \"log ");
   EXPECT_FALSE(accepted);
-  EXPECT_EQ(filebytes(mount.path() + "/f"), "x");
+  EXPECT_EQ(file_bytes(mount.path() + "/f"), "x");
 }
 
 TEST(faultfs, reconfigurePutsNewFaultsInForceOnTheSameMountAndItsOpenFiles) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   std::string bytes = pattern(100000);
   dir.file("src/a.bin", bytes);
   dir.file("src/b.bin", "bee");
@@ -388,41 +388,41 @@ TEST(faultfs, reconfigurePutsNewFaultsInForceOnTheSameMountAndItsOpenFiles) {
   int fd = open((where + "/a.bin").c_str(), O_RDONLY);
   ASSERT_NE(fd, -1);
   std::string got;
-  EXPECT_EQ(readat(fd, got, 4096, 40000), -EIO);
-  EXPECT_EQ(readat(fd, got, 4096, 55000), -EIO);
+  EXPECT_EQ(read_at(fd, got, 4096, 40000), -EIO);
+  EXPECT_EQ(read_at(fd, got, 4096, 55000), -EIO);
 
   // The medium got better: the range shrinks to its tail; and b.bin's status went bad.
   options.bad = {{"/a.bin", 56000, 4000}};
-  options.failstatus = {"/b.bin"};
+  options.fail_status = {"/b.bin"};
   options.log = dir.path() + "/reads.log";
   ASSERT_TRUE(mount.reconfigure(options));
   EXPECT_EQ(mount.path(), where);
-  EXPECT_EQ(readat(fd, got, 4096, 40000), 4096);
+  EXPECT_EQ(read_at(fd, got, 4096, 40000), 4096);
   EXPECT_EQ(got, bytes.substr(40000, 4096));
-  EXPECT_EQ(readat(fd, got, 4096, 55000), 1000);
-  EXPECT_EQ(readat(fd, got, 4096, 56000), -EIO);
+  EXPECT_EQ(read_at(fd, got, 4096, 55000), 1000);
+  EXPECT_EQ(read_at(fd, got, 4096, 56000), -EIO);
   struct stat st {};
   EXPECT_EQ(errnoof(stat((where + "/b.bin").c_str(), &st)), EIO);
   std::vector<faultread> reads = mount.reads();
   EXPECT_EQ(reads.size(), 3u);
 
   ASSERT_TRUE(mount.reconfigure(faultoptions{}));
-  EXPECT_EQ(readat(fd, got, 100000, 0), 100000);
+  EXPECT_EQ(read_at(fd, got, 100000, 0), 100000);
   EXPECT_EQ(got, bytes);
   close(fd);
   struct stat after {};
   ASSERT_EQ(stat((where + "/a.bin").c_str(), &after), 0);
   EXPECT_EQ(after.st_dev, before.st_dev);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(filebytes(where + "/b.bin"), "bee");
+  EXPECT_EQ(file_bytes(where + "/b.bin"), "bee");
   // Logging ended with the configuration that asked for it.
-  std::string log = filebytes(dir.path() + "/reads.log");
+  std::string log = file_bytes(dir.path() + "/reads.log");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
 }
 
 TEST(faultfs, reconfigureRefusesAChangeOfWritableAndKeepsTheFaultsInForce) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   dir.file("src/a.bin", pattern(10000));
   faultoptions options;
   options.bad = {{"/a.bin", 0, 100}};
@@ -437,19 +437,19 @@ TEST(faultfs, reconfigureRefusesAChangeOfWritableAndKeepsTheFaultsInForce) {
   int fd = open((mount.path() + "/a.bin").c_str(), O_RDONLY);
   ASSERT_NE(fd, -1);
   std::string got;
-  EXPECT_EQ(readat(fd, got, 10, 0), -EIO);
+  EXPECT_EQ(read_at(fd, got, 10, 0), -EIO);
   close(fd);
   EXPECT_EQ(errnoof(open((mount.path() + "/new").c_str(), O_WRONLY | O_CREAT, 0600)), EROFS);
 }
 
 TEST(faultfs, aFailedStatusFailsStatAndOpenWithEioWhileTheParentStillListsIt) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   dir.file("src/d/broken", "b");
   dir.file("src/d/fine", "f");
   dir.file("src/d/brokendir/inside", "i");
   faultoptions options;
-  options.failstatus = {"/d/broken", "/d/brokendir"};
+  options.fail_status = {"/d/broken", "/d/brokendir"};
   faultmount mount(dir.path() + "/src", options);
   ASSERT_TRUE(mount.mounted());
   std::string d = mount.path() + "/d";
@@ -461,7 +461,7 @@ TEST(faultfs, aFailedStatusFailsStatAndOpenWithEioWhileTheParentStillListsIt) {
   EXPECT_EQ(errnoof(lstat((d + "/brokendir").c_str(), &st)), EIO);
   EXPECT_EQ(errnoof(lstat((d + "/brokendir/inside").c_str(), &st)), EIO);
   EXPECT_EQ(lstat((d + "/fine").c_str(), &st), 0);
-  EXPECT_EQ(filebytes(d + "/fine"), "f");
+  EXPECT_EQ(file_bytes(d + "/fine"), "f");
 
   std::map<std::string, unsigned char> listed = listtypes(d);
   EXPECT_EQ(listed.size(), 5u);
@@ -481,7 +481,7 @@ class faultfsTypes : public testing::TestWithParam<typecase> {};
 
 TEST_P(faultfsTypes, listingsGiveEntryTypesUnlessToldNotToWhileStatusAlwaysHasThem) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   dir.file("src/file", "x");
   dir.sub("src/dir");
   ASSERT_EQ(symlink("file", (dir.path() + "/src/link").c_str()), 0);
@@ -512,12 +512,12 @@ INSTANTIATE_TEST_SUITE_P(, faultfsTypes, testing::Values(typecase{"withtypes", f
 
 TEST(faultfs, aDirectoryWithoutSearchListsItsEntriesButNothingBelowItCanBeReached) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   dir.file("src/locked/file", "l");
   dir.file("src/locked/inner/deep", "d");
   dir.file("src/open/file", "o");
   faultoptions options;
-  options.noenter = {"/locked"};
+  options.no_enter = {"/locked"};
   faultmount mount(dir.path() + "/src", options);
   ASSERT_TRUE(mount.mounted());
   std::string locked = mount.path() + "/locked";
@@ -541,12 +541,12 @@ TEST(faultfs, aDirectoryWithoutSearchListsItsEntriesButNothingBelowItCanBeReache
   close(fd);
   EXPECT_EQ(errnoof(access(locked.c_str(), X_OK)), EACCES);
   EXPECT_EQ(access(locked.c_str(), R_OK), 0);
-  EXPECT_EQ(filebytes(mount.path() + "/open/file"), "o");
+  EXPECT_EQ(file_bytes(mount.path() + "/open/file"), "o");
 }
 
 TEST(faultfs, inodeNumbersAreTheBackingOnesStableDistinctAndSharedByHardLinks) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   std::string one = dir.file("src/one", "1");
   std::string two = dir.file("src/d/two", "2");
   ASSERT_EQ(link(one.c_str(), (dir.path() + "/src/d/alias").c_str()), 0);
@@ -581,7 +581,7 @@ class faultfsReplacing : public testing::TestWithParam<replacecase> {};
 
 TEST_P(faultfsReplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOneReadsOn) {
   REQUIRE_FUSE();
-  tempdir dir;
+  temp_dir dir;
   std::string source = dir.path() + "/src";
   dir.file("src/f", "old bytes");
   faultoptions options;
@@ -621,9 +621,9 @@ TEST_P(faultfsReplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOne
   EXPECT_NE(after, before);
   EXPECT_EQ(after, inodeof(source + "/f"));
   EXPECT_EQ(inodeof(f), after);
-  EXPECT_EQ(filebytes(f), "new");
+  EXPECT_EQ(file_bytes(f), "new");
   std::string got;
-  EXPECT_EQ(readat(old, got, 100, 0), 9);
+  EXPECT_EQ(read_at(old, got, 100, 0), 9);
   EXPECT_EQ(got, "old bytes");
   struct stat st {};
   ASSERT_EQ(fstat(old, &st), 0);

@@ -37,13 +37,13 @@ std::string pattern(std::size_t n, unsigned seed) {
 class copyDialogOnQt : public qt_gui_test {
  protected:
   qt_toolkit kit;
-  platform::usetoolkit use{kit};
+  platform::use_toolkit use{kit};
   copysettings settings;
   sourcelist sources;
   std::string copydestination;
   joblist jobs;
   copystate state;
-  ccopydialog dialog{enginecontext{settings, sources, copydestination, jobs, state, platform::posixfilesystem()}};
+  ccopydialog dialog{enginecontext{settings, sources, copydestination, jobs, state, platform::posix_filesystem()}};
 
   // Runs the dialog (this fixture's unless told); every 2 ms until it ends, look(window) is asked
   // whether to stop looking. Unless told not to, waits for the worker's last read to return.
@@ -61,7 +61,7 @@ class copyDialogOnQt : public qt_gui_test {
     QTimer::singleShot(20000, &guard, [&] {
       if (QDialog* w = kit.active_dialog()) w->reject();
     });
-    d.domodal();
+    d.do_modal();
     if (wait) d.wait_idle();
   }
 
@@ -72,7 +72,7 @@ class copyDialogOnQt : public qt_gui_test {
   }
 
   static std::vector<std::string> lines(QDialog* w) {
-    auto* list = static_cast<QListWidget*>(qt_toolkit::control(w, res::actionlistbox));
+    auto* list = static_cast<QListWidget*>(qt_toolkit::control(w, res::action_listbox));
     std::vector<std::string> out;
     for (int i = 0; i < list->count(); ++i) out.push_back(list->item(i)->text().toStdString());
     return out;
@@ -100,8 +100,8 @@ TEST_F(copyDialogOnQt, aWholeRunEndsWithTheBarFullAndTheTimerStopped) {
   EXPECT_EQ(bar, 100);
   EXPECT_EQ(seen, (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
                                             std::string(res::copyingfinishedline)}));
-  EXPECT_EQ(filebytes(dir.path() + "/out/src/a.bin"), a);
-  EXPECT_EQ(filebytes(dir.path() + "/out/src/deep/b.txt"), b);
+  EXPECT_EQ(file_bytes(dir.path() + "/out/src/a.bin"), a);
+  EXPECT_EQ(file_bytes(dir.path() + "/out/src/deep/b.txt"), b);
 }
 
 TEST_F(copyDialogOnQt, aNameWithControlCharactersShowsEscapedInItsLineAndIsCopiedUnderItsExactName) {
@@ -119,9 +119,9 @@ TEST_F(copyDialogOnQt, aNameWithControlCharactersShowsEscapedInItsLineAndIsCopie
     if (!finished(w)) return false;
     seen = lines(w);
     // The row keeps the line's bytes as the engine gave them.
-    for (int row = 0; row < dialog.window()->list_count(res::actionlistbox); ++row)
-      if (dialog.window()->list_text(res::actionlistbox, row).find(missing) != std::string::npos)
-        kept = dialog.window()->list_text(res::actionlistbox, row);
+    for (int row = 0; row < dialog.window()->list_count(res::action_listbox); ++row)
+      if (dialog.window()->list_text(res::action_listbox, row).find(missing) != std::string::npos)
+        kept = dialog.window()->list_text(res::action_listbox, row);
     QTest::keyClick(w, Qt::Key_Return);
     return true;
   });
@@ -145,7 +145,7 @@ TEST_F(copyDialogOnQt, closingMidFileKeepsTheSlicesAlreadyWritten) {
     QTest::keyClick(w, Qt::Key_Escape);
     return true;
   });
-  std::string copied = filebytes(dir.path() + "/out/big.bin");
+  std::string copied = file_bytes(dir.path() + "/out/big.bin");
   EXPECT_FALSE(state.runfinished);
   EXPECT_GT(copied.size(), 0u);
   EXPECT_LT(copied.size(), big.size());
@@ -177,7 +177,7 @@ TEST_F(copyDialogOnQt, safeModeThroughAFailingDiskFills0xffToTheEndOfTheDamagedS
   // The slice 32768..49151 holds the true bytes up to 40000, then 0xFF to its end.
   std::string expected = data;
   for (std::size_t i = 40000; i < 49152; ++i) expected[i] = '\xFF';
-  std::string copied = filebytes(dir.path() + "/out/disc/data.bin");
+  std::string copied = file_bytes(dir.path() + "/out/disc/data.bin");
   EXPECT_EQ(copied.size(), data.size());
   EXPECT_TRUE(copied == expected);
   std::string damage =
@@ -204,12 +204,12 @@ TEST_F(copyDialogOnQt, copyingAgainIntoTheSameDestinationNeverReplacesWhatWasRea
   settings.tickperiod = 1;
   std::vector<std::string> seen;
   auto copy = [&] {
-    ASSERT_EQ(claimdestination(state, platform::posixfilesystem(), copydestination), destinationclaim::held);
+    ASSERT_EQ(claimdestination(state, platform::posix_filesystem(), copydestination), destinationclaim::held);
     mapsettings mapped;
     mapped.path = *sharedmappath(platform::posixconfigfiles(), state.destination.directory()->info());
     mapped.shared = true;
     mapped.firstline = mapfirstline({}, sources.sourcepath, copydestination);
-    mapkeeper keeper(platform::posixfilesystem(), state, dialog.worker_view(), mapped);
+    mapkeeper keeper(platform::posix_filesystem(), state, dialog.worker_view(), mapped);
     ASSERT_EQ(keeper.begin(sources.sourcepath, copydestination), "");
     dialog.continue_with(&keeper);
     run([&](QDialog* w) {
@@ -227,7 +227,7 @@ TEST_F(copyDialogOnQt, copyingAgainIntoTheSameDestinationNeverReplacesWhatWasRea
   options.bad = {{"/disc/data.bin", 100000, 4096}};
   ASSERT_TRUE(mount.reconfigure(options));
   copy();
-  std::string copied = filebytes(dir.path() + "/out/disc/data.bin");
+  std::string copied = file_bytes(dir.path() + "/out/disc/data.bin");
   std::string said;
   for (const std::string& l : seen) said += l + "\n";
   EXPECT_TRUE(copied == data) << said;
@@ -268,7 +268,7 @@ class copyDialogOnAFailingMedium : public copyDialogOnQt {
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].offset, 0);
     EXPECT_TRUE(reads[0].failed());
-    EXPECT_EQ(filebytes(dir.path() + "/out/bad.bin"), std::string(kib16, '\0'));
+    EXPECT_EQ(file_bytes(dir.path() + "/out/bad.bin"), std::string(kib16, '\0'));
   }
   faultoptions options;
 };
@@ -291,7 +291,7 @@ TEST_F(copyDialogOnAFailingMedium, quittingDuringAFailedReadEndsOnceTheReadRetur
   ASSERT_TRUE(mount.mounted());
   sources.append(mount.path() + "/bad.bin", std::string(res::filetype), "bad.bin");
   auto quitting = std::make_unique<ccopydialog>(
-      enginecontext{settings, sources, copydestination, jobs, state, platform::posixfilesystem()});
+      enginecontext{settings, sources, copydestination, jobs, state, platform::posix_filesystem()});
   run(escape_during_read, quitting.get(), false);
   EXPECT_TRUE(mount.reads().empty());
   quitting.reset();  // as the program's end does: returns once the read has
@@ -315,7 +315,7 @@ TEST_F(copyDialogOnQt, aLargeTreeShowsProcessingListAtOnceAndClosingMidwayStopsP
   EXPECT_EQ(seen, std::vector<std::string>{std::string(res::processinglistline)});
   EXPECT_TRUE(stoppedplanning(state));
   EXPECT_LT(jobs.jobcount(), 3000);
-  for (std::int64_t n = 1; n <= jobs.jobcount(); ++n) EXPECT_EQ(filebytes(std::string(jobs.jobdestination(n))), "");
+  for (std::int64_t n = 1; n <= jobs.jobcount(); ++n) EXPECT_EQ(file_bytes(std::string(jobs.jobdestination(n))), "");
 }
 
 }  // namespace

@@ -45,17 +45,17 @@ class grab_dialog : public CDialog {
   void fill() {
     platform::dialog_window& w = *window();
     switch (template_id()) {
-      case res::maindialog:
-        w.listadd(res::sourcelistbox, "/home/user/Documents/report.odt");
-        w.listadd(res::sourcelistbox, "/media/user/DISC/");
+      case res::main_dialog:
+        w.list_add(res::source_listbox, "/home/user/Documents/report.odt");
+        w.list_add(res::source_listbox, "/media/user/DISC/");
         w.set_text(res::destinationedit, "/home/user/rescued/");
         w.set_check(res::safemodecheck, 1);
         w.append_system_menu(res::sysaboutbox, res::loadstring(res::aboutboxstring));
         break;
-      case res::copydialog:
+      case res::copy_dialog:
         w.progress_position(res::progressbar, 40);
-        for (auto line : {res::processinglistline, res::copyingline}) w.listadd(res::actionlistbox, line);
-        w.listadd(res::actionlistbox, "the file /media/user/DISC/track07.wav: 16384 bytes could not be read.");
+        for (auto line : {res::processinglistline, res::copyingline}) w.list_add(res::action_listbox, line);
+        w.list_add(res::action_listbox, "the file /media/user/DISC/track07.wav: 16384 bytes could not be read.");
         break;
       case res::directorydialog: {
         platform::icon_ref computer{platform::icon_ref::kind::computer, {}};
@@ -94,19 +94,19 @@ int main(int argc, char** argv) {
   char* qt_argv[] = {argv[0], nullptr};
   QApplication app(qt_argc, qt_argv);
   qt_toolkit kit;
-  platform::usetoolkit use(kit);
+  platform::use_toolkit use(kit);
 
   std::vector<int> ids;
   for (int i = 2; i < argc; ++i) ids.push_back(std::atoi(argv[i]));
   if (ids.empty())
-    ids = {res::maindialog,   res::aboutdialog, res::copydialog,    res::directorydialog,
+    ids = {res::main_dialog,  res::aboutdialog, res::copy_dialog,   res::directorydialog,
            res::bufferdialog, res::timedialog,  res::registrydialog};
   QDir out(QString::fromLocal8Bit(argv[1]));
   int failed = 0;
   for (int id : ids) {
     QString path = out.filePath(QStringLiteral("dialog%1.png").arg(id));
     grab_dialog d(id, kit, path);
-    d.domodal();
+    d.do_modal();
     if (d.saved)
       std::printf("%s\n", path.toLocal8Bit().constData());
     else

@@ -42,7 +42,7 @@ class pickerOnQt : public qt_gui_test {
         window->reject();
       }
     });
-    return dialog.domodal();
+    return dialog.do_modal();
   }
   static std::vector<std::string> texts(const QTreeWidgetItem* item) {
     std::vector<std::string> all;
@@ -56,10 +56,10 @@ class pickerOnQt : public qt_gui_test {
   }
 
   qt_toolkit kit;
-  platform::usetoolkit use{kit};
+  platform::use_toolkit use{kit};
   const std::string disk = dir.sub("disk") + "/";
-  platform::fixeddrives drives{{disk}};
-  cdirtree tree{platform::posixfilesystem(), drives};
+  platform::fixed_drives drives{{disk}};
+  cdirtree tree{platform::posix_filesystem(), drives};
   pick_results results;
   cdirectorydialog dialog{tree, results};
   QObject context;  // the steps' timers go with the test

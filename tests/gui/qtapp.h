@@ -70,7 +70,7 @@ class qt_gui_test : public ::testing::Test {
     }
   }
 
-  tempdir dir;
+  temp_dir dir;
 
  private:
   std::map<std::string, std::optional<std::string>> saved_;

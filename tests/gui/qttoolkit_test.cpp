@@ -164,7 +164,7 @@ class probe_dialog : public CDialog {
 class qtToolkit : public qt_gui_test {
  protected:
   qt_toolkit kit;
-  platform::usetoolkit use{kit};
+  platform::use_toolkit use{kit};
 
   QDialog* active() const { return kit.active_dialog(); }
   template <class W>
@@ -196,8 +196,8 @@ const char* widget_class(res::controlkind kind) {
 }
 
 TEST_F(qtToolkit, mainDialogHoldsEveryControlByIdWithItsTextInTabOrder) {
-  probe_dialog d(res::maindialog);
-  const res::dialogtemplate& t = res::finddialog(res::maindialog);
+  probe_dialog d(res::main_dialog);
+  const res::dialogtemplate& t = res::finddialog(res::main_dialog);
   d.when_shown = [&](probe_dialog& p) {
     QDialog* w = active();
     ASSERT_NE(w, nullptr);
@@ -253,7 +253,7 @@ TEST_F(qtToolkit, mainDialogHoldsEveryControlByIdWithItsTextInTabOrder) {
     EXPECT_EQ(w->focusWidget(), start);
     p.end_dialog(res::idok);
   };
-  EXPECT_EQ(d.domodal(), res::idok);
+  EXPECT_EQ(d.do_modal(), res::idok);
   ASSERT_GE(d.events.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(d.events.begin(), d.events.begin() + 3),
             (std::vector<std::string>{"create", "init", "show"}));
@@ -283,7 +283,7 @@ TEST_P(qtToolkitLayout, everyControlFitsTheWindowAndEveryTextItsControl) {
     EXPECT_EQ(controls, static_cast<int>(res::finddialog(GetParam()).controls.size()));
     p.end_dialog(res::idok);
   };
-  d.domodal();
+  d.do_modal();
 }
 
 // A row's name in a table of dialog templates: the dialog's short name.
@@ -291,11 +291,11 @@ std::string template_name(const ::testing::TestParamInfo<int>& info) {
   switch (info.param) {
     case res::aboutdialog:
       return "about";
-    case res::maindialog:
+    case res::main_dialog:
       return "main";
     case res::directorydialog:
       return "directory";
-    case res::copydialog:
+    case res::copy_dialog:
       return "copy";
     case res::bufferdialog:
       return "buffer";
@@ -308,7 +308,7 @@ std::string template_name(const ::testing::TestParamInfo<int>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, qtToolkitLayout,
-                         ::testing::Values(res::aboutdialog, res::maindialog, res::directorydialog, res::copydialog,
+                         ::testing::Values(res::aboutdialog, res::main_dialog, res::directorydialog, res::copy_dialog,
                                            res::bufferdialog, res::timedialog, res::registrydialog),
                          template_name);
 
@@ -351,7 +351,7 @@ QAction* find_action(const QList<QAction*>& actions, int id) {
 }
 
 TEST_F(qtToolkit, menuBarHoldsMenu131InItsOrderAndEachItemSendsItsCommand) {
-  probe_dialog d(res::maindialog);
+  probe_dialog d(res::main_dialog);
   d.when_shown = [&](probe_dialog& p) {
     auto* bar = active()->findChild<QMenuBar*>("menubar");
     ASSERT_NE(bar, nullptr);
@@ -363,7 +363,7 @@ TEST_F(qtToolkit, menuBarHoldsMenu131InItsOrderAndEachItemSendsItsCommand) {
     }
     p.end_dialog(res::idok);
   };
-  d.domodal();
+  d.do_modal();
   std::vector<std::string> commands;
   for (const auto& e : d.events)
     if (e.rfind("command ", 0) == 0) commands.push_back(e);
@@ -431,7 +431,7 @@ TEST_F(qtToolkit, theMessageBoxCaptionIsTheProgramFilesNameWithNothingCutAfterAD
 }
 
 TEST_F(qtToolkit, aNestedRunEndsBeforeTheOneThatOpenedItAndBlocksItMeanwhile) {
-  probe_dialog outer(res::maindialog);
+  probe_dialog outer(res::main_dialog);
   probe_dialog inner(res::bufferdialog);
   std::vector<std::string> order;
   QDialog* outer_window = nullptr;
@@ -443,7 +443,7 @@ TEST_F(qtToolkit, aNestedRunEndsBeforeTheOneThatOpenedItAndBlocksItMeanwhile) {
   };
   outer.on_message = [&](probe_dialog&, message& m) {
     if (m.kind == message_kind::command && m.id == res::addfilebutton) {
-      int result = inner.domodal();
+      int result = inner.do_modal();
       order.push_back("inner ended " + std::to_string(result));
     }
   };
@@ -454,7 +454,7 @@ TEST_F(qtToolkit, aNestedRunEndsBeforeTheOneThatOpenedItAndBlocksItMeanwhile) {
     p.end_dialog(res::idcancel);
     order.push_back("outer ending");
   };
-  EXPECT_EQ(outer.domodal(), res::idcancel);
+  EXPECT_EQ(outer.do_modal(), res::idcancel);
   EXPECT_EQ(order, (std::vector<std::string>{"inner shown", "inner ended 1", "outer ending"}));
   EXPECT_EQ(active(), nullptr);
 }
@@ -481,18 +481,19 @@ TEST_P(qtToolkitEnter, sendsTheFocusedButtonsOrDefaultButtonsCommandElseOk) {
     QTest::keyClick(qt_toolkit::control(active(), c.focus), Qt::Key_Return);
     if (p.window()) p.end_dialog(res::idcancel);
   };
-  EXPECT_EQ(d.domodal(), c.result);
+  EXPECT_EQ(d.do_modal(), c.result);
   EXPECT_TRUE(d.has(c.expected)) << c.expected;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , qtToolkitEnter,
-    ::testing::Values(enter_case{"edit", res::maindialog, res::destinationedit, "command 1011", res::idcancel},
-                      enter_case{"list", res::maindialog, res::sourcelistbox, "command 1011", res::idcancel},
-                      enter_case{"button", res::maindialog, res::addfilebutton, "command 1001", res::idcancel},
+    ::testing::Values(enter_case{"edit", res::main_dialog, res::destinationedit, "command 1011", res::idcancel},
+                      enter_case{"list", res::main_dialog, res::source_listbox, "command 1011", res::idcancel},
+                      enter_case{"button", res::main_dialog, res::addfilebutton, "command 1001", res::idcancel},
                       // The copy dialog has no default button: Enter still ends it with OK.
-                      enter_case{"nodefaultlist", res::copydialog, res::actionlistbox, "onok", res::idok},
-                      enter_case{"nodefaultbutton", res::copydialog, res::copyokbutton, "command 1001", res::idcancel}),
+                      enter_case{"nodefaultlist", res::copy_dialog, res::action_listbox, "onok", res::idok},
+                      enter_case{"nodefaultbutton", res::copy_dialog, res::copyokbutton, "command 1001",
+                                 res::idcancel}),
     [](const ::testing::TestParamInfo<enter_case>& info) { return std::string(info.param.name); });
 
 TEST_F(qtToolkit, escapeAndTheCloseButtonCancelThroughOnCancel) {
@@ -504,13 +505,13 @@ TEST_F(qtToolkit, escapeAndTheCloseButtonCancelThroughOnCancel) {
       else
         QTest::keyClick(control<QLineEdit>(res::valueedit), Qt::Key_Escape);
     };
-    EXPECT_EQ(d.domodal(), res::idcancel) << by_close_button;
+    EXPECT_EQ(d.do_modal(), res::idcancel) << by_close_button;
     EXPECT_EQ(d.count("oncancel"), 1) << by_close_button;
   }
 }
 
 TEST_F(qtToolkit, aDialogThatIgnoresCancelStaysOpen) {
-  probe_dialog d(res::copydialog);
+  probe_dialog d(res::copy_dialog);
   d.ignore_cancel = true;
   bool visible_after = false;
   d.when_shown = [&](probe_dialog& p) {
@@ -519,7 +520,7 @@ TEST_F(qtToolkit, aDialogThatIgnoresCancelStaysOpen) {
     visible_after = active()->isVisible();
     p.end_dialog(res::idok);
   };
-  EXPECT_EQ(d.domodal(), res::idok);
+  EXPECT_EQ(d.do_modal(), res::idok);
   EXPECT_EQ(d.count("oncancel"), 2);
   EXPECT_TRUE(visible_after);
 }
@@ -540,7 +541,7 @@ TEST_F(qtToolkit, functionsPostedFromAnotherThreadRunInOrderAndDestroyComesAfter
     });
     worker.join();
   };
-  d.domodal();
+  d.do_modal();
   EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(d.events.back(), "destroy");
   EXPECT_TRUE(attached_at_destroy);
@@ -549,7 +550,7 @@ TEST_F(qtToolkit, functionsPostedFromAnotherThreadRunInOrderAndDestroyComesAfter
 TEST_F(qtToolkit, creationRefusedEndsTheRunWithMinusOneBeforeAnythingElse) {
   probe_dialog d(res::aboutdialog);
   d.refuse_create = true;
-  EXPECT_EQ(d.domodal(), -1);
+  EXPECT_EQ(d.do_modal(), -1);
   EXPECT_EQ(d.events, std::vector<std::string>{"create"});
   EXPECT_EQ(d.window(), nullptr);
 }
@@ -570,7 +571,7 @@ TEST_F(qtToolkit, aDialogEndedBeforeItsLoopStartsReturnsAtOnceWithItsResult) {
       d.on_message = [&](probe_dialog& p, message& m) {
         if (m.kind == message_kind::show) end(p);
       };
-    EXPECT_EQ(d.domodal(), res::idok) << in_init;
+    EXPECT_EQ(d.do_modal(), res::idok) << in_init;
     EXPECT_EQ(d.has("show"), !in_init);
     // Nothing reaches a dialog after its end, not even the paint of its showing.
     EXPECT_FALSE(d.has("paint")) << in_init;
@@ -580,7 +581,7 @@ TEST_F(qtToolkit, aDialogEndedBeforeItsLoopStartsReturnsAtOnceWithItsResult) {
 
 TEST_F(qtToolkit, timerTicksFollowTheFirstPaintAndStopWhenKilled) {
   constexpr int ticks = 300;
-  probe_dialog d(res::copydialog);
+  probe_dialog d(res::copy_dialog);
   QElapsedTimer clock;
   qint64 elapsed_ms = 0;
   qt_warnings.clear();
@@ -588,7 +589,7 @@ TEST_F(qtToolkit, timerTicksFollowTheFirstPaintAndStopWhenKilled) {
     if (m.kind == message_kind::paint && p.count("paint") == 1) {
       // The paint handler may repaint widgets: it does not run inside Qt's own painting.
       QtMessageHandler previous = qInstallMessageHandler(keep_warning);
-      p.window()->listadd(res::actionlistbox, "processing list...");
+      p.window()->list_add(res::action_listbox, "processing list...");
       active()->repaint();
       qInstallMessageHandler(previous);
       clock.start();
@@ -602,7 +603,7 @@ TEST_F(qtToolkit, timerTicksFollowTheFirstPaintAndStopWhenKilled) {
     }
     if (m.kind == message_kind::timer && m.id == 2) p.end_dialog(res::idok);
   };
-  EXPECT_EQ(d.domodal(), res::idok);
+  EXPECT_EQ(d.do_modal(), res::idok);
   EXPECT_LT(d.first("paint"), d.first("timer 1"));
   EXPECT_EQ(d.count("timer 1"), ticks);
   EXPECT_EQ(d.count("timer 2"), 1);
@@ -623,7 +624,7 @@ class qtToolkitProgress : public qtToolkit, public ::testing::WithParamInterface
 
 TEST_P(qtToolkitProgress, aPositionBeyondTheRangeShowsAFullOrAnEmptyBar) {
   const progress_case& c = GetParam();
-  probe_dialog d(res::copydialog);
+  probe_dialog d(res::copy_dialog);
   int value = -1000, maximum = -1000;
   d.when_shown = [&](probe_dialog& p) {
     p.window()->progress_range(res::progressbar, c.low, c.high);
@@ -633,7 +634,7 @@ TEST_P(qtToolkitProgress, aPositionBeyondTheRangeShowsAFullOrAnEmptyBar) {
     maximum = bar->maximum();
     p.end_dialog(res::idok);
   };
-  d.domodal();
+  d.do_modal();
   EXPECT_EQ(value, c.shown);
   EXPECT_EQ(maximum, c.high);
 }
@@ -653,55 +654,55 @@ INSTANTIATE_TEST_SUITE_P(, qtToolkitProgress,
 const std::string odd_name = std::string("caf\xe9 \xff/") + "x";
 
 TEST_F(qtToolkit, listRowsKeepTheirBytesInOrderAndTheSelection) {
-  probe_dialog d(res::maindialog);
+  probe_dialog d(res::main_dialog);
   d.when_shown = [&](probe_dialog& p) {
     platform::dialog_window& w = *p.window();
-    EXPECT_EQ(w.listadd(res::sourcelistbox, "zeta"), 0);
-    EXPECT_EQ(w.listadd(res::sourcelistbox, odd_name), 1);
-    EXPECT_EQ(w.listadd(res::sourcelistbox, "alpha"), 2);
-    EXPECT_EQ(w.list_text(res::sourcelistbox, 1), odd_name);
-    EXPECT_EQ(w.list_text(res::sourcelistbox, 2), "alpha");
-    EXPECT_EQ(w.listselection(res::sourcelistbox), -1);
-    w.list_select(res::sourcelistbox, 1);
-    EXPECT_EQ(w.listselection(res::sourcelistbox), 1);
-    w.list_delete(res::sourcelistbox, 0);
-    EXPECT_EQ(w.list_count(res::sourcelistbox), 2);
-    EXPECT_EQ(w.list_text(res::sourcelistbox, 0), odd_name);
+    EXPECT_EQ(w.list_add(res::source_listbox, "zeta"), 0);
+    EXPECT_EQ(w.list_add(res::source_listbox, odd_name), 1);
+    EXPECT_EQ(w.list_add(res::source_listbox, "alpha"), 2);
+    EXPECT_EQ(w.list_text(res::source_listbox, 1), odd_name);
+    EXPECT_EQ(w.list_text(res::source_listbox, 2), "alpha");
+    EXPECT_EQ(w.list_selection(res::source_listbox), -1);
+    w.list_select(res::source_listbox, 1);
+    EXPECT_EQ(w.list_selection(res::source_listbox), 1);
+    w.list_delete(res::source_listbox, 0);
+    EXPECT_EQ(w.list_count(res::source_listbox), 2);
+    EXPECT_EQ(w.list_text(res::source_listbox, 0), odd_name);
     // The user's click is reported; the logic's own changes are not.
-    auto* list = control<QListWidget>(res::sourcelistbox);
+    auto* list = control<QListWidget>(res::source_listbox);
     QRect row = list->visualItemRect(list->item(1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
-    EXPECT_EQ(w.listselection(res::sourcelistbox), 1);
+    EXPECT_EQ(w.list_selection(res::source_listbox), 1);
     // Deleting the selected row leaves no row selected.
-    w.list_delete(res::sourcelistbox, 1);
-    EXPECT_EQ(w.listselection(res::sourcelistbox), -1);
-    w.list_clear(res::sourcelistbox);
-    EXPECT_EQ(w.list_count(res::sourcelistbox), 0);
-    EXPECT_EQ(w.listselection(res::sourcelistbox), -1);
+    w.list_delete(res::source_listbox, 1);
+    EXPECT_EQ(w.list_selection(res::source_listbox), -1);
+    w.list_clear(res::source_listbox);
+    EXPECT_EQ(w.list_count(res::source_listbox), 0);
+    EXPECT_EQ(w.list_selection(res::source_listbox), -1);
     p.end_dialog(res::idok);
   };
-  d.domodal();
+  d.do_modal();
   EXPECT_EQ(d.count("notify 1000 selchange"), 1);
 }
 
 TEST_F(qtToolkit, aLongRowScrollsSidewaysInsteadOfLosingItsEnd) {
-  probe_dialog d(res::copydialog);
+  probe_dialog d(res::copy_dialog);
   d.when_shown = [&](probe_dialog& p) {
     std::string line = "the file /media/disc/" + std::string(200, 'x') + ".jpg: 7904 bytes could not be read.";
-    p.window()->listadd(res::actionlistbox, "processing list...");
-    p.window()->listadd(res::actionlistbox, line);
-    auto* list = control<QListWidget>(res::actionlistbox);
+    p.window()->list_add(res::action_listbox, "processing list...");
+    p.window()->list_add(res::action_listbox, line);
+    auto* list = control<QListWidget>(res::action_listbox);
     QApplication::processEvents();
     EXPECT_EQ(list->textElideMode(), Qt::ElideNone);
     EXPECT_TRUE(list->horizontalScrollBar()->isVisible());
     EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
     p.end_dialog(res::idok);
   };
-  d.domodal();
+  d.do_modal();
 }
 
 TEST_F(qtToolkit, anEditGivesBackTheBytesItWasGivenUntilTheUserChangesIt) {
-  probe_dialog d(res::maindialog);
+  probe_dialog d(res::main_dialog);
   std::vector<std::string> texts;
   d.on_message = [&](probe_dialog& p, message& m) {
     if (m.kind == message_kind::notify && m.code == notify_code::edit_change)
@@ -717,7 +718,7 @@ TEST_F(qtToolkit, anEditGivesBackTheBytesItWasGivenUntilTheUserChangesIt) {
     EXPECT_EQ(p.window()->gettext(res::destinationedit), (edit->text()).toStdString());
     p.end_dialog(res::idok);
   };
-  d.domodal();
+  d.do_modal();
   ASSERT_EQ(texts.size(), 2u);
   // The notification of the logic's own set_text already sees the new bytes.
   EXPECT_EQ(texts[0], odd_name);
@@ -780,33 +781,33 @@ TEST_F(qtToolkit, treeItemsKeepTheirBytesIconsAndReportExpandingAndCollapsing) {
     EXPECT_EQ(w.tree_selection(res::directorytree), platform::no_tree_item);
     p.end_dialog(res::idok);
   };
-  d.domodal();
+  d.do_modal();
   ASSERT_EQ(expansions.size(), 2u);
   EXPECT_EQ(expansions[0], std::make_pair(computer, tvis_expanded));
   EXPECT_EQ(expansions[1], std::make_pair(computer, 0u));
 }
 
-struct namecase {
+struct name_case {
   std::string label;
   std::string bytes;  // as the logic gives them
   std::string shown;  // UTF-8 of the text the row and the tree item show
 };
 
-void PrintTo(const namecase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const name_case& c, std::ostream* out) { *out << c.label; }
 
-class qtToolkitNames : public qtToolkit, public ::testing::WithParamInterface<namecase> {};
+class qtToolkitNames : public qtToolkit, public ::testing::WithParamInterface<name_case> {};
 
 TEST_P(qtToolkitNames, rowsAndTreeItemsShowControlCharactersEscapedAndGiveBackTheirBytes) {
-  const namecase& c = GetParam();
+  const name_case& c = GetParam();
   const QString shown = QString::fromUtf8(c.shown.data(), static_cast<qsizetype>(c.shown.size()));
-  probe_dialog list(res::maindialog);
+  probe_dialog list(res::main_dialog);
   list.when_shown = [&](probe_dialog& p) {
-    ASSERT_EQ(p.window()->listadd(res::sourcelistbox, c.bytes), 0);
-    EXPECT_EQ(control<QListWidget>(res::sourcelistbox)->item(0)->text(), shown);
-    EXPECT_EQ(p.window()->list_text(res::sourcelistbox, 0), c.bytes);
+    ASSERT_EQ(p.window()->list_add(res::source_listbox, c.bytes), 0);
+    EXPECT_EQ(control<QListWidget>(res::source_listbox)->item(0)->text(), shown);
+    EXPECT_EQ(p.window()->list_text(res::source_listbox, 0), c.bytes);
     p.end_dialog(res::idok);
   };
-  list.domodal();
+  list.do_modal();
   probe_dialog tree(res::directorydialog);
   tree.when_shown = [&](probe_dialog& p) {
     platform::tree_item top =
@@ -817,18 +818,19 @@ TEST_P(qtToolkitNames, rowsAndTreeItemsShowControlCharactersEscapedAndGiveBackTh
     EXPECT_EQ(p.window()->tree_text(res::directorytree, item), c.bytes);
     p.end_dialog(res::idok);
   };
-  tree.domodal();
+  tree.do_modal();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , qtToolkitNames,
-    ::testing::Values(namecase{"newline", "/media/disc/a\nb.txt", "/media/disc/a\\012b.txt"},
-                      namecase{"tab", "x\ty", "x\\011y"}, namecase{"escapesequence", "\x1b[31mred", "\\033[31mred"},
-                      namecase{"backslash", "a\\b", "a\\134b"}, namecase{"delete", "a\x7f", "a\\177"},
-                      namecase{"c1inutf8", "a\302\233b", "a\\302\\233b"}, namecase{"c1straybyte", "a\233b", "a\\233b"},
-                      namecase{"lettersstay", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
-                      namecase{"latin1byteescaped", "caf\xe9", "caf\\351"}),
-    [](const ::testing::TestParamInfo<namecase>& info) { return info.param.label; });
+    ::testing::Values(name_case{"newline", "/media/disc/a\nb.txt", "/media/disc/a\\012b.txt"},
+                      name_case{"tab", "x\ty", "x\\011y"}, name_case{"escapesequence", "\x1b[31mred", "\\033[31mred"},
+                      name_case{"backslash", "a\\b", "a\\134b"}, name_case{"delete", "a\x7f", "a\\177"},
+                      name_case{"c1inutf8", "a\302\233b", "a\\302\\233b"},
+                      name_case{"c1straybyte", "a\233b", "a\\233b"},
+                      name_case{"lettersstay", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+                      name_case{"latin1byteescaped", "caf\xe9", "caf\\351"}),
+    [](const ::testing::TestParamInfo<name_case>& info) { return info.param.label; });
 
 TEST_F(qtToolkit, copyPutsARowsAndATreeItemsOwnBytesOnTheClipboard) {
   const std::string name = "/media/disc/two\nlines\tand " + odd_name;
@@ -838,11 +840,11 @@ TEST_F(qtToolkit, copyPutsARowsAndATreeItemsOwnBytesOnTheClipboard) {
     QByteArray bytes = data->data(QStringLiteral("text/plain"));
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   };
-  probe_dialog list(res::maindialog);
+  probe_dialog list(res::main_dialog);
   list.when_shown = [&](probe_dialog& p) {
-    p.window()->listadd(res::sourcelistbox, "other");
-    p.window()->listadd(res::sourcelistbox, name);
-    auto* widget = control<QListWidget>(res::sourcelistbox);
+    p.window()->list_add(res::source_listbox, "other");
+    p.window()->list_add(res::source_listbox, name);
+    auto* widget = control<QListWidget>(res::source_listbox);
     widget->setCurrentRow(1);
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(widget, Qt::Key_C, Qt::ControlModifier);
@@ -852,7 +854,7 @@ TEST_F(qtToolkit, copyPutsARowsAndATreeItemsOwnBytesOnTheClipboard) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
     p.end_dialog(res::idok);
   };
-  list.domodal();
+  list.do_modal();
   probe_dialog tree(res::directorydialog);
   tree.when_shown = [&](probe_dialog& p) {
     platform::tree_item top =
@@ -865,16 +867,16 @@ TEST_F(qtToolkit, copyPutsARowsAndATreeItemsOwnBytesOnTheClipboard) {
     EXPECT_EQ(clipboard_bytes(), name);
     p.end_dialog(res::idok);
   };
-  tree.domodal();
+  tree.do_modal();
 }
 
 TEST_F(qtToolkit, theActionListCopiesAllItsLinesWithSelectAllAndOffersThemInItsMenu) {
   const std::vector<std::string> lines = {"processing list...", "the file /m/a\nb: 16384 bytes could not be read.",
                                           "copying finished."};
-  probe_dialog copy(res::copydialog);
+  probe_dialog copy(res::copy_dialog);
   copy.when_shown = [&](probe_dialog& p) {
-    for (const auto& line : lines) p.window()->listadd(res::actionlistbox, line);
-    auto* widget = control<QListWidget>(res::actionlistbox);
+    for (const auto& line : lines) p.window()->list_add(res::action_listbox, line);
+    auto* widget = control<QListWidget>(res::action_listbox);
     widget->setCurrentRow(1);
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
@@ -900,26 +902,26 @@ TEST_F(qtToolkit, theActionListCopiesAllItsLinesWithSelectAllAndOffersThemInItsM
     EXPECT_EQ(entries, (QStringList{QStringLiteral("&Copy All Lines"), QStringLiteral("&Save Lines As...")}));
     p.end_dialog(res::idok);
   };
-  copy.domodal();
+  copy.do_modal();
 
   // The main window's list keeps no report: Select All leaves it at one row.
-  probe_dialog list(res::maindialog);
+  probe_dialog list(res::main_dialog);
   list.when_shown = [&](probe_dialog& p) {
-    p.window()->listadd(res::sourcelistbox, "a");
-    p.window()->listadd(res::sourcelistbox, "b");
-    auto* widget = control<QListWidget>(res::sourcelistbox);
+    p.window()->list_add(res::source_listbox, "a");
+    p.window()->list_add(res::source_listbox, "b");
+    auto* widget = control<QListWidget>(res::source_listbox);
     widget->setCurrentRow(0);
     QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
     EXPECT_LE(widget->selectedItems().size(), 1);
     p.end_dialog(res::idok);
   };
-  list.domodal();
+  list.do_modal();
 }
 
 class qtToolkitMenuKey : public qtToolkit, public ::testing::WithParamInterface<int> {};
 
 TEST_P(qtToolkitMenuKey, f10OpensTheFirstMenuWithItsFirstEntryReadyForEnter) {
-  probe_dialog d(res::maindialog);
+  probe_dialog d(res::main_dialog);
   QMenu* opened = nullptr;
   d.when_shown = [&](probe_dialog& p) {
     p.window()->set_focus(GetParam());
@@ -934,17 +936,17 @@ TEST_P(qtToolkitMenuKey, f10OpensTheFirstMenuWithItsFirstEntryReadyForEnter) {
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     p.end_dialog(res::idok);
   };
-  d.domodal();
+  d.do_modal();
   // The first entry of File is Add file...
   EXPECT_EQ(d.count("command " + std::to_string(res::menuaddfile)), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(, qtToolkitMenuKey,
-                         ::testing::Values(res::sourcelistbox, res::addfilebutton, res::safemodecheck,
+                         ::testing::Values(res::source_listbox, res::addfilebutton, res::safemodecheck,
                                            res::destinationedit, res::copybutton),
                          [](const ::testing::TestParamInfo<int>& info) -> std::string {
                            switch (info.param) {
-                             case res::sourcelistbox:
+                             case res::source_listbox:
                                return "sourcelist";
                              case res::addfilebutton:
                                return "addfilebutton";
@@ -972,7 +974,7 @@ class qtToolkitContextKey : public qtToolkit, public ::testing::WithParamInterfa
 
 TEST_P(qtToolkitContextKey, shiftF10AndTheMenuKeyOpenTheSystemMenuOfTheWindow) {
   const context_key_case& c = GetParam();
-  probe_dialog d(res::maindialog);
+  probe_dialog d(res::main_dialog);
   std::string entry = std::string(res::loadstring(res::aboutboxstring));
   d.when_shown = [&](probe_dialog& p) {
     p.window()->append_system_menu(res::sysaboutbox, entry);
@@ -992,14 +994,14 @@ TEST_P(qtToolkitContextKey, shiftF10AndTheMenuKeyOpenTheSystemMenuOfTheWindow) {
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     p.end_dialog(res::idok);
   };
-  d.domodal();
+  d.do_modal();
   EXPECT_EQ(d.count("syscommand " + std::to_string(res::sysaboutbox)), c.system_menu ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , qtToolkitContextKey,
-    ::testing::Values(context_key_case{"shiftf10onthelist", Qt::Key_F10, Qt::ShiftModifier, res::sourcelistbox, true},
-                      context_key_case{"menukeyonthelist", Qt::Key_Menu, Qt::NoModifier, res::sourcelistbox, true},
+    ::testing::Values(context_key_case{"shiftf10onthelist", Qt::Key_F10, Qt::ShiftModifier, res::source_listbox, true},
+                      context_key_case{"menukeyonthelist", Qt::Key_Menu, Qt::NoModifier, res::source_listbox, true},
                       context_key_case{"shiftf10onabutton", Qt::Key_F10, Qt::ShiftModifier, res::copybutton, true},
                       context_key_case{"menukeyonthecheckbox", Qt::Key_Menu, Qt::NoModifier, res::safemodecheck, true},
                       context_key_case{"shiftf10ontheeditgivesitsownmenu", Qt::Key_F10, Qt::ShiftModifier,
@@ -1032,16 +1034,16 @@ TEST_P(qtToolkitStartFocus, theFirstTabStopHasTheFocusAndDrawsItsFocusFrameAtOnc
     }
     p.end_dialog(res::idok);
   };
-  d.domodal();
+  d.do_modal();
 }
 
 INSTANTIATE_TEST_SUITE_P(, qtToolkitStartFocus,
-                         ::testing::Values(res::aboutdialog, res::maindialog, res::directorydialog, res::copydialog,
+                         ::testing::Values(res::aboutdialog, res::main_dialog, res::directorydialog, res::copy_dialog,
                                            res::bufferdialog, res::timedialog, res::registrydialog),
                          template_name);
 
 TEST_F(qtToolkit, theSystemMenuEntryOpensOnTheBackgroundAndSendsItsSystemCommand) {
-  probe_dialog d(res::maindialog);
+  probe_dialog d(res::main_dialog);
   std::string entry = std::string(res::loadstring(res::aboutboxstring));
   d.when_shown = [&](probe_dialog& p) {
     p.window()->append_system_menu(res::sysaboutbox, entry);
@@ -1064,7 +1066,7 @@ TEST_F(qtToolkit, theSystemMenuEntryOpensOnTheBackgroundAndSendsItsSystemCommand
     menu->actions()[1]->trigger();
     p.end_dialog(res::idok);
   };
-  d.domodal();
+  d.do_modal();
   EXPECT_EQ(d.count("syscommand 16"), 1);
 }
 
@@ -1076,7 +1078,7 @@ TEST_F(qtToolkit, thePictureControlShowsProgramPicture174) {
       if (!label->pixmap().isNull()) shown = true;
     p.end_dialog(res::idok);
   };
-  d.domodal();
+  d.do_modal();
   EXPECT_TRUE(shown);
 }
 

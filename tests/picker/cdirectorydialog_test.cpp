@@ -24,19 +24,19 @@ constexpr int tree_id = res::directorytree;
 
 class directoryDialog : public ::testing::Test {
  protected:
-  static std::vector<std::string> texts(const scripteddialog& d, tree_item parent) {
+  static std::vector<std::string> texts(const scripted_dialog& d, tree_item parent) {
     std::vector<std::string> all;
     for (tree_item child : d.tree_children(tree_id, parent)) all.push_back(d.tree_text(tree_id, child));
     return all;
   }
-  static tree_item root(const scripteddialog& d) { return d.find_tree_child(tree_id, no_tree_item, res::mycomputer); }
+  static tree_item root(const scripted_dialog& d) { return d.find_tree_child(tree_id, no_tree_item, res::mycomputer); }
 
-  scriptedtoolkit kit;
-  platform::usetoolkit use{kit};
-  tempdir dir;
+  scripted_toolkit kit;
+  platform::use_toolkit use{kit};
+  temp_dir dir;
   const std::string disk = dir.sub("disk") + "/";
-  platform::fixeddrives drives{{disk}};
-  cdirtree tree{platform::posixfilesystem(), drives};
+  platform::fixed_drives drives{{disk}};
+  cdirtree tree{platform::posix_filesystem(), drives};
   pick_results results;
   cdirectorydialog dialog{tree, results};
 };
@@ -53,10 +53,10 @@ struct select_case {
 class directoryDialogSelect : public directoryDialog, public ::testing::WithParamInterface<select_case> {};
 
 TEST_P(directoryDialogSelect, selectWritesThePathAndTheTextOfTheSelectedItem) {
-  drives = platform::fixeddrives({"/", "/media/usb/"});
+  drives = platform::fixed_drives({"/", "/media/usb/"});
   results = {"/earlier/", "earlier"};
   const select_case& c = GetParam();
-  kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
+  kit.when_opened(res::directorydialog, [&](scripted_dialog& d) {
     tree_item item = root(d);
     if (!c.chain.empty()) item = d.find_tree_child(tree_id, item, c.chain.front());
     ASSERT_NE(item, no_tree_item);
@@ -67,7 +67,7 @@ TEST_P(directoryDialogSelect, selectWritesThePathAndTheTextOfTheSelectedItem) {
     d.press(res::selectbutton);
   });
 
-  EXPECT_EQ(dialog.domodal(), res::idok);
+  EXPECT_EQ(dialog.do_modal(), res::idok);
   EXPECT_EQ(results.pickedpath, c.pickedpath);
   EXPECT_EQ(results.pickedlabel, c.pickedlabel);
 }
@@ -96,7 +96,7 @@ class directoryDialogEnding : public directoryDialog, public ::testing::WithPara
 
 TEST_P(directoryDialogEnding, endingWithoutAChoiceLeavesBothResultsAsTheyWere) {
   results = {"/earlier/", "earlier"};
-  kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
+  kit.when_opened(res::directorydialog, [&](scripted_dialog& d) {
     switch (GetParam().how) {
       case ending::cancelbutton:
         d.select_tree_item(tree_id, d.find_tree_child(tree_id, root(d), disk));
@@ -117,7 +117,7 @@ TEST_P(directoryDialogEnding, endingWithoutAChoiceLeavesBothResultsAsTheyWere) {
     EXPECT_TRUE(d.ended());
   });
 
-  EXPECT_EQ(dialog.domodal(), GetParam().result);
+  EXPECT_EQ(dialog.do_modal(), GetParam().result);
   EXPECT_EQ(results.pickedpath, "/earlier/");
   EXPECT_EQ(results.pickedlabel, "earlier");
 }
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(, directoryDialogEnding,
 
 TEST_F(directoryDialog, enterOnTheTreeActsAsSelect) {
   dir.sub("disk/photos");
-  kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
+  kit.when_opened(res::directorydialog, [&](scripted_dialog& d) {
     d.expand(tree_id, root(d));
     tree_item drive = d.find_tree_child(tree_id, root(d), disk);
     d.expand(tree_id, drive);
@@ -141,14 +141,14 @@ TEST_F(directoryDialog, enterOnTheTreeActsAsSelect) {
     d.enter();
   });
 
-  EXPECT_EQ(dialog.domodal(), res::idok);
+  EXPECT_EQ(dialog.do_modal(), res::idok);
   EXPECT_EQ(results.pickedpath, disk + "photos/");
   EXPECT_EQ(results.pickedlabel, "photos");
 }
 
 TEST_F(directoryDialog, theTreesExpansionNotificationGrowsTheTreeAndIsAnswered) {
   dir.sub("disk/photos/trip");
-  kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
+  kit.when_opened(res::directorydialog, [&](scripted_dialog& d) {
     message m{message_kind::notify, tree_id, notify_code::item_expanded, root(d), tvis_expanded};
     m.result = 7;
     d.dialog().dispatch(m);
@@ -159,13 +159,13 @@ TEST_F(directoryDialog, theTreesExpansionNotificationGrowsTheTreeAndIsAnswered) 
     EXPECT_EQ(texts(d, d.find_tree_child(tree_id, drive, "photos")), std::vector<std::string>{"emtytr"});
   });
 
-  dialog.domodal();
+  dialog.do_modal();
 }
 
 TEST_F(directoryDialog, everyOpeningOfEitherDialogStartsFromAFreshTree) {
   dir.sub("disk/photos/trip");
   cdirectorydialog other{tree, results};
-  kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
+  kit.when_opened(res::directorydialog, [&](scripted_dialog& d) {
     d.expand(tree_id, root(d));
     tree_item drive = d.find_tree_child(tree_id, root(d), disk);
     d.expand(tree_id, drive);
@@ -174,16 +174,16 @@ TEST_F(directoryDialog, everyOpeningOfEitherDialogStartsFromAFreshTree) {
   });
   std::vector<std::string> top_level, drive_children;
   tree_item selected = 1;
-  kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
+  kit.when_opened(res::directorydialog, [&](scripted_dialog& d) {
     top_level = texts(d, no_tree_item);
     drive_children = texts(d, d.find_tree_child(tree_id, root(d), disk));
     selected = d.tree_selection(tree_id);
     d.escape();
   });
 
-  dialog.domodal();
+  dialog.do_modal();
   EXPECT_FALSE(tree.bound());
-  other.domodal();
+  other.do_modal();
   EXPECT_FALSE(tree.bound());
 
   EXPECT_EQ(top_level, std::vector<std::string>{"my computer"});

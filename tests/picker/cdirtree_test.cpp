@@ -58,23 +58,23 @@ class dirTree : public ::testing::Test {
   }
   // These names in the order the file system lists the directory.
   static std::vector<std::string> in_listing_order(const std::string& path, const std::vector<std::string>& names) {
-    std::vector<platform::direntry> entries;
+    std::vector<platform::dir_entry> entries;
     bool complete = false;
-    EXPECT_TRUE(platform::posixfilesystem().listdirectory(path, entries, complete));
+    EXPECT_TRUE(platform::posix_filesystem().list_directory(path, entries, complete));
     std::vector<std::string> ordered;
     for (const auto& e : entries)
       if (std::find(names.begin(), names.end(), e.name) != names.end()) ordered.push_back(e.name);
     return ordered;
   }
 
-  tempdir dir;
+  temp_dir dir;
   const std::string disk = dir.sub("disk") + "/";
   const std::string usb = dir.sub("usb") + "/";
   // Listed against the order of the names, so that a sorted drive list would show.
-  platform::fixeddrives drives{{usb, disk}};
+  platform::fixed_drives drives{{usb, disk}};
   CDialog owner{res::directorydialog};
-  scripteddialog window{owner, res::finddialog(res::directorydialog)};
-  faultyfiles files{platform::posixfilesystem()};
+  scripted_dialog window{owner, res::finddialog(res::directorydialog)};
+  faulty_files files{platform::posix_filesystem()};
   cdirtree tree{files, drives};
 };
 
@@ -159,7 +159,7 @@ TEST_F(dirTree, aDirectoryThatCannotBeListedIsLeftWithoutChildren) {
   dir.sub("disk/failing/sub");
   dir.sub("disk/unreadable/sub");
   dir.sub("disk/kept/sub");
-  files.faillisting(disk + "unreadable");
+  files.fail_listing(disk + "unreadable");
   tree_item drive = open(disk);
   tree_item gone = child(drive, "gone");
   tree_item failing = child(drive, "failing");
@@ -169,7 +169,7 @@ TEST_F(dirTree, aDirectoryThatCannotBeListedIsLeftWithoutChildren) {
   EXPECT_EQ(texts(unreadable), std::vector<std::string>{});
 
   fs::remove_all(disk + "gone");
-  files.faillisting(disk + "failing");
+  files.fail_listing(disk + "failing");
   expand(gone);
   expand(failing);
   expand(unreadable);
@@ -184,7 +184,7 @@ TEST_F(dirTree, aListingThatBreaksOffShowsTheDirectoriesFoundBeforeTheBreak) {
   const std::vector<std::string> names = {"a", "b", "c", "d"};
   for (const auto& name : names) dir.sub("disk/" + name);
   std::vector<std::string> listed = in_listing_order(disk, {".", "..", "a", "b", "c", "d"});
-  files.breaklisting(disk, 4);
+  files.break_listing(disk, 4);
 
   tree_item drive = open(disk);
 
@@ -196,7 +196,7 @@ TEST_F(dirTree, aListingThatBreaksOffShowsTheDirectoriesFoundBeforeTheBreak) {
 
 TEST_F(dirTree, aDriveThatCannotBeListedLosesItsExpandButtonUntilMyComputerIsExpandedAgain) {
   const std::string no_medium = dir.path() + "/nomedium/";
-  drives = platform::fixeddrives({disk, no_medium});
+  drives = platform::fixed_drives({disk, no_medium});
   tree_item drive = open(no_medium);
 
   EXPECT_EQ(texts(drive), std::vector<std::string>{});
@@ -235,7 +235,7 @@ TEST_F(dirTree, collapsingMyComputerRebuildsItsDrives) {
 TEST_F(dirTree, aDriveAddedToTheListAppearsAtTheNextExpansionOfMyComputer) {
   expand(root());
   const std::string added = dir.sub("added") + "/";
-  drives = platform::fixeddrives({usb, added, disk});
+  drives = platform::fixed_drives({usb, added, disk});
   EXPECT_EQ(texts(root()), (std::vector<std::string>{usb, disk}));
 
   expand(root());
@@ -263,16 +263,17 @@ TEST_F(dirTree, theImageListHoldsOneImagePerItemInsertedSinceTheLastFillTree) {
 }
 
 // Counts the entries each scan of a directory hands to its visit.
-class counting_files : public faultyfiles {
+class counting_files : public faulty_files {
  public:
-  using faultyfiles::faultyfiles;
+  using faulty_files::faulty_files;
   std::map<std::string, std::size_t> visited;
-  platform::result<> scandirectory(const std::string& path, const std::function<bool(const platform::direntry&)>& visit,
-                                   bool& complete) override {
+  platform::result<> scan_directory(const std::string& path,
+                                    const std::function<bool(const platform::dir_entry&)>& visit,
+                                    bool& complete) override {
     std::size_t& seen = visited[path];
-    return faultyfiles::scandirectory(
+    return faulty_files::scan_directory(
         path,
-        [&](const platform::direntry& e) {
+        [&](const platform::dir_entry& e) {
           ++seen;
           return visit(e);
         },
@@ -283,17 +284,17 @@ class counting_files : public faultyfiles {
 // The look for an expand button reads a directory up to its first subdirectory and no further; one
 // that holds only files is read to its end.
 TEST(dirTreeScan, theLookForSubdirectoriesReadsNoFurtherThanTheFirstOne) {
-  tempdir dir;
+  temp_dir dir;
   const std::string disk = dir.sub("disk") + "/";
   for (int i = 0; i < 300; ++i) {
     dir.file("disk/mixed/file" + std::to_string(i), "x");
     dir.file("disk/files/file" + std::to_string(i), "x");
   }
   dir.sub("disk/mixed/inner");
-  platform::fixeddrives drives{{disk}};
+  platform::fixed_drives drives{{disk}};
   CDialog owner{res::directorydialog};
-  scripteddialog window{owner, res::finddialog(res::directorydialog)};
-  counting_files files{platform::posixfilesystem()};
+  scripted_dialog window{owner, res::finddialog(res::directorydialog)};
+  counting_files files{platform::posix_filesystem()};
   cdirtree tree{files, drives};
   tree.bind(&window, tree_id);
   tree.filltree();
@@ -302,9 +303,9 @@ TEST(dirTreeScan, theLookForSubdirectoriesReadsNoFurtherThanTheFirstOne) {
   tree_item drive = window.find_tree_child(tree_id, root, disk);
   tree.onitemexpanded(drive, tvis_expanded);
 
-  std::vector<platform::direntry> entries;
+  std::vector<platform::dir_entry> entries;
   bool complete = false;
-  ASSERT_TRUE(platform::posixfilesystem().listdirectory(disk + "mixed/", entries, complete));
+  ASSERT_TRUE(platform::posix_filesystem().list_directory(disk + "mixed/", entries, complete));
   std::size_t up_to = 0;
   while (up_to < entries.size() && entries[up_to].name != "inner") ++up_to;
   ASSERT_LT(up_to, entries.size());

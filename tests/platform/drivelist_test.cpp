@@ -9,7 +9,7 @@
 #include "platform/posix/posixplatform.h"
 #include "support/tempdir.h"
 
-using platform::parsemountinfo;
+using platform::parse_mountinfo;
 using strings = std::vector<std::string>;
 
 namespace {
@@ -72,7 +72,7 @@ constexpr std::string_view container =
 )";
 
 // Windows drives under WSL, shared over 9p; a virtual machine's shared folder over virtiofs.
-constexpr std::string_view sharedfolders =
+constexpr std::string_view shared_folders =
     R"(61 66 8:32 / / rw,relatime - ext4 /dev/sdc rw,discard,errors=remount-ro,data=ordered
 67 61 0:56 / /mnt/c rw,noatime - 9p C:\134 rw,dirsync,aname=drvfs;path=C:\;uid=1000,gid=1000,symlinkroot=/mnt/,mmap,access=client,msize=65536,trans=fd,rfd=5,wfd=5
 70 61 0:60 / /mnt/host rw,relatime - virtiofs hostshare rw
@@ -81,33 +81,33 @@ constexpr std::string_view sharedfolders =
 )";
 
 TEST(parseMountInfo, aDesktopGivesItsDisksSticksAndSharesAfterTheRoot) {
-  EXPECT_EQ(parsemountinfo(desktop),
+  EXPECT_EQ(parse_mountinfo(desktop),
             (strings{"/", "/boot/efi/", "/home/", "/run/user/1000/gvfs/", "/media/user/MY STICK/", "/mnt/nas/",
                      "/home/user/remote/", "/media/user/DISC_2009/"}));
 }
 
 TEST(parseMountInfo, aContainerKeepsItsOverlayRootAndItsVolumes) {
   // Bind-mounted files still appear here; the variant with a file system leaves them out.
-  EXPECT_EQ(parsemountinfo(container), (strings{"/", "/etc/resolv.conf/", "/etc/hostname/", "/work/"}));
+  EXPECT_EQ(parse_mountinfo(container), (strings{"/", "/etc/resolv.conf/", "/etc/hostname/", "/work/"}));
 }
 
 TEST(parseMountInfo, sharedFoldersOfHostsAndNetworksAreDrives) {
-  EXPECT_EQ(parsemountinfo(sharedfolders), (strings{"/", "/mnt/c/", "/mnt/host/", "/mnt/vbox/", "/mnt/windows/"}));
+  EXPECT_EQ(parse_mountinfo(shared_folders), (strings{"/", "/mnt/c/", "/mnt/host/", "/mnt/vbox/", "/mnt/windows/"}));
 }
 
-struct mountcase {
+struct mount_case {
   const char* name;
   std::string text;
   strings expected;
 };
 
-class parseMountInfoCases : public testing::TestWithParam<mountcase> {};
+class parseMountInfoCases : public testing::TestWithParam<mount_case> {};
 
 TEST_P(parseMountInfoCases, givesTheDrivesOfTheText) {
-  EXPECT_EQ(parsemountinfo(GetParam().text), GetParam().expected);
+  EXPECT_EQ(parse_mountinfo(GetParam().text), GetParam().expected);
 }
 
-std::string mountline(std::string_view mountpoint, std::string_view type, std::string_view source = "/dev/sda1") {
+std::string mount_line(std::string_view mountpoint, std::string_view type, std::string_view source = "/dev/sda1") {
   return "40 29 8:1 / " + std::string(mountpoint) + " rw,relatime shared:1 - " + std::string(type) + " " +
          std::string(source) + " rw\n";
 }
@@ -115,69 +115,71 @@ std::string mountline(std::string_view mountpoint, std::string_view type, std::s
 INSTANTIATE_TEST_SUITE_P(
     , parseMountInfoCases,
     testing::Values(
-        mountcase{"blank", mountline("/media/a\\040b", "ext4"), {"/", "/media/a b/"}},
-        mountcase{"tab", mountline("/media/a\\011b", "ext4"), {"/", "/media/a\tb/"}},
-        mountcase{"newline", mountline("/media/a\\012b", "ext4"), {"/", "/media/a\nb/"}},
-        mountcase{"backslash", mountline("/media/a\\134040", "ext4"), {"/", "/media/a\\040/"}},
-        mountcase{"notanescape", mountline("/media/a\\x\\9\\04", "ext4"), {"/", "/media/a\\x\\9\\04/"}},
-        mountcase{"nothing", "", {"/"}},
-        mountcase{"rootafterothers", mountline("/data", "xfs") + mountline("/", "btrfs"), {"/", "/data/"}},
-        mountcase{"rootnotholdingfiles", mountline("/", "rootfs", "none") + mountline("/data", "xfs"), {"/", "/data/"}},
-        mountcase{"onceeach",
-                  mountline("/data", "xfs") + mountline("/usb", "vfat") + mountline("/data", "xfs"),
-                  {"/", "/data/", "/usb/"}},
-        mountcase{"hiddenbyalatermount", mountline("/data", "ext4") + mountline("/data", "tmpfs", "tmpfs"), {"/"}},
-        mountcase{"mountedoveratmpfs",
-                  mountline("/data", "tmpfs", "tmpfs") + mountline("/usb", "vfat") + mountline("/data", "ext4"),
-                  {"/", "/data/", "/usb/"}},
-        mountcase{"automountedshare",
-                  mountline("/net/share", "autofs", "systemd-1") + mountline("/net/share", "nfs", "srv:/x"),
-                  {"/", "/net/share/"}},
-        mountcase{"unknowntypeonadisk",
-                  mountline("/new", "newfs", "/dev/sdc1") + mountline("/virtual", "newfs", "none"),
-                  {"/", "/new/"}},
-        mountcase{"plainfuse",
-                  mountline("/mnt/fuse", "fuse", "mirror") + mountline("/mnt/ntfs", "fuseblk"),
-                  {"/", "/mnt/fuse/", "/mnt/ntfs/"}},
-        mountcase{"squashfsoutsidesnap",
-                  mountline("/snap/x/1", "squashfs", "/dev/loop3") + mountline("/mnt/image", "squashfs", "/dev/loop4") +
-                      mountline("/snap/y/2", "fuse.squashfuse", "squashfuse"),
-                  {"/", "/mnt/image/"}},
-        mountcase{"overlaynotatroot", mountline("/var/lib/docker/overlay2/x/merged", "overlay", "overlay"), {"/"}},
-        mountcase{"malformedlines",
-                  "garbage\n\n1 2 3:4 / /x rw\n" + mountline("/ok", "ext4") +
-                      "5 6 7:8 / relative rw - ext4 /dev/sdb rw\n40 29 8:1 / /nosep rw -\n",
-                  {"/", "/ok/"}},
-        mountcase{"nofinalnewline", "40 29 8:1 / /last rw - ext4 /dev/sdd1 rw", {"/", "/last/"}}),
-    [](const testing::TestParamInfo<mountcase>& info) { return std::string(info.param.name); });
+        mount_case{"blank", mount_line("/media/a\\040b", "ext4"), {"/", "/media/a b/"}},
+        mount_case{"tab", mount_line("/media/a\\011b", "ext4"), {"/", "/media/a\tb/"}},
+        mount_case{"newline", mount_line("/media/a\\012b", "ext4"), {"/", "/media/a\nb/"}},
+        mount_case{"backslash", mount_line("/media/a\\134040", "ext4"), {"/", "/media/a\\040/"}},
+        mount_case{"notanescape", mount_line("/media/a\\x\\9\\04", "ext4"), {"/", "/media/a\\x\\9\\04/"}},
+        mount_case{"nothing", "", {"/"}},
+        mount_case{"rootafterothers", mount_line("/data", "xfs") + mount_line("/", "btrfs"), {"/", "/data/"}},
+        mount_case{
+            "rootnotholdingfiles", mount_line("/", "rootfs", "none") + mount_line("/data", "xfs"), {"/", "/data/"}},
+        mount_case{"onceeach",
+                   mount_line("/data", "xfs") + mount_line("/usb", "vfat") + mount_line("/data", "xfs"),
+                   {"/", "/data/", "/usb/"}},
+        mount_case{"hiddenbyalatermount", mount_line("/data", "ext4") + mount_line("/data", "tmpfs", "tmpfs"), {"/"}},
+        mount_case{"mountedoveratmpfs",
+                   mount_line("/data", "tmpfs", "tmpfs") + mount_line("/usb", "vfat") + mount_line("/data", "ext4"),
+                   {"/", "/data/", "/usb/"}},
+        mount_case{"automountedshare",
+                   mount_line("/net/share", "autofs", "systemd-1") + mount_line("/net/share", "nfs", "srv:/x"),
+                   {"/", "/net/share/"}},
+        mount_case{"unknowntypeonadisk",
+                   mount_line("/new", "newfs", "/dev/sdc1") + mount_line("/virtual", "newfs", "none"),
+                   {"/", "/new/"}},
+        mount_case{"plainfuse",
+                   mount_line("/mnt/fuse", "fuse", "mirror") + mount_line("/mnt/ntfs", "fuseblk"),
+                   {"/", "/mnt/fuse/", "/mnt/ntfs/"}},
+        mount_case{"squashfsoutsidesnap",
+                   mount_line("/snap/x/1", "squashfs", "/dev/loop3") +
+                       mount_line("/mnt/image", "squashfs", "/dev/loop4") +
+                       mount_line("/snap/y/2", "fuse.squashfuse", "squashfuse"),
+                   {"/", "/mnt/image/"}},
+        mount_case{"overlaynotatroot", mount_line("/var/lib/docker/overlay2/x/merged", "overlay", "overlay"), {"/"}},
+        mount_case{"malformedlines",
+                   "garbage\n\n1 2 3:4 / /x rw\n" + mount_line("/ok", "ext4") +
+                       "5 6 7:8 / relative rw - ext4 /dev/sdb rw\n40 29 8:1 / /nosep rw -\n",
+                   {"/", "/ok/"}},
+        mount_case{"nofinalnewline", "40 29 8:1 / /last rw - ext4 /dev/sdd1 rw", {"/", "/last/"}}),
+    [](const testing::TestParamInfo<mount_case>& info) { return std::string(info.param.name); });
 
 TEST(parseMountInfo, withAFileSystemLeavesOutMountPointsThatAreNotDirectories) {
-  tempdir dir;
+  temp_dir dir;
   std::string directory = dir.sub("volume");
   std::string file = dir.file("hosts", "127.0.0.1 localhost\n");
-  std::string text = mountline("/", "overlay", "overlay") + mountline(file, "ext4") + mountline(directory, "ext4") +
-                     mountline(dir.path() + "/missing", "ext4");
-  EXPECT_EQ(parsemountinfo(text, platform::posixfilesystem()), (strings{"/", directory + "/"}));
+  std::string text = mount_line("/", "overlay", "overlay") + mount_line(file, "ext4") + mount_line(directory, "ext4") +
+                     mount_line(dir.path() + "/missing", "ext4");
+  EXPECT_EQ(parse_mountinfo(text, platform::posix_filesystem()), (strings{"/", directory + "/"}));
 }
 
-struct namecase {
+struct name_case {
   const char* what;
   const char* path;
   const char* name;
 };
 
-class driveNames : public testing::TestWithParam<namecase> {};
+class driveNames : public testing::TestWithParam<name_case> {};
 
 TEST_P(driveNames, nameTheDriveByTheLastComponentOfItsPath) {
-  EXPECT_EQ(platform::drivename(GetParam().path), GetParam().name);
+  EXPECT_EQ(platform::drive_name(GetParam().path), GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(, driveNames,
-                         testing::Values(namecase{"root", "/", "drive (root)"},
-                                         namecase{"trailingslash", "/media/usb/", "drive (usb)"},
-                                         namecase{"blankinname", "/media/user/MY STICK/", "drive (MY STICK)"},
-                                         namecase{"notrailingslash", "/home", "drive (home)"},
-                                         namecase{"doubleslash", "/boot/efi//", "drive (efi)"}),
-                         [](const testing::TestParamInfo<namecase>& info) { return std::string(info.param.what); });
+                         testing::Values(name_case{"root", "/", "drive (root)"},
+                                         name_case{"trailingslash", "/media/usb/", "drive (usb)"},
+                                         name_case{"blankinname", "/media/user/MY STICK/", "drive (MY STICK)"},
+                                         name_case{"notrailingslash", "/home", "drive (home)"},
+                                         name_case{"doubleslash", "/boot/efi//", "drive (efi)"}),
+                         [](const testing::TestParamInfo<name_case>& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -11,15 +11,15 @@
 namespace {
 
 // The copy dialog's template with a plain dialog behind it: its action list keeps a report.
-struct reportfixture {
-  scriptedtoolkit kit;
-  platform::usetoolkit use{kit};
-  CDialog dialog{res::copydialog};
+struct report_fixture {
+  scripted_toolkit kit;
+  platform::use_toolkit use{kit};
+  CDialog dialog{res::copy_dialog};
   // Lines as a run adds them, one with a byte that is no UTF-8 and a control character.
   const std::vector<std::string> lines = {"processing list...", "the file /m/a\xff\x01.bin does not exist.",
                                           "copying...", "copying finished."};
-  void fill(scripteddialog& d) {
-    for (const auto& line : lines) d.listadd(res::actionlistbox, line);
+  void fill(scripted_dialog& d) {
+    for (const auto& line : lines) d.list_add(res::action_listbox, line);
   }
   std::string expected() const {
     std::string text;
@@ -29,62 +29,62 @@ struct reportfixture {
 };
 
 TEST(listReport, copyingAllLinesPutsEveryLineAsItsBytesOnTheClipboard) {
-  reportfixture f;
-  f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+  report_fixture f;
+  f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
     f.fill(d);
-    d.selectrow(res::actionlistbox, 1);
-    d.copyalllines(res::actionlistbox);
-    EXPECT_EQ(d.listselection(res::actionlistbox), 1) << "the selection the dialog sees stays";
+    d.select_row(res::action_listbox, 1);
+    d.copy_all_lines(res::action_listbox);
+    EXPECT_EQ(d.list_selection(res::action_listbox), 1) << "the selection the dialog sees stays";
     d.escape();
   });
-  f.dialog.domodal();
+  f.dialog.do_modal();
   EXPECT_EQ(f.kit.clipboard, f.expected());
 }
 
 TEST(listReport, savingTheLinesWritesThemWhereTheUserChose) {
-  reportfixture f;
-  f.kit.nextsavefile("/home/u/rescue report.txt");
-  f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+  report_fixture f;
+  f.kit.next_save_file("/home/u/rescue report.txt");
+  f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
     f.fill(d);
-    d.savelines(res::actionlistbox);
+    d.save_lines(res::action_listbox);
     d.escape();
   });
-  f.dialog.domodal();
-  EXPECT_EQ(f.kit.savefilenames, std::vector<std::string>{"norvessa report.txt"});
-  EXPECT_EQ(f.kit.writtenfiles, (std::map<std::string, std::string>{{"/home/u/rescue report.txt", f.expected()}}));
-  EXPECT_TRUE(f.kit.messageboxes.empty());
+  f.dialog.do_modal();
+  EXPECT_EQ(f.kit.save_filenames, std::vector<std::string>{"norvessa report.txt"});
+  EXPECT_EQ(f.kit.written_files, (std::map<std::string, std::string>{{"/home/u/rescue report.txt", f.expected()}}));
+  EXPECT_TRUE(f.kit.message_boxes.empty());
 }
 
 TEST(listReport, aCancelledSaveWritesNothingAndAFailedOneSaysWhichFile) {
-  reportfixture f;
-  f.kit.nextsavecancelled();
-  f.kit.nextsavefile("/full/disk/report.txt", false);
-  f.kit.whenopened(res::copydialog, [&](scripteddialog& d) {
+  report_fixture f;
+  f.kit.next_save_cancelled();
+  f.kit.next_save_file("/full/disk/report.txt", false);
+  f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
     f.fill(d);
-    d.savelines(res::actionlistbox);
-    d.savelines(res::actionlistbox);
+    d.save_lines(res::action_listbox);
+    d.save_lines(res::action_listbox);
     d.escape();
   });
-  f.dialog.domodal();
-  EXPECT_TRUE(f.kit.writtenfiles.empty());
-  ASSERT_EQ(f.kit.messageboxes.size(), 1u);
-  EXPECT_EQ(f.kit.messageboxes[0].text, "The file /full/disk/report.txt could not be written.");
+  f.dialog.do_modal();
+  EXPECT_TRUE(f.kit.written_files.empty());
+  ASSERT_EQ(f.kit.message_boxes.size(), 1u);
+  EXPECT_EQ(f.kit.message_boxes[0].text, "The file /full/disk/report.txt could not be written.");
 }
 
 TEST(listReport, aListThatKeepsNoReportOffersNeither) {
-  scriptedtoolkit kit;
-  platform::usetoolkit use{kit};
-  CDialog dialog{res::maindialog};
-  kit.nextsavefile("/home/u/list.txt");
-  kit.whenopened(res::maindialog, [&](scripteddialog& d) {
-    d.listadd(res::sourcelistbox, "/media/disk");
-    d.copyalllines(res::sourcelistbox);
-    d.savelines(res::sourcelistbox);
+  scripted_toolkit kit;
+  platform::use_toolkit use{kit};
+  CDialog dialog{res::main_dialog};
+  kit.next_save_file("/home/u/list.txt");
+  kit.when_opened(res::main_dialog, [&](scripted_dialog& d) {
+    d.list_add(res::source_listbox, "/media/disk");
+    d.copy_all_lines(res::source_listbox);
+    d.save_lines(res::source_listbox);
     d.escape();
   });
-  dialog.domodal();
+  dialog.do_modal();
   EXPECT_EQ(kit.clipboard, "");
-  EXPECT_TRUE(kit.savefilenames.empty());
+  EXPECT_TRUE(kit.save_filenames.empty());
 }
 
 }  // namespace

@@ -25,15 +25,15 @@
 #include "support/loopdevice.h"
 #include "support/tempdir.h"
 
-using platform::filekind;
+using platform::file_kind;
 using platform::openmode;
 
 namespace {
 
-platform::filesystem& files() { return platform::posixfilesystem(); }
+platform::filesystem& files() { return platform::posix_filesystem(); }
 
 // A FIFO and a bound Unix socket in dir, for the kinds that must never be opened.
-std::string makefifo(const tempdir& dir) {
+std::string makefifo(const temp_dir& dir) {
   std::string path = dir.path() + "/fifo";
   EXPECT_EQ(mkfifo(path.c_str(), 0666), 0);
   return path;
@@ -41,7 +41,7 @@ std::string makefifo(const tempdir& dir) {
 
 class socketfile {
  public:
-  explicit socketfile(const tempdir& dir) : path_(dir.path() + "/socket") {
+  explicit socketfile(const temp_dir& dir) : path_(dir.path() + "/socket") {
     fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -72,7 +72,7 @@ mode_t permissionsof(const std::string& path) {
 }
 
 TEST(posixFileSystem, writingNeverFollowsALinkAndLeavesItsTargetAlone) {
-  tempdir dir;
+  temp_dir dir;
   std::string target = dir.file("target", "precious");
   std::string link = dir.path() + "/link";
   std::filesystem::create_symlink(target, link);
@@ -82,12 +82,12 @@ TEST(posixFileSystem, writingNeverFollowsALinkAndLeavesItsTargetAlone) {
     EXPECT_EQ(files().open(link, mode), nullptr);
     EXPECT_EQ(files().open(dangling, mode), nullptr);
   }
-  EXPECT_EQ(filebytes(target), "precious");
+  EXPECT_EQ(file_bytes(target), "precious");
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/nowhere"));
 }
 
 TEST(posixFileSystem, writingRefusesEverythingButARegularFile) {
-  tempdir dir;
+  temp_dir dir;
   std::string fifo = makefifo(dir);
   socketfile sock(dir);
   std::string directory = dir.sub("directory");
@@ -103,7 +103,7 @@ TEST(posixFileSystem, writingRefusesEverythingButARegularFile) {
 }
 
 TEST(posixFileSystem, readingOpensNeitherFifosNorSocketsNorCharacterDevicesNorDirectories) {
-  tempdir dir;
+  temp_dir dir;
   std::string fifo = makefifo(dir);  // no writer: an open that waited would hang here
   socketfile sock(dir);
   std::string directory = dir.sub("directory");
@@ -116,68 +116,68 @@ TEST(posixFileSystem, readingOpensNeitherFifosNorSocketsNorCharacterDevicesNorDi
 }
 
 TEST(posixFileSystem, readingFollowsALinkToARegularFile) {
-  tempdir dir;
+  temp_dir dir;
   std::string target = dir.file("target", "content");
   std::string link = dir.path() + "/link";
   std::filesystem::create_symlink(target, link);
   auto file = files().open(link, openmode::read);
   ASSERT_NE(file, nullptr);
   char buffer[16];
-  EXPECT_EQ(file->readat(buffer, sizeof buffer, 0), 7);
+  EXPECT_EQ(file->read_at(buffer, sizeof buffer, 0), 7);
   EXPECT_EQ(std::string(buffer, 7), "content");
   EXPECT_TRUE(file->close());
 }
 
 TEST(posixFileSystem, readatReadsAtAbsoluteOffsetsAndGivesZeroAtTheEnd) {
-  tempdir dir;
+  temp_dir dir;
   std::string path = dir.file("source", "0123456789");
   auto file = files().open(path, openmode::read);
   ASSERT_NE(file, nullptr);
   char buffer[4];
-  EXPECT_EQ(file->readat(buffer, 4, 6), 4);
+  EXPECT_EQ(file->read_at(buffer, 4, 6), 4);
   EXPECT_EQ(std::string(buffer, 4), "6789");
-  EXPECT_EQ(file->readat(buffer, 4, 8), 2);
-  EXPECT_EQ(file->readat(buffer, 4, 10), 0);
-  EXPECT_EQ(file->readat(buffer, 4, 1000), 0);
-  EXPECT_EQ(file->readat(buffer, 4, -1), -1);
+  EXPECT_EQ(file->read_at(buffer, 4, 8), 2);
+  EXPECT_EQ(file->read_at(buffer, 4, 10), 0);
+  EXPECT_EQ(file->read_at(buffer, 4, 1000), 0);
+  EXPECT_EQ(file->read_at(buffer, 4, -1), -1);
   EXPECT_EQ(file->info().size, 10);
 }
 
 TEST(posixFileSystem, writeModeCutsToLengthZeroAndAppendModeWritesAtTheEnd) {
-  tempdir dir;
+  temp_dir dir;
   std::string path = dir.file("target", "old content");
   auto append = files().open(path, openmode::append);
   ASSERT_NE(append, nullptr);
   EXPECT_EQ(append->write("+more", 5), 5);
   EXPECT_TRUE(append->close());
-  EXPECT_EQ(filebytes(path), "old content+more");
+  EXPECT_EQ(file_bytes(path), "old content+more");
 
   auto write = files().open(path, openmode::write);
   ASSERT_NE(write, nullptr);
-  EXPECT_EQ(filebytes(path), "");
+  EXPECT_EQ(file_bytes(path), "");
   EXPECT_EQ(write->write("new", 3), 3);
   EXPECT_TRUE(write->close());
-  EXPECT_EQ(filebytes(path), "new");
+  EXPECT_EQ(file_bytes(path), "new");
 }
 
 TEST(posixFileSystem, updateModeKeepsTheContentWritesAtOffsetsAndNeverCreates) {
-  tempdir dir;
+  temp_dir dir;
   std::string path = dir.file("target", "0123456789");
   EXPECT_EQ(files().open(dir.path() + "/missing", openmode::update), nullptr);
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/missing"));
   auto file = files().open(path, openmode::update);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(filebytes(path), "0123456789");
-  EXPECT_EQ(file->writeat("ab", 2, 3), 2);
-  EXPECT_EQ(file->writeat("z", 1, 0), 1);
-  EXPECT_EQ(file->writeat("x", 1, -1), -1);
+  EXPECT_EQ(file_bytes(path), "0123456789");
+  EXPECT_EQ(file->write_at("ab", 2, 3), 2);
+  EXPECT_EQ(file->write_at("z", 1, 0), 1);
+  EXPECT_EQ(file->write_at("x", 1, -1), -1);
   EXPECT_TRUE(file->sync());
   EXPECT_TRUE(file->close());
-  EXPECT_EQ(filebytes(path), "z12ab56789");
+  EXPECT_EQ(file_bytes(path), "z12ab56789");
 }
 
 TEST(posixFileSystem, resizeCutsAFileAndLengthensItWithZeros) {
-  tempdir dir;
+  temp_dir dir;
   std::string path = dir.file("target", "0123456789");
   auto file = files().open(path, openmode::update);
   ASSERT_NE(file, nullptr);
@@ -186,31 +186,31 @@ TEST(posixFileSystem, resizeCutsAFileAndLengthensItWithZeros) {
   EXPECT_TRUE(file->resize(6));
   EXPECT_FALSE(file->resize(-1));
   EXPECT_TRUE(file->close());
-  EXPECT_EQ(filebytes(path), std::string("0123\0\0", 6));
+  EXPECT_EQ(file_bytes(path), std::string("0123\0\0", 6));
 }
 
 TEST(posixFileSystem, renamefileReplacesTheTargetAndRemovefileRemovesALinkNotItsTarget) {
-  tempdir dir;
+  temp_dir dir;
   std::string from = dir.file("new", "new content");
   std::string to = dir.file("old", "old content");
-  EXPECT_TRUE(files().renamefile(from, to));
+  EXPECT_TRUE(files().rename_file(from, to));
   EXPECT_FALSE(std::filesystem::exists(from));
-  EXPECT_EQ(filebytes(to), "new content");
-  EXPECT_FALSE(files().renamefile(dir.path() + "/missing", to));
-  EXPECT_EQ(filebytes(to), "new content");
+  EXPECT_EQ(file_bytes(to), "new content");
+  EXPECT_FALSE(files().rename_file(dir.path() + "/missing", to));
+  EXPECT_EQ(file_bytes(to), "new content");
 
   std::string link = dir.path() + "/link";
   std::filesystem::create_symlink(to, link);
-  EXPECT_TRUE(files().removefile(link));
+  EXPECT_TRUE(files().remove_file(link));
   EXPECT_FALSE(std::filesystem::is_symlink(link));
-  EXPECT_EQ(filebytes(to), "new content");
-  EXPECT_FALSE(files().removefile(dir.path() + "/missing"));
+  EXPECT_EQ(file_bytes(to), "new content");
+  EXPECT_FALSE(files().remove_file(dir.path() + "/missing"));
 }
 
 // The status an open took may answer info(), but never once the file changed: not after a write
 // through the handle, not after a cut, not at a later question about a file that grew.
 TEST(posixFileSystem, infoDescribesTheFileAsItIsAfterWritesCutsAndGrowth) {
-  tempdir dir;
+  temp_dir dir;
   std::string path = dir.file("target", "old content");
   auto append = files().open(path, openmode::append);
   ASSERT_NE(append, nullptr);
@@ -237,26 +237,26 @@ TEST(posixFileSystem, infoDescribesTheFileAsItIsAfterWritesCutsAndGrowth) {
   auto status = files().status(dir.path() + "/created", false);
   ASSERT_TRUE(status);
   platform::fileinfo info = created->info();
-  EXPECT_EQ(info.kind, filekind::regular);
-  EXPECT_TRUE(platform::samefile(info, *status));
+  EXPECT_EQ(info.kind, file_kind::regular);
+  EXPECT_TRUE(platform::same_file(info, *status));
   EXPECT_EQ(info.size, 0);
 }
 
 TEST(posixFileSystem, createdFilesAndDirectoriesTakeTheUmask) {
-  tempdir dir;
+  temp_dir dir;
   umaskguard mask(027);
   auto file = files().open(dir.path() + "/created", openmode::write);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->close());
   EXPECT_EQ(permissionsof(dir.path() + "/created"), 0640u);
-  ASSERT_TRUE(files().makedirectory(dir.path() + "/made"));
+  ASSERT_TRUE(files().make_directory(dir.path() + "/made"));
   EXPECT_EQ(permissionsof(dir.path() + "/made"), 0750u);
 }
 
 // The process may not grow a file past a limit: the write that reaches it is cut short, as on a
 // full disk, and the failure stays on the file's record when it is closed.
 TEST(posixFileSystem, writeReportsAShortCountWhenTheFileCannotGrow) {
-  tempdir dir;
+  temp_dir dir;
   auto file = files().open(dir.path() + "/target", openmode::write);
   ASSERT_NE(file, nullptr);
   struct rlimit old;
@@ -273,11 +273,11 @@ TEST(posixFileSystem, writeReportsAShortCountWhenTheFileCannotGrow) {
   EXPECT_EQ(first, 10000);
   EXPECT_EQ(second, -1);
   EXPECT_FALSE(file->close());
-  EXPECT_EQ(filebytes(dir.path() + "/target").size(), 10000u);
+  EXPECT_EQ(file_bytes(dir.path() + "/target").size(), 10000u);
 }
 
 TEST(posixFileSystem, statusFollowsALinkOnlyWhenAsked) {
-  tempdir dir;
+  temp_dir dir;
   std::string target = dir.file("target", "12345");
   std::string link = dir.path() + "/link";
   std::filesystem::create_symlink(target, link);
@@ -288,49 +288,49 @@ TEST(posixFileSystem, statusFollowsALinkOnlyWhenAsked) {
   auto notfollowed = files().status(link, false);
   auto direct = files().status(target, false);
   ASSERT_TRUE(followed && notfollowed && direct);
-  EXPECT_EQ(followed->kind, filekind::regular);
+  EXPECT_EQ(followed->kind, file_kind::regular);
   EXPECT_EQ(followed->size, 5);
-  EXPECT_EQ(notfollowed->kind, filekind::symlink);
-  EXPECT_TRUE(platform::samefile(*followed, *direct));
-  EXPECT_FALSE(platform::samefile(*notfollowed, *direct));
-  EXPECT_TRUE(platform::samefile(*files().status(hardlink, false), *direct));
+  EXPECT_EQ(notfollowed->kind, file_kind::symlink);
+  EXPECT_TRUE(platform::same_file(*followed, *direct));
+  EXPECT_FALSE(platform::same_file(*notfollowed, *direct));
+  EXPECT_TRUE(platform::same_file(*files().status(hardlink, false), *direct));
   EXPECT_EQ(files().status(dir.path() + "/missing", true), std::nullopt);
-  EXPECT_EQ(files().status(dir.path(), false)->kind, filekind::directory);
+  EXPECT_EQ(files().status(dir.path(), false)->kind, file_kind::directory);
 }
 
 TEST(posixFileSystem, makedirectoryAcceptsOnlyARealDirectory) {
-  tempdir dir;
+  temp_dir dir;
   std::string existing = dir.sub("existing");
   std::string linked = dir.path() + "/linktodirectory";
   std::filesystem::create_symlink(existing, linked);
   std::string file = dir.file("file", "x");
 
-  EXPECT_TRUE(files().makedirectory(dir.path() + "/new"));
+  EXPECT_TRUE(files().make_directory(dir.path() + "/new"));
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/new"));
-  EXPECT_TRUE(files().makedirectory(existing));
-  EXPECT_FALSE(files().makedirectory(linked));
-  EXPECT_FALSE(files().makedirectory(file));
-  EXPECT_FALSE(files().makedirectory(dir.path() + "/missing/child"));
+  EXPECT_TRUE(files().make_directory(existing));
+  EXPECT_FALSE(files().make_directory(linked));
+  EXPECT_FALSE(files().make_directory(file));
+  EXPECT_FALSE(files().make_directory(dir.path() + "/missing/child"));
 }
 
 TEST(posixFileSystem, listingGivesEveryEntryWithDotAndDotDotAndTheirKinds) {
-  tempdir dir;
+  temp_dir dir;
   std::string listed = dir.sub("listed");
   dir.file("listed/.hidden", "x");
   dir.sub("listed/subdirectory");
   std::filesystem::create_symlink(listed + "/subdirectory", listed + "/link");
   ASSERT_EQ(mkfifo((listed + "/fifo").c_str(), 0666), 0);
 
-  std::vector<platform::direntry> entries;
+  std::vector<platform::dir_entry> entries;
   bool complete = false;
-  ASSERT_TRUE(files().listdirectory(listed, entries, complete));
+  ASSERT_TRUE(files().list_directory(listed, entries, complete));
   EXPECT_TRUE(complete);
-  std::map<std::string, filekind> kinds;
+  std::map<std::string, file_kind> kinds;
   for (const auto& entry : entries) kinds[entry.name] = entry.kind;
   EXPECT_EQ(kinds.size(), entries.size());
-  std::map<std::string, filekind> expected{{".", filekind::directory},     {"..", filekind::directory},
-                                           {".hidden", filekind::regular}, {"subdirectory", filekind::directory},
-                                           {"link", filekind::symlink},    {"fifo", filekind::fifo}};
+  std::map<std::string, file_kind> expected{{".", file_kind::directory},     {"..", file_kind::directory},
+                                            {".hidden", file_kind::regular}, {"subdirectory", file_kind::directory},
+                                            {"link", file_kind::symlink},    {"fifo", file_kind::fifo}};
   EXPECT_EQ(kinds, expected);
 }
 
@@ -339,7 +339,7 @@ TEST(posixFileSystem, listingGivesEveryEntryWithDotAndDotDotAndTheirKinds) {
 // copies on the same descriptor land after them, as appending ones do; where it does not, nothing
 // is copied and the destination is untouched.
 TEST(posixFileSystem, copytoAppendsTheBytesInsideTheSystemOrCopiesNothing) {
-  tempdir dir;
+  temp_dir dir;
   std::string content(300000, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 13 + i / 509) & 0xFF);
   std::string source = dir.file("source", content);
@@ -349,16 +349,16 @@ TEST(posixFileSystem, copytoAppendsTheBytesInsideTheSystemOrCopiesNothing) {
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
 
-  std::int64_t copied = in->copyto(*out, 200000, 1000);
-  ASSERT_TRUE(copied == 200000 || copied == platform::rawfile::notcopied) << copied;
+  std::int64_t copied = in->copy_to(*out, 200000, 1000);
+  ASSERT_TRUE(copied == 200000 || copied == platform::raw_file::not_copied) << copied;
   EXPECT_EQ(out->write("tail", 4), 4);
-  std::int64_t more = in->copyto(*out, 500, 7);
-  ASSERT_TRUE(more == 500 || more == platform::rawfile::notcopied) << more;
+  std::int64_t more = in->copy_to(*out, 500, 7);
+  ASSERT_TRUE(more == 500 || more == platform::raw_file::not_copied) << more;
   EXPECT_EQ(out->write("end", 3), 3);
   EXPECT_TRUE(out->close());
   std::string between = copied > 0 ? content.substr(1000, 200000) : std::string();
   std::string after = more > 0 ? content.substr(7, 500) : std::string();
-  EXPECT_TRUE(filebytes(target) == "head" + between + "tail" + after + "end");
+  EXPECT_TRUE(file_bytes(target) == "head" + between + "tail" + after + "end");
   if (copied > 0) {
     // Cut back to the first copy and its tail, for what follows.
     auto cut = files().open(target, openmode::update);
@@ -370,29 +370,29 @@ TEST(posixFileSystem, copytoAppendsTheBytesInsideTheSystemOrCopiesNothing) {
   if (copied > 0) {
     auto again = files().open(target, openmode::append);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(in->copyto(*again, 5000, 299000), 1000);
-    EXPECT_EQ(in->copyto(*again, 5000, 300000), 0);
+    EXPECT_EQ(in->copy_to(*again, 5000, 299000), 1000);
+    EXPECT_EQ(in->copy_to(*again, 5000, 300000), 0);
     EXPECT_TRUE(again->close());
-    EXPECT_EQ(filebytes(target).size(), 4 + 200000 + 4 + 1000u);
+    EXPECT_EQ(file_bytes(target).size(), 4 + 200000 + 4 + 1000u);
   }
 }
 
 TEST(posixFileSystem, copytoCopiesNothingIntoAFileOpenForReadingNorOntoItself) {
-  tempdir dir;
+  temp_dir dir;
   std::string source = dir.file("source", std::string(100000, 'x'));
   std::string target = dir.file("target", "head");
   auto in = files().open(source, openmode::read);
   auto reader = files().open(target, openmode::read);
   ASSERT_NE(in, nullptr);
   ASSERT_NE(reader, nullptr);
-  EXPECT_EQ(in->copyto(*reader, 1000, 0), platform::rawfile::notcopied);
-  EXPECT_EQ(in->copyto(*in, 1000, 0), platform::rawfile::notcopied);
-  EXPECT_EQ(filebytes(target), "head");
-  EXPECT_EQ(filebytes(source), std::string(100000, 'x'));
+  EXPECT_EQ(in->copy_to(*reader, 1000, 0), platform::raw_file::not_copied);
+  EXPECT_EQ(in->copy_to(*in, 1000, 0), platform::raw_file::not_copied);
+  EXPECT_EQ(file_bytes(target), "head");
+  EXPECT_EQ(file_bytes(source), std::string(100000, 'x'));
 }
 
 TEST(posixFileSystem, truncateCutsAFileOpenForWritingAndLaterWritesFollowTheCut) {
-  tempdir dir;
+  temp_dir dir;
   std::string target = dir.file("target", "0123456789");
   auto out = files().open(target, openmode::append);
   ASSERT_NE(out, nullptr);
@@ -400,31 +400,31 @@ TEST(posixFileSystem, truncateCutsAFileOpenForWritingAndLaterWritesFollowTheCut)
   EXPECT_EQ(out->info().size, 4);
   EXPECT_EQ(out->write("ab", 2), 2);
   EXPECT_TRUE(out->close());
-  EXPECT_EQ(filebytes(target), "0123ab");
+  EXPECT_EQ(file_bytes(target), "0123ab");
   auto in = files().open(target, openmode::read);
   ASSERT_NE(in, nullptr);
   EXPECT_FALSE(in->truncate(0));
-  EXPECT_EQ(filebytes(target), "0123ab");
+  EXPECT_EQ(file_bytes(target), "0123ab");
 }
 
 // The scan gives the listing's entries in its order, and reads no further once told to stop.
 TEST(posixFileSystem, scandirectoryVisitsTheListingInOrderUntilTheVisitStops) {
-  tempdir dir;
+  temp_dir dir;
   std::string listed = dir.sub("listed");
   for (int i = 0; i < 50; ++i) dir.file("listed/file" + std::to_string(i), "x");
   dir.sub("listed/subdirectory");
-  std::vector<platform::direntry> entries;
+  std::vector<platform::dir_entry> entries;
   bool complete = false;
-  ASSERT_TRUE(files().listdirectory(listed, entries, complete));
+  ASSERT_TRUE(files().list_directory(listed, entries, complete));
 
   std::vector<std::string> visited;
   complete = false;
-  ASSERT_TRUE(files().scandirectory(
+  ASSERT_TRUE(files().scan_directory(
       listed,
-      [&](const platform::direntry& e) {
+      [&](const platform::dir_entry& e) {
         visited.push_back(e.name);
-        EXPECT_EQ(e.kind, e.name == "subdirectory" || e.name == "." || e.name == ".." ? filekind::directory
-                                                                                      : filekind::regular);
+        EXPECT_EQ(e.kind, e.name == "subdirectory" || e.name == "." || e.name == ".." ? file_kind::directory
+                                                                                      : file_kind::regular);
         return true;
       },
       complete));
@@ -434,9 +434,9 @@ TEST(posixFileSystem, scandirectoryVisitsTheListingInOrderUntilTheVisitStops) {
   EXPECT_EQ(visited, names);
 
   visited.clear();
-  ASSERT_TRUE(files().scandirectory(
+  ASSERT_TRUE(files().scan_directory(
       listed,
-      [&](const platform::direntry& e) {
+      [&](const platform::dir_entry& e) {
         visited.push_back(e.name);
         return visited.size() < 3;
       },
@@ -444,17 +444,17 @@ TEST(posixFileSystem, scandirectoryVisitsTheListingInOrderUntilTheVisitStops) {
   EXPECT_TRUE(complete);
   EXPECT_EQ(visited, std::vector<std::string>(names.begin(), names.begin() + 3));
 
-  EXPECT_FALSE(files().scandirectory(
-      dir.path() + "/missing", [](const platform::direntry&) { return true; }, complete));
+  EXPECT_FALSE(files().scan_directory(
+      dir.path() + "/missing", [](const platform::dir_entry&) { return true; }, complete));
   EXPECT_FALSE(complete);
 }
 
 TEST(posixFileSystem, listingFailsToStartOnAMissingDirectoryOrAFile) {
-  tempdir dir;
-  std::vector<platform::direntry> entries{{"stale", filekind::regular}};
+  temp_dir dir;
+  std::vector<platform::dir_entry> entries{{"stale", file_kind::regular}};
   bool complete = true;
-  EXPECT_FALSE(files().listdirectory(dir.path() + "/missing", entries, complete));
-  EXPECT_FALSE(files().listdirectory(dir.file("file"), entries, complete));
+  EXPECT_FALSE(files().list_directory(dir.path() + "/missing", entries, complete));
+  EXPECT_FALSE(files().list_directory(dir.file("file"), entries, complete));
   EXPECT_TRUE(entries.empty());
   EXPECT_FALSE(complete);
 }
@@ -469,25 +469,25 @@ class workingdirectoryguard {
 };
 
 TEST(posixFileSystem, changedirectoryEntersOnlyADirectory) {
-  tempdir dir;
+  temp_dir dir;
   workingdirectoryguard guard;
   std::string sub = dir.sub("sub");
-  ASSERT_TRUE(files().changedirectory(sub));
-  EXPECT_EQ(files().currentdirectory(), sub);
-  EXPECT_FALSE(files().changedirectory(dir.file("file")));
-  EXPECT_FALSE(files().changedirectory(dir.path() + "/missing"));
-  EXPECT_EQ(files().currentdirectory(), sub);
-  ASSERT_TRUE(files().changedirectory(".."));
-  EXPECT_EQ(files().currentdirectory(), dir.path());
+  ASSERT_TRUE(files().change_directory(sub));
+  EXPECT_EQ(files().current_directory(), sub);
+  EXPECT_FALSE(files().change_directory(dir.file("file")));
+  EXPECT_FALSE(files().change_directory(dir.path() + "/missing"));
+  EXPECT_EQ(files().current_directory(), sub);
+  ASSERT_TRUE(files().change_directory(".."));
+  EXPECT_EQ(files().current_directory(), dir.path());
 }
 
 TEST(posixFileSystem, setmodificationtimeSetsTheTimeAndKeepsTheAccessTime) {
-  tempdir dir;
+  temp_dir dir;
   std::string path = dir.file("file", "x");
   struct timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 
-  ASSERT_TRUE(files().setmodificationtime(path, {1234567890, 123456789}));
+  ASSERT_TRUE(files().set_modification_time(path, {1234567890, 123456789}));
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
@@ -496,21 +496,21 @@ TEST(posixFileSystem, setmodificationtimeSetsTheTimeAndKeepsTheAccessTime) {
   auto info = files().status(path, false);
   EXPECT_EQ(info->modified.seconds, 1234567890);
   EXPECT_EQ(info->modified.nanoseconds, 123456789);
-  EXPECT_FALSE(files().setmodificationtime(dir.path() + "/missing", {1, 0}));
-  EXPECT_FALSE(files().setmodificationtime(path, {1, 1000000000}));
+  EXPECT_FALSE(files().set_modification_time(dir.path() + "/missing", {1, 0}));
+  EXPECT_FALSE(files().set_modification_time(path, {1, 1000000000}));
 }
 
 TEST(posixFileSystem, aPathHoldingANulByteNamesNoFile) {
-  tempdir dir;
+  temp_dir dir;
   std::string cut = dir.path() + "/a";
   std::string path = cut + std::string(1, '\0') + "b";
   EXPECT_EQ(files().open(path, openmode::write), nullptr);
-  EXPECT_FALSE(files().makedirectory(path));
+  EXPECT_FALSE(files().make_directory(path));
   EXPECT_FALSE(std::filesystem::exists(cut));
 }
 
 TEST(posixFileSystem, aBlockDeviceOpensForReadingWithTheDevicesSize) {
-  tempdir dir;
+  temp_dir dir;
   std::string content(1048576 + 4096, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 253);
   loopdevice loop(dir.file("disc.img", content));
@@ -518,13 +518,13 @@ TEST(posixFileSystem, aBlockDeviceOpensForReadingWithTheDevicesSize) {
 
   auto info = files().status(loop.device(), true);
   ASSERT_TRUE(info);
-  EXPECT_EQ(info->kind, filekind::blockdevice);
+  EXPECT_EQ(info->kind, file_kind::block_device);
   EXPECT_EQ(info->size, static_cast<platform::offset>(content.size()));
   auto file = files().open(loop.device(), openmode::read);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->info().size, static_cast<platform::offset>(content.size()));
   char buffer[100];
-  EXPECT_EQ(file->readat(buffer, 100, 1048576), 100);
+  EXPECT_EQ(file->read_at(buffer, 100, 1048576), 100);
   EXPECT_EQ(std::string(buffer, 100), content.substr(1048576, 100));
   EXPECT_TRUE(file->close());
   EXPECT_EQ(files().open(loop.device(), openmode::write), nullptr);
@@ -533,7 +533,7 @@ TEST(posixFileSystem, aBlockDeviceOpensForReadingWithTheDevicesSize) {
 // Reads around the page cache take whole sectors of the device, through an aligned buffer, and
 // give the bytes asked for wherever they start and end.
 TEST(posixFileSystem, aBlockDeviceReadAroundTheCacheGivesTheBytesAskedForAtAnyOffset) {
-  tempdir dir;
+  temp_dir dir;
   std::string content(1048576, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
   const std::string backing = dir.file("disc.img", content);
@@ -550,7 +550,7 @@ TEST(posixFileSystem, aBlockDeviceReadAroundTheCacheGivesTheBytesAskedForAtAnyOf
     for (const read& r : {read{0, 512, 512}, read{4096, 4096, 4096}, read{10, 100, 100}, read{4000, 5000, 5000},
                           read{1048576 - 100, 512, 100}, read{1048576, 512, 0}}) {
       std::string buffer(static_cast<std::size_t>(r.n), 'x');
-      ASSERT_EQ(file->readat(buffer.data(), r.n, r.at), r.got) << sector << " at " << r.at;
+      ASSERT_EQ(file->read_at(buffer.data(), r.n, r.at), r.got) << sector << " at " << r.at;
       EXPECT_TRUE(buffer.substr(0, static_cast<std::size_t>(r.got)) ==
                   content.substr(static_cast<std::size_t>(std::min<platform::offset>(r.at, 1048576)),
                                  static_cast<std::size_t>(r.got)))
@@ -571,42 +571,42 @@ namespace {
 
 using platform::directory;
 
-std::vector<std::pair<std::string, filekind>> entriesof(directory& d) {
-  std::vector<platform::direntry> entries;
+std::vector<std::pair<std::string, file_kind>> entriesof(directory& d) {
+  std::vector<platform::dir_entry> entries;
   bool complete = false;
   EXPECT_TRUE(d.list(entries, complete));
   EXPECT_TRUE(complete);
-  std::vector<std::pair<std::string, filekind>> named;
+  std::vector<std::pair<std::string, file_kind>> named;
   for (const auto& e : entries) named.emplace_back(e.name, e.kind);
   std::sort(named.begin(), named.end());
   return named;
 }
 
 TEST(posixDirectory, looksAtEntersAndOpensNamesRelativeToItselfAndNeverEntersALink) {
-  tempdir dir;
+  temp_dir dir;
   dir.file("f", "bytes");
   std::string sub = dir.sub("sub");
   std::filesystem::create_symlink(sub, dir.path() + "/link");
   std::filesystem::create_symlink(dir.path() + "/missing", dir.path() + "/dangling");
   std::filesystem::create_symlink(dir.path() + "/loop", dir.path() + "/loop");
   std::filesystem::create_symlink(dir.path() + "/f/inside", dir.path() + "/through");
-  auto d = files().opendirectory(dir.path());
+  auto d = files().open_directory(dir.path());
   ASSERT_NE(d, nullptr);
-  EXPECT_TRUE(platform::samefile(d->info(), *files().status(dir.path(), false)));
+  EXPECT_TRUE(platform::same_file(d->info(), *files().status(dir.path(), false)));
 
-  EXPECT_EQ(entriesof(*d), (std::vector<std::pair<std::string, filekind>>{{".", filekind::directory},
-                                                                          {"..", filekind::directory},
-                                                                          {"dangling", filekind::symlink},
-                                                                          {"f", filekind::regular},
-                                                                          {"link", filekind::symlink},
-                                                                          {"loop", filekind::symlink},
-                                                                          {"sub", filekind::directory},
-                                                                          {"through", filekind::symlink}}));
+  EXPECT_EQ(entriesof(*d), (std::vector<std::pair<std::string, file_kind>>{{".", file_kind::directory},
+                                                                           {"..", file_kind::directory},
+                                                                           {"dangling", file_kind::symlink},
+                                                                           {"f", file_kind::regular},
+                                                                           {"link", file_kind::symlink},
+                                                                           {"loop", file_kind::symlink},
+                                                                           {"sub", file_kind::directory},
+                                                                           {"through", file_kind::symlink}}));
   EXPECT_EQ(entriesof(*d).size(), 8u);  // a second listing starts from the beginning again
 
   EXPECT_EQ(d->status("f", false)->size, 5);
-  EXPECT_EQ(d->status("link", false)->kind, filekind::symlink);
-  EXPECT_EQ(d->status("link", true)->kind, filekind::directory);
+  EXPECT_EQ(d->status("link", false)->kind, file_kind::symlink);
+  EXPECT_EQ(d->status("link", true)->kind, file_kind::directory);
   struct nowhere {
     const char* name;
     int error;
@@ -625,94 +625,94 @@ TEST(posixDirectory, looksAtEntersAndOpensNamesRelativeToItselfAndNeverEntersALi
 
   auto entered = d->enter("sub");
   ASSERT_NE(entered, nullptr);
-  EXPECT_TRUE(platform::samefile(entered->info(), *files().status(sub, false)));
+  EXPECT_TRUE(platform::same_file(entered->info(), *files().status(sub, false)));
   EXPECT_EQ(d->enter("link"), nullptr);
   EXPECT_EQ(d->enter("f"), nullptr);
 
-  auto file = d->openfile("f");
+  auto file = d->open_file("f");
   ASSERT_NE(file, nullptr);
   char buffer[8] = {};
-  EXPECT_EQ(file->readat(buffer, 8, 0), 5);
+  EXPECT_EQ(file->read_at(buffer, 8, 0), 5);
   EXPECT_EQ(std::string(buffer, 5), "bytes");
-  EXPECT_EQ(d->openfile("sub"), nullptr);
-  EXPECT_EQ(d->openfile("dangling"), nullptr);
+  EXPECT_EQ(d->open_file("sub"), nullptr);
+  EXPECT_EQ(d->open_file("dangling"), nullptr);
 }
 
 TEST(posixDirectory, makesWithTheBitsAskedForWithinTheUmaskAndReusesOnlyARealDirectory) {
-  tempdir dir;
+  temp_dir dir;
   umaskguard mask(027);
   std::string other = dir.sub("other");
   std::filesystem::create_symlink(other, dir.path() + "/link");
   dir.file("file", "x");
-  auto d = files().opendirectory(dir.path());
+  auto d = files().open_directory(dir.path());
   ASSERT_NE(d, nullptr);
 
   bool made = false;
-  auto fresh = d->makedirectory("fresh", 0755, made);
+  auto fresh = d->make_directory("fresh", 0755, made);
   ASSERT_NE(fresh, nullptr);
   EXPECT_TRUE(made);
   EXPECT_EQ(permissionsof(dir.path() + "/fresh"), 0750u);
   EXPECT_EQ(fresh->info().permissions, 0750u);
-  auto again = d->makedirectory("fresh", 0700, made);
+  auto again = d->make_directory("fresh", 0700, made);
   ASSERT_NE(again, nullptr);
   EXPECT_FALSE(made);
-  EXPECT_TRUE(platform::samefile(again->info(), fresh->info()));
+  EXPECT_TRUE(platform::same_file(again->info(), fresh->info()));
   EXPECT_EQ(permissionsof(dir.path() + "/fresh"), 0750u);
-  EXPECT_EQ(d->makedirectory("link", 0700, made), nullptr);
-  EXPECT_EQ(d->makedirectory("file", 0700, made), nullptr);
+  EXPECT_EQ(d->make_directory("link", 0700, made), nullptr);
+  EXPECT_EQ(d->make_directory("file", 0700, made), nullptr);
 
-  auto created = fresh->createfile("new", 0644, std::nullopt);
+  auto created = fresh->create_file("new", 0644, std::nullopt);
   ASSERT_NE(created, nullptr);
   EXPECT_EQ(created->info().permissions, 0640u);
   EXPECT_EQ(created->write("abc", 3), 3);
   EXPECT_TRUE(created->close());
-  EXPECT_EQ(filebytes(dir.path() + "/fresh/new"), "abc");
-  EXPECT_EQ(fresh->createfile("new", 0644, std::nullopt), nullptr);  // made only when nothing is there
+  EXPECT_EQ(file_bytes(dir.path() + "/fresh/new"), "abc");
+  EXPECT_EQ(fresh->create_file("new", 0644, std::nullopt), nullptr);  // made only when nothing is there
 
-  EXPECT_TRUE(fresh->setpermissions(0500));
+  EXPECT_TRUE(fresh->set_permissions(0500));
   EXPECT_EQ(permissionsof(dir.path() + "/fresh"), 0500u);
-  EXPECT_TRUE(fresh->setmodificationtime({1234567890, 5}));
+  EXPECT_TRUE(fresh->set_modification_time({1234567890, 5}));
   EXPECT_EQ(files().status(dir.path() + "/fresh", false)->modified.seconds, 1234567890);
-  EXPECT_TRUE(fresh->setpermissions(0700));
+  EXPECT_TRUE(fresh->set_permissions(0700));
 }
 
 TEST(posixDirectory, createfileCutsOnlyTheFileThatWasLookedAt) {
-  tempdir dir;
+  temp_dir dir;
   std::string a = dir.file("a", "old");
   std::string target = dir.file("target", "keep");
   std::filesystem::create_symlink(target, dir.path() + "/link");
-  auto d = files().opendirectory(dir.path());
+  auto d = files().open_directory(dir.path());
   ASSERT_NE(d, nullptr);
 
   auto looked = d->status("a", false);
   ASSERT_TRUE(looked);
   std::filesystem::rename(dir.file("b", "swapped in"), a);
-  EXPECT_EQ(d->createfile("a", 0644, looked), nullptr);
-  EXPECT_EQ(filebytes(a), "swapped in");
+  EXPECT_EQ(d->create_file("a", 0644, looked), nullptr);
+  EXPECT_EQ(file_bytes(a), "swapped in");
 
-  auto cut = d->createfile("a", 0644, d->status("a", false));
+  auto cut = d->create_file("a", 0644, d->status("a", false));
   ASSERT_NE(cut, nullptr);
   EXPECT_TRUE(cut->close());
-  EXPECT_EQ(filebytes(a), "");
+  EXPECT_EQ(file_bytes(a), "");
 
-  EXPECT_EQ(d->createfile("link", 0644, d->status("link", false)), nullptr);
-  EXPECT_EQ(d->createfile("link", 0644, d->status("target", false)), nullptr);
-  EXPECT_EQ(filebytes(target), "keep");
+  EXPECT_EQ(d->create_file("link", 0644, d->status("link", false)), nullptr);
+  EXPECT_EQ(d->create_file("link", 0644, d->status("target", false)), nullptr);
+  EXPECT_EQ(file_bytes(target), "keep");
 }
 
 // Longer than PATH_MAX: 25 levels of 200-byte names.
-std::string deepbelow(const tempdir& dir, const std::string& base) {
+std::string deepbelow(const temp_dir& dir, const std::string& base) {
   return makedeepchain(dir.sub(base), std::string(200, 'd'), 25);
 }
 
 TEST(posixFileSystem, pathsLongerThanPathMaxAreOpenedLookedAtMadeAndChangedChunkByChunk) {
-  tempdir dir;
+  temp_dir dir;
   const std::string deep = deepbelow(dir, "tree");
   ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
   const std::string made = deep + "/made", file = made + "/f";
 
-  EXPECT_TRUE(files().makedirectory(made));
-  EXPECT_TRUE(files().makedirectory(made));
+  EXPECT_TRUE(files().make_directory(made));
+  EXPECT_TRUE(files().make_directory(made));
   auto written = files().open(file, openmode::write);
   ASSERT_NE(written, nullptr);
   EXPECT_EQ(written->write("12345", 5), 5);
@@ -726,35 +726,35 @@ TEST(posixFileSystem, pathsLongerThanPathMaxAreOpenedLookedAtMadeAndChangedChunk
   auto read = files().open(file, openmode::read);
   ASSERT_NE(read, nullptr);
   char buffer[8] = {};
-  EXPECT_EQ(read->readat(buffer, 8, 0), 8);
+  EXPECT_EQ(read->read_at(buffer, 8, 0), 8);
   EXPECT_EQ(std::string(buffer, 8), "12345678");
   auto info = files().status(file, false);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->size, 8);
   EXPECT_EQ(info->inode, statdeep(file)->st_ino);
 
-  std::vector<platform::direntry> entries;
+  std::vector<platform::dir_entry> entries;
   bool complete = false;
-  ASSERT_TRUE(files().listdirectory(made, entries, complete));
+  ASSERT_TRUE(files().list_directory(made, entries, complete));
   EXPECT_TRUE(complete);
   EXPECT_EQ(entries.size(), 3u);
-  auto handle = files().opendirectory(made);
+  auto handle = files().open_directory(made);
   ASSERT_NE(handle, nullptr);
-  EXPECT_TRUE(platform::samefile(handle->info(), *files().status(made, false)));
+  EXPECT_TRUE(platform::same_file(handle->info(), *files().status(made, false)));
 
-  EXPECT_TRUE(files().setmodificationtime(file, {1234567890, 0}));
+  EXPECT_TRUE(files().set_modification_time(file, {1234567890, 0}));
   EXPECT_EQ(statdeep(file)->st_mtim.tv_sec, 1234567890);
-  EXPECT_TRUE(files().setpermissions(file, 0604));
+  EXPECT_TRUE(files().set_permissions(file, 0604));
   EXPECT_EQ(statdeep(file)->st_mode & 07777, 0604u);
 
-  const std::string start = files().currentdirectory();
-  ASSERT_TRUE(files().changedirectory(made));
-  EXPECT_TRUE(platform::samefile(*files().status(".", false), handle->info()));
-  ASSERT_TRUE(files().changedirectory(start));
+  const std::string start = files().current_directory();
+  ASSERT_TRUE(files().change_directory(made));
+  EXPECT_TRUE(platform::same_file(*files().status(".", false), handle->info()));
+  ASSERT_TRUE(files().change_directory(start));
 }
 
 TEST(posixFileSystem, aLongPathIsWrittenThroughNoLinkBelowItsFirstChunkButReadThroughOne) {
-  tempdir dir;
+  temp_dir dir;
   const std::string deep = deepbelow(dir, "tree");
   ASSERT_FALSE(makedeepchain(deep, "real", 1).empty());
   ASSERT_TRUE(writedeep(deep + "/real/kept", "kept"));
@@ -764,9 +764,9 @@ TEST(posixFileSystem, aLongPathIsWrittenThroughNoLinkBelowItsFirstChunkButReadTh
   EXPECT_EQ(files().open(through + "/new", openmode::write), nullptr);
   EXPECT_EQ(files().open(through + "/kept", openmode::write), nullptr);
   EXPECT_EQ(files().open(through + "/kept", openmode::append), nullptr);
-  EXPECT_FALSE(files().makedirectory(through + "/sub"));
-  EXPECT_FALSE(files().setmodificationtime(through + "/kept", {1, 0}));
-  EXPECT_FALSE(files().setpermissions(through + "/kept", 0600));
+  EXPECT_FALSE(files().make_directory(through + "/sub"));
+  EXPECT_FALSE(files().set_modification_time(through + "/kept", {1, 0}));
+  EXPECT_FALSE(files().set_permissions(through + "/kept", 0600));
   EXPECT_EQ(readdeep(deep + "/real/kept"), "kept");
   EXPECT_EQ(statdeep(deep + "/real/new"), std::nullopt);
   EXPECT_EQ(statdeep(deep + "/real/sub"), std::nullopt);
@@ -787,13 +787,13 @@ TEST(posixFileSystem, aLongPathIsWrittenThroughNoLinkBelowItsFirstChunkButReadTh
 
 // Callers decide by a failure's reason alone; the errno it came from is kept for messages.
 TEST(posixFileSystem, aFailureCarriesTheReasonItsErrnoGives) {
-  tempdir dir;
+  temp_dir dir;
   const std::string file = dir.file("f", "x");
   ASSERT_EQ(symlink("f", (dir.path() + "/link").c_str()), 0);
-  auto d = files().opendirectory(dir.path());
+  auto d = files().open_directory(dir.path());
   ASSERT_NE(d, nullptr);
-  bool inuse = false;
-  auto held = files().holddirectory(dir.path(), inuse);
+  bool in_use = false;
+  auto held = files().hold_directory(dir.path(), in_use);
   ASSERT_NE(held, nullptr);
   struct row {
     const char* name;
@@ -803,19 +803,19 @@ TEST(posixFileSystem, aFailureCarriesTheReasonItsErrnoGives) {
   };
   const row rows[] = {
       {"missing", files().status(dir.path() + "/missing", false).error(), platform::reason::not_found, ENOENT},
-      {"removing what is missing", files().removefile(dir.path() + "/missing").error(), platform::reason::not_found,
+      {"removing what is missing", files().remove_file(dir.path() + "/missing").error(), platform::reason::not_found,
        ENOENT},
-      {"a name taken", d->createfile("f", 0600, std::nullopt).error(), platform::reason::exists, EEXIST},
+      {"a name taken", d->create_file("f", 0600, std::nullopt).error(), platform::reason::exists, EEXIST},
       {"through a file", files().status(file + "/inner", false).error(), platform::reason::not_directory, ENOTDIR},
       {"writing through a link", files().open(dir.path() + "/link", openmode::write).error(), platform::reason::loop,
        ELOOP},
-      {"held by another run", files().holddirectory(dir.path(), inuse).error(), platform::reason::busy, 0},
+      {"held by another run", files().hold_directory(dir.path(), in_use).error(), platform::reason::busy, 0},
   };
   for (const row& r : rows) {
     EXPECT_EQ(r.got.why(), r.why) << r.name;
     EXPECT_EQ(r.got.native(), r.native) << r.name;
   }
-  EXPECT_TRUE(inuse);
+  EXPECT_TRUE(in_use);
 }
 
 }  // namespace

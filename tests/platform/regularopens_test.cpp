@@ -26,12 +26,12 @@ using platform::openmode;
 
 namespace {
 
-platform::filesystem& files() { return platform::posixfilesystem(); }
+platform::filesystem& files() { return platform::posix_filesystem(); }
 
 // What may stand at a path that planning knew as a regular file, by the time it is opened.
 struct standin {
   const char* name;
-  std::function<void(const tempdir& dir, const std::string& path)> make;
+  std::function<void(const temp_dir& dir, const std::string& path)> make;
 };
 
 void PrintTo(const standin& s, std::ostream* out) { *out << s.name; }
@@ -46,32 +46,32 @@ void makesocket(const std::string& path) {
 }
 
 const standin standins[] = {
-    {"aregularfile", [](const tempdir&, const std::string& p) { std::ofstream(p, std::ios::binary) << "content"; }},
-    {"anemptyfile", [](const tempdir&, const std::string& p) { std::ofstream(p, std::ios::binary); }},
-    {"nothing", [](const tempdir&, const std::string&) {}},
+    {"aregularfile", [](const temp_dir&, const std::string& p) { std::ofstream(p, std::ios::binary) << "content"; }},
+    {"anemptyfile", [](const temp_dir&, const std::string& p) { std::ofstream(p, std::ios::binary); }},
+    {"nothing", [](const temp_dir&, const std::string&) {}},
     {"alinktoaregularfile",
-     [](const tempdir& d, const std::string& p) { std::filesystem::create_symlink(d.file("target", "target"), p); }},
+     [](const temp_dir& d, const std::string& p) { std::filesystem::create_symlink(d.file("target", "target"), p); }},
     {"adanglinglink",
-     [](const tempdir& d, const std::string& p) { std::filesystem::create_symlink(d.path() + "/nowhere", p); }},
+     [](const temp_dir& d, const std::string& p) { std::filesystem::create_symlink(d.path() + "/nowhere", p); }},
     // No writer and no reader: an open that waited would hang the test.
-    {"afifo", [](const tempdir&, const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); }},
+    {"afifo", [](const temp_dir&, const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); }},
     {"alinktoafifo",
-     [](const tempdir& d, const std::string& p) {
+     [](const temp_dir& d, const std::string& p) {
        const std::string fifo = d.path() + "/fifo";
        ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
        std::filesystem::create_symlink(fifo, p);
      }},
-    {"asocket", [](const tempdir&, const std::string& p) { makesocket(p); }},
-    {"adirectory", [](const tempdir&, const std::string& p) { std::filesystem::create_directory(p); }},
+    {"asocket", [](const temp_dir&, const std::string& p) { makesocket(p); }},
+    {"adirectory", [](const temp_dir&, const std::string& p) { std::filesystem::create_directory(p); }},
     {"alinktoacharacterdevice",
-     [](const tempdir&, const std::string& p) { std::filesystem::create_symlink("/dev/null", p); }},
+     [](const temp_dir&, const std::string& p) { std::filesystem::create_symlink("/dev/null", p); }},
 };
 
 // Everything observable of one open for reading: refused or not, and what the file then says and
 // holds.
 struct outcome {
   bool opened = false;
-  platform::filekind kind = platform::filekind::other;
+  platform::file_kind kind = platform::file_kind::other;
   platform::offset size = -1;
   std::string bytes;  // read from the start
   bool operator==(const outcome&) const = default;
@@ -83,8 +83,8 @@ std::ostream& operator<<(std::ostream& out, const outcome& o) {
 }
 
 // Makes the stand-in at dir/name, opens it with open, reads it and tells what came.
-outcome tryopen(const standin& s, const std::function<std::unique_ptr<platform::rawfile>(const std::string&)>& open) {
-  tempdir dir;
+outcome tryopen(const standin& s, const std::function<std::unique_ptr<platform::raw_file>(const std::string&)>& open) {
+  temp_dir dir;
   const std::string path = dir.path() + "/name";
   s.make(dir, path);
   outcome result;
@@ -95,7 +95,7 @@ outcome tryopen(const standin& s, const std::function<std::unique_ptr<platform::
     result.kind = info.kind;
     result.size = info.size;
     char buffer[64];
-    std::int64_t got = file->readat(buffer, sizeof buffer, 0);
+    std::int64_t got = file->read_at(buffer, sizeof buffer, 0);
     result.bytes = got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
     EXPECT_TRUE(file->close());
   }
@@ -107,16 +107,16 @@ class regularOpen : public ::testing::TestWithParam<standin> {};
 TEST_P(regularOpen, aKnownRegularFileOpensAndIsRefusedExactlyAsTheOpenWithALookDoes) {
   const standin& s = GetParam();
   const outcome looked = tryopen(s, [](const std::string& p) { return files().open(p, openmode::read); });
-  const outcome direct = tryopen(s, [](const std::string& p) { return files().openregular(p); });
+  const outcome direct = tryopen(s, [](const std::string& p) { return files().open_regular(p); });
   EXPECT_EQ(direct, looked);
   // The same through an open directory, by name.
   const outcome byname = tryopen(s, [](const std::string& p) {
-    auto d = files().opendirectory(std::filesystem::path(p).parent_path().string());
-    return d->openregular("name");
+    auto d = files().open_directory(std::filesystem::path(p).parent_path().string());
+    return d->open_regular("name");
   });
   const outcome bynamelooked = tryopen(s, [](const std::string& p) {
-    auto d = files().opendirectory(std::filesystem::path(p).parent_path().string());
-    return d->openfile("name");
+    auto d = files().open_directory(std::filesystem::path(p).parent_path().string());
+    return d->open_file("name");
   });
   EXPECT_EQ(byname, bynamelooked);
   EXPECT_EQ(byname, looked);
@@ -126,15 +126,15 @@ INSTANTIATE_TEST_SUITE_P(, regularOpen, ::testing::ValuesIn(standins),
                          [](const ::testing::TestParamInfo<standin>& info) { return std::string(info.param.name); });
 
 TEST(posixFile, anOpenFileTakesAModificationTimeAndKeepsItsAccessTime) {
-  tempdir dir;
+  temp_dir dir;
   const std::string path = dir.file("file", "x");
   struct timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   auto file = files().open(path, openmode::append);
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(file->write("y", 1), 1);
-  EXPECT_TRUE(file->setmodificationtime({1234567890, 123456789}));
-  EXPECT_FALSE(file->setmodificationtime({1, 1000000000}));
+  EXPECT_TRUE(file->set_modification_time({1234567890, 123456789}));
+  EXPECT_FALSE(file->set_modification_time({1, 1000000000}));
   // The status asked after it is the file's as it is now.
   EXPECT_EQ(file->info().modified.seconds, 1234567890);
   EXPECT_TRUE(file->close());
@@ -144,7 +144,7 @@ TEST(posixFile, anOpenFileTakesAModificationTimeAndKeepsItsAccessTime) {
   EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
   EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
   EXPECT_EQ(st.st_size, 2);
-  EXPECT_FALSE(file->setmodificationtime({1, 0}));  // closed
+  EXPECT_FALSE(file->set_modification_time({1, 0}));  // closed
 }
 
 }  // namespace

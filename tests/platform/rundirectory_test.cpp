@@ -30,9 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-platform::filesystem& files() { return platform::posixfilesystem(); }
+platform::filesystem& files() { return platform::posix_filesystem(); }
 
-platform::fileidentity identityat(const std::string& path) {
+platform::file_identity identityat(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -54,13 +54,13 @@ class resolutionguard {
 
 // A held directory out with the file t/f in it, and a file elsewhere that nothing may touch.
 struct heldtree {
-  tempdir dir;
+  temp_dir dir;
   std::string out = dir.sub("out");
   std::string file = dir.file("out/t/f", "abc");
   std::string victim = dir.file("elsewhere/f", "victim");
-  platform::fileidentity id = identityat(file);
-  bool inuse = true;
-  std::unique_ptr<platform::rundirectory> held = files().holddirectory(out, inuse);
+  platform::file_identity id = identityat(file);
+  bool in_use = true;
+  std::unique_ptr<platform::run_directory> held = files().hold_directory(out, in_use);
 };
 
 struct openingcase {
@@ -80,17 +80,17 @@ TEST_P(openExisting, opensOnlyTheVeryFileByNoLinkAndWritesNowhereElse) {
   resolutionguard guard(way.walk);
   heldtree t;
   ASSERT_NE(t.held, nullptr);
-  EXPECT_FALSE(t.inuse);
+  EXPECT_FALSE(t.in_use);
   c.change(t);
   const std::string relative = c.relative.empty() ? "t/f" : c.relative == "@" ? t.file : c.relative;
-  std::unique_ptr<platform::rawfile> file = t.held->openexisting(relative, t.id, c.size);
+  std::unique_ptr<platform::raw_file> file = t.held->open_existing(relative, t.id, c.size);
   ASSERT_EQ(file != nullptr, c.opens);
   if (file) {
     EXPECT_EQ(file->write("zz", 2), 2);
     EXPECT_TRUE(file->close());
-    EXPECT_EQ(filebytes(t.file), "abczz");
+    EXPECT_EQ(file_bytes(t.file), "abczz");
   }
-  EXPECT_EQ(filebytes(t.victim), "victim");
+  EXPECT_EQ(file_bytes(t.victim), "victim");
   EXPECT_EQ(std::distance(fs::directory_iterator(t.dir.path() + "/elsewhere"), fs::directory_iterator()), 1);
 }
 
@@ -154,12 +154,12 @@ TEST(runDirectory, theHeldDirectoryRenamedAwayStillLeadsToItsOwnFilesNotToWhatTo
   ASSERT_NE(t.held, nullptr);
   fs::rename(t.out, t.dir.path() + "/moved");
   fs::create_directory_symlink(t.dir.path() + "/elsewhere", t.out);
-  std::unique_ptr<platform::rawfile> file = t.held->openexisting("t/f", t.id, 3);
+  std::unique_ptr<platform::raw_file> file = t.held->open_existing("t/f", t.id, 3);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->write("zz", 2), 2);
   EXPECT_TRUE(file->close());
-  EXPECT_EQ(filebytes(t.dir.path() + "/moved/t/f"), "abczz");
-  EXPECT_EQ(filebytes(t.victim), "victim");
+  EXPECT_EQ(file_bytes(t.dir.path() + "/moved/t/f"), "abczz");
+  EXPECT_EQ(file_bytes(t.victim), "victim");
 }
 
 std::int64_t mtimeof(const std::string& path) {
@@ -175,7 +175,7 @@ TEST_P(modificationTime, goesToTheFileBelowAndNeverThroughALink) {
   heldtree t;
   ASSERT_NE(t.held, nullptr);
   const std::int64_t victimtime = mtimeof(t.victim);
-  EXPECT_TRUE(t.held->setmodificationtime("t/f", {1000000000, 123456789}));
+  EXPECT_TRUE(t.held->set_modification_time("t/f", {1000000000, 123456789}));
   struct stat st {};
   ASSERT_EQ(stat(t.file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
@@ -183,14 +183,14 @@ TEST_P(modificationTime, goesToTheFileBelowAndNeverThroughALink) {
   // The file swapped for a link: the link itself takes the time, not what it points to.
   fs::remove(t.file);
   fs::create_symlink(t.victim, t.file);
-  t.held->setmodificationtime("t/f", {900000000, 0});
+  t.held->set_modification_time("t/f", {900000000, 0});
   EXPECT_EQ(mtimeof(t.victim), victimtime);
   // Its directory swapped for a link: nothing is reached.
   fs::rename(t.out + "/t", t.out + "/t.old");
   fs::create_directory_symlink(t.dir.path() + "/elsewhere", t.out + "/t");
-  EXPECT_FALSE(t.held->setmodificationtime("t/f", {900000000, 0}));
+  EXPECT_FALSE(t.held->set_modification_time("t/f", {900000000, 0}));
   EXPECT_EQ(mtimeof(t.victim), victimtime);
-  EXPECT_FALSE(t.held->setmodificationtime("t/../t.old/f", {900000000, 0}));
+  EXPECT_FALSE(t.held->set_modification_time("t/../t.old/f", {900000000, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(, modificationTime, testing::Values(resolution{"openat2", false}, resolution{"walk", true}),
@@ -208,21 +208,21 @@ TEST_P(permissionBits, goToTheFileBelowAndNeverThroughALink) {
   resolutionguard guard(GetParam().walk);
   heldtree t;
   ASSERT_NE(t.held, nullptr);
-  EXPECT_EQ(identityof(t.held->info()), identityat(t.out));
+  EXPECT_EQ(identity_of(t.held->info()), identityat(t.out));
   fs::permissions(t.victim, fs::perms(0644));
-  EXPECT_TRUE(t.held->setpermissions("t/f", 0640));
+  EXPECT_TRUE(t.held->set_permissions("t/f", 0640));
   EXPECT_EQ(bitsof(t.file), 0640u);
   // The file swapped for a link: what it points to keeps its bits.
   fs::remove(t.file);
   fs::create_symlink(t.victim, t.file);
-  t.held->setpermissions("t/f", 0600);
+  t.held->set_permissions("t/f", 0600);
   EXPECT_EQ(bitsof(t.victim), 0644u);
   // Its directory swapped for a link: nothing is reached.
   fs::rename(t.out + "/t", t.out + "/t.old");
   fs::create_directory_symlink(t.dir.path() + "/elsewhere", t.out + "/t");
-  EXPECT_FALSE(t.held->setpermissions("t/f", 0600));
+  EXPECT_FALSE(t.held->set_permissions("t/f", 0600));
   EXPECT_EQ(bitsof(t.victim), 0644u);
-  EXPECT_FALSE(t.held->setpermissions("t/../t.old/f", 0600));
+  EXPECT_FALSE(t.held->set_permissions("t/../t.old/f", 0600));
 }
 
 INSTANTIATE_TEST_SUITE_P(, permissionBits, testing::Values(resolution{"openat2", false}, resolution{"walk", true}),
@@ -233,7 +233,7 @@ class deepFile : public testing::TestWithParam<resolution> {};
 // A copy deep in a tree lies further below the held directory than the system resolves in one go.
 TEST_P(deepFile, pastPathMaxOpensAndTakesItsTimeAndBitsAndALinkOnTheWayIsStillRefused) {
   resolutionguard guard(GetParam().walk);
-  tempdir dir;
+  temp_dir dir;
   const std::string out = dir.sub("out");
   const std::string victim = dir.file("elsewhere/f", "victim");
   fs::permissions(victim, fs::perms(0644));
@@ -245,19 +245,19 @@ TEST_P(deepFile, pastPathMaxOpensAndTakesItsTimeAndBitsAndALinkOnTheWayIsStillRe
   ASSERT_TRUE(linkdeep(dir.path() + "/elsewhere", deepest + "/l"));
   std::optional<struct stat> made = statdeep(file);
   ASSERT_TRUE(made);
-  const platform::fileidentity id{static_cast<std::uint64_t>(made->st_dev), static_cast<std::uint64_t>(made->st_ino)};
-  bool inuse = true;
-  std::unique_ptr<platform::rundirectory> held = files().holddirectory(out, inuse);
+  const platform::file_identity id{static_cast<std::uint64_t>(made->st_dev), static_cast<std::uint64_t>(made->st_ino)};
+  bool in_use = true;
+  std::unique_ptr<platform::run_directory> held = files().hold_directory(out, in_use);
   ASSERT_NE(held, nullptr);
   const std::string relative = file.substr(out.size() + 1);
 
-  std::unique_ptr<platform::rawfile> opened = held->openexisting(relative, id, 3);
+  std::unique_ptr<platform::raw_file> opened = held->open_existing(relative, id, 3);
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->write("zz", 2), 2);
   EXPECT_TRUE(opened->close());
   EXPECT_EQ(readdeep(file), "abczz");
-  EXPECT_TRUE(held->setmodificationtime(relative, {1000000000, 5}));
-  EXPECT_TRUE(held->setpermissions(relative, 0640));
+  EXPECT_TRUE(held->set_modification_time(relative, {1000000000, 5}));
+  EXPECT_TRUE(held->set_permissions(relative, 0640));
   std::optional<struct stat> after = statdeep(file);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->st_mtim.tv_sec, 1000000000);
@@ -266,9 +266,9 @@ TEST_P(deepFile, pastPathMaxOpensAndTakesItsTimeAndBitsAndALinkOnTheWayIsStillRe
 
   // The last directory on the way a link to elsewhere: the very file there is not reached by it.
   const std::string throughlink = deepest.substr(out.size() + 1) + "/l/f";
-  EXPECT_EQ(held->openexisting(throughlink, identityat(victim), 6), nullptr);
-  EXPECT_FALSE(held->setpermissions(throughlink, 0600));
-  EXPECT_EQ(filebytes(victim), "victim");
+  EXPECT_EQ(held->open_existing(throughlink, identityat(victim), 6), nullptr);
+  EXPECT_FALSE(held->set_permissions(throughlink, 0600));
+  EXPECT_EQ(file_bytes(victim), "victim");
   EXPECT_EQ(bitsof(victim), 0644u);
 }
 
@@ -288,23 +288,23 @@ class holdDirectory : public testing::TestWithParam<lockcase> {};
 
 TEST_P(holdDirectory, refusesASecondRunIntoTheSameTreeAndOnlyThat) {
   const lockcase& c = GetParam();
-  tempdir dir;
+  temp_dir dir;
   dir.sub("out/t/deep");
   dir.sub("out/u");
   fs::create_directory_symlink(dir.path() + "/out", dir.path() + "/link");
-  bool inuse = true;
-  std::unique_ptr<platform::rundirectory> first = files().holddirectory(dir.path() + "/" + c.first, inuse);
+  bool in_use = true;
+  std::unique_ptr<platform::run_directory> first = files().hold_directory(dir.path() + "/" + c.first, in_use);
   ASSERT_NE(first, nullptr);
-  EXPECT_FALSE(inuse);
-  std::unique_ptr<platform::rundirectory> second = files().holddirectory(dir.path() + "/" + c.second, inuse);
+  EXPECT_FALSE(in_use);
+  std::unique_ptr<platform::run_directory> second = files().hold_directory(dir.path() + "/" + c.second, in_use);
   EXPECT_EQ(second == nullptr, c.refused);
-  EXPECT_EQ(inuse, c.refused);
+  EXPECT_EQ(in_use, c.refused);
   // Once the first run lets go, the second may go on.
   first.reset();
   second.reset();
-  second = files().holddirectory(dir.path() + "/" + c.second, inuse);
+  second = files().hold_directory(dir.path() + "/" + c.second, in_use);
   EXPECT_NE(second, nullptr);
-  EXPECT_FALSE(inuse);
+  EXPECT_FALSE(in_use);
 }
 
 INSTANTIATE_TEST_SUITE_P(, holdDirectory,
@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(, holdDirectory,
 // directory above it, keeps no run from starting. (Not tried on "/" and /tmp, where other programs
 // of the machine may hold locks of their own.)
 TEST(runDirectory, aLockAnyoneTakesOnTheDestinationOrAboveItRefusesNoRun) {
-  tempdir dir;
+  temp_dir dir;
   const std::string out = dir.sub("above/out");
   std::vector<int> locked;
   for (const std::string& path : {out, dir.path() + "/above", dir.path()}) {
@@ -328,9 +328,9 @@ TEST(runDirectory, aLockAnyoneTakesOnTheDestinationOrAboveItRefusesNoRun) {
     EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << path;
     locked.push_back(fd);
   }
-  bool inuse = true;
-  EXPECT_NE(files().holddirectory(out, inuse), nullptr);
-  EXPECT_FALSE(inuse);
+  bool in_use = true;
+  EXPECT_NE(files().hold_directory(out, in_use), nullptr);
+  EXPECT_FALSE(in_use);
   for (int fd : locked) close(fd);
 }
 
@@ -367,21 +367,21 @@ class runtimeDirectory : public testing::TestWithParam<runtimecase> {};
 // directory in /tmp: a second run is refused all the same.
 TEST_P(runtimeDirectory, holdsTheLockFilesOnlyWhenItIsPrivateAndNeverThroughALink) {
   const runtimecase& c = GetParam();
-  tempdir dir;
+  temp_dir dir;
   const std::string run = dir.sub("run"), elsewhere = dir.sub("elsewhere"), out = dir.sub("out");
   ASSERT_EQ(chmod(run.c_str(), c.mode), 0);
   ASSERT_EQ(chmod(elsewhere.c_str(), 0700), 0);
   if (c.linkinside) fs::create_directory_symlink(elsewhere, run + "/norvessa");
   runtimeguard guard(run);
 
-  bool inuse = true;
-  std::unique_ptr<platform::rundirectory> first = files().holddirectory(out, inuse);
+  bool in_use = true;
+  std::unique_ptr<platform::run_directory> first = files().hold_directory(out, in_use);
   ASSERT_NE(first, nullptr);
-  std::unique_ptr<platform::rundirectory> second = files().holddirectory(out, inuse);
+  std::unique_ptr<platform::run_directory> second = files().hold_directory(out, in_use);
   EXPECT_EQ(second, nullptr);
-  EXPECT_TRUE(inuse);
+  EXPECT_TRUE(in_use);
 
-  const platform::fileidentity id = identityat(out);
+  const platform::file_identity id = identityat(out);
   char name[64];
   std::snprintf(name, sizeof name, "%jx-%jx.lock", static_cast<std::uintmax_t>(id.device),
                 static_cast<std::uintmax_t>(id.inode));
@@ -404,12 +404,12 @@ INSTANTIATE_TEST_SUITE_P(, runtimeDirectory,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(runDirectory, whatIsNoDirectoryGivesNoHoldAndIsNotInUse) {
-  tempdir dir;
+  temp_dir dir;
   const std::string file = dir.file("plain", "x");
   for (const std::string& path : {dir.path() + "/missing", file, std::string()}) {
-    bool inuse = true;
-    EXPECT_EQ(files().holddirectory(path, inuse), nullptr) << path;
-    EXPECT_FALSE(inuse) << path;
+    bool in_use = true;
+    EXPECT_EQ(files().hold_directory(path, in_use), nullptr) << path;
+    EXPECT_FALSE(in_use) << path;
   }
 }
 

@@ -37,8 +37,8 @@ rescuemap loaded(platform::filesystem& files, const std::string& path, mapfile::
 }
 
 TEST(mapFile, whatIsAppendedIsInTheFileAtOnceBeforeTheMapIsClosed) {
-  tempdir dir;
-  platform::filesystem& files = platform::posixfilesystem();
+  temp_dir dir;
+  platform::filesystem& files = platform::posix_filesystem();
   const std::string path = dir.path() + "/rescue.map";
   rescuemap map;
   fill(map);
@@ -69,19 +69,19 @@ TEST(mapFile, whatIsAppendedIsInTheFileAtOnceBeforeTheMapIsClosed) {
   std::string text;
   map.appendheader(text, firstline);
   for (std::size_t r = 0; r < map.recordcount(); ++r) map.appendsection(text, r);
-  EXPECT_TRUE(filebytes(path) == text);
+  EXPECT_TRUE(file_bytes(path) == text);
 }
 
 TEST(mapFile, anAppendThatAFullDiskCutShortIsPassedOverAndTheNextChangeMendsTheMap) {
-  tempdir dir;
-  faultyfiles files(platform::posixfilesystem());
+  temp_dir dir;
+  faulty_files files(platform::posix_filesystem());
   const std::string path = dir.path() + "/rescue.map";
   rescuemap map;
   fill(map);
   mapfile file(files, path);
   ASSERT_TRUE(file.rewrite(map, firstline));
   // Room for the first section, and a part of the second.
-  files.failwritesafter(path, 150);
+  files.fail_writes_after(path, 150);
   ASSERT_TRUE(map.addslice(1, 16384, 20000, 32768));
   EXPECT_TRUE(file.append(map, 1, firstline));
   EXPECT_EQ(loaded(files, path).blocks(1), map.blocks(1));
@@ -98,24 +98,24 @@ TEST(mapFile, anAppendThatAFullDiskCutShortIsPassedOverAndTheNextChangeMendsTheM
 }
 
 TEST(mapFile, aMapThatCannotBeReplacedStaysAsItWasAndNoTemporaryIsLeft) {
-  tempdir dir;
-  faultyfiles files(platform::posixfilesystem());
+  temp_dir dir;
+  faulty_files files(platform::posix_filesystem());
   const std::string path = dir.path() + "/rescue.map";
   rescuemap map;
   fill(map);
   mapfile file(files, path);
   ASSERT_TRUE(file.rewrite(map, firstline));
-  const std::string before = filebytes(path);
-  files.failwritesafter(dir.path() + "/.rescue.map.new", 100);
+  const std::string before = file_bytes(path);
+  files.fail_writes_after(dir.path() + "/.rescue.map.new", 100);
   ASSERT_TRUE(map.addslice(1, 16384, 16384, 32768));
   EXPECT_FALSE(file.rewrite(map, firstline));
-  EXPECT_TRUE(filebytes(path) == before);
+  EXPECT_TRUE(file_bytes(path) == before);
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/.rescue.map.new"));
 }
 
 TEST(mapFile, aMapWithOneSectionPerFileIsClosedAsItStands) {
-  tempdir dir;
-  platform::filesystem& files = platform::posixfilesystem();
+  temp_dir dir;
+  platform::filesystem& files = platform::posix_filesystem();
   const std::string path = dir.path() + "/rescue.map";
   rescuemap map;
   map.destination = "/backup/";
@@ -132,14 +132,14 @@ TEST(mapFile, aMapWithOneSectionPerFileIsClosedAsItStands) {
     map.appendsection(text, r);
   }
   ASSERT_TRUE(file.close(map, firstline));
-  EXPECT_TRUE(filebytes(path) == text);
+  EXPECT_TRUE(file_bytes(path) == text);
 }
 
 // A map's first write is whole, so an empty file is somebody else's; a link would be replaced by
 // the rename while its target stayed as it was.
 TEST(mapFile, aMissingFileIsANewMapAndAnEmptyFileOrALinkIsNone) {
-  tempdir dir;
-  platform::filesystem& files = platform::posixfilesystem();
+  temp_dir dir;
+  platform::filesystem& files = platform::posix_filesystem();
   loaded(files, dir.path() + "/none.map", mapfile::loaded::missing);
   loaded(files, dir.file("empty.map", ""), mapfile::loaded::foreign);
   std::filesystem::create_symlink(dir.path() + "/none.map", dir.path() + "/link.map");
@@ -148,15 +148,15 @@ TEST(mapFile, aMissingFileIsANewMapAndAnEmptyFileOrALinkIsNone) {
 
 // Whatever stands at the temporary's name is passed over, never written into or cut.
 TEST(mapFile, aFileAtTheTemporarysNameIsNeitherWrittenNorCut) {
-  tempdir dir;
-  platform::filesystem& files = platform::posixfilesystem();
+  temp_dir dir;
+  platform::filesystem& files = platform::posix_filesystem();
   const std::string path = dir.path() + "/rescue.map";
   const std::string taken = dir.file(".rescue.map.new", "somebody's");
   rescuemap map;
   fill(map);
   mapfile file(files, path);
   ASSERT_TRUE(file.rewrite(map, firstline));
-  EXPECT_EQ(filebytes(taken), "somebody's");
+  EXPECT_EQ(file_bytes(taken), "somebody's");
   EXPECT_EQ(loaded(files, path).recordcount(), map.recordcount());
 }
 

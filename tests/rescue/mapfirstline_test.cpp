@@ -12,14 +12,14 @@
 
 namespace {
 
-struct namecase {
+struct name_case {
   const char* name;
   std::string path;
 };
 
-void PrintTo(const namecase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const name_case& c, std::ostream* out) { *out << c.name; }
 
-class mapFirstLine : public testing::TestWithParam<namecase> {};
+class mapFirstLine : public testing::TestWithParam<name_case> {};
 
 // The words bash makes of the command, a command of that name printing each word and a NUL.
 std::vector<std::string> wordsofcommand(const std::string& command) {
@@ -53,12 +53,12 @@ TEST_P(mapFirstLine, holdsACommandTheShellReadsBackAsTheRunsPaths) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, mapFirstLine,
-                         testing::Values(namecase{"plain", "photos"}, namecase{"blanks", "my photos  2019"},
-                                         namecase{"quote", "it's"}, namecase{"newline", "a\nb"},
-                                         namecase{"backslashes", "a\\012b\\"},
-                                         namecase{"shellwords", "$HOME `id` * ; & | > \"x\""},
-                                         namecase{"bytesnotutf8", "caf\xe9"},
-                                         namecase{"controlsandquote", "tab\there's\x01"}),
-                         [](const testing::TestParamInfo<namecase>& info) { return std::string(info.param.name); });
+                         testing::Values(name_case{"plain", "photos"}, name_case{"blanks", "my photos  2019"},
+                                         name_case{"quote", "it's"}, name_case{"newline", "a\nb"},
+                                         name_case{"backslashes", "a\\012b\\"},
+                                         name_case{"shellwords", "$HOME `id` * ; & | > \"x\""},
+                                         name_case{"bytesnotutf8", "caf\xe9"},
+                                         name_case{"controlsandquote", "tab\there's\x01"}),
+                         [](const testing::TestParamInfo<name_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

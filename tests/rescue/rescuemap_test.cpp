@@ -12,7 +12,7 @@
 
 namespace {
 
-const platform::filetime sometime{1700000000, 123456789};
+const platform::file_time sometime{1700000000, 123456789};
 
 std::vector<mapblock> blocksof(std::initializer_list<mapblock> list) { return list; }
 
@@ -165,7 +165,7 @@ TEST(rescueMap, itsTextIsReadBackExactlyWithPathsThatHoldControlCharactersAndBac
   ASSERT_TRUE(o);
   EXPECT_EQ(back.modified(*o).seconds, -5);
   EXPECT_EQ(back.blocks(*o), blocksof({{0, 0, '+'}}));
-  EXPECT_EQ(back.copyidentity(*o), (platform::fileidentity{2049, 1234567}));
+  EXPECT_EQ(back.copyidentity(*o), (platform::file_identity{2049, 1234567}));
   EXPECT_FALSE(back.copyidentity(*a));
 }
 

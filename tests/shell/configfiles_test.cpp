@@ -27,8 +27,8 @@ TEST(configFiles, baseDirectoriesFollowTheXdgRules) {
       else
         unsetenv(name);
     }
-    EXPECT_EQ(machine_config().configdirectory(), r.config) << (r.value ? r.value : "(unset)");
-    EXPECT_EQ(machine_config().datadirectory(), r.data) << (r.value ? r.value : "(unset)");
+    EXPECT_EQ(machine_config().config_directory(), r.config) << (r.value ? r.value : "(unset)");
+    EXPECT_EQ(machine_config().data_directory(), r.data) << (r.value ? r.value : "(unset)");
   }
 }
 
@@ -37,7 +37,7 @@ TEST(configFiles, aHomeOutsideTheEnvironmentComesFromThePasswordDatabase) {
   unsetenv("XDG_CONFIG_HOME");
   for (const char* home : {"", "relative"}) {
     setenv("HOME", home, 1);
-    std::string config = machine_config().configdirectory();
+    std::string config = machine_config().config_directory();
     ASSERT_FALSE(config.empty());
     EXPECT_EQ(config.front(), '/') << config;
     EXPECT_EQ(config.substr(config.size() - 8), "/.config");
@@ -48,23 +48,23 @@ TEST(configFiles, makedirectoriesCreatesTheMissingOnesWithTheMode) {
   shell_environment env;
   std::string existing = env.dir.sub("kept");
   chmod(existing.c_str(), 0755);
-  ASSERT_TRUE(machine_config().makedirectories(existing + "/a/b", 0700));
+  ASSERT_TRUE(machine_config().make_directories(existing + "/a/b", 0700));
   EXPECT_EQ(file_mode(existing), 0755u) << "an existing folder keeps its mode";
   EXPECT_EQ(file_mode(existing + "/a"), 0700u);
   EXPECT_EQ(file_mode(existing + "/a/b"), 0700u);
   std::string file = env.dir.file("plain");
-  EXPECT_FALSE(machine_config().makedirectories(file + "/below", 0700));
+  EXPECT_FALSE(machine_config().make_directories(file + "/below", 0700));
 }
 
 TEST(configFiles, writefileatomicallyReplacesTheFileAndLeavesNoTemporary) {
   shell_environment env;
   std::string folder = env.dir.sub("f");
   std::string path = folder + "/name";
-  ASSERT_TRUE(machine_config().writefileatomically(path, "first", 0600));
-  ASSERT_TRUE(machine_config().writefileatomically(path, std::string("second\0x", 8), 0755));
+  ASSERT_TRUE(machine_config().write_file_atomically(path, "first", 0600));
+  ASSERT_TRUE(machine_config().write_file_atomically(path, std::string("second\0x", 8), 0755));
   EXPECT_EQ(readfile(path), std::string("second\0x", 8));
   EXPECT_EQ(file_mode(path), 0755u);
-  EXPECT_EQ(machine_config().directorynames(folder), (std::vector<std::string>{"name"}));
+  EXPECT_EQ(machine_config().directory_names(folder), (std::vector<std::string>{"name"}));
 }
 
 TEST(configFiles, writefileatomicallyNeverWritesThroughALink) {
@@ -72,7 +72,7 @@ TEST(configFiles, writefileatomicallyNeverWritesThroughALink) {
   std::string victim = env.dir.file("victim", "untouched");
   std::string path = env.dir.path() + "/link";
   ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
-  ASSERT_TRUE(machine_config().writefileatomically(path, "new", 0600));
+  ASSERT_TRUE(machine_config().write_file_atomically(path, "new", 0600));
   EXPECT_EQ(readfile(victim), "untouched");
   EXPECT_EQ(readfile(path), "new");
   EXPECT_TRUE(isregularfile(path));
@@ -81,9 +81,9 @@ TEST(configFiles, writefileatomicallyNeverWritesThroughALink) {
 TEST(configFiles, writefileatomicallyFailsOnADirectoryAndKeepsIt) {
   shell_environment env;
   std::string folder = env.dir.sub("d/target");
-  EXPECT_FALSE(machine_config().writefileatomically(folder, "x", 0600));
+  EXPECT_FALSE(machine_config().write_file_atomically(folder, "x", 0600));
   EXPECT_TRUE(machine_config().isdirectory(folder));
-  EXPECT_EQ(machine_config().directorynames(env.dir.path() + "/d"), (std::vector<std::string>{"target"}));
+  EXPECT_EQ(machine_config().directory_names(env.dir.path() + "/d"), (std::vector<std::string>{"target"}));
 }
 
 }  // namespace

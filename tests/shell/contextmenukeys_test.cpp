@@ -58,7 +58,7 @@ TEST_F(contextMenuKeys, writingCreatesSetsAndClosesEachCommandKeyInOrder) {
 TEST_F(contextMenuKeys, aKeyThatCannotBeCreatedIsSkipped) {
   // A file where the "Applications" key would be stops that key only.
   make_key("x");
-  ASSERT_TRUE(machine_config().writefileatomically(env.registry_root() + "/Applications", "", 0600));
+  ASSERT_TRUE(machine_config().write_file_atomically(env.registry_root() + "/Applications", "", 0600));
   EXPECT_EQ(write_context_menu_keys(store, "line"), 2);
   EXPECT_EQ(readfile(env.registry_root() + "/Folder/shell/" + verb + "/command/@"), "line");
 }

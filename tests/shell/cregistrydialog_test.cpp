@@ -17,8 +17,8 @@ const std::string verb = "Copy with norvessa trelloquin...";
 
 struct registryDialog : ::testing::Test {
   shell_environment env;
-  scriptedtoolkit kit;
-  platform::usetoolkit use{kit};
+  scripted_toolkit kit;
+  platform::use_toolkit use{kit};
   pick_results picked;
   CDialog picker{res::directorydialog};
   cregistrydialog dialog{picker, picked, "/opt/nv/bin", machine_platform()};
@@ -36,14 +36,14 @@ struct registryDialog : ::testing::Test {
 TEST_F(registryDialog, theFirstShowOffersTheDefaultPathOnce) {
   std::vector<std::string> shown;
   for (int run = 0; run < 3; ++run)
-    kit.whenopened(res::registrydialog, [&, run](scripteddialog& d) {
+    kit.when_opened(res::registrydialog, [&, run](scripted_dialog& d) {
       shown.push_back(d.gettext(res::programpathedit));
       if (run == 0) d.type(res::programpathedit, "/typed/norvessa");
       if (run == 0) d.press(res::idok);
       if (run == 1) d.type(res::programpathedit, "dropped by Escape");
       if (run == 1) d.escape();
     });
-  for (int run = 0; run < 3; ++run) dialog.domodal();
+  for (int run = 0; run < 3; ++run) dialog.do_modal();
   EXPECT_EQ(shown, (std::vector<std::string>{"/opt/nv/bin/norvessa", "/typed/norvessa", "/typed/norvessa"}));
   EXPECT_EQ(dialog.programpath, "/typed/norvessa");
 }
@@ -51,8 +51,8 @@ TEST_F(registryDialog, theFirstShowOffersTheDefaultPathOnce) {
 TEST_F(registryDialog, aProgramInTheFileSystemRootGetsADoubleSlash) {
   std::string shown;
   cregistrydialog slash_root{picker, picked, "/", machine_platform()};
-  kit.whenopened(res::registrydialog, [&](scripteddialog& d) { shown = d.gettext(res::programpathedit); });
-  slash_root.domodal();
+  kit.when_opened(res::registrydialog, [&](scripted_dialog& d) { shown = d.gettext(res::programpathedit); });
+  slash_root.do_modal();
   EXPECT_EQ(shown, "//norvessa");
 }
 
@@ -72,19 +72,19 @@ TEST_F(registryDialog, thePickersDirectoryFollowedByTheNameReplacesTheEdit) {
        }) {
     picked.pickedpath = "/stale/";
     picked.pickedlabel = "stale";
-    kit.whenopened(res::directorydialog, [&](scripteddialog& d) {
+    kit.when_opened(res::directorydialog, [&](scripted_dialog& d) {
       picked.pickedpath = r.pickedpath;
       picked.pickedlabel = r.pickedlabel;
       if (r.select) d.press(res::idok);
     });
     std::string edit;
-    kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
+    kit.when_opened(res::registrydialog, [&](scripted_dialog& d) {
       d.type(res::programpathedit, "typed");
       d.press(res::programpathbutton);
       edit = d.gettext(res::programpathedit);
       d.escape();
     });
-    dialog.domodal();
+    dialog.do_modal();
     EXPECT_EQ(edit, r.edit) << r.what;
   }
   EXPECT_EQ(kit.opened_dialogs.size(), 10u);
@@ -96,11 +96,11 @@ TEST_F(registryDialog, okWritesTheCommandKeysInOrderTheMarkerAndTheBridge) {
   cregistrydialog recorded{picker, picked, "/opt/nv/bin", machine_platform(), &store};
   const std::string path = "/opt/a b/norvessa";
   const std::string line = "\"" + path + "\" \"%1\"";
-  kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
+  kit.when_opened(res::registrydialog, [&](scripted_dialog& d) {
     d.type(res::programpathedit, path);
     d.press(res::idok);
   });
-  EXPECT_EQ(recorded.domodal(), res::idok);
+  EXPECT_EQ(recorded.do_modal(), res::idok);
   std::vector<std::string> expected;
   for (const auto& key : command_keys()) {
     expected.push_back("create " + key);
@@ -114,44 +114,44 @@ TEST_F(registryDialog, okWritesTheCommandKeysInOrderTheMarkerAndTheBridge) {
   EXPECT_EQ(readfile(env.marker()), "") << "the marker file remains, empty";
   for (const auto& file : desktop_bridge_files(path, {env.data, env.config}))
     EXPECT_EQ(readfile(file.path), file.content);
-  EXPECT_TRUE(kit.messageboxes.empty());
+  EXPECT_TRUE(kit.message_boxes.empty());
   EXPECT_EQ(recorded.programpath, path);
 }
 
 TEST_F(registryDialog, enterWritesAsOkDoes) {
-  kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
+  kit.when_opened(res::registrydialog, [&](scripted_dialog& d) {
     d.type(res::programpathedit, "/x/norvessa");
     d.enter();
   });
-  EXPECT_EQ(dialog.domodal(), res::idok);
+  EXPECT_EQ(dialog.do_modal(), res::idok);
   EXPECT_EQ(command_value("Folder"), "\"/x/norvessa\" \"%1\"");
   EXPECT_TRUE(marker_file_exists(machine_config()));
 }
 
 TEST_F(registryDialog, theCommandLineHasNoLengthLimit) {
   std::string path = "/" + std::string(30000, 'p') + "/norvessa";
-  kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
+  kit.when_opened(res::registrydialog, [&](scripted_dialog& d) {
     d.type(res::programpathedit, path);
     d.press(res::idok);
   });
-  dialog.domodal();
+  dialog.do_modal();
   EXPECT_EQ(command_value("*"), "\"" + path + "\" \"%1\"");
 }
 
 TEST_F(registryDialog, escapeAndTheCloseButtonWriteNothing) {
   for (bool close : {false, true}) {
-    kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
+    kit.when_opened(res::registrydialog, [&](scripted_dialog& d) {
       d.type(res::programpathedit, "/typed/norvessa");
       if (close)
         d.close_button();
       else
         d.escape();
     });
-    EXPECT_EQ(dialog.domodal(), res::idcancel);
+    EXPECT_EQ(dialog.do_modal(), res::idcancel);
     expect_nothing_written();
     EXPECT_EQ(dialog.programpath, "/opt/nv/bin/norvessa") << "the typed text is dropped";
   }
-  EXPECT_TRUE(kit.messageboxes.empty());
+  EXPECT_TRUE(kit.message_boxes.empty());
 }
 
 TEST_F(registryDialog, aPathTheEntriesCannotHoldIsRefusedBeforeAnythingIsWritten) {
@@ -161,33 +161,33 @@ TEST_F(registryDialog, aPathTheEntriesCannotHoldIsRefusedBeforeAnythingIsWritten
         std::string("/a\x7f"
                     "b"),
         std::string("/caf\xe9/norvessa"), std::string("/\xc0\xaf/norvessa"), std::string("/a\0b", 4)}) {
-    kit.messageboxes.clear();
+    kit.message_boxes.clear();
     bool still_open = false;
-    kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
+    kit.when_opened(res::registrydialog, [&](scripted_dialog& d) {
       d.type(res::programpathedit, path);
       d.press(res::idok);
       still_open = !d.ended();
       d.escape();
     });
-    dialog.domodal();
+    dialog.do_modal();
     EXPECT_TRUE(still_open) << "the dialog stays open for a correction";
-    ASSERT_EQ(kit.messageboxes.size(), 1u);
-    EXPECT_EQ(kit.messageboxes[0].text, res::programpathrefused);
-    EXPECT_EQ(kit.messageboxes[0].icon, platform::message_icon::warning);
+    ASSERT_EQ(kit.message_boxes.size(), 1u);
+    EXPECT_EQ(kit.message_boxes[0].text, res::programpathrefused);
+    EXPECT_EQ(kit.message_boxes[0].icon, platform::message_icon::warning);
     expect_nothing_written();
   }
 }
 
 TEST_F(registryDialog, aMarkerFileThatCannotBeCreatedIsNamedAndTheKeysAreStillWritten) {
   env.dir.sub("config/norvessa/registrypath.txt");
-  kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
+  kit.when_opened(res::registrydialog, [&](scripted_dialog& d) {
     d.type(res::programpathedit, "/x/norvessa");
     d.press(res::idok);
   });
-  EXPECT_EQ(dialog.domodal(), res::idok);
-  ASSERT_EQ(kit.messageboxes.size(), 1u);
-  EXPECT_EQ(kit.messageboxes[0].text, "The file " + env.marker() + " could not be written.");
-  EXPECT_EQ(kit.messageboxes[0].icon, platform::message_icon::error);
+  EXPECT_EQ(dialog.do_modal(), res::idok);
+  ASSERT_EQ(kit.message_boxes.size(), 1u);
+  EXPECT_EQ(kit.message_boxes[0].text, "The file " + env.marker() + " could not be written.");
+  EXPECT_EQ(kit.message_boxes[0].icon, platform::message_icon::error);
   EXPECT_EQ(command_value("*"), "\"/x/norvessa\" \"%1\"");
   EXPECT_EQ(command_value("Folder"), "\"/x/norvessa\" \"%1\"");
   EXPECT_TRUE(exists(env.data + "/applications/norvessa-copy-with.desktop"));
@@ -195,18 +195,18 @@ TEST_F(registryDialog, aMarkerFileThatCannotBeCreatedIsNamedAndTheKeysAreStillWr
 
 TEST_F(registryDialog, entriesThatCannotBeWrittenAreNamedInOneBox) {
   env.dir.file("data", "a file where the data folder should be");
-  kit.whenopened(res::registrydialog, [&](scripteddialog& d) {
+  kit.when_opened(res::registrydialog, [&](scripted_dialog& d) {
     d.type(res::programpathedit, "/x/norvessa");
     d.press(res::idok);
   });
-  EXPECT_EQ(dialog.domodal(), res::idok);
-  ASSERT_EQ(kit.messageboxes.size(), 1u);
+  EXPECT_EQ(dialog.do_modal(), res::idok);
+  ASSERT_EQ(kit.message_boxes.size(), 1u);
   std::string expected;
   // The entries in the configuration folder (Caja's, Thunar's) are written all the same.
   for (const auto& path : desktop_bridge_paths({env.data, env.config}))
     if (path.starts_with(env.data + "/"))
       expected += (expected.empty() ? "" : "\n") + std::string("The file ") + path + " could not be written.";
-  EXPECT_EQ(kit.messageboxes[0].text, expected);
+  EXPECT_EQ(kit.message_boxes[0].text, expected);
   EXPECT_TRUE(marker_file_exists(machine_config()));
   EXPECT_EQ(command_value("*"), "\"/x/norvessa\" \"%1\"");
 }

@@ -56,7 +56,7 @@ const bridge_file& file_named(const std::vector<bridge_file>& files, const std::
 // Every file under folder that is not a directory, walked without following links.
 std::vector<std::string> regular_files_under(const std::string& folder) {
   std::vector<std::string> found;
-  for (const auto& name : machine_config().directorynames(folder).value_or(std::vector<std::string>{})) {
+  for (const auto& name : machine_config().directory_names(folder).value_or(std::vector<std::string>{})) {
     std::string path = folder + "/" + name;
     struct stat s {};
     if (lstat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode)) {
@@ -146,7 +146,7 @@ TEST(desktopBridge, replacesLinksInsteadOfWritingThroughThem) {
   shell_environment env;
   std::string victim = env.dir.file("victim", "untouched");
   for (const auto& path : desktop_bridge_paths({env.data, env.config})) {
-    ASSERT_TRUE(machine_config().makedirectories(path.substr(0, path.find_last_of('/')), 0700));
+    ASSERT_TRUE(machine_config().make_directories(path.substr(0, path.find_last_of('/')), 0700));
     ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
   }
   ASSERT_TRUE(write_desktop_bridge(machine_platform(), "/x/norvessa").empty());
@@ -240,7 +240,7 @@ selection hostile_selection(const shell_environment& env) {
 
 // Puts the argv recorder at the program path (its folders made as needed).
 void install_recorder(const std::string& programpath) {
-  ASSERT_TRUE(machine_config().makedirectories(programpath.substr(0, programpath.find_last_of('/')), 0700));
+  ASSERT_TRUE(machine_config().make_directories(programpath.substr(0, programpath.find_last_of('/')), 0700));
   ASSERT_EQ(symlink(recorder.c_str(), programpath.c_str()), 0) << programpath;
 }
 
@@ -297,7 +297,7 @@ class system_folder {
     saved_ = old ? std::optional<std::string>(old) : std::nullopt;
     setenv("XDG_DATA_DIRS", path_.c_str(), 1);
     std::string program = env.dir.path() + "/system-bin/otherprogram";
-    EXPECT_TRUE(machine_config().makedirectories(env.dir.path() + "/system-bin", 0700));
+    EXPECT_TRUE(machine_config().make_directories(env.dir.path() + "/system-bin", 0700));
     EXPECT_EQ(symlink(recorder.c_str(), program.c_str()), 0);
     std::string mime_types;
     for (const auto& t : types) mime_types += t + ";";
@@ -548,7 +548,7 @@ TEST(desktopBridge, removingLeavesNothingThatWritingCreated) {
   ASSERT_TRUE(write_desktop_bridge(machine_platform(), programpath).empty());
   ASSERT_TRUE(write_desktop_bridge(machine_platform(), programpath).empty()) << "written twice, as users do";
   remove_desktop_bridge(machine_platform());
-  EXPECT_EQ(machine_config().directorynames(env.data), std::vector<std::string>{}) << "the folders went too";
+  EXPECT_EQ(machine_config().directory_names(env.data), std::vector<std::string>{}) << "the folders went too";
   auto files = regular_files_under(env.config);
   EXPECT_TRUE(files.empty()) << "left behind: " << ::testing::PrintToString(files);
   for (const auto& folder : {"/caja", "/Thunar"}) EXPECT_FALSE(exists(env.config + folder)) << folder;
@@ -557,7 +557,7 @@ TEST(desktopBridge, removingLeavesNothingThatWritingCreated) {
 TEST(desktopBridge, removingDeletesExactlyTheBridgesFilesAndTheFoldersItMade) {
   shell_environment env;
   // The user's own folder from before, empty, and a folder that gets another file later.
-  ASSERT_TRUE(machine_config().makedirectories(env.data + "/nemo/actions", 0755));
+  ASSERT_TRUE(machine_config().make_directories(env.data + "/nemo/actions", 0755));
   ASSERT_TRUE(write_desktop_bridge(machine_platform(), "/x/norvessa").empty());
   std::string launcher = env.dir.file("data/applications/norvessa.desktop", "[Desktop Entry]\n");
   std::string other = env.dir.file("config/caja/scripts/Other script");
@@ -570,7 +570,7 @@ TEST(desktopBridge, removingDeletesExactlyTheBridgesFilesAndTheFoldersItMade) {
   EXPECT_FALSE(exists(env.config + "/Thunar"));
 
   // Once the other script is gone, the next removal takes the folders it kept.
-  ASSERT_TRUE(machine_config().removefile(other));
+  ASSERT_TRUE(machine_config().remove_file(other));
   remove_desktop_bridge(machine_platform());
   EXPECT_FALSE(exists(env.config + "/caja"));
   EXPECT_TRUE(machine_config().isdirectory(env.data + "/nemo/actions"));
@@ -748,7 +748,7 @@ TEST(desktopBridge, glibHidesTheApplicationEntryOnceTheProgramIsGone) {
   ASSERT_TRUE(write_desktop_bridge(machine_platform(), programpath).empty());
   program_run found = run_program({"gio", "mime", "inode/directory", bridge_entry}, env.dir.path() + "/set.txt");
   EXPECT_EQ(found.status, 0) << found.output;
-  ASSERT_TRUE(machine_config().removefile(programpath));
+  ASSERT_TRUE(machine_config().remove_file(programpath));
   program_run gone = run_program({"gio", "mime", "inode/directory", bridge_entry}, env.dir.path() + "/set.txt");
   EXPECT_NE(gone.status, 0) << "GLib still finds the entry: " << gone.output;
 }

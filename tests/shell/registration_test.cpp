@@ -12,8 +12,8 @@ namespace {
 
 struct registration : ::testing::Test {
   shell_environment env;
-  scriptedtoolkit kit;
-  platform::usetoolkit use{kit};
+  scripted_toolkit kit;
+  platform::use_toolkit use{kit};
 };
 
 TEST_F(registration, deletingRemovesTheKeysAndExactlyTheBridgesFiles) {
@@ -35,7 +35,7 @@ TEST_F(registration, deletingRemovesTheKeysAndExactlyTheBridgesFiles) {
   EXPECT_TRUE(machine_config().isdirectory(*store.key_directory("*\\shell")));
   EXPECT_TRUE(machine_config().isdirectory(*store.key_directory("Folder\\shell")));
   EXPECT_TRUE(marker_file_exists(machine_config())) << "the registration dialog does not come back";
-  EXPECT_TRUE(kit.messageboxes.empty());
+  EXPECT_TRUE(kit.message_boxes.empty());
   EXPECT_TRUE(kit.opened_dialogs.empty());
 }
 
@@ -43,7 +43,7 @@ TEST_F(registration, deletingWithNothingRegisteredDoesNothingAndShowsNothing) {
   delete_registry_keys(machine_platform());
   EXPECT_FALSE(exists(env.config));
   EXPECT_FALSE(exists(env.data));
-  EXPECT_TRUE(kit.messageboxes.empty());
+  EXPECT_TRUE(kit.message_boxes.empty());
   EXPECT_TRUE(kit.opened_dialogs.empty());
 }
 

@@ -29,7 +29,7 @@ extern char** environ;
 
 // The machine's configuration folders, which the environment below points
 // into a temporary directory.
-inline platform::configfiles& machine_config() { return platform::posixconfigfiles(); }
+inline platform::config_files& machine_config() { return platform::posixconfigfiles(); }
 inline shell_platform machine_platform() { return {platform::posixconfigfiles()}; }
 
 // Sets XDG_CONFIG_HOME, XDG_DATA_HOME and HOME to folders of a fresh temporary directory (the
@@ -59,7 +59,7 @@ class shell_environment {
   std::string registry_root() const { return config + "/norvessa/registry/HKEY_CLASSES_ROOT"; }
   std::string marker() const { return config + "/norvessa/registrypath.txt"; }
 
-  tempdir dir;
+  temp_dir dir;
   std::string config, data, home;
 
  private:
@@ -95,7 +95,7 @@ inline program_run run_program(const std::vector<std::string>& argv, const std::
     if (waited == pid) run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&actions);
-  run.output = filebytes(output_file);
+  run.output = file_bytes(output_file);
   return run;
 }
 

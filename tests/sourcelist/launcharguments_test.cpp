@@ -29,12 +29,12 @@ TEST(absolutePath, normalisesLexically) {
 
 class launchArguments : public testing::Test {
  protected:
-  tempdir dir;
+  temp_dir dir;
   std::string start = dir.sub("start");
-  platform::filesystem& files = platform::posixfilesystem();
+  platform::filesystem& files = platform::posix_filesystem();
 
   sourcelist take(std::vector<std::string> args, std::vector<std::string> drive_list = {"/"}) {
-    platform::fixeddrives drives(std::move(drive_list));
+    platform::fixed_drives drives(std::move(drive_list));
     sourcelist list;
     take_launch_arguments(list, args, start, files, drives);
     return list;
@@ -80,7 +80,7 @@ TEST_F(launchArguments, emptyArgumentsAreSkippedAndTheOrderKept) {
 TEST_F(launchArguments, aDirectoryArgumentStaysTheCurrentDirectory) {
   std::string docs = dir.sub("start/docs");
   take({"docs"});
-  EXPECT_EQ(files.currentdirectory(), docs);
+  EXPECT_EQ(files.current_directory(), docs);
 }
 
 }  // namespace

@@ -125,8 +125,8 @@ childresult childprocess::wait() {
     result.status = 128 + result.signal;
   }
   if (terminal_reader_.joinable()) terminal_reader_.join();
-  result.out = filebytes(scratch_.path() + "/stdout");
-  result.err = terminal_ != -1 ? terminal_text_ : filebytes(scratch_.path() + "/stderr");
+  result.out = file_bytes(scratch_.path() + "/stdout");
+  result.err = terminal_ != -1 ? terminal_text_ : file_bytes(scratch_.path() + "/stderr");
   return result;
 }
 

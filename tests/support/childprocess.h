@@ -51,7 +51,7 @@ class childprocess {
   childresult wait();
 
  private:
-  tempdir scratch_;
+  temp_dir scratch_;
   pid_t pid_ = -1;
   int terminal_ = -1;  // the pseudo-terminal's master side
   std::thread terminal_reader_;

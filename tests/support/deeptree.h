@@ -5,7 +5,7 @@
 //   std::string deepest = makedeepchain(dir.path() + "/src", std::string(200, 'd'), 30);
 //   std::optional<std::string> bytes = readdeep(deepest + "/leaf");
 //
-// tempdir removes such a tree with remove_tree, so a test leaves nothing behind.
+// temp_dir removes such a tree with remove_tree, so a test leaves nothing behind.
 #pragma once
 
 #include <sys/stat.h>

@@ -37,9 +37,9 @@ std::string config_text(const faultoptions& options) {
     text << "bad " << range.offset << ' ' << range.length << ' ' << range.path << "\n";
   if (options.delay.count() > 0) text << "delay " << options.delay.count() << "\n";
   if (!options.log.empty()) text << "log " << options.log << "\n";
-  for (const std::string& path : options.faillisting) text << "faillisting " << path << "\n";
-  for (const std::string& path : options.failstatus) text << "failstatus " << path << "\n";
-  for (const std::string& path : options.noenter) text << "noenter " << path << "\n";
+  for (const std::string& path : options.fail_listing) text << "faillisting " << path << "\n";
+  for (const std::string& path : options.fail_status) text << "failstatus " << path << "\n";
+  for (const std::string& path : options.no_enter) text << "noenter " << path << "\n";
   if (options.notype) text << "notype\n";
   if (options.wholefail) text << "wholefail\n";
   if (options.attrtimeout.count() > 0) text << "attrtimeout " << options.attrtimeout.count() << "\n";
@@ -172,13 +172,13 @@ faultmount::faultmount(const std::string& source, const faultoptions& options) :
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      ADD_FAILURE() << "faultfs ended before its mount was live (status " << status << "): " << filebytes(log);
+      ADD_FAILURE() << "faultfs ended before its mount was live (status " << status << "): " << file_bytes(log);
       return;
     }
     dev_t now = device_of(mount_point_);
     if (now != 0 && now != before) return;
     if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the faultfs mount did not become live: " << filebytes(log);
+      ADD_FAILURE() << "the faultfs mount did not become live: " << file_bytes(log);
       unmount();
       return;
     }
@@ -210,7 +210,7 @@ void faultmount::unmount() {
   if (device_of(mount_point_) != parent_device) ADD_FAILURE() << "cannot unmount " << mount_point_;
 }
 
-std::string faultmount::faultfs_output() const { return filebytes(scratch_.path() + "/faultfs.out"); }
+std::string faultmount::faultfs_output() const { return file_bytes(scratch_.path() + "/faultfs.out"); }
 
 bool faultmount::reconfigure(const faultoptions& options) {
   if (!mounted()) {

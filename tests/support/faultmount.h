@@ -43,18 +43,18 @@ struct fault_range {
 
 // Paths are inside the mount: starting with '/', no trailing '/' (the root is "/"), no newline.
 struct faultoptions {
-  std::vector<fault_range> bad;          // reads of these bytes fail with EIO
-  std::chrono::milliseconds delay{0};    // every read failing with EIO first sleeps this long
-  std::string log;                       // when set, the file (outside the mount) reads() parses
-  std::vector<std::string> faillisting;  // listing these directories fails with EIO
-  std::vector<std::string> failstatus;   // stat/lstat of these (so open, and all below) fails with EIO
-  std::vector<std::string> noenter;      // these directories list, but all below them fails with EACCES
-  bool notype = false;                   // listings give every entry's type as DT_UNKNOWN
-  bool wholefail = false;                // a read overlapping a bad range fails whole, no short read first
-  std::chrono::seconds attrtimeout{0};   // how long the kernel may keep a status without asking again
-  bool writable = false;                 // otherwise the mount is read-only
-  bool shared = false;                   // other users may use the mount (the test runs as root)
-  std::optional<std::int64_t> capacity;  // writable: bytes all regular files may hold together
+  std::vector<fault_range> bad;           // reads of these bytes fail with EIO
+  std::chrono::milliseconds delay{0};     // every read failing with EIO first sleeps this long
+  std::string log;                        // when set, the file (outside the mount) reads() parses
+  std::vector<std::string> fail_listing;  // listing these directories fails with EIO
+  std::vector<std::string> fail_status;   // stat/lstat of these (so open, and all below) fails with EIO
+  std::vector<std::string> no_enter;      // these directories list, but all below them fails with EACCES
+  bool notype = false;                    // listings give every entry's type as DT_UNKNOWN
+  bool wholefail = false;                 // a read overlapping a bad range fails whole, no short read first
+  std::chrono::seconds attrtimeout{0};    // how long the kernel may keep a status without asking again
+  bool writable = false;                  // otherwise the mount is read-only
+  bool shared = false;                    // other users may use the mount (the test runs as root)
+  std::optional<std::int64_t> capacity;   // writable: bytes all regular files may hold together
 };
 
 // One read request faultfs served, as its log holds it.
@@ -93,7 +93,7 @@ class faultmount {
   void unmount();
   std::string faultfs_output() const;
 
-  tempdir scratch_;
+  temp_dir scratch_;
   faultoptions options_;
   std::string mount_point_;
   pid_t pid_ = -1;

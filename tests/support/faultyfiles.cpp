@@ -11,43 +11,44 @@ using platform::failure;
 using platform::reason;
 using platform::result;
 
-const failure ioerror(reason::io);
+const failure io_error(reason::io);
 
-class faultyfile : public platform::rawfile {
+class faulty_file : public platform::raw_file {
  public:
-  faultyfile(std::unique_ptr<platform::rawfile> real, faultyfiles& owner, std::string key)
+  faulty_file(std::unique_ptr<platform::raw_file> real, faulty_files& owner, std::string key)
       : real_(std::move(real)), owner_(owner), key_(std::move(key)) {}
 
-  platform::byte_count readat(void* buffer, std::int64_t n, platform::offset at) override {
-    faultyfiles::rules* rules = owner_.rulesfor(key_);
-    if (rules != nullptr && rules->onread) rules->onread(at);
-    if (rules == nullptr || n <= 0) return real_->readat(buffer, n, at);
-    if (!readable(*rules, n, at)) return ioerror;
-    return real_->readat(buffer, n, at);
+  platform::byte_count read_at(void* buffer, std::int64_t n, platform::offset at) override {
+    faulty_files::rules* rules = owner_.rules_for(key_);
+    if (rules != nullptr && rules->on_read) rules->on_read(at);
+    if (rules == nullptr || n <= 0) return real_->read_at(buffer, n, at);
+    if (!readable(*rules, n, at)) return io_error;
+    return real_->read_at(buffer, n, at);
   }
 
   // A copy meets the source's read rules as a read of the same range does, and the destination's
   // write limit as a write does; a write that finds no room copies nothing, as the real layer's.
-  platform::byte_count copyto(platform::rawfile& out, std::int64_t n, platform::offset at) override {
-    auto* target = dynamic_cast<faultyfile*>(&out);
-    platform::rawfile& realout = target != nullptr ? *target->real_ : out;
-    if (n <= 0) return real_->copyto(realout, n, at);
-    if (faultyfiles::rules* rules = owner_.rulesfor(key_)) {
-      if (rules->onread) rules->onread(at);
-      if (rules->copiesrefused) return notcopied;
-      if (!readable(*rules, n, at)) return ioerror;
+  platform::byte_count copy_to(platform::raw_file& out, std::int64_t n, platform::offset at) override {
+    auto* target = dynamic_cast<faulty_file*>(&out);
+    platform::raw_file& real_out = target != nullptr ? *target->real_ : out;
+    if (n <= 0) return real_->copy_to(real_out, n, at);
+    if (faulty_files::rules* rules = owner_.rules_for(key_)) {
+      if (rules->on_read) rules->on_read(at);
+      if (rules->copies_refused) return not_copied;
+      if (!readable(*rules, n, at)) return io_error;
     }
-    faultyfiles::rules* outrules = target != nullptr ? owner_.rulesfor(target->key_) : nullptr;
-    std::optional<std::int64_t>* left = outrules != nullptr && outrules->writesleft ? &outrules->writesleft : nullptr;
+    faulty_files::rules* out_rules = target != nullptr ? owner_.rules_for(target->key_) : nullptr;
+    std::optional<std::int64_t>* left =
+        out_rules != nullptr && out_rules->writes_left ? &out_rules->writes_left : nullptr;
     if (left != nullptr) {
-      if (**left <= 0) return notcopied;
+      if (**left <= 0) return not_copied;
       n = std::min(n, **left);
     }
-    platform::byte_count copied = real_->copyto(realout, n, at);
-    if (copied == notcopied && owner_.emulatescopies()) copied = emulatedcopy(realout, n, at);
+    platform::byte_count copied = real_->copy_to(real_out, n, at);
+    if (copied == not_copied && owner_.emulates_copies()) copied = emulated_copy(real_out, n, at);
     if (copied > 0) {
       if (left != nullptr) **left -= copied;
-      ++owner_.tallyfor(key_).copies;
+      ++owner_.tally_for(key_).copies;
     }
     return copied;
   }
@@ -55,9 +56,9 @@ class faultyfile : public platform::rawfile {
   result<> truncate(platform::offset size) override { return real_->truncate(size); }
 
   platform::byte_count write(const void* buffer, std::int64_t n) override {
-    faultyfiles::rules* rules = owner_.rulesfor(key_);
-    if (rules == nullptr || !rules->writesleft || n <= 0) return real_->write(buffer, n);
-    std::int64_t& left = *rules->writesleft;
+    faulty_files::rules* rules = owner_.rules_for(key_);
+    if (rules == nullptr || !rules->writes_left || n <= 0) return real_->write(buffer, n);
+    std::int64_t& left = *rules->writes_left;
     if (left <= 0) return failure(reason::no_space);
     platform::byte_count put = real_->write(buffer, std::min(n, left));
     if (put > 0) left -= put;
@@ -65,12 +66,12 @@ class faultyfile : public platform::rawfile {
   }
 
   // Counted against the same limit as write: a full disk is full at any offset.
-  platform::byte_count writeat(const void* buffer, std::int64_t n, platform::offset at) override {
-    faultyfiles::rules* rules = owner_.rulesfor(key_);
-    if (rules == nullptr || !rules->writesleft || n <= 0) return real_->writeat(buffer, n, at);
-    std::int64_t& left = *rules->writesleft;
+  platform::byte_count write_at(const void* buffer, std::int64_t n, platform::offset at) override {
+    faulty_files::rules* rules = owner_.rules_for(key_);
+    if (rules == nullptr || !rules->writes_left || n <= 0) return real_->write_at(buffer, n, at);
+    std::int64_t& left = *rules->writes_left;
     if (left <= 0) return failure(reason::no_space);
-    platform::byte_count put = real_->writeat(buffer, std::min(n, left), at);
+    platform::byte_count put = real_->write_at(buffer, std::min(n, left), at);
     if (put > 0) left -= put;
     return put;
   }
@@ -83,12 +84,12 @@ class faultyfile : public platform::rawfile {
  private:
   // Applies the read rules to a read of n bytes at at: false (an io failure, counted) when it starts in
   // a bad range, else n cut to the read limit and to the first bad range after at.
-  bool readable(faultyfiles::rules& rules, std::int64_t& n, platform::offset at) {
-    if (rules.readlimit > 0) n = std::min(n, rules.readlimit);
-    for (const auto& [from, to] : rules.badranges) {
+  bool readable(faulty_files::rules& rules, std::int64_t& n, platform::offset at) {
+    if (rules.read_limit > 0) n = std::min(n, rules.read_limit);
+    for (const auto& [from, to] : rules.bad_ranges) {
       if (from >= to) continue;
       if (at >= from && at < to) {
-        ++owner_.tallyfor(key_).failedreads;
+        ++owner_.tally_for(key_).failed_reads;
         return false;
       }
       if (at < from && at + n > from) n = from - at;
@@ -98,240 +99,244 @@ class faultyfile : public platform::rawfile {
 
   // The kernel's copy as the wrapped layer's reads and writes make it: what one read obtains is
   // appended; a read error is the copy's, a write that takes nothing means nothing was copied.
-  platform::byte_count emulatedcopy(platform::rawfile& out, std::int64_t n, platform::offset at) {
+  platform::byte_count emulated_copy(platform::raw_file& out, std::int64_t n, platform::offset at) {
     std::vector<unsigned char> bytes(static_cast<std::size_t>(n));
-    platform::byte_count got = real_->readat(bytes.data(), n, at);
+    platform::byte_count got = real_->read_at(bytes.data(), n, at);
     if (got <= 0) return got;
     std::int64_t put = out.write(bytes.data(), got);
-    return put > 0 ? put : notcopied;
+    return put > 0 ? put : not_copied;
   }
 
-  std::unique_ptr<platform::rawfile> real_;
-  faultyfiles& owner_;
+  std::unique_ptr<platform::raw_file> real_;
+  faulty_files& owner_;
   std::string key_;
 };
 
-class faultyrundirectory : public platform::rundirectory {
+class faulty_run_directory : public platform::run_directory {
  public:
-  faultyrundirectory(std::unique_ptr<platform::rundirectory> real, faultyfiles& owner, std::string path)
+  faulty_run_directory(std::unique_ptr<platform::run_directory> real, faulty_files& owner, std::string path)
       : real_(std::move(real)), owner_(owner), path_(std::move(path)) {}
 
-  result<std::unique_ptr<platform::rawfile>> openexisting(const std::string& relative,
-                                                          const platform::fileidentity& expected,
-                                                          platform::offset size) override {
-    std::string key = faultyfiles::normalised(path_ + "/" + relative);
-    if (faultyfiles::rules* r = owner_.rulesfor(key); r != nullptr && r->openfails) return ioerror;
-    auto file = real_->openexisting(relative, expected, size);
+  result<std::unique_ptr<platform::raw_file>> open_existing(const std::string& relative,
+                                                            const platform::file_identity& expected,
+                                                            platform::offset size) override {
+    std::string key = faulty_files::normalised(path_ + "/" + relative);
+    if (faulty_files::rules* r = owner_.rules_for(key); r != nullptr && r->open_fails) return io_error;
+    auto file = real_->open_existing(relative, expected, size);
     if (!file) return file;
-    return std::make_unique<faultyfile>(std::move(file), owner_, std::move(key));
+    return std::make_unique<faulty_file>(std::move(file), owner_, std::move(key));
   }
-  result<std::unique_ptr<platform::rawfile>> open_existing_for_update(const std::string& relative,
-                                                                      const platform::fileidentity& expected,
-                                                                      platform::offset size) override {
-    std::string key = faultyfiles::normalised(path_ + "/" + relative);
-    if (faultyfiles::rules* r = owner_.rulesfor(key); r != nullptr && r->openfails) return ioerror;
+  result<std::unique_ptr<platform::raw_file>> open_existing_for_update(const std::string& relative,
+                                                                       const platform::file_identity& expected,
+                                                                       platform::offset size) override {
+    std::string key = faulty_files::normalised(path_ + "/" + relative);
+    if (faulty_files::rules* r = owner_.rules_for(key); r != nullptr && r->open_fails) return io_error;
     auto file = real_->open_existing_for_update(relative, expected, size);
     if (!file) return file;
-    return std::make_unique<faultyfile>(std::move(file), owner_, std::move(key));
+    return std::make_unique<faulty_file>(std::move(file), owner_, std::move(key));
   }
   result<platform::fileinfo> status(const std::string& relative) override { return real_->status(relative); }
-  result<> setmodificationtime(const std::string& relative, platform::filetime time) override {
-    return real_->setmodificationtime(relative, time);
+  result<> set_modification_time(const std::string& relative, platform::file_time time) override {
+    return real_->set_modification_time(relative, time);
   }
-  result<> setpermissions(const std::string& relative, std::uint32_t permissions) override {
-    return real_->setpermissions(relative, permissions);
+  result<> set_permissions(const std::string& relative, std::uint32_t permissions) override {
+    return real_->set_permissions(relative, permissions);
   }
   platform::fileinfo info() override { return real_->info(); }
 
  private:
-  std::unique_ptr<platform::rundirectory> real_;
-  faultyfiles& owner_;
+  std::unique_ptr<platform::run_directory> real_;
+  faulty_files& owner_;
   std::string path_;
 };
 
 // A directory opened through the layer: what is looked up in it meets the rules of its path.
-class faultydirectory : public platform::directory {
+class faulty_directory : public platform::directory {
  public:
-  faultydirectory(std::unique_ptr<platform::directory> real, faultyfiles& owner, std::string key)
+  faulty_directory(std::unique_ptr<platform::directory> real, faulty_files& owner, std::string key)
       : real_(std::move(real)), owner_(owner), key_(std::move(key)) {}
 
   platform::fileinfo info() override { return real_->info(); }
-  result<> list(std::vector<platform::direntry>& entries, bool& complete) override {
-    faultyfiles::rules* r = owner_.rulesfor(key_);
-    result<> started = r != nullptr && r->listingfails ? result<>(ioerror) : real_->list(entries, complete);
-    return owner_.listingrules(key_, started, entries, complete);
+  result<> list(std::vector<platform::dir_entry>& entries, bool& complete) override {
+    faulty_files::rules* r = owner_.rules_for(key_);
+    result<> started = r != nullptr && r->listing_fails ? result<>(io_error) : real_->list(entries, complete);
+    return owner_.listing_rules(key_, started, entries, complete);
   }
-  result<platform::fileinfo> status(const std::string& name, bool followlinks) override {
+  result<platform::fileinfo> status(const std::string& name, bool follow_links) override {
     if (auto fault = refused(name)) return *fault;
-    return real_->status(name, followlinks);
+    return real_->status(name, follow_links);
   }
   result<std::unique_ptr<platform::directory>> enter(const std::string& name) override {
     if (auto fault = refused(name)) return *fault;
-    if (openrefused(name)) return ioerror;
+    if (open_refused(name)) return io_error;
     return wrap(real_->enter(name), name);
   }
-  result<std::unique_ptr<platform::rawfile>> openfile(const std::string& name) override {
+  result<std::unique_ptr<platform::raw_file>> open_file(const std::string& name) override {
     if (auto fault = refused(name)) return *fault;
-    if (openrefused(name)) return ioerror;
-    auto file = real_->openfile(name);
+    if (open_refused(name)) return io_error;
+    auto file = real_->open_file(name);
     if (!file) return file;
-    return std::make_unique<faultyfile>(std::move(file), owner_, faultyfiles::joined(key_, name));
+    return std::make_unique<faulty_file>(std::move(file), owner_, faulty_files::joined(key_, name));
   }
-  result<std::unique_ptr<platform::directory>> makedirectory(const std::string& name, std::uint32_t permissions,
-                                                             bool& made) override {
+  result<std::unique_ptr<platform::directory>> make_directory(const std::string& name, std::uint32_t permissions,
+                                                              bool& made) override {
     made = false;
     if (auto fault = refused(name)) return *fault;
-    return wrap(real_->makedirectory(name, permissions, made), name);
+    return wrap(real_->make_directory(name, permissions, made), name);
   }
-  result<std::unique_ptr<platform::rawfile>> createfile(const std::string& name, std::uint32_t permissions,
-                                                        const std::optional<platform::fileinfo>& existing) override {
+  result<std::unique_ptr<platform::raw_file>> create_file(const std::string& name, std::uint32_t permissions,
+                                                          const std::optional<platform::fileinfo>& existing) override {
     if (auto fault = refused(name)) return *fault;
-    if (openrefused(name)) return ioerror;
-    auto file = real_->createfile(name, permissions, existing);
+    if (open_refused(name)) return io_error;
+    auto file = real_->create_file(name, permissions, existing);
     if (!file) return file;
-    return std::make_unique<faultyfile>(std::move(file), owner_, faultyfiles::joined(key_, name));
+    return std::make_unique<faulty_file>(std::move(file), owner_, faulty_files::joined(key_, name));
   }
-  result<> setmodificationtime(platform::filetime time) override { return real_->setmodificationtime(time); }
-  result<> setpermissions(std::uint32_t permissions) override { return real_->setpermissions(permissions); }
+  result<> set_modification_time(platform::file_time time) override { return real_->set_modification_time(time); }
+  result<> set_permissions(std::uint32_t permissions) override { return real_->set_permissions(permissions); }
 
  private:
   // The failure a look-up of name meets, if its rules make one.
   std::optional<failure> refused(const std::string& name) {
-    return owner_.lookupfault(faultyfiles::joined(key_, name));
+    return owner_.lookup_fault(faulty_files::joined(key_, name));
   }
-  bool openrefused(const std::string& name) {
-    faultyfiles::rules* r = owner_.rulesfor(faultyfiles::joined(key_, name));
-    return r != nullptr && r->openfails;
+  bool open_refused(const std::string& name) {
+    faulty_files::rules* r = owner_.rules_for(faulty_files::joined(key_, name));
+    return r != nullptr && r->open_fails;
   }
   result<std::unique_ptr<platform::directory>> wrap(result<std::unique_ptr<platform::directory>> real,
                                                     const std::string& name) {
     if (!real) return real;
-    return std::make_unique<faultydirectory>(std::move(real), owner_, faultyfiles::joined(key_, name));
+    return std::make_unique<faulty_directory>(std::move(real), owner_, faulty_files::joined(key_, name));
   }
 
   std::unique_ptr<platform::directory> real_;
-  faultyfiles& owner_;
+  faulty_files& owner_;
   std::string key_;
 };
 
 }  // namespace
 
-std::string faultyfiles::joined(const std::string& directory, const std::string& name) {
+std::string faulty_files::joined(const std::string& directory, const std::string& name) {
   return directory == "/" ? directory + name : directory + "/" + name;
 }
 
-std::optional<failure> faultyfiles::lookupfault(const std::string& key) {
-  if (rules* r = rulesfor(key); r != nullptr && r->statusfails) return ioerror;
+std::optional<failure> faulty_files::lookup_fault(const std::string& key) {
+  if (rules* r = rules_for(key); r != nullptr && r->status_fails) return io_error;
   for (std::size_t cut = key.rfind('/'); cut != std::string::npos && cut > 0; cut = key.rfind('/', cut - 1)) {
-    if (rules* r = rulesfor(key.substr(0, cut)); r != nullptr && r->noenter) return failure(reason::access);
+    if (rules* r = rules_for(key.substr(0, cut)); r != nullptr && r->no_enter) return failure(reason::access);
   }
   if (key.size() > 1 && key.front() == '/') {
-    if (rules* r = rulesfor("/"); r != nullptr && r->noenter) return failure(reason::access);
+    if (rules* r = rules_for("/"); r != nullptr && r->no_enter) return failure(reason::access);
   }
   return std::nullopt;
 }
 
-result<> faultyfiles::listingrules(const std::string& key, const result<>& started,
-                                   std::vector<platform::direntry>& entries, bool& complete) {
-  rules* r = rulesfor(key);
+result<> faulty_files::listing_rules(const std::string& key, const result<>& started,
+                                     std::vector<platform::dir_entry>& entries, bool& complete) {
+  rules* r = rules_for(key);
   if (!started) {
     entries.clear();
     complete = false;
     return started;
   }
-  if (r != nullptr && r->listingbreak && entries.size() > *r->listingbreak) {
-    entries.resize(*r->listingbreak);
+  if (r != nullptr && r->listing_break && entries.size() > *r->listing_break) {
+    entries.resize(*r->listing_break);
     complete = false;
   }
   if (r != nullptr && r->untyped) {
-    for (auto& entry : entries) entry.kind = platform::filekind::unknown;
+    for (auto& entry : entries) entry.kind = platform::file_kind::unknown;
   }
   return {};
 }
 
-std::string faultyfiles::normalised(const std::string& path) {
+std::string faulty_files::normalised(const std::string& path) {
   std::string text = std::filesystem::path(path).lexically_normal().string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
 }
 
-faultyfiles::rules* faultyfiles::rulesfor(const std::string& key) {
+faulty_files::rules* faulty_files::rules_for(const std::string& key) {
   auto found = rules_.find(key);
   return found == rules_.end() ? nullptr : &found->second;
 }
 
-void faultyfiles::failreads(const std::string& path, platform::offset from, platform::offset to) {
-  rulesof(path).badranges.emplace_back(from, to);
+void faulty_files::fail_reads(const std::string& path, platform::offset from, platform::offset to) {
+  rules_of(path).bad_ranges.emplace_back(from, to);
 }
 
-void faultyfiles::onread(const std::string& path, std::function<void(platform::offset)> hook) {
-  rulesof(path).onread = std::move(hook);
+void faulty_files::on_read(const std::string& path, std::function<void(platform::offset)> hook) {
+  rules_of(path).on_read = std::move(hook);
 }
 
-void faultyfiles::limitreads(const std::string& path, std::int64_t bytes) { rulesof(path).readlimit = bytes; }
+void faulty_files::limit_reads(const std::string& path, std::int64_t bytes) { rules_of(path).read_limit = bytes; }
 
-void faultyfiles::failwritesafter(const std::string& path, std::int64_t bytes) { rulesof(path).writesleft = bytes; }
+void faulty_files::fail_writes_after(const std::string& path, std::int64_t bytes) {
+  rules_of(path).writes_left = bytes;
+}
 
-void faultyfiles::failopens(const std::string& path) { rulesof(path).openfails = true; }
+void faulty_files::fail_opens(const std::string& path) { rules_of(path).open_fails = true; }
 
-void faultyfiles::faillisting(const std::string& path) { rulesof(path).listingfails = true; }
+void faulty_files::fail_listing(const std::string& path) { rules_of(path).listing_fails = true; }
 
-void faultyfiles::breaklisting(const std::string& path, std::size_t count) { rulesof(path).listingbreak = count; }
+void faulty_files::break_listing(const std::string& path, std::size_t count) { rules_of(path).listing_break = count; }
 
-void faultyfiles::refusecopies(const std::string& path) { rulesof(path).copiesrefused = true; }
+void faulty_files::refuse_copies(const std::string& path) { rules_of(path).copies_refused = true; }
 
-faultyfiles::tally faultyfiles::tallyof(const std::string& path) const {
+faulty_files::tally faulty_files::tally_of(const std::string& path) const {
   auto found = tallies_.find(normalised(path));
   return found == tallies_.end() ? tally{} : found->second;
 }
 
-void faultyfiles::failstatus(const std::string& path) { rulesof(path).statusfails = true; }
+void faulty_files::fail_status(const std::string& path) { rules_of(path).status_fails = true; }
 
-void faultyfiles::untypedlisting(const std::string& path) { rulesof(path).untyped = true; }
+void faulty_files::untyped_listing(const std::string& path) { rules_of(path).untyped = true; }
 
-void faultyfiles::noenter(const std::string& path) { rulesof(path).noenter = true; }
+void faulty_files::no_enter(const std::string& path) { rules_of(path).no_enter = true; }
 
-result<platform::fileinfo> faultyfiles::status(const std::string& path, bool followlinks) {
-  if (auto fault = lookupfault(normalised(path))) return *fault;
-  return real_.status(path, followlinks);
+result<platform::fileinfo> faulty_files::status(const std::string& path, bool follow_links) {
+  if (auto fault = lookup_fault(normalised(path))) return *fault;
+  return real_.status(path, follow_links);
 }
 
-result<> faultyfiles::changedirectory(const std::string& path) {
+result<> faulty_files::change_directory(const std::string& path) {
   std::string key = normalised(path);
-  std::optional<failure> fault = lookupfault(key);
+  std::optional<failure> fault = lookup_fault(key);
   if (!fault) {
-    if (rules* r = rulesfor(key); r != nullptr && r->noenter) fault = failure(reason::access);
+    if (rules* r = rules_for(key); r != nullptr && r->no_enter) fault = failure(reason::access);
   }
   if (fault) return *fault;
-  return real_.changedirectory(path);
+  return real_.change_directory(path);
 }
 
-result<std::unique_ptr<platform::directory>> faultyfiles::opendirectory(const std::string& path) {
+result<std::unique_ptr<platform::directory>> faulty_files::open_directory(const std::string& path) {
   std::string key = normalised(path);
-  std::optional<failure> fault = lookupfault(key);
+  std::optional<failure> fault = lookup_fault(key);
   if (!fault) {
-    if (rules* r = rulesfor(key); r != nullptr && r->openfails) fault = ioerror;
+    if (rules* r = rules_for(key); r != nullptr && r->open_fails) fault = io_error;
   }
   if (fault) return *fault;
-  auto real = real_.opendirectory(path);
+  auto real = real_.open_directory(path);
   if (!real) return real;
-  return std::make_unique<faultydirectory>(std::move(real), *this, std::move(key));
+  return std::make_unique<faulty_directory>(std::move(real), *this, std::move(key));
 }
 
-result<std::unique_ptr<platform::rawfile>> faultyfiles::open(const std::string& path, platform::openmode mode) {
+result<std::unique_ptr<platform::raw_file>> faulty_files::open(const std::string& path, platform::openmode mode) {
   std::string key = normalised(path);
-  if (auto fault = lookupfault(key)) return *fault;
-  if (rules* r = rulesfor(key); r != nullptr && r->openfails) return ioerror;
+  if (auto fault = lookup_fault(key)) return *fault;
+  if (rules* r = rules_for(key); r != nullptr && r->open_fails) return io_error;
   auto file = real_.open(path, mode);
   if (!file) return file;
-  return std::make_unique<faultyfile>(std::move(file), *this, std::move(key));
+  return std::make_unique<faulty_file>(std::move(file), *this, std::move(key));
 }
 
-result<> faultyfiles::listdirectory(const std::string& path, std::vector<platform::direntry>& entries, bool& complete) {
+result<> faulty_files::list_directory(const std::string& path, std::vector<platform::dir_entry>& entries,
+                                      bool& complete) {
   std::string key = normalised(path);
-  rules* r = rulesfor(key);
-  result<> started = r != nullptr && r->listingfails ? result<>(ioerror) : real_.listdirectory(path, entries, complete);
-  if (result<> listed = listingrules(key, started, entries, complete); !listed) return listed;
+  rules* r = rules_for(key);
+  result<> started =
+      r != nullptr && r->listing_fails ? result<>(io_error) : real_.list_directory(path, entries, complete);
+  if (result<> listed = listing_rules(key, started, entries, complete); !listed) return listed;
   // As the machine's listing by path does: an entry without a type is looked up for one.
   if (r != nullptr && r->untyped) {
     for (auto& entry : entries) {
@@ -343,19 +348,19 @@ result<> faultyfiles::listdirectory(const std::string& path, std::vector<platfor
   return {};
 }
 
-result<> faultyfiles::scandirectory(const std::string& path,
-                                    const std::function<bool(const platform::direntry&)>& visit, bool& complete) {
-  rules* r = rulesfor(normalised(path));
-  if (r != nullptr && r->listingfails) {
+result<> faulty_files::scan_directory(const std::string& path,
+                                      const std::function<bool(const platform::dir_entry&)>& visit, bool& complete) {
+  rules* r = rules_for(normalised(path));
+  if (r != nullptr && r->listing_fails) {
     complete = false;
-    return ioerror;
+    return io_error;
   }
-  std::optional<std::size_t> limit = r != nullptr ? r->listingbreak : std::nullopt;
+  std::optional<std::size_t> limit = r != nullptr ? r->listing_break : std::nullopt;
   std::size_t seen = 0;
   bool broken = false;
-  result<> started = real_.scandirectory(
+  result<> started = real_.scan_directory(
       path,
-      [&](const platform::direntry& entry) {
+      [&](const platform::dir_entry& entry) {
         if (limit && seen >= *limit) {
           broken = true;
           return false;
@@ -369,8 +374,8 @@ result<> faultyfiles::scandirectory(const std::string& path,
   return {};
 }
 
-result<std::unique_ptr<platform::rundirectory>> faultyfiles::holddirectory(const std::string& path, bool& inuse) {
-  auto held = real_.holddirectory(path, inuse);
+result<std::unique_ptr<platform::run_directory>> faulty_files::hold_directory(const std::string& path, bool& in_use) {
+  auto held = real_.hold_directory(path, in_use);
   if (!held) return held;
-  return std::make_unique<faultyrundirectory>(std::move(held), *this, path);
+  return std::make_unique<faulty_run_directory>(std::move(held), *this, path);
 }

@@ -6,12 +6,12 @@
 #include "platform/toolkit/listreport.h"
 #include "resourceids.h"
 
-void scriptedtoolkit::whenopened(int dialog_id, step s) { steps_[dialog_id].push_back(std::move(s)); }
+void scripted_toolkit::when_opened(int dialog_id, step s) { steps_[dialog_id].push_back(std::move(s)); }
 
-int scriptedtoolkit::run_modal(CDialog& dialog) {
+int scripted_toolkit::run_modal(CDialog& dialog) {
   const res::dialogtemplate& t = res::finddialog(dialog.template_id());
   opened_dialogs.push_back(t.id);
-  scripteddialog window(dialog, t, this);
+  scripted_dialog window(dialog, t, this);
   dialog.attach(&window);
   message create{message_kind::create};
   dialog.dispatch(create);
@@ -51,12 +51,12 @@ int scriptedtoolkit::run_modal(CDialog& dialog) {
   return window.result();
 }
 
-void scriptedtoolkit::messagebox(std::string_view text, platform::message_icon icon) {
-  messageboxes.push_back({std::string(text), platform::app_title(), icon});
-  if (on_message_box) on_message_box(messageboxes.back());
+void scripted_toolkit::messagebox(std::string_view text, platform::message_icon icon) {
+  message_boxes.push_back({std::string(text), platform::app_title(), icon});
+  if (on_message_box) on_message_box(message_boxes.back());
 }
 
-std::optional<std::string> scriptedtoolkit::open_file_dialog(const std::string& startdirectory) {
+std::optional<std::string> scripted_toolkit::open_file_dialog(const std::string& startdirectory) {
   open_file_starts.push_back(startdirectory);
   if (open_files_.empty()) return std::nullopt;
   auto path = std::move(open_files_.front());
@@ -64,25 +64,25 @@ std::optional<std::string> scriptedtoolkit::open_file_dialog(const std::string& 
   return path;
 }
 
-void scriptedtoolkit::begin_work() {
+void scripted_toolkit::begin_work() {
   std::lock_guard<std::mutex> lock(mutex_);
   ++working_;
 }
 
-void scriptedtoolkit::post(std::function<void()> fn) {
+void scripted_toolkit::post(std::function<void()> fn) {
   std::lock_guard<std::mutex> lock(mutex_);
   posted_.push_back(std::move(fn));
   arrived_.notify_all();
 }
 
-void scriptedtoolkit::finish_work(std::function<void()> fn) {
+void scripted_toolkit::finish_work(std::function<void()> fn) {
   std::lock_guard<std::mutex> lock(mutex_);
   posted_.push_back(std::move(fn));
   --working_;
   arrived_.notify_all();
 }
 
-bool scriptedtoolkit::run_posted() {
+bool scripted_toolkit::run_posted() {
   bool any = false;
   for (;;) {
     std::function<void()> fn;
@@ -97,7 +97,7 @@ bool scriptedtoolkit::run_posted() {
   }
 }
 
-void scriptedtoolkit::settle() {
+void scripted_toolkit::settle() {
   for (;;) {
     run_posted();
     std::unique_lock<std::mutex> lock(mutex_);
@@ -106,8 +106,8 @@ void scriptedtoolkit::settle() {
   }
 }
 
-std::optional<std::string> scriptedtoolkit::save_file_dialog(std::string_view suggested_name) {
-  savefilenames.emplace_back(suggested_name);
+std::optional<std::string> scripted_toolkit::save_file_dialog(std::string_view suggested_name) {
+  save_filenames.emplace_back(suggested_name);
   if (save_files_.empty()) return std::nullopt;
   save_answer answer = std::move(save_files_.front());
   save_files_.pop_front();
@@ -116,13 +116,13 @@ std::optional<std::string> scriptedtoolkit::save_file_dialog(std::string_view su
   return answer.path;
 }
 
-bool scriptedtoolkit::write_whole_file(const std::string& path, std::string_view bytes) {
+bool scripted_toolkit::write_whole_file(const std::string& path, std::string_view bytes) {
   if (!next_writable_) return false;
-  writtenfiles[path] = std::string(bytes);
+  written_files[path] = std::string(bytes);
   return true;
 }
 
-scripteddialog::scripteddialog(CDialog& dialog, const res::dialogtemplate& t, scriptedtoolkit* kit)
+scripted_dialog::scripted_dialog(CDialog& dialog, const res::dialogtemplate& t, scripted_toolkit* kit)
     : dialog_(dialog), kit_(kit) {
   for (const auto& c : t.controls) {
     if (c.id == res::idstatic) continue;
@@ -141,26 +141,26 @@ scripteddialog::scripteddialog(CDialog& dialog, const res::dialogtemplate& t, sc
     }
 }
 
-scripteddialog::control* scripteddialog::find(int id) {
+scripted_dialog::control* scripted_dialog::find(int id) {
   auto it = controls_.find(id);
   return it == controls_.end() ? nullptr : &it->second;
 }
-const scripteddialog::control* scripteddialog::find(int id) const {
+const scripted_dialog::control* scripted_dialog::find(int id) const {
   auto it = controls_.find(id);
   return it == controls_.end() ? nullptr : &it->second;
 }
 
-void scripteddialog::send(message m) {
+void scripted_dialog::send(message m) {
   if (ended_) return;
   dialog_.dispatch(m);
 }
 
-void scripteddialog::press(int id) {
+void scripted_dialog::press(int id) {
   focus_ = find(id) ? id : focus_;
   send({message_kind::command, id});
 }
 
-void scripteddialog::type(int id, std::string_view text) {
+void scripted_dialog::type(int id, std::string_view text) {
   if (auto* c = find(id)) {
     c->text = std::string(text);
     c->selected = false;
@@ -169,17 +169,17 @@ void scripteddialog::type(int id, std::string_view text) {
   }
 }
 
-void scripteddialog::tick(int id, bool ticked) {
+void scripted_dialog::tick(int id, bool ticked) {
   if (auto* c = find(id)) c->check = ticked ? 1 : 0;
 }
 
-int scripteddialog::default_button() const {
+int scripted_dialog::default_button() const {
   for (int id : order_)
     if (controls_.at(id).kind == res::controlkind::defpushbutton) return id;
   return 0;
 }
 
-void scripteddialog::enter() {
+void scripted_dialog::enter() {
   const control* f = find(focus_);
   if (f && (f->kind == res::controlkind::pushbutton || f->kind == res::controlkind::defpushbutton))
     send({message_kind::command, focus_});
@@ -189,43 +189,43 @@ void scripteddialog::enter() {
     send({message_kind::command, res::idok});
 }
 
-void scripteddialog::escape() { send({message_kind::command, res::idcancel}); }
+void scripted_dialog::escape() { send({message_kind::command, res::idcancel}); }
 
-void scripteddialog::system_command(int id) { send({message_kind::sys_command, id}); }
+void scripted_dialog::system_command(int id) { send({message_kind::sys_command, id}); }
 
-void scripteddialog::selectrow(int id, int row) { list_select(id, row); }
+void scripted_dialog::select_row(int id, int row) { list_select(id, row); }
 
-void scripteddialog::copyalllines(int id) {
+void scripted_dialog::copy_all_lines(int id) {
   const control* c = find(id);
   if (c != nullptr && c->kind == res::controlkind::listbox && (c->style & res::keepsreport))
     platform::copy_list_lines(*this, id);
 }
 
-void scripteddialog::savelines(int id) {
+void scripted_dialog::save_lines(int id) {
   const control* c = find(id);
   if (c != nullptr && c->kind == res::controlkind::listbox && (c->style & res::keepsreport))
     platform::save_list_lines(*this, id);
 }
 
-void scripteddialog::expand(int id, platform::tree_item item) {
+void scripted_dialog::expand(int id, platform::tree_item item) {
   message m{message_kind::notify, id, notify_code::item_expanded, item, tvis_expanded};
   send(m);
 }
 
-void scripteddialog::collapse(int id, platform::tree_item item) {
+void scripted_dialog::collapse(int id, platform::tree_item item) {
   message m{message_kind::notify, id, notify_code::item_expanded, item, 0};
   send(m);
 }
 
-void scripteddialog::select_tree_item(int id, platform::tree_item item) {
+void scripted_dialog::select_tree_item(int id, platform::tree_item item) {
   if (auto* c = find(id)) c->tree_selected = item;
 }
 
-void scripteddialog::settle() {
+void scripted_dialog::settle() {
   if (kit_ && kit_->wait_for_work) kit_->settle();
 }
 
-int scripteddialog::run_timers(int max_rounds) {
+int scripted_dialog::run_timers(int max_rounds) {
   int rounds = 0;
   settle();
   while (!ended_ && !timers_.empty() && rounds < max_rounds) {
@@ -239,39 +239,39 @@ int scripteddialog::run_timers(int max_rounds) {
   return rounds;
 }
 
-void scripteddialog::repaint() { send({message_kind::paint}); }
+void scripted_dialog::repaint() { send({message_kind::paint}); }
 
-std::vector<std::string> scripteddialog::rows(int id) const {
+std::vector<std::string> scripted_dialog::rows(int id) const {
   const control* c = find(id);
   return c ? c->rows : std::vector<std::string>{};
 }
-int scripteddialog::progress(int id) const {
+int scripted_dialog::progress(int id) const {
   const control* c = find(id);
   return c ? c->position : 0;
 }
-int scripteddialog::progress_low(int id) const {
+int scripted_dialog::progress_low(int id) const {
   const control* c = find(id);
   return c ? c->low : 0;
 }
-int scripteddialog::progress_high(int id) const {
+int scripted_dialog::progress_high(int id) const {
   const control* c = find(id);
   return c ? c->high : 0;
 }
-bool scripteddialog::text_selected(int id) const {
+bool scripted_dialog::text_selected(int id) const {
   const control* c = find(id);
   return c && c->selected;
 }
-std::vector<int> scripteddialog::running_timers() const {
+std::vector<int> scripted_dialog::running_timers() const {
   std::vector<int> ids;
   for (auto& [tid, period] : timers_) ids.push_back(tid);
   return ids;
 }
-int scripteddialog::timerperiod(int timer_id) const {
+int scripted_dialog::timerperiod(int timer_id) const {
   auto it = timers_.find(timer_id);
   return it == timers_.end() ? 0 : it->second;
 }
 
-std::vector<platform::tree_item> scripteddialog::tree_children(int id, platform::tree_item item) const {
+std::vector<platform::tree_item> scripted_dialog::tree_children(int id, platform::tree_item item) const {
   const control* c = find(id);
   if (!c) return {};
   if (item == platform::no_tree_item) return c->top_level;
@@ -279,32 +279,32 @@ std::vector<platform::tree_item> scripteddialog::tree_children(int id, platform:
   return it == c->nodes.end() ? std::vector<platform::tree_item>{} : it->second.children;
 }
 
-platform::tree_item scripteddialog::find_tree_child(int id, platform::tree_item parent, std::string_view text) const {
+platform::tree_item scripted_dialog::find_tree_child(int id, platform::tree_item parent, std::string_view text) const {
   for (auto child : tree_children(id, parent))
     if (tree_text(id, child) == text) return child;
   return platform::no_tree_item;
 }
 
-bool scripteddialog::tree_item_has_icon(int id, platform::tree_item item) const {
+bool scripted_dialog::tree_item_has_icon(int id, platform::tree_item item) const {
   const control* c = find(id);
   if (!c) return false;
   auto it = c->nodes.find(item);
   return it != c->nodes.end() && it->second.has_icon;
 }
 
-platform::icon_ref scripteddialog::tree_item_icon(int id, platform::tree_item item) const {
+platform::icon_ref scripted_dialog::tree_item_icon(int id, platform::tree_item item) const {
   const control* c = find(id);
   if (!c) return {};
   auto it = c->nodes.find(item);
   return it == c->nodes.end() ? platform::icon_ref{} : it->second.icon;
 }
 
-std::string scripteddialog::gettext(int id) const {
+std::string scripted_dialog::gettext(int id) const {
   const control* c = find(id);
   return c ? c->text : std::string();
 }
 
-void scripteddialog::set_text(int id, std::string_view text) {
+void scripted_dialog::set_text(int id, std::string_view text) {
   if (auto* c = find(id)) {
     c->text = std::string(text);
     // Setting an edit's text notifies its dialog like typing does.
@@ -312,67 +312,67 @@ void scripteddialog::set_text(int id, std::string_view text) {
   }
 }
 
-int scripteddialog::get_check(int id) const {
+int scripted_dialog::get_check(int id) const {
   const control* c = find(id);
   return c ? c->check : 0;
 }
-void scripteddialog::set_check(int id, int state) {
+void scripted_dialog::set_check(int id, int state) {
   if (auto* c = find(id)) c->check = state;
 }
-void scripteddialog::set_focus(int id) {
+void scripted_dialog::set_focus(int id) {
   if (find(id)) focus_ = id;
 }
-void scripteddialog::select_all(int id) {
+void scripted_dialog::select_all(int id) {
   if (auto* c = find(id)) c->selected = true;
 }
 
-int scripteddialog::listadd(int id, std::string_view row) {
+int scripted_dialog::list_add(int id, std::string_view row) {
   control* c = find(id);
   if (!c) return -1;
   c->rows.emplace_back(row);
   return static_cast<int>(c->rows.size()) - 1;
 }
-int scripteddialog::list_count(int id) const {
+int scripted_dialog::list_count(int id) const {
   const control* c = find(id);
   return c ? static_cast<int>(c->rows.size()) : 0;
 }
-int scripteddialog::listselection(int id) const {
+int scripted_dialog::list_selection(int id) const {
   const control* c = find(id);
   return c ? c->selection : -1;
 }
-void scripteddialog::list_select(int id, int row) {
+void scripted_dialog::list_select(int id, int row) {
   if (auto* c = find(id)) c->selection = row >= 0 && row < static_cast<int>(c->rows.size()) ? row : -1;
 }
-std::string scripteddialog::list_text(int id, int row) const {
+std::string scripted_dialog::list_text(int id, int row) const {
   const control* c = find(id);
   if (!c || row < 0 || row >= static_cast<int>(c->rows.size())) return {};
   return c->rows[row];
 }
-void scripteddialog::list_delete(int id, int row) {
+void scripted_dialog::list_delete(int id, int row) {
   control* c = find(id);
   if (!c || row < 0 || row >= static_cast<int>(c->rows.size())) return;
   c->rows.erase(c->rows.begin() + row);
   c->selection = -1;  // a list box loses its selection when its selected row is deleted
 }
-void scripteddialog::list_clear(int id) {
+void scripted_dialog::list_clear(int id) {
   if (auto* c = find(id)) {
     c->rows.clear();
     c->selection = -1;
   }
 }
 
-void scripteddialog::progress_range(int id, int low, int high) {
+void scripted_dialog::progress_range(int id, int low, int high) {
   if (auto* c = find(id)) {
     c->low = low;
     c->high = high;
   }
 }
-void scripteddialog::progress_position(int id, int position) {
+void scripted_dialog::progress_position(int id, int position) {
   if (auto* c = find(id)) c->position = position;
 }
 
-platform::tree_item scripteddialog::tree_insert(int id, platform::tree_item parent, std::string_view text,
-                                                const platform::icon_ref* icon) {
+platform::tree_item scripted_dialog::tree_insert(int id, platform::tree_item parent, std::string_view text,
+                                                 const platform::icon_ref* icon) {
   control* c = find(id);
   if (!c) return platform::no_tree_item;
   if (parent != platform::no_tree_item && !c->nodes.count(parent)) return platform::no_tree_item;
@@ -392,7 +392,7 @@ platform::tree_item scripteddialog::tree_insert(int id, platform::tree_item pare
   return item;
 }
 
-void scripteddialog::erase_tree(control& c, platform::tree_item item) {
+void scripted_dialog::erase_tree(control& c, platform::tree_item item) {
   auto it = c.nodes.find(item);
   if (it == c.nodes.end()) return;
   auto children = it->second.children;
@@ -401,7 +401,7 @@ void scripteddialog::erase_tree(control& c, platform::tree_item item) {
   c.nodes.erase(item);
 }
 
-void scripteddialog::tree_delete(int id, platform::tree_item item) {
+void scripted_dialog::tree_delete(int id, platform::tree_item item) {
   control* c = find(id);
   if (!c) return;
   if (item == platform::no_tree_item) {
@@ -418,12 +418,12 @@ void scripteddialog::tree_delete(int id, platform::tree_item item) {
   siblings.erase(std::remove(siblings.begin(), siblings.end(), item), siblings.end());
 }
 
-platform::tree_item scripteddialog::tree_child(int id, platform::tree_item item) const {
+platform::tree_item scripted_dialog::tree_child(int id, platform::tree_item item) const {
   auto children = tree_children(id, item);
   return children.empty() ? platform::no_tree_item : children.front();
 }
 
-platform::tree_item scripteddialog::tree_next_sibling(int id, platform::tree_item item) const {
+platform::tree_item scripted_dialog::tree_next_sibling(int id, platform::tree_item item) const {
   const control* c = find(id);
   if (!c) return platform::no_tree_item;
   auto it = c->nodes.find(item);
@@ -433,37 +433,37 @@ platform::tree_item scripteddialog::tree_next_sibling(int id, platform::tree_ite
   return pos == siblings.end() || pos + 1 == siblings.end() ? platform::no_tree_item : *(pos + 1);
 }
 
-platform::tree_item scripteddialog::tree_parent(int id, platform::tree_item item) const {
+platform::tree_item scripted_dialog::tree_parent(int id, platform::tree_item item) const {
   const control* c = find(id);
   if (!c) return platform::no_tree_item;
   auto it = c->nodes.find(item);
   return it == c->nodes.end() ? platform::no_tree_item : it->second.parent;
 }
 
-platform::tree_item scripteddialog::tree_selection(int id) const {
+platform::tree_item scripted_dialog::tree_selection(int id) const {
   const control* c = find(id);
   return c ? c->tree_selected : platform::no_tree_item;
 }
 
-std::string scripteddialog::tree_text(int id, platform::tree_item item) const {
+std::string scripted_dialog::tree_text(int id, platform::tree_item item) const {
   const control* c = find(id);
   if (!c) return {};
   auto it = c->nodes.find(item);
   return it == c->nodes.end() ? std::string() : it->second.text;
 }
 
-void scripteddialog::set_timer(int timer_id, int periodms) { timers_[timer_id] = periodms; }
-void scripteddialog::kill_timer(int timer_id) { timers_.erase(timer_id); }
+void scripted_dialog::set_timer(int timer_id, int periodms) { timers_[timer_id] = periodms; }
+void scripted_dialog::kill_timer(int timer_id) { timers_.erase(timer_id); }
 
-void scripteddialog::end_dialog(int result) {
+void scripted_dialog::end_dialog(int result) {
   if (ended_) return;
   ended_ = true;
   result_ = result;
   timers_.clear();  // timers end with the window
 }
 
-void scripteddialog::append_system_menu(int command_id, std::string_view text) {
+void scripted_dialog::append_system_menu(int command_id, std::string_view text) {
   system_menu_.emplace_back(command_id, std::string(text));
 }
 
-void scripteddialog::set_icon(int image_id) { icon_ = image_id; }
+void scripted_dialog::set_icon(int image_id) { icon_ = image_id; }

@@ -2,9 +2,9 @@
 // A toolkit without windows. A test says what the user does when a dialog opens, then reads back
 // what the controls hold and which message boxes appeared.
 //
-//   scriptedtoolkit kit;
-//   platform::usetoolkit use(kit);
-//   kit.whenopened(res::maindialog, [](scripteddialog& d) { d.type(res::destinationedit, "x");
+//   scripted_toolkit kit;
+//   platform::use_toolkit use(kit);
+//   kit.whenopened(res::main_dialog, [](scripted_dialog& d) { d.type(res::destinationedit, "x");
 //   d.press(res::copybutton); }); dialog.domodal(); EXPECT_EQ(kit.messageboxes.at(0).text, "...");
 //
 // Steps are taken in order, one per opening of a dialog with that template id. A dialog that opens
@@ -32,7 +32,7 @@
 #include "platform/toolkit/cdialog.h"
 #include "platform/toolkit/toolkit.h"
 
-class scripteddialog;
+class scripted_dialog;
 
 struct recorded_message_box {
   std::string text;
@@ -40,19 +40,19 @@ struct recorded_message_box {
   platform::message_icon icon;
 };
 
-class scriptedtoolkit : public platform::toolkit {
+class scripted_toolkit : public platform::toolkit {
  public:
-  using step = std::function<void(scripteddialog&)>;
+  using step = std::function<void(scripted_dialog&)>;
 
-  void whenopened(int dialog_id, step s);
+  void when_opened(int dialog_id, step s);
   // What the open-file dialog returns at its next openings (nothing = cancelled).
   void next_open_file(std::optional<std::string> path) { open_files_.push_back(std::move(path)); }
   // What the next save-file dialog answers, and whether the file it names can then be written;
   // or that it is cancelled.
-  void nextsavefile(std::string path, bool writable = true) {
+  void next_save_file(std::string path, bool writable = true) {
     save_files_.push_back({false, std::move(path), writable});
   }
-  void nextsavecancelled() { save_files_.push_back({true, {}, true}); }
+  void next_save_cancelled() { save_files_.push_back({true, {}, true}); }
 
   int run_modal(CDialog& dialog) override;
   void messagebox(std::string_view text, platform::message_icon icon) override;
@@ -70,15 +70,15 @@ class scriptedtoolkit : public platform::toolkit {
   void set_clipboard(std::string_view bytes) override { clipboard = std::string(bytes); }
   bool write_whole_file(const std::string& path, std::string_view bytes) override;
 
-  std::vector<recorded_message_box> messageboxes;
-  std::vector<int> opened_dialogs;                  // template ids, in the order they opened
-  std::vector<int> results;                         // the result of each run, in the order they ended
-  std::vector<int> unscripted_dialogs;              // opened with no step left, cancelled at once
-  std::vector<int> left_open;                       // still open after their step, cancelled
-  std::vector<std::string> open_file_starts;        // start directory of every open-file dialog
-  std::vector<std::string> savefilenames;           // the name every save-file dialog proposed
-  std::string clipboard;                            // what was last put on the clipboard
-  std::map<std::string, std::string> writtenfiles;  // what was written where, as files hold it
+  std::vector<recorded_message_box> message_boxes;
+  std::vector<int> opened_dialogs;                   // template ids, in the order they opened
+  std::vector<int> results;                          // the result of each run, in the order they ended
+  std::vector<int> unscripted_dialogs;               // opened with no step left, cancelled at once
+  std::vector<int> left_open;                        // still open after their step, cancelled
+  std::vector<std::string> open_file_starts;         // start directory of every open-file dialog
+  std::vector<std::string> save_filenames;           // the name every save-file dialog proposed
+  std::string clipboard;                             // what was last put on the clipboard
+  std::map<std::string, std::string> written_files;  // what was written where, as files hold it
   // Called when a message box appears (after it is recorded), e.g. to look at the state then.
   std::function<void(const recorded_message_box&)> on_message_box;
 
@@ -99,9 +99,9 @@ class scriptedtoolkit : public platform::toolkit {
 };
 
 // The window of a scripted dialog: the controls' state plus what the user can do to them.
-class scripteddialog : public platform::dialog_window {
+class scripted_dialog : public platform::dialog_window {
  public:
-  scripteddialog(CDialog& dialog, const res::dialogtemplate& t, scriptedtoolkit* kit = nullptr);
+  scripted_dialog(CDialog& dialog, const res::dialogtemplate& t, scripted_toolkit* kit = nullptr);
 
   // --- what the user does ---
   // Clicks a push button, or chooses a menu item: sends its command.
@@ -117,12 +117,12 @@ class scripteddialog : public platform::dialog_window {
   void escape();
   void close_button() { escape(); }
   void system_command(int id);
-  void selectrow(int id, int row);
+  void select_row(int id, int row);
   void focus(int id) { set_focus(id); }
   // On a list box kept as a report (style keepsreport): Ctrl+A then Ctrl+C, and its context
   // menu's two entries. On any other list box they do nothing, as there.
-  void copyalllines(int id);
-  void savelines(int id);
+  void copy_all_lines(int id);
+  void save_lines(int id);
   // Tree: expand or collapse an item (sends item_expanded), select one.
   void expand(int id, platform::tree_item item);
   void collapse(int id, platform::tree_item item);
@@ -162,9 +162,9 @@ class scripteddialog : public platform::dialog_window {
   void set_check(int id, int state) override;
   void set_focus(int id) override;
   void select_all(int id) override;
-  int listadd(int id, std::string_view row) override;
+  int list_add(int id, std::string_view row) override;
   int list_count(int id) const override;
-  int listselection(int id) const override;
+  int list_selection(int id) const override;
   void list_select(int id, int row) override;
   std::string list_text(int id, int row) const override;
   void list_delete(int id, int row) override;
@@ -215,7 +215,7 @@ class scripteddialog : public platform::dialog_window {
   void settle();
 
   CDialog& dialog_;
-  scriptedtoolkit* kit_;
+  scripted_toolkit* kit_;
   std::map<int, control> controls_;
   std::vector<int> order_;
   std::map<int, int> timers_;

@@ -16,7 +16,7 @@
 
 namespace fs = std::filesystem;
 
-tempdir::tempdir() {
+temp_dir::temp_dir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = (base != nullptr && *base != '\0') ? base : "/tmp";
   while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
@@ -46,7 +46,7 @@ void open_up(const fs::path& directory) {
 
 }  // namespace
 
-tempdir::~tempdir() {
+temp_dir::~temp_dir() {
   if (path_.empty()) return;
   std::error_code error;
   fs::remove_all(path_, error);
@@ -59,7 +59,7 @@ tempdir::~tempdir() {
   if (error) ADD_FAILURE() << "cannot remove " << path_ << ": " << error.message();
 }
 
-std::string tempdir::file(std::string_view name, std::string_view bytes) const {
+std::string temp_dir::file(std::string_view name, std::string_view bytes) const {
   fs::path full = fs::path(path_) / name;
   std::error_code error;
   if (full.has_parent_path()) fs::create_directories(full.parent_path(), error);
@@ -70,7 +70,7 @@ std::string tempdir::file(std::string_view name, std::string_view bytes) const {
   return full.string();
 }
 
-std::string tempdir::sub(std::string_view name) const {
+std::string temp_dir::sub(std::string_view name) const {
   fs::path full = fs::path(path_) / name;
   std::error_code error;
   fs::create_directories(full, error);
@@ -87,4 +87,4 @@ std::optional<std::string> readfile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string filebytes(const std::string& path) { return readfile(path).value_or(std::string()); }
+std::string file_bytes(const std::string& path) { return readfile(path).value_or(std::string()); }

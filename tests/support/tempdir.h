@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh directory for one test, removed with everything in it when the object goes.
 //
-//   tempdir dir;
+//   temp_dir dir;
 //   std::string source = dir.file("a.bin", std::string(1000, 'x'));
 //   std::string target = dir.sub("out");
 //
@@ -13,14 +13,14 @@
 #include <string>
 #include <string_view>
 
-class tempdir {
+class temp_dir {
  public:
-  tempdir();
+  temp_dir();
   // Removes the tree, links not followed, however deep; directories a test made unreadable are
   // opened up first.
-  ~tempdir();
-  tempdir(const tempdir&) = delete;
-  tempdir& operator=(const tempdir&) = delete;
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
 
   // The directory's absolute path, without a trailing '/'.
   const std::string& path() const { return path_; }
@@ -36,4 +36,4 @@ class tempdir {
 // A file's whole content, or nothing when it cannot be opened.
 std::optional<std::string> readfile(const std::string& path);
 // A file's whole content; empty when it cannot be opened.
-std::string filebytes(const std::string& path);
+std::string file_bytes(const std::string& path);

@@ -14,22 +14,22 @@
 
 namespace platform {
 
-inline constexpr std::size_t pagealignment = 4096;
+inline constexpr std::size_t page_alignment = 4096;
 
 // byte: any one-byte trivial type (unsigned char, or an enum over it).
 template <typename byte>
-class alignedbuffer {
+class aligned_buffer {
   static_assert(sizeof(byte) == 1 && std::is_trivial_v<byte>);
 
  public:
-  alignedbuffer() = default;
-  explicit alignedbuffer(std::size_t n) { assign(n); }
-  ~alignedbuffer() { release(); }
-  alignedbuffer(const alignedbuffer&) = delete;
-  alignedbuffer& operator=(const alignedbuffer&) = delete;
-  alignedbuffer(alignedbuffer&& other) noexcept
+  aligned_buffer() = default;
+  explicit aligned_buffer(std::size_t n) { assign(n); }
+  ~aligned_buffer() { release(); }
+  aligned_buffer(const aligned_buffer&) = delete;
+  aligned_buffer& operator=(const aligned_buffer&) = delete;
+  aligned_buffer(aligned_buffer&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-  alignedbuffer& operator=(alignedbuffer&& other) noexcept {
+  aligned_buffer& operator=(aligned_buffer&& other) noexcept {
     if (this != &other) {
       release();
       data_ = std::exchange(other.data_, nullptr);
@@ -42,7 +42,7 @@ class alignedbuffer {
   void assign(std::size_t n, byte value = byte{}) {
     if (n != size_) {
       release();
-      if (n > 0) data_ = static_cast<byte*>(::operator new(n, std::align_val_t(pagealignment)));
+      if (n > 0) data_ = static_cast<byte*>(::operator new(n, std::align_val_t(page_alignment)));
       size_ = n;
     }
     if (n > 0) std::memset(data_, static_cast<int>(value), n);
@@ -55,7 +55,7 @@ class alignedbuffer {
 
  private:
   void release() {
-    if (data_ != nullptr) ::operator delete(data_, std::align_val_t(pagealignment));
+    if (data_ != nullptr) ::operator delete(data_, std::align_val_t(page_alignment));
     data_ = nullptr;
     size_ = 0;
   }

@@ -3,38 +3,38 @@
 
 namespace platform {
 
-bool blockinput::open(filesystem& files, const std::string& path) {
+bool block_input::open(filesystem& files, const std::string& path) {
   close();
   return open(files.open(path, openmode::read));
 }
 
-bool blockinput::open(std::unique_ptr<rawfile> file) {
+bool block_input::open(std::unique_ptr<raw_file> file) {
   close();
   file_ = std::move(file);
   return file_ != nullptr;
 }
 
-bool blockinput::seek(offset at) {
-  positionfailed_ = !file_ || at < 0;
-  if (positionfailed_) return false;
+bool block_input::seek(offset at) {
+  position_failed_ = !file_ || at < 0;
+  if (position_failed_) return false;
   position_ = at;
   return true;
 }
 
-bool blockinput::seekend() {
-  positionfailed_ = !file_;
-  if (positionfailed_) return false;
+bool block_input::seek_end() {
+  position_failed_ = !file_;
+  if (position_failed_) return false;
   position_ = file_->info().size;
   return true;
 }
 
 // The position moves on by the bytes obtained, so a failed spot is not read again by the next read.
-bool blockinput::read(void* buffer, std::int64_t n, std::int64_t& got) {
+bool block_input::read(void* buffer, std::int64_t n, std::int64_t& got) {
   got = 0;
-  if (!file_ || positionfailed_ || n < 0) return false;
+  if (!file_ || position_failed_ || n < 0) return false;
   unsigned char* bytes = static_cast<unsigned char*>(buffer);
   while (got < n) {
-    std::int64_t part = file_->readat(bytes + got, n - got, position_ + got);
+    std::int64_t part = file_->read_at(bytes + got, n - got, position_ + got);
     if (part <= 0 || part > n - got) break;  // end of file, error, or a count that cannot be
     got += part;
   }
@@ -42,35 +42,35 @@ bool blockinput::read(void* buffer, std::int64_t n, std::int64_t& got) {
   return got == n;
 }
 
-blockinput::copyresult blockinput::copyto(blockoutput& out, std::int64_t n, std::int64_t& copied) {
+block_input::copy_result block_input::copy_to(block_output& out, std::int64_t n, std::int64_t& copied) {
   copied = 0;
-  if (!file_ || positionfailed_ || n < 0 || !out.file_ || out.failed_) return copyresult::partial;
-  if (n == 0) return copyresult::whole;
-  std::int64_t part = file_->copyto(*out.file_, n, position_);
-  if (part == -1) return copyresult::failed;
-  if (part <= 0 || part > n) return copyresult::partial;  // nothing copied, or a count that cannot be
+  if (!file_ || position_failed_ || n < 0 || !out.file_ || out.failed_) return copy_result::partial;
+  if (n == 0) return copy_result::whole;
+  std::int64_t part = file_->copy_to(*out.file_, n, position_);
+  if (part == -1) return copy_result::failed;
+  if (part <= 0 || part > n) return copy_result::partial;  // nothing copied, or a count that cannot be
   copied = part;
   position_ += part;
   out.appended_ += part;
-  return part == n ? copyresult::whole : copyresult::partial;
+  return part == n ? copy_result::whole : copy_result::partial;
 }
 
-fileinfo blockinput::info() { return file_ ? file_->info() : fileinfo{}; }
+fileinfo block_input::info() { return file_ ? file_->info() : fileinfo{}; }
 
-void blockinput::close() {
+void block_input::close() {
   if (file_) file_->close();
   file_.reset();
   position_ = 0;
-  positionfailed_ = false;
+  position_failed_ = false;
 }
 
 // The earlier file is closed (and flushed) before the new one is opened.
-bool blockoutput::open(filesystem& files, const std::string& path) {
+bool block_output::open(filesystem& files, const std::string& path) {
   close();
   return open(files.open(path, openmode::append));
 }
 
-bool blockoutput::open(std::unique_ptr<rawfile> file) {
+bool block_output::open(std::unique_ptr<raw_file> file) {
   close();
   failed_ = false;
   appended_ = 0;
@@ -78,7 +78,7 @@ bool blockoutput::open(std::unique_ptr<rawfile> file) {
   return file_ != nullptr;
 }
 
-bool blockoutput::write(const void* buffer, std::int64_t n) {
+bool block_output::write(const void* buffer, std::int64_t n) {
   if (!file_ || failed_ || n < 0) return false;
   const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
   std::int64_t done = 0;
@@ -94,15 +94,15 @@ bool blockoutput::write(const void* buffer, std::int64_t n) {
   return true;
 }
 
-offset blockinput::nextdata() { return file_ && !positionfailed_ ? file_->nextdata(position_) : position_; }
+offset block_input::next_data() { return file_ && !position_failed_ ? file_->next_data(position_) : position_; }
 
-bool blockoutput::extendto(offset size) {
+bool block_output::extend_to(offset size) {
   if (!file_ || failed_) return false;
   if (!file_->resize(size)) failed_ = true;
   return !failed_;
 }
 
-bool blockoutput::takeback(std::int64_t bytes) {
+bool block_output::take_back(std::int64_t bytes) {
   if (!file_) return false;
   if (failed_ || bytes < 0 || bytes > appended_) {
     failed_ = true;
@@ -118,9 +118,11 @@ bool blockoutput::takeback(std::int64_t bytes) {
   return true;
 }
 
-bool blockoutput::setmodificationtime(filetime time) { return file_ && !failed_ && file_->setmodificationtime(time); }
+bool block_output::set_modification_time(file_time time) {
+  return file_ && !failed_ && file_->set_modification_time(time);
+}
 
-bool blockoutput::close() {
+bool block_output::close() {
   if (!file_) return !failed_;
   if (!file_->close()) failed_ = true;
   file_.reset();

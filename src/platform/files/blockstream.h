@@ -9,18 +9,18 @@
 
 namespace platform {
 
-class blockoutput;
+class block_output;
 
-class blockinput {
+class block_input {
  public:
   // Opens path for binary reading; false when it cannot be opened (later reads then fail).
   bool open(filesystem& files, const std::string& path);
   // Reads file, which the caller opened for reading; false when it is null.
-  bool open(std::unique_ptr<rawfile> file);
-  bool isopen() const { return file_ != nullptr; }
+  bool open(std::unique_ptr<raw_file> file);
+  bool is_open() const { return file_ != nullptr; }
   // Positions at an absolute offset; a failure (or an earlier failed open) makes the next read fail.
   bool seek(offset at);
-  bool seekend();
+  bool seek_end();
   offset tell() const { return position_; }
   // Reads n bytes into buffer, looping over short reads until n came, the end of the file or
   // an error. The bytes obtained stand at the start of buffer, the rest is left unchanged;
@@ -30,51 +30,51 @@ class blockinput {
   // (not to be made again: on a failing medium every failed read costs); or part of the way or not
   // at all for another reason (the end of the file, no such copy between these files, a failed
   // write), the rest to be moved with read and write.
-  enum class copyresult { whole, failed, partial };
+  enum class copy_result { whole, failed, partial };
   // One try at copying n bytes from the position to the end of out inside the system, where it
-  // copies by reading them (rawfile::copyto); copied tells how many came, and the position moves
+  // copies by reading them (raw_file::copy_to); copied tells how many came, and the position moves
   // on by them.
-  copyresult copyto(blockoutput& out, std::int64_t n, std::int64_t& copied);
-  // Where the next data at or after the position begins (rawfile::nextdata): the bytes before
+  copy_result copy_to(block_output& out, std::int64_t n, std::int64_t& copied);
+  // Where the next data at or after the position begins (raw_file::next_data): the bytes before
   // it are hole, which read as zeros and need no read.
-  offset nextdata();
+  offset next_data();
   // The open file's status.
   fileinfo info();
   void close();
 
  private:
-  std::unique_ptr<rawfile> file_;
+  std::unique_ptr<raw_file> file_;
   offset position_ = 0;
-  bool positionfailed_ = false;
+  bool position_failed_ = false;
 };
 
-class blockoutput {
+class block_output {
  public:
   // Opens path for binary appending, creating it; never through a link. False on failure.
   bool open(filesystem& files, const std::string& path);
   // Appends to file, which the caller opened for appending; false when it is null.
-  bool open(std::unique_ptr<rawfile> file);
-  bool isopen() const { return file_ != nullptr; }
+  bool open(std::unique_ptr<raw_file> file);
+  bool is_open() const { return file_ != nullptr; }
   // Appends n bytes; false when they could not all be written (disk full, no file open). After a
   // failure the stream writes nothing more until it is opened again, so no later bytes land after
   // a gap.
   bool write(const void* buffer, std::int64_t n);
   // Takes back the last bytes this opening appended (a copy that went further than it should),
   // cutting the file short by them; false when they cannot be, and then the stream has failed.
-  bool takeback(std::int64_t bytes);
+  bool take_back(std::int64_t bytes);
   // Lengthens the file to size bytes with a hole (the copy of a source's hole, no byte written);
   // false when it cannot be, and then the stream has failed.
-  bool extendto(offset size);
+  bool extend_to(offset size);
   // Gives the open file this modification time; false when it cannot be given so (none is open, a
   // write failed, or the file layer sets times only by path).
-  bool setmodificationtime(filetime time);
+  bool set_modification_time(file_time time);
   // Releases the file; false when a write of this opening failed or closing reported a failure.
   bool close();
 
  private:
-  friend class blockinput;
+  friend class block_input;
 
-  std::unique_ptr<rawfile> file_;
+  std::unique_ptr<raw_file> file_;
   bool failed_ = false;
   std::int64_t appended_ = 0;  // bytes this opening appended, by writes and copies
 };

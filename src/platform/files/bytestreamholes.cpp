@@ -5,19 +5,19 @@
 
 namespace platform {
 
-offset bytestream::nextdata(offset at) {
-  return file_ && mode_ == openmode::read && at >= 0 ? file_->nextdata(at) : at;
+offset byte_stream::next_data(offset at) {
+  return file_ && mode_ == openmode::read && at >= 0 ? file_->next_data(at) : at;
 }
 
-bool bytestream::extendto(offset size) {
+bool byte_stream::extend_to(offset size) {
   if (!file_ || mode_ == openmode::read || !flush()) return false;
   if (size < tell() || !file_->resize(size)) {
-    writefailed_ = true;
-    emptywindow(tell());
+    write_failed_ = true;
+    empty_window(tell());
     return false;
   }
-  emptywindow(size);
-  writeend_ = buffer_.data() + buffer_.size();
+  empty_window(size);
+  write_end_ = buffer_.data() + buffer_.size();
   return true;
 }
 

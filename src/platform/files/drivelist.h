@@ -10,17 +10,17 @@
 
 namespace platform {
 
-class drivesource {
+class drive_source {
  public:
-  virtual ~drivesource() = default;
+  virtual ~drive_source() = default;
   // Mount points, each ending in '/': "/" first, then the others in mount order, once each.
   virtual std::vector<std::string> drives() = 0;
 };
 
 // A fixed list, for tests and for callers that already know the drives.
-class fixeddrives : public drivesource {
+class fixed_drives : public drive_source {
  public:
-  explicit fixeddrives(std::vector<std::string> list) : list_(std::move(list)) {}
+  explicit fixed_drives(std::vector<std::string> list) : list_(std::move(list)) {}
   std::vector<std::string> drives() override { return list_; }
 
  private:
@@ -33,12 +33,12 @@ class fixeddrives : public drivesource {
 // initramfs) or the text lacks it: every path lies under it. Where several file systems are
 // mounted on one path, the last (the one that is seen there) decides; the path keeps the place of
 // its first mount. Squashfs images under /snap/ (packaged programs) are left out.
-std::vector<std::string> parsemountinfo(std::string_view text);
+std::vector<std::string> parse_mountinfo(std::string_view text);
 // The same, leaving out the mount points that are not directories in files (a container's
 // bind-mounted /etc/hosts).
-std::vector<std::string> parsemountinfo(std::string_view text, filesystem& files);
+std::vector<std::string> parse_mountinfo(std::string_view text, filesystem& files);
 
 // "drive (" + last component + ")" for a drive path such as /media/usb/; "drive (root)" for /.
-std::string drivename(std::string_view drivepath);
+std::string drive_name(std::string_view drive_path);
 
 }  // namespace platform

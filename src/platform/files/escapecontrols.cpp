@@ -3,7 +3,7 @@
 
 namespace {
 
-void appendoctal(std::string& out, unsigned char byte) {
+void append_octal(std::string& out, unsigned char byte) {
   out += '\\';
   out += static_cast<char>('0' + (byte >> 6));
   out += static_cast<char>('0' + ((byte >> 3) & 7));
@@ -14,7 +14,7 @@ bool continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
 
 }  // namespace
 
-std::size_t utf8length(std::string_view s, std::size_t i) {
+std::size_t utf8_length(std::string_view s, std::size_t i) {
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char lead = at(i);
   if (lead < 0x80) return 1;
@@ -40,14 +40,14 @@ std::size_t utf8length(std::string_view s, std::size_t i) {
   return length;
 }
 
-std::string escapecontrols(std::string_view line) {
+std::string escape_controls(std::string_view line) {
   std::string out;
   out.reserve(line.size());
   std::size_t i = 0;
   while (i < line.size()) {
     const unsigned char byte = static_cast<unsigned char>(line[i]);
     if (byte < 0x20 || byte == 0x7f || byte == '\\') {
-      appendoctal(out, byte);
+      append_octal(out, byte);
       ++i;
       continue;
     }
@@ -56,19 +56,19 @@ std::string escapecontrols(std::string_view line) {
       ++i;
       continue;
     }
-    const std::size_t length = utf8length(line, i);
+    const std::size_t length = utf8_length(line, i);
     if (length == 0) {
       // A byte outside any UTF-8 sequence: shown as it stands it would become a replacement
       // character, or a C1 control for a terminal that reads Latin-1, and two names that differ
       // only there would look the same.
-      appendoctal(out, byte);
+      append_octal(out, byte);
       ++i;
       continue;
     }
     const bool c1 = length == 2 && byte == 0xc2 && static_cast<unsigned char>(line[i + 1]) <= 0x9f;
     for (std::size_t k = 0; k < length; ++k) {
       if (c1)
-        appendoctal(out, static_cast<unsigned char>(line[i + k]));
+        append_octal(out, static_cast<unsigned char>(line[i + k]));
       else
         out += line[i + k];
     }
@@ -77,9 +77,9 @@ std::string escapecontrols(std::string_view line) {
   return out;
 }
 
-std::string quotedpath(std::string_view path) {
+std::string quoted_path(std::string_view path) {
   std::string out(1, '\'');
-  out += escapecontrols(path);
+  out += escape_controls(path);
   out += '\'';
   return out;
 }

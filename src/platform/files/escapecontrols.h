@@ -13,12 +13,12 @@
 // byte that is not part of a valid UTF-8 sequence is written so too ("caf\351" for a Latin-1
 // name), so that two names that differ in such bytes never look the same. A backslash is written
 // as "\134", so that every escape reads back one way. Every other byte is kept.
-std::string escapecontrols(std::string_view line);
+std::string escape_controls(std::string_view line);
 
 // A path in a message of the program's own: escaped as above and in single quotes, so that blanks
 // at its ends show and it stands apart from the words around it ("the map '/tmp/x ' ...").
-std::string quotedpath(std::string_view path);
+std::string quoted_path(std::string_view path);
 
 // The length of the valid UTF-8 sequence that starts at s[i] (1 for an ASCII byte), or 0 when
 // none starts there: a stray continuation byte, an overlong form, a surrogate, a cut sequence.
-std::size_t utf8length(std::string_view s, std::size_t i);
+std::size_t utf8_length(std::string_view s, std::size_t i);

@@ -22,52 +22,52 @@ using offset = std::int64_t;
 inline constexpr char separator = '/';
 
 // unknown: a listing that could not tell (the file system gives no type and no look-up was made).
-enum class filekind { regular, directory, symlink, blockdevice, chardevice, fifo, socket, other, unknown };
+enum class file_kind { regular, directory, symlink, block_device, char_device, fifo, socket, other, unknown };
 
-struct filetime {
+struct file_time {
   std::int64_t seconds = 0;
   std::int64_t nanoseconds = 0;
-  bool operator==(const filetime&) const = default;
+  bool operator==(const file_time&) const = default;
 };
 
 struct fileinfo {
-  filekind kind = filekind::other;
+  file_kind kind = file_kind::other;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   offset size = 0;  // for a block device, the device's size
-  filetime modified;
+  file_time modified;
   std::uint32_t permissions = 0;  // the permission bits, 0 to 0777
 };
 
 // True when both describe the same file (device and inode).
-inline bool samefile(const fileinfo& a, const fileinfo& b) { return a.device == b.device && a.inode == b.inode; }
+inline bool same_file(const fileinfo& a, const fileinfo& b) { return a.device == b.device && a.inode == b.inode; }
 
 // What keeps a file the same file while its paths change: its device and inode.
-struct fileidentity {
+struct file_identity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  bool operator==(const fileidentity&) const = default;
+  bool operator==(const file_identity&) const = default;
 };
 
-inline fileidentity identityof(const fileinfo& info) { return {info.device, info.inode}; }
+inline file_identity identity_of(const fileinfo& info) { return {info.device, info.inode}; }
 
-struct direntry {
+struct dir_entry {
   std::string name;
-  filekind kind = filekind::other;  // from d_type, or lstat where that is unknown; links are symlink
+  file_kind kind = file_kind::other;  // from d_type, or lstat where that is unknown; links are symlink
 };
 
 // Permission bits a copy keeps while the run writes into it: the owner's reading and writing (and
 // searching, for a directory), so that a read-only source can still be copied slice by slice.
-inline constexpr std::uint32_t ownerfilebits = 0600;
-inline constexpr std::uint32_t ownerdirectorybits = 0700;
+inline constexpr std::uint32_t owner_file_bits = 0600;
+inline constexpr std::uint32_t owner_directory_bits = 0700;
 
 // One open file. Nothing of an earlier failure carries over into the next open.
-class rawfile {
+class raw_file {
  public:
-  virtual ~rawfile() = default;
+  virtual ~raw_file() = default;
   // Reads up to n bytes at the absolute offset; returns the count (0 at the end of the file) or
   // -1 on a read error. A short count is not an error.
-  virtual byte_count readat(void* buffer, std::int64_t n, offset at) = 0;
+  virtual byte_count read_at(void* buffer, std::int64_t n, offset at) = 0;
   // Writes n bytes at the end (append mode) or after the last write (write mode); returns the
   // count written or -1 on an error (disk full: a short count or -1).
   virtual byte_count write(const void* buffer, std::int64_t n) = 0;
@@ -78,37 +78,37 @@ class rawfile {
 
   // Writes n bytes at the absolute offset, leaving the position of write() alone (update mode;
   // an appending file would put them at its end). Returns the count written or -1 on an error.
-  virtual byte_count writeat(const void* buffer, std::int64_t n, offset at) = 0;
+  virtual byte_count write_at(const void* buffer, std::int64_t n, offset at) = 0;
   // Cuts the file to size bytes (or lengthens it with zeros); false on failure.
   virtual result<> resize(offset size) = 0;
   // Waits until what was written has reached the medium; false when the system reports a failure.
   virtual result<> sync() = 0;
-  // What copyto returns when it copied nothing and the caller is to move the bytes itself.
-  static constexpr std::int64_t notcopied = -2;
+  // What copy_to returns when it copied nothing and the caller is to move the bytes itself.
+  static constexpr std::int64_t not_copied = -2;
   // Copies up to n bytes from the absolute offset of this file to the end of out inside the
   // system, the bytes never passing through the caller's memory. Only where the system copies by
   // reading the bytes, so that a damaged spot fails the copy as it fails a read (a clone of shared
   // blocks or a copy made by a server would pass the damage on unseen). Returns the count copied,
-  // which may be short (0 at the end of the file), -1 on a read error, as readat does, or notcopied
+  // which may be short (0 at the end of the file), -1 on a read error, as read_at does, or notcopied
   // when nothing was copied for any other reason (no such copy between these two files, a failed
-  // write): the bytes are then to be moved with readat and write. out must be a writing file of
+  // write): the bytes are then to be moved with read_at and write. out must be a writing file of
   // the same file layer; this one does no such copy.
-  virtual byte_count copyto(rawfile& out, std::int64_t n, offset at) {
+  virtual byte_count copy_to(raw_file& out, std::int64_t n, offset at) {
     (void)out;
     (void)n;
     (void)at;
-    return notcopied;
+    return not_copied;
   }
   // Gives the open file this modification time, its access time kept; false when it cannot (this
   // one never can: the caller sets it by the path).
-  virtual result<> setmodificationtime(filetime time) {
+  virtual result<> set_modification_time(file_time time) {
     (void)time;
     return failure(reason::other);
   }
   // The offset of the first byte of data at or after at, where the file system tells a file's
   // holes (SEEK_DATA): at itself when data is there or nothing says otherwise; the file's end or
   // beyond when only a hole follows. A hole reads as zeros and holds nothing of the medium.
-  virtual offset nextdata(offset at) { return at; }
+  virtual offset next_data(offset at) { return at; }
   // Makes the reads of a block device from now on go around the page cache, each asking the drive
   // for exactly the sectors of the device it covers (the bytes asked for are taken out of them):
   // a buffered read of a failing device asks for a whole page and its read-ahead, and fails as
@@ -125,15 +125,15 @@ class rawfile {
 };
 
 // How the file system holding a file keeps it, as far as copying it goes.
-enum class storagekind {
-  stored,        // the file's bytes and status as the kernel holds them (ext4, tmpfs, vfat, ...)
-  cachedstatus,  // kept elsewhere (FUSE, network shares): the kernel may tell a status it kept a while
-  generated,     // made up by the kernel as it is read (proc, sysfs, ...): its size is not its content
+enum class storage_kind {
+  stored,         // the file's bytes and status as the kernel holds them (ext4, tmpfs, vfat, ...)
+  cached_status,  // kept elsewhere (FUSE, network shares): the kernel may tell a status it kept a while
+  generated,      // made up by the kernel as it is read (proc, sysfs, ...): its size is not its content
 };
 
 // "rb": an existing file; "wb": created or cut to length 0; "ab": created if missing, content
 // kept, every write at the end; "r+b" (update): an existing regular file, never created, content
-// kept, written where writeat puts the bytes. Writing modes never follow a symbolic link and refuse
+// kept, written where write_at puts the bytes. Writing modes never follow a symbolic link and refuse
 // anything that is not a regular file; reading opens regular files and block devices only (never a
 // FIFO, socket, character device or directory), following links.
 enum class openmode { read, write, append, update };
@@ -148,63 +148,63 @@ class directory {
   // Every entry, "." and ".." included, in the order the file system gives; an entry whose type
   // the file system does not give is unknown (nothing is looked up). entries is replaced; false
   // when the listing cannot start; complete is false when it broke off (what came is kept).
-  virtual result<> list(std::vector<direntry>& entries, bool& complete) = 0;
+  virtual result<> list(std::vector<dir_entry>& entries, bool& complete) = 0;
   // Status of the entry name, following a final link or not; a failure when it cannot be looked
   // at: not_found, loop or not_directory for a link that leads nowhere, io, access, ...
-  virtual result<fileinfo> status(const std::string& name, bool followlinks) = 0;
+  virtual result<fileinfo> status(const std::string& name, bool follow_links) = 0;
   // The subdirectory name, entered without following a link; null when it cannot be listed.
   virtual result<std::unique_ptr<directory>> enter(const std::string& name) = 0;
   // The file name opened for reading as filesystem::open does it (links followed; regular files
   // and block devices only); null when it cannot be.
-  virtual result<std::unique_ptr<rawfile>> openfile(const std::string& name) = 0;
+  virtual result<std::unique_ptr<raw_file>> open_file(const std::string& name) = 0;
   // The file name where its kind is known to be a regular file (this directory's listing or a
   // look said so): opened for reading straight away, with no look before the open, which neither
-  // waits nor takes a terminal; kept only when the open found what openfile keeps. The same
-  // result as openfile for a regular file, one system call fewer.
-  virtual result<std::unique_ptr<rawfile>> openregular(const std::string& name) { return openfile(name); }
+  // waits nor takes a terminal; kept only when the open found what open_file keeps. The same
+  // result as open_file for a regular file, one system call fewer.
+  virtual result<std::unique_ptr<raw_file>> open_regular(const std::string& name) { return open_file(name); }
   // Makes the subdirectory name with these permission bits (the umask applies) and enters it; an
   // existing real directory is entered as it is (made false), a link or anything else refused.
-  virtual result<std::unique_ptr<directory>> makedirectory(const std::string& name, std::uint32_t permissions,
-                                                           bool& made) = 0;
+  virtual result<std::unique_ptr<directory>> make_directory(const std::string& name, std::uint32_t permissions,
+                                                            bool& made) = 0;
   // Makes name an empty regular file open for writing, never through a link: without existing, a
   // new file with these permission bits (the umask applies), refused if anything is there; with
   // it, that very file (device and inode) cut to length 0, refused if the open finds another.
   // The file's first info() tells its times as 0: they are not asked for, since on some file
   // systems asking makes the next write stamp the file anew (a journal entry at every write).
-  virtual result<std::unique_ptr<rawfile>> createfile(const std::string& name, std::uint32_t permissions,
-                                                      const std::optional<fileinfo>& existing) = 0;
+  virtual result<std::unique_ptr<raw_file>> create_file(const std::string& name, std::uint32_t permissions,
+                                                        const std::optional<fileinfo>& existing) = 0;
   // Set the directory's own modification time and permission bits; false on failure.
-  virtual result<> setmodificationtime(filetime time) = 0;
-  virtual result<> setpermissions(std::uint32_t permissions) = 0;
+  virtual result<> set_modification_time(file_time time) = 0;
+  virtual result<> set_permissions(std::uint32_t permissions) = 0;
 };
 
 // A copy run's destination directory, held open from before planning to the end of the run. Its
 // files are reached from it, never by their full paths, so a directory above it or below it that is
 // renamed or swapped for a link meanwhile leads nowhere else. A path below it may be of any length.
-class rundirectory {
+class run_directory {
  public:
-  virtual ~rundirectory() = default;
+  virtual ~run_directory() = default;
   // Opens the existing file at relative (a path below this directory, components separated by the
   // separator) for appending, only when it is still the very file expected with size bytes in it:
   // reached without a symbolic link, "." or ".." at any component, nothing created, and a regular
   // file of that device and inode and that size. Null otherwise: the file was deleted, renamed,
   // replaced, cut or added to, or a directory on its path was replaced by a link or by another
-  // directory. As for createfile, the file's first info() tells its times as 0.
-  virtual result<std::unique_ptr<rawfile>> openexisting(const std::string& relative, const fileidentity& expected,
-                                                        offset size) = 0;
+  // directory. As for create_file, the file's first info() tells its times as 0.
+  virtual result<std::unique_ptr<raw_file>> open_existing(const std::string& relative, const file_identity& expected,
+                                                          offset size) = 0;
   // The same file reached the same way, opened for reading and for writing at offsets (update
   // mode): what a pass over a copy's unreadable ranges, or a copy cut back to where it goes on,
   // needs. The same checks; null when they fail.
-  virtual result<std::unique_ptr<rawfile>> open_existing_for_update(const std::string& relative,
-                                                                    const fileidentity& expected, offset size) = 0;
-  // The status of the file at relative, reached as openexisting reaches it (no link at any
+  virtual result<std::unique_ptr<raw_file>> open_existing_for_update(const std::string& relative,
+                                                                     const file_identity& expected, offset size) = 0;
+  // The status of the file at relative, reached as open_existing reaches it (no link at any
   // component, a last one not followed); nothing when it cannot be reached.
   virtual result<fileinfo> status(const std::string& relative) = 0;
   // Set the modification time (keeping the access time) and the permission bits of the file at
-  // relative, reached as openexisting reaches it: no link at any component, the last one included.
+  // relative, reached as open_existing reaches it: no link at any component, the last one included.
   // False on failure.
-  virtual result<> setmodificationtime(const std::string& relative, filetime time) = 0;
-  virtual result<> setpermissions(const std::string& relative, std::uint32_t permissions) = 0;
+  virtual result<> set_modification_time(const std::string& relative, file_time time) = 0;
+  virtual result<> set_permissions(const std::string& relative, std::uint32_t permissions) = 0;
   // The held directory's own status.
   virtual fileinfo info() = 0;
 };
@@ -215,70 +215,70 @@ class filesystem {
  public:
   virtual ~filesystem() = default;
   // A failure when the file cannot be opened in that mode.
-  virtual result<std::unique_ptr<rawfile>> open(const std::string& path, openmode mode) = 0;
+  virtual result<std::unique_ptr<raw_file>> open(const std::string& path, openmode mode) = 0;
   // path opened for reading where its kind is known to be a regular file (a walk typed it), as
-  // directory::openregular opens a name: the same result as open(path, openmode::read), without
+  // directory::open_regular opens a name: the same result as open(path, openmode::read), without
   // the look before the open.
-  virtual result<std::unique_ptr<rawfile>> openregular(const std::string& path) { return open(path, openmode::read); }
+  virtual result<std::unique_ptr<raw_file>> open_regular(const std::string& path) { return open(path, openmode::read); }
   // Status of a path, following a final symbolic link or not; nothing when it does not exist.
-  virtual result<fileinfo> status(const std::string& path, bool followlinks) = 0;
+  virtual result<fileinfo> status(const std::string& path, bool follow_links) = 0;
   // How the file system holding path (a final link followed) keeps its files; stored when it
   // cannot tell.
-  virtual storagekind storageof(const std::string& path) {
+  virtual storage_kind storage_of(const std::string& path) {
     (void)path;
-    return storagekind::stored;
+    return storage_kind::stored;
   }
   // Status of path (a final link followed) asked of the file system itself, past any status the
   // kernel kept of it; nothing when it cannot be looked at. The same as status where the kernel
   // keeps none.
-  virtual result<fileinfo> freshstatus(const std::string& path) { return status(path, true); }
+  virtual result<fileinfo> fresh_status(const std::string& path) { return status(path, true); }
   // True when path (a final link followed) names nothing: no such entry, or something on its way
   // that is no directory. False when it exists, or cannot be looked at for another reason (no
   // permission on the way, a damaged medium): a line then says it cannot be read, not that it is
   // missing.
   virtual bool missing(const std::string& path) { return !status(path, true); }
   // Makes path the process's working directory; false unless it names an enterable directory.
-  virtual result<> changedirectory(const std::string& path) = 0;
-  virtual std::string currentdirectory() = 0;
+  virtual result<> change_directory(const std::string& path) = 0;
+  virtual std::string current_directory() = 0;
   // Creates a directory by its full path; true when it exists afterwards as a real directory
   // (an existing one is reused, a symbolic link is not accepted).
-  virtual result<> makedirectory(const std::string& path) = 0;
+  virtual result<> make_directory(const std::string& path) = 0;
   // Every entry of the directory, "." and ".." included, in the order the file system gives.
   // entries is replaced. Returns false when the listing cannot start; complete is false when it
   // broke off early (the entries listed before the break are kept).
-  virtual result<> listdirectory(const std::string& path, std::vector<direntry>& entries, bool& complete) = 0;
+  virtual result<> list_directory(const std::string& path, std::vector<dir_entry>& entries, bool& complete) = 0;
   // The same listing one entry at a time, for a look that can stop early: visit is called for
   // each entry, in listdirectory's order, until it returns false, and the rest of the directory
   // is not read. Returns false when the listing cannot start; complete is false when it broke off
   // early (not when visit stopped it). This one lists the whole directory first.
-  virtual result<> scandirectory(const std::string& path, const std::function<bool(const direntry&)>& visit,
-                                 bool& complete) {
-    std::vector<direntry> entries;
-    if (result<> listed = listdirectory(path, entries, complete); !listed) return listed;
-    for (const direntry& entry : entries)
+  virtual result<> scan_directory(const std::string& path, const std::function<bool(const dir_entry&)>& visit,
+                                  bool& complete) {
+    std::vector<dir_entry> entries;
+    if (result<> listed = list_directory(path, entries, complete); !listed) return listed;
+    for (const dir_entry& entry : entries)
       if (!visit(entry)) break;
     return {};
   }
   // Sets a file's modification time; false on failure.
-  virtual result<> setmodificationtime(const std::string& path, filetime time) = 0;
+  virtual result<> set_modification_time(const std::string& path, file_time time) = 0;
   // Gives the file from the name to, replacing what to named (neither final link is followed);
   // both lie in one file system. False on failure, and both names are then as they were.
-  virtual result<> renamefile(const std::string& from, const std::string& to) = 0;
+  virtual result<> rename_file(const std::string& from, const std::string& to) = 0;
   // Removes one file or link (never what it points to); false on failure.
-  virtual result<> removefile(const std::string& path) = 0;
+  virtual result<> remove_file(const std::string& path) = 0;
   // Sets a file's permission bits, never through a final symbolic link; false on failure.
-  virtual result<> setpermissions(const std::string& path, std::uint32_t permissions) = 0;
+  virtual result<> set_permissions(const std::string& path, std::uint32_t permissions) = 0;
   // The directory path, a final link followed (an item may name one); null when it cannot be
   // opened for listing.
-  virtual result<std::unique_ptr<directory>> opendirectory(const std::string& path) = 0;
+  virtual result<std::unique_ptr<directory>> open_directory(const std::string& path) = 0;
   // Opens the directory path (as named, links and all) for a copy run into it, under an advisory
   // lock that every run of this user takes: exclusive on the directory itself, shared on each
   // directory above it, so that no two runs write into one tree at once. The locks are files of the
   // user's own, named by the directories' identities, so no other user can hold one. Null with
-  // inuse true (a failure of reason busy) when another run holds one of those locks; null with inuse false when path
+  // in_use true (a failure of reason busy) when another run holds one of those locks; null with in_use false when path
   // cannot be opened as a directory. Where the user has no private place for the locks the hold has none, and the run
   // goes on unlocked.
-  virtual result<std::unique_ptr<rundirectory>> holddirectory(const std::string& path, bool& inuse) = 0;
+  virtual result<std::unique_ptr<run_directory>> hold_directory(const std::string& path, bool& in_use) = 0;
 };
 
 }  // namespace platform

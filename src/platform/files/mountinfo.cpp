@@ -13,7 +13,7 @@ namespace {
 
 // File systems that hold files, by type: on block devices, over the network, shared into a
 // virtual machine.
-constexpr std::array keptfilesystems = {
+constexpr std::array kept_filesystems = {
     "ext2",    "ext3",    "ext4",     "ext4dev", "xfs",     "btrfs",  "bcachefs", "vfat",     "msdos",
     "fat",     "exfat",   "ntfs",     "ntfs3",   "iso9660", "udf",    "f2fs",     "jfs",      "reiserfs",
     "reiser4", "hfs",     "hfsplus",  "apfs",    "zfs",     "nilfs2", "ocfs2",    "gfs2",     "minix",
@@ -22,7 +22,7 @@ constexpr std::array keptfilesystems = {
     "afs",     "coda",    "virtiofs", "vboxsf",  "drvfs",   "davfs",  "lustre",   "orangefs", "ncpfs"};
 
 // Kernel and memory file systems: never a drive, whatever names their source.
-constexpr std::array pseudofilesystems = {
+constexpr std::array pseudo_filesystems = {
     "proc",      "sysfs",      "devtmpfs", "devpts",      "tmpfs",    "ramfs",      "rootfs", "cgroup",
     "cgroup2",   "securityfs", "debugfs",  "tracefs",     "pstore",   "bpf",        "mqueue", "hugetlbfs",
     "configfs",  "fusectl",    "autofs",   "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",   "overlay",
@@ -37,24 +37,24 @@ bool startswith(std::string_view text, std::string_view prefix) { return text.su
 
 // A known type that holds files, any FUSE file system, or an unknown type on a block device. The
 // desktop's document portal only shows again files that lie on other drives.
-bool holdsfiles(std::string_view type, std::string_view source, std::string_view mountpoint) {
+bool holds_files(std::string_view type, std::string_view source, std::string_view mountpoint) {
   if (startswith(mountpoint, "/snap/") && (type == "squashfs" || startswith(type, "fuse.squashfuse"))) return false;
   if (type == "fuse.portal") return false;
-  if (listed(keptfilesystems, type)) return true;
+  if (listed(kept_filesystems, type)) return true;
   if (startswith(type, "fuse.")) return true;
-  if (listed(pseudofilesystems, type)) return false;
+  if (listed(pseudo_filesystems, type)) return false;
   return startswith(source, "/dev/");
 }
 
-bool isoctal(char c) { return c >= '0' && c <= '7'; }
+bool is_octal(char c) { return c >= '0' && c <= '7'; }
 
 // Mountinfo writes a blank, tab, newline and backslash of a path as a backslash and three octal digits.
 std::string unescape(std::string_view field) {
   std::string out;
   out.reserve(field.size());
   for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && isoctal(field[i + 1]) && isoctal(field[i + 2]) &&
-        isoctal(field[i + 3]) && field[i + 1] <= '3') {
+    if (field[i] == '\\' && i + 3 < field.size() && is_octal(field[i + 1]) && is_octal(field[i + 2]) &&
+        is_octal(field[i + 3]) && field[i + 1] <= '3') {
       out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
       i += 3;
     } else {
@@ -64,7 +64,7 @@ std::string unescape(std::string_view field) {
   return out;
 }
 
-std::vector<std::string_view> splitfields(std::string_view line) {
+std::vector<std::string_view> split_fields(std::string_view line) {
   std::vector<std::string_view> fields;
   std::size_t start = 0;
   while (start < line.size()) {
@@ -78,14 +78,14 @@ std::vector<std::string_view> splitfields(std::string_view line) {
 
 }  // namespace
 
-std::vector<std::string> parsemountinfo(std::string_view text) {
+std::vector<std::string> parse_mountinfo(std::string_view text) {
   std::vector<std::string> order;    // every mount point, at its first mount
   std::map<std::string, bool> kept;  // decided by the last mount on the path
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    std::vector<std::string_view> fields = splitfields(text.substr(start, end - start));
+    std::vector<std::string_view> fields = split_fields(text.substr(start, end - start));
     start = end + 1;
     // id, parent, major:minor, root, mount point, options, optional fields..., "-", type, source, options
     auto separator = std::find(fields.begin() + std::min<std::size_t>(fields.size(), 6), fields.end(), "-");
@@ -95,7 +95,7 @@ std::vector<std::string> parsemountinfo(std::string_view text) {
     if (mountpoint.back() != '/') mountpoint.push_back('/');
     std::string type = unescape(*(separator + 1));
     std::string source = separator + 2 != fields.end() ? unescape(*(separator + 2)) : std::string();
-    auto [place, inserted] = kept.insert_or_assign(mountpoint, holdsfiles(type, source, mountpoint));
+    auto [place, inserted] = kept.insert_or_assign(mountpoint, holds_files(type, source, mountpoint));
     if (inserted) order.push_back(mountpoint);
   }
   std::vector<std::string> drives{"/"};
@@ -105,26 +105,26 @@ std::vector<std::string> parsemountinfo(std::string_view text) {
   return drives;
 }
 
-std::vector<std::string> parsemountinfo(std::string_view text, filesystem& files) {
-  std::vector<std::string> drives = parsemountinfo(text);
+std::vector<std::string> parse_mountinfo(std::string_view text, filesystem& files) {
+  std::vector<std::string> drives = parse_mountinfo(text);
   std::erase_if(drives, [&files](const std::string& path) {
     if (path == "/") return false;
     std::optional<fileinfo> info = files.status(path.substr(0, path.size() - 1), false);
-    return !info || info->kind != filekind::directory;
+    return !info || info->kind != file_kind::directory;
   });
   return drives;
 }
 
-std::string drivename(std::string_view drivepath) {
-  while (!drivepath.empty() && drivepath.back() == separator) drivepath.remove_suffix(1);
-  std::string name(res::driveprefix);
-  if (drivepath.empty()) {
-    name += res::rootdrivename;
+std::string drive_name(std::string_view drive_path) {
+  while (!drive_path.empty() && drive_path.back() == separator) drive_path.remove_suffix(1);
+  std::string name(res::drive_prefix);
+  if (drive_path.empty()) {
+    name += res::root_drive_name;
   } else {
-    std::size_t slash = drivepath.rfind(separator);
-    name += slash == std::string_view::npos ? drivepath : drivepath.substr(slash + 1);
+    std::size_t slash = drive_path.rfind(separator);
+    name += slash == std::string_view::npos ? drive_path : drive_path.substr(slash + 1);
   }
-  name += res::drivesuffix;
+  name += res::drive_suffix;
   return name;
 }
 

@@ -39,7 +39,7 @@ std::string basedirectory(const char* variable, const char* fallback) {
   return (home == "/" ? "" : home) + fallback;
 }
 
-bool writeall(int fd, std::string_view bytes) {
+bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -49,22 +49,22 @@ bool writeall(int fd, std::string_view bytes) {
   return true;
 }
 
-class machineconfigfiles : public configfiles {
+class machineconfigfiles : public config_files {
  public:
-  std::string configdirectory() override { return basedirectory("XDG_CONFIG_HOME", "/.config"); }
-  std::string datadirectory() override { return basedirectory("XDG_DATA_HOME", "/.local/share"); }
-  std::string statedirectory() override { return basedirectory("XDG_STATE_HOME", "/.local/state"); }
+  std::string config_directory() override { return basedirectory("XDG_CONFIG_HOME", "/.config"); }
+  std::string data_directory() override { return basedirectory("XDG_DATA_HOME", "/.local/share"); }
+  std::string state_directory() override { return basedirectory("XDG_STATE_HOME", "/.local/state"); }
 
-  bool makedirectories(const std::string& path, unsigned mode) override {
+  bool make_directories(const std::string& path, unsigned mode) override {
     if (path.empty()) return false;
     if (isdirectory(path)) return true;
     auto slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makedirectories(path.substr(0, slash), mode)) return false;
+    if (slash != std::string::npos && slash > 0 && !make_directories(path.substr(0, slash), mode)) return false;
     if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return true;
     return errno == EEXIST && isdirectory(path);
   }
 
-  bool writefileatomically(const std::string& path, std::string_view bytes, unsigned mode) override {
+  bool write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode) override {
     auto slash = path.find_last_of('/');
     std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -73,14 +73,14 @@ class machineconfigfiles : public configfiles {
     std::string temporary = directory + (directory == "/" ? "." : "/.") + name + ".XXXXXX";
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = writeall(fd, bytes) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && ::fsync(fd) == 0;
+    bool ok = write_all(fd, bytes) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(temporary.c_str());
     return ok;
   }
 
-  bool regularfileopens(const std::string& path) override {
+  bool regular_file_opens(const std::string& path) override {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     struct stat s {};
@@ -89,7 +89,7 @@ class machineconfigfiles : public configfiles {
     return regular;
   }
 
-  std::optional<std::string> readwholefile(const std::string& path) override {
+  std::optional<std::string> read_whole_file(const std::string& path) override {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     struct stat s {};
@@ -117,7 +117,7 @@ class machineconfigfiles : public configfiles {
     return ::stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
   }
 
-  std::optional<std::vector<std::string>> directorynames(const std::string& path) override {
+  std::optional<std::vector<std::string>> directory_names(const std::string& path) override {
     DIR* d = ::opendir(path.c_str());
     if (d == nullptr) return std::nullopt;
     std::vector<std::string> names;
@@ -132,13 +132,13 @@ class machineconfigfiles : public configfiles {
     return names;
   }
 
-  bool removefile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
-  bool removedirectory(const std::string& path) override { return ::rmdir(path.c_str()) == 0; }
+  bool remove_file(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  bool remove_directory(const std::string& path) override { return ::rmdir(path.c_str()) == 0; }
 };
 
 }  // namespace
 
-configfiles& posixconfigfiles() {
+config_files& posixconfigfiles() {
   static machineconfigfiles files;
   return files;
 }

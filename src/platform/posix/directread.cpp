@@ -22,7 +22,7 @@ constexpr std::size_t alignment = 4096;
 
 directreader::directreader(std::int32_t sectorsize) : sectorsize_(std::max<std::int32_t>(1, sectorsize)) {}
 
-std::int64_t directreader::readat(int fd, void* buffer, std::int64_t n, std::int64_t at) {
+std::int64_t directreader::read_at(int fd, void* buffer, std::int64_t n, std::int64_t at) {
   if (n < 0 || at < 0) {
     errno = EINVAL;
     return -1;

@@ -20,7 +20,7 @@ class directreader {
   explicit directreader(std::int32_t sectorsize);
   // Reads up to n bytes at offset at of fd: the count (short at the end of the device), or -1 with
   // errno set when the sectors could not be read.
-  std::int64_t readat(int fd, void* buffer, std::int64_t n, std::int64_t at);
+  std::int64_t read_at(int fd, void* buffer, std::int64_t n, std::int64_t at);
   std::int32_t sectorsize() const { return sectorsize_; }
 
  private:

@@ -32,14 +32,14 @@ std::string readmountinfo() {
   return text;
 }
 
-class machinedrivelist : public drivesource {
+class machinedrivelist : public drive_source {
  public:
-  std::vector<std::string> drives() override { return parsemountinfo(readmountinfo(), posixfilesystem()); }
+  std::vector<std::string> drives() override { return parse_mountinfo(readmountinfo(), posix_filesystem()); }
 };
 
 }  // namespace
 
-drivesource& machinedrives() {
+drive_source& machinedrives() {
   static machinedrivelist list;
   return list;
 }

@@ -38,35 +38,35 @@ bool usablepath(const std::string& path) {
   return true;
 }
 
-filekind kindofmode(mode_t mode) {
-  if (S_ISREG(mode)) return filekind::regular;
-  if (S_ISDIR(mode)) return filekind::directory;
-  if (S_ISLNK(mode)) return filekind::symlink;
-  if (S_ISBLK(mode)) return filekind::blockdevice;
-  if (S_ISCHR(mode)) return filekind::chardevice;
-  if (S_ISFIFO(mode)) return filekind::fifo;
-  if (S_ISSOCK(mode)) return filekind::socket;
-  return filekind::other;
+file_kind kindofmode(mode_t mode) {
+  if (S_ISREG(mode)) return file_kind::regular;
+  if (S_ISDIR(mode)) return file_kind::directory;
+  if (S_ISLNK(mode)) return file_kind::symlink;
+  if (S_ISBLK(mode)) return file_kind::block_device;
+  if (S_ISCHR(mode)) return file_kind::char_device;
+  if (S_ISFIFO(mode)) return file_kind::fifo;
+  if (S_ISSOCK(mode)) return file_kind::socket;
+  return file_kind::other;
 }
 
-filekind kindofdirent(unsigned char type) {
+file_kind kindofdirent(unsigned char type) {
   switch (type) {
     case DT_REG:
-      return filekind::regular;
+      return file_kind::regular;
     case DT_DIR:
-      return filekind::directory;
+      return file_kind::directory;
     case DT_LNK:
-      return filekind::symlink;
+      return file_kind::symlink;
     case DT_BLK:
-      return filekind::blockdevice;
+      return file_kind::block_device;
     case DT_CHR:
-      return filekind::chardevice;
+      return file_kind::char_device;
     case DT_FIFO:
-      return filekind::fifo;
+      return file_kind::fifo;
     case DT_SOCK:
-      return filekind::socket;
+      return file_kind::socket;
     default:
-      return filekind::other;
+      return file_kind::other;
   }
 }
 
@@ -266,7 +266,7 @@ class anchoredpath {
   const char* name_ = "";
 };
 
-bool settime(int dirfd, const char* path, filetime time, int flags);
+bool settime(int dirfd, const char* path, file_time time, int flags);
 
 // The reason errno gives for the call that has just failed, with errno itself for its message.
 failure lastfailure() {
@@ -307,7 +307,7 @@ result<fileinfo> found(const std::optional<fileinfo>& info) {
   return lastfailure();
 }
 
-class posixfile : public rawfile {
+class posixfile : public raw_file {
  public:
   // opened: the status the open took of the descriptor, if it took one; flags: the flags it was
   // opened with, when the opener knows them (-1: not known).
@@ -323,13 +323,13 @@ class posixfile : public rawfile {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  byte_count readat(void* buffer, std::int64_t n, offset at) override {
+  byte_count read_at(void* buffer, std::int64_t n, offset at) override {
     if (fd_ < 0 || n < 0 || at < 0) {
       errno = EINVAL;
       return lastfailure();
     }
     if (direct_) {
-      const std::int64_t got = direct_->readat(fd_, buffer, n, at);
+      const std::int64_t got = direct_->read_at(fd_, buffer, n, at);
       if (got < 0) return lastfailure();
       return got;
     }
@@ -384,12 +384,12 @@ class posixfile : public rawfile {
       return fileinfo{};
     }
     fileinfo result = infoofstat(st);
-    if (result.kind == filekind::blockdevice) result.size = blockdevicesize(fd_);
+    if (result.kind == file_kind::block_device) result.size = blockdevicesize(fd_);
     return result;
   }
 
   // pwrite loops like write; an update-mode descriptor has no O_APPEND, so the offset holds.
-  byte_count writeat(const void* buffer, std::int64_t n, offset at) override {
+  byte_count write_at(const void* buffer, std::int64_t n, offset at) override {
     if (fd_ < 0 || n < 0 || at < 0) {
       errno = EINVAL;
       return lastfailure();
@@ -420,7 +420,7 @@ class posixfile : public rawfile {
 
   // Only a regular file has holes to tell; lseek's offset is not one that pread or an appending
   // write goes by.
-  offset nextdata(offset at) override {
+  offset next_data(offset at) override {
     dev_t device = 0;
     mode_t type = 0;
     if (fd_ < 0 || at < 0 || !shape(device, type) || type != S_IFREG) return at;
@@ -480,30 +480,30 @@ class posixfile : public rawfile {
   // destination is open for appending, which copy_file_range refuses: the flag is taken off the
   // descriptor for good, and its offset put at the file's end, where the copy starts and moves it
   // on, so that a later write lands after the copy as an appending one would.
-  byte_count copyto(rawfile& out, std::int64_t n, offset at) override {
+  byte_count copy_to(raw_file& out, std::int64_t n, offset at) override {
     auto* target = dynamic_cast<posixfile*>(&out);
-    if (target == nullptr || target == this || fd_ < 0 || target->fd_ < 0 || n <= 0 || at < 0) return notcopied;
+    if (target == nullptr || target == this || fd_ < 0 || target->fd_ < 0 || n <= 0 || at < 0) return not_copied;
     dev_t sourcedevice = 0, destinationdevice = 0;
     mode_t sourcetype = 0, destinationtype = 0;
     if (!shape(sourcedevice, sourcetype) || !target->shape(destinationdevice, destinationtype) ||
         sourcetype != S_IFREG || destinationtype != S_IFREG || sourcedevice != destinationdevice ||
         !copiesbyreading(fd_)) {
-      return notcopied;
+      return not_copied;
     }
     int& flags = target->flags_;
     if (flags < 0) flags = fcntl(target->fd_, F_GETFL);
-    if (flags < 0) return notcopied;
+    if (flags < 0) return not_copied;
     const bool appending = flags & O_APPEND;
     if (appending) {
-      if (fcntl(target->fd_, F_SETFL, flags & ~O_APPEND) != 0) return notcopied;
+      if (fcntl(target->fd_, F_SETFL, flags & ~O_APPEND) != 0) return not_copied;
       flags &= ~O_APPEND;
     }
     if (lseek(target->fd_, 0, SEEK_END) < 0) {
       // Not known to stand at the end: an appending descriptor gets its flag back.
       if (appending && fcntl(target->fd_, F_SETFL, flags | O_APPEND) == 0) flags |= O_APPEND;
-      return notcopied;
+      return not_copied;
     }
-    byte_count result = notcopied;
+    byte_count result = not_copied;
     {
       loff_t from = static_cast<loff_t>(at);
       std::size_t count = static_cast<std::size_t>(n > SSIZE_MAX ? SSIZE_MAX : n);
@@ -515,7 +515,7 @@ class posixfile : public rawfile {
         }
         if (errno == EINTR) continue;
         if (copiednothing(errno)) {
-          result = notcopied;
+          result = not_copied;
         } else {
           result = lastfailure();
         }
@@ -526,7 +526,7 @@ class posixfile : public rawfile {
     return result;
   }
 
-  result<> setmodificationtime(filetime time) override {
+  result<> set_modification_time(file_time time) override {
     if (fd_ < 0) {
       errno = EBADF;
       return lastfailure();
@@ -719,7 +719,7 @@ openedfile openforwriting(int dirfd, const char* path, openmode mode) {
 }
 
 // The kind of storage of a file system by its type (statfs's f_type).
-storagekind storageoftype(long type) {
+storage_kind storageoftype(long type) {
   switch (type) {
     // Their content is made when it is read, and their sizes are 0 or a page whatever it holds.
     case PROC_SUPER_MAGIC:
@@ -737,7 +737,7 @@ storagekind storageoftype(long type) {
     case 0x65735543:  // fusectl
     case 0x67596969:  // rpc_pipefs
     case 0x6e667364:  // nfsd
-      return storagekind::generated;
+      return storage_kind::generated;
     // A daemon or a server keeps the files; the kernel answers a status from what it kept of it.
     case 0x65735546:  // fuse
     case NFS_SUPER_MAGIC:
@@ -748,9 +748,9 @@ storagekind storageoftype(long type) {
     case CEPH_SUPER_MAGIC:
     case AFS_SUPER_MAGIC:
     case AFS_FS_MAGIC:
-      return storagekind::cachedstatus;
+      return storage_kind::cached_status;
     default:
-      return storagekind::stored;
+      return storage_kind::stored;
   }
 }
 
@@ -764,13 +764,13 @@ std::optional<fileinfo> forcedstatusat(int dirfd, const char* name) {
 
 // The status of path below dirfd. A block device's size lives in its driver: it is opened to ask
 // (one that cannot be opened, for want of permission, measures 0).
-std::optional<fileinfo> statusat(int dirfd, const char* path, bool followlinks) {
+std::optional<fileinfo> statusat(int dirfd, const char* path, bool follow_links) {
   struct stat st;
-  if (fstatat(dirfd, path, &st, followlinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (fstatat(dirfd, path, &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   fileinfo info = infoofstat(st);
-  if (info.kind == filekind::blockdevice) {
+  if (info.kind == file_kind::block_device) {
     info.size = 0;
-    int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followlinks ? 0 : O_NOFOLLOW));
+    int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
     if (fd >= 0) {
       struct stat opened;
       if (fstat(fd, &opened) == 0 && opened.st_rdev == st.st_rdev) info.size = blockdevicesize(fd);
@@ -784,7 +784,7 @@ std::optional<fileinfo> statusat(int dirfd, const char* path, bool followlinks) 
 // its own (closedir closes it), so fd stays open; both share one position, which rewinddir resets.
 // With lookupuntyped, an entry that the file system gives no type is looked up for its kind (it
 // stays unknown when that fails).
-bool listentries(int fd, std::vector<direntry>& entries, bool& complete, bool lookupuntyped) {
+bool listentries(int fd, std::vector<dir_entry>& entries, bool& complete, bool lookupuntyped) {
   entries.clear();
   complete = false;
   int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -803,10 +803,10 @@ bool listentries(int fd, std::vector<direntry>& entries, bool& complete, bool lo
       if (errno != 0) complete = false;
       break;
     }
-    direntry item;
+    dir_entry item;
     item.name = entry->d_name;
-    item.kind = entry->d_type == DT_UNKNOWN ? filekind::unknown : kindofdirent(entry->d_type);
-    if (item.kind == filekind::unknown && lookupuntyped) {
+    item.kind = entry->d_type == DT_UNKNOWN ? file_kind::unknown : kindofdirent(entry->d_type);
+    if (item.kind == file_kind::unknown && lookupuntyped) {
       struct stat st;
       if (fstatat(own, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) item.kind = kindofmode(st.st_mode);
     }
@@ -816,7 +816,7 @@ bool listentries(int fd, std::vector<direntry>& entries, bool& complete, bool lo
   return true;
 }
 
-bool settime(int dirfd, const char* path, filetime time, int flags) {
+bool settime(int dirfd, const char* path, file_time time, int flags) {
   if (time.nanoseconds < 0 || time.nanoseconds > 999999999) {
     errno = EINVAL;
     return false;
@@ -849,13 +849,13 @@ class posixdirectory : public directory {
     return fstat(fd_, &st) == 0 ? infoofstat(st) : fileinfo{};
   }
 
-  result<> list(std::vector<direntry>& entries, bool& complete) override {
+  result<> list(std::vector<dir_entry>& entries, bool& complete) override {
     return done(listentries(fd_, entries, complete, false));
   }
 
-  result<fileinfo> status(const std::string& name, bool followlinks) override {
+  result<fileinfo> status(const std::string& name, bool follow_links) override {
     if (!usablename(name)) return lastfailure();
-    return found(statusat(fd_, name.c_str(), followlinks));
+    return found(statusat(fd_, name.c_str(), follow_links));
   }
 
   result<std::unique_ptr<directory>> enter(const std::string& name) override {
@@ -865,22 +865,22 @@ class posixdirectory : public directory {
     return std::make_unique<posixdirectory>(fd);
   }
 
-  result<std::unique_ptr<rawfile>> openfile(const std::string& name) override {
+  result<std::unique_ptr<raw_file>> open_file(const std::string& name) override {
     if (!usablename(name)) return lastfailure();
     openedfile opened = openforreading(fd_, name.c_str());
     if (opened.fd < 0) return lastfailure();
     return std::make_unique<posixfile>(opened.fd, opened.status);
   }
 
-  result<std::unique_ptr<rawfile>> openregular(const std::string& name) override {
+  result<std::unique_ptr<raw_file>> open_regular(const std::string& name) override {
     if (!usablename(name)) return lastfailure();
     openedfile opened = openregularat(fd_, name.c_str());
     if (opened.fd < 0) return lastfailure();
     return std::make_unique<posixfile>(opened.fd, opened.status);
   }
 
-  result<std::unique_ptr<directory>> makedirectory(const std::string& name, std::uint32_t permissions,
-                                                   bool& made) override {
+  result<std::unique_ptr<directory>> make_directory(const std::string& name, std::uint32_t permissions,
+                                                    bool& made) override {
     made = false;
     if (!usablename(name)) return lastfailure();
     if (mkdirat(fd_, name.c_str(), static_cast<mode_t>(permissions & 0777)) == 0) {
@@ -895,8 +895,8 @@ class posixdirectory : public directory {
   // opened without creating and confirmed to be the file looked at before it is cut; a kind other
   // than a regular file is refused unopened (a device's open can act on the hardware), and
   // O_NONBLOCK keeps a FIFO swapped in meanwhile from blocking the open.
-  result<std::unique_ptr<rawfile>> createfile(const std::string& name, std::uint32_t permissions,
-                                              const std::optional<fileinfo>& existing) override {
+  result<std::unique_ptr<raw_file>> create_file(const std::string& name, std::uint32_t permissions,
+                                                const std::optional<fileinfo>& existing) override {
     if (!usablename(name)) return lastfailure();
     const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (!existing) {
@@ -906,7 +906,7 @@ class posixdirectory : public directory {
       if (!statuswithouttimes(fd, st)) return std::make_unique<posixfile>(fd, std::nullopt);
       return std::make_unique<posixfile>(fd, st);
     }
-    if (existing->kind != filekind::regular) {
+    if (existing->kind != file_kind::regular) {
       errno = EINVAL;
       return lastfailure();
     }
@@ -930,9 +930,9 @@ class posixdirectory : public directory {
     return std::make_unique<posixfile>(fd, st);
   }
 
-  result<> setmodificationtime(filetime time) override { return done(settime(fd_, nullptr, time, 0)); }
+  result<> set_modification_time(file_time time) override { return done(settime(fd_, nullptr, time, 0)); }
 
-  result<> setpermissions(std::uint32_t permissions) override {
+  result<> set_permissions(std::uint32_t permissions) override {
     return done(fchmod(fd_, static_cast<mode_t>(permissions & 0777)) == 0);
   }
 
@@ -943,7 +943,7 @@ class posixdirectory : public directory {
 // Set once the kernel answered that it has no openat2 (before 5.6), or by a test of the other way.
 std::atomic<bool> componentwalk{false};
 
-bool isexpected(const struct stat& st, const fileidentity& expected) {
+bool isexpected(const struct stat& st, const file_identity& expected) {
   return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == expected.device &&
          static_cast<std::uint64_t>(st.st_ino) == expected.inode;
 }
@@ -1034,7 +1034,7 @@ int openbeneath(int root, const std::string& relative, int flags) {
   return fd;
 }
 
-class posixrundirectory : public rundirectory {
+class posixrundirectory : public run_directory {
  public:
   explicit posixrundirectory(int fd) : fd_(fd) {}
   ~posixrundirectory() override { ::close(fd_); }
@@ -1053,13 +1053,13 @@ class posixrundirectory : public rundirectory {
   // mknod, and O_NONBLOCK and O_NOCTTY keep whatever stands there (a FIFO) from blocking the open
   // or becoming the terminal; the status after it refuses all but the very file with its length
   // before a byte is written, and answers the file's first info().
-  result<std::unique_ptr<rawfile>> openexisting(const std::string& relative, const fileidentity& expected,
-                                                offset size) override {
+  result<std::unique_ptr<raw_file>> open_existing(const std::string& relative, const file_identity& expected,
+                                                  offset size) override {
     return open_expected(relative, expected, size, O_WRONLY | O_APPEND);
   }
 
-  result<std::unique_ptr<rawfile>> open_existing_for_update(const std::string& relative, const fileidentity& expected,
-                                                            offset size) override {
+  result<std::unique_ptr<raw_file>> open_existing_for_update(const std::string& relative, const file_identity& expected,
+                                                             offset size) override {
     return open_expected(relative, expected, size, O_RDWR);
   }
 
@@ -1075,13 +1075,13 @@ class posixrundirectory : public rundirectory {
   }
 
   // The directory that holds the file is reached without a link; the file itself is not followed.
-  result<> setmodificationtime(const std::string& relative, filetime time) override {
+  result<> set_modification_time(const std::string& relative, file_time time) override {
     return done(atparent(relative,
                          [&](int dirfd, const char* name) { return settime(dirfd, name, time, AT_SYMLINK_NOFOLLOW); }));
   }
 
   // The C library changes the mode of a file named by a link-refusing lookup (and refuses a link).
-  result<> setpermissions(const std::string& relative, std::uint32_t permissions) override {
+  result<> set_permissions(const std::string& relative, std::uint32_t permissions) override {
     return done(atparent(relative, [&](int dirfd, const char* name) {
       return fchmodat(dirfd, name, static_cast<mode_t>(permissions & 0777), AT_SYMLINK_NOFOLLOW) == 0;
     }));
@@ -1089,8 +1089,8 @@ class posixrundirectory : public rundirectory {
 
  private:
   // The one opening of a copy below the held directory, in the access mode given.
-  result<std::unique_ptr<rawfile>> open_expected(const std::string& relative, const fileidentity& expected, offset size,
-                                                 int access) {
+  result<std::unique_ptr<raw_file>> open_expected(const std::string& relative, const file_identity& expected,
+                                                  offset size, int access) {
     if (!usablerelative(relative)) {
       errno = EINVAL;
       return lastfailure();
@@ -1131,7 +1131,7 @@ class posixrundirectory : public rundirectory {
 
 class posixfiles : public filesystem {
  public:
-  result<std::unique_ptr<rawfile>> open(const std::string& path, openmode mode) override {
+  result<std::unique_ptr<raw_file>> open(const std::string& path, openmode mode) override {
     anchoredpath at;
     if (!usablepath(path) || !at.resolve(path, mode != openmode::read)) return lastfailure();
     openedfile opened =
@@ -1140,7 +1140,7 @@ class posixfiles : public filesystem {
     return std::make_unique<posixfile>(opened.fd, opened.status);
   }
 
-  result<std::unique_ptr<rawfile>> openregular(const std::string& path) override {
+  result<std::unique_ptr<raw_file>> open_regular(const std::string& path) override {
     anchoredpath at;
     if (!usablepath(path) || !at.resolve(path, false)) return lastfailure();
     openedfile opened = openregularat(at.dirfd(), at.name());
@@ -1148,15 +1148,15 @@ class posixfiles : public filesystem {
     return std::make_unique<posixfile>(opened.fd, opened.status);
   }
 
-  result<fileinfo> status(const std::string& path, bool followlinks) override {
+  result<fileinfo> status(const std::string& path, bool follow_links) override {
     anchoredpath at;
     if (!usablepath(path) || !at.resolve(path, false)) return lastfailure();
-    return found(statusat(at.dirfd(), at.name(), followlinks));
+    return found(statusat(at.dirfd(), at.name(), follow_links));
   }
 
-  storagekind storageof(const std::string& path) override {
+  storage_kind storage_of(const std::string& path) override {
     struct statfs fs;
-    if (!usablepath(path) || statfs(path.c_str(), &fs) != 0) return storagekind::stored;
+    if (!usablepath(path) || statfs(path.c_str(), &fs) != 0) return storage_kind::stored;
     return storageoftype(static_cast<long>(fs.f_type));
   }
 
@@ -1168,13 +1168,13 @@ class posixfiles : public filesystem {
     return errno == ENOENT || errno == ENOTDIR;
   }
 
-  result<fileinfo> freshstatus(const std::string& path) override {
+  result<fileinfo> fresh_status(const std::string& path) override {
     anchoredpath at;
     if (!usablepath(path) || !at.resolve(path, false)) return lastfailure();
     return found(forcedstatusat(at.dirfd(), at.name()));
   }
 
-  result<> changedirectory(const std::string& path) override {
+  result<> change_directory(const std::string& path) override {
     if (!usablepath(path)) return lastfailure();
     if (path.size() < PATH_MAX) return done(chdir(path.c_str()) == 0);
     anchoredpath at;
@@ -1187,7 +1187,7 @@ class posixfiles : public filesystem {
   }
 
   // Empty when the working directory has no name (removed, or outside this process's root).
-  std::string currentdirectory() override {
+  std::string current_directory() override {
     std::vector<char> buffer(PATH_MAX);
     for (;;) {
       if (getcwd(buffer.data(), buffer.size()) != nullptr) {
@@ -1199,7 +1199,7 @@ class posixfiles : public filesystem {
     }
   }
 
-  result<> makedirectory(const std::string& path) override {
+  result<> make_directory(const std::string& path) override {
     anchoredpath at;
     if (!usablepath(path) || !at.resolve(path, true)) return lastfailure();
     // A directory mkdir made is a real one; only one that was there needs looking at.
@@ -1212,7 +1212,7 @@ class posixfiles : public filesystem {
     return lastfailure();
   }
 
-  result<> listdirectory(const std::string& path, std::vector<direntry>& entries, bool& complete) override {
+  result<> list_directory(const std::string& path, std::vector<dir_entry>& entries, bool& complete) override {
     entries.clear();
     complete = false;
     anchoredpath at;
@@ -1224,15 +1224,15 @@ class posixfiles : public filesystem {
     return started;
   }
 
-  result<> scandirectory(const std::string& path, const std::function<bool(const direntry&)>& visit,
-                         bool& complete) override {
+  result<> scan_directory(const std::string& path, const std::function<bool(const dir_entry&)>& visit,
+                          bool& complete) override {
     complete = false;
     if (!usablepath(path)) return lastfailure();
     DIR* directory = opendir(path.c_str());
     if (directory == nullptr) return lastfailure();
     int fd = dirfd(directory);
     complete = true;
-    direntry item;
+    dir_entry item;
     for (;;) {
       errno = 0;
       struct dirent* entry = readdir(directory);
@@ -1253,20 +1253,20 @@ class posixfiles : public filesystem {
   }
 
   // The access time is kept; a final symbolic link is not followed, as destinations never are.
-  result<> setmodificationtime(const std::string& path, filetime time) override {
+  result<> set_modification_time(const std::string& path, file_time time) override {
     anchoredpath at;
     if (!usablepath(path) || !at.resolve(path, true)) return lastfailure();
     return done(settime(at.dirfd(), at.name(), time, AT_SYMLINK_NOFOLLOW));
   }
 
   // The C library changes the mode of a file named by a link-refusing lookup (and refuses a link).
-  result<> setpermissions(const std::string& path, std::uint32_t permissions) override {
+  result<> set_permissions(const std::string& path, std::uint32_t permissions) override {
     anchoredpath at;
     if (!usablepath(path) || !at.resolve(path, true)) return lastfailure();
     return done(fchmodat(at.dirfd(), at.name(), static_cast<mode_t>(permissions & 0777), AT_SYMLINK_NOFOLLOW) == 0);
   }
 
-  result<std::unique_ptr<directory>> opendirectory(const std::string& path) override {
+  result<std::unique_ptr<directory>> open_directory(const std::string& path) override {
     anchoredpath at;
     if (!usablepath(path) || !at.resolve(path, false)) return lastfailure();
     int fd = openat(at.dirfd(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -1277,8 +1277,8 @@ class posixfiles : public filesystem {
   // A directory that can be entered but not read still takes the run: O_PATH is all that reaching
   // its files needs. The walk up goes by "..", so the directories above are the real ones, whatever
   // links the path was named through; each is locked by its identity (runlocks), never itself.
-  result<std::unique_ptr<rundirectory>> holddirectory(const std::string& path, bool& inuse) override {
-    inuse = false;
+  result<std::unique_ptr<run_directory>> hold_directory(const std::string& path, bool& in_use) override {
+    in_use = false;
     anchoredpath at;
     if (!usablepath(path) || !at.resolve(path, false)) return lastfailure();
     int fd = openat(at.dirfd(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -1288,7 +1288,7 @@ class posixfiles : public filesystem {
     struct stat below;
     if (fstat(fd, &below) != 0) return held;
     if (!held->locks().take(below.st_dev, below.st_ino, true)) {
-      inuse = true;
+      in_use = true;
       return failure(reason::busy);
     }
     int current = fd;
@@ -1304,7 +1304,7 @@ class posixfiles : public filesystem {
       }
       if (!held->locks().take(above.st_dev, above.st_ino, false)) {
         ::close(up);
-        inuse = true;
+        in_use = true;
         return failure(reason::busy);
       }
       current = up;
@@ -1313,18 +1313,18 @@ class posixfiles : public filesystem {
     return held;
   }
 
-  result<> renamefile(const std::string& from, const std::string& to) override {
+  result<> rename_file(const std::string& from, const std::string& to) override {
     return done(usablepath(from) && usablepath(to) && ::rename(from.c_str(), to.c_str()) == 0);
   }
 
-  result<> removefile(const std::string& path) override {
+  result<> remove_file(const std::string& path) override {
     return done(usablepath(path) && ::unlink(path.c_str()) == 0);
   }
 };
 
 }  // namespace
 
-filesystem& posixfilesystem() {
+filesystem& posix_filesystem() {
   static posixfiles files;
   return files;
 }

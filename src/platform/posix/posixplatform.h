@@ -10,7 +10,7 @@
 namespace platform {
 
 // The machine's file system.
-filesystem& posixfilesystem();
+filesystem& posix_filesystem();
 
 // Reaches files below a held run directory one component at a time with openat, as on a kernel
 // without openat2, when on; with openat2 again when off (if the kernel has it). For the tests of
@@ -18,9 +18,9 @@ filesystem& posixfilesystem();
 void walkcomponentsbelowhelddirectories(bool on);
 
 // Reads /proc/self/mountinfo at every call.
-drivesource& machinedrives();
+drive_source& machinedrives();
 
 // The user's configuration and data folders, by the XDG base-directory rules.
-configfiles& posixconfigfiles();
+config_files& posixconfigfiles();
 
 }  // namespace platform

@@ -161,9 +161,9 @@ class listbox_widget : public QListWidget {
       return;
     }
     QMenu menu(this);
-    QAction* copy = menu.addAction(shown_text(res::copyalllines));
+    QAction* copy = menu.addAction(shown_text(res::copy_all_lines));
     copy->setShortcut(QKeySequence::Copy);
-    QAction* save = menu.addAction(shown_text(res::savelines));
+    QAction* save = menu.addAction(shown_text(res::save_lines));
     copy->setEnabled(count() > 0);
     save->setEnabled(count() > 0);
     QAction* chosen = menu.exec(event->globalPos());
@@ -552,7 +552,7 @@ void qt_dialog_window::select_all(int id) {
 
 // --- list boxes ---
 
-int qt_dialog_window::listadd(int id, std::string_view row) {
+int qt_dialog_window::list_add(int id, std::string_view row) {
   control* c = find(id, res::controlkind::listbox);
   if (!c) return -1;
   flag_guard quiet(quiet_);
@@ -568,7 +568,7 @@ int qt_dialog_window::list_count(int id) const {
   return c ? static_cast<QListWidget*>(c->widget)->count() : 0;
 }
 
-int qt_dialog_window::listselection(int id) const {
+int qt_dialog_window::list_selection(int id) const {
   const control* c = find(id, res::controlkind::listbox);
   if (!c) return -1;
   auto selected = static_cast<QListWidget*>(c->widget)->selectionModel()->selectedIndexes();

@@ -57,9 +57,9 @@ class qt_dialog_window : public QObject, public platform::dialog_window {
   void set_check(int id, int state) override;
   void set_focus(int id) override;
   void select_all(int id) override;
-  int listadd(int id, std::string_view row) override;
+  int list_add(int id, std::string_view row) override;
   int list_count(int id) const override;
-  int listselection(int id) const override;
+  int list_selection(int id) const override;
   void list_select(int id, int row) override;
   std::string list_text(int id, int row) const override;
   void list_delete(int id, int row) override;

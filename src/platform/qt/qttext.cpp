@@ -9,7 +9,7 @@ QString shown_text(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-QString shown_name(std::string_view bytes) { return shown_text(escapecontrols(bytes)); }
+QString shown_name(std::string_view bytes) { return shown_text(escape_controls(bytes)); }
 
 std::string text_bytes(const QString& text) { return from_byte_array(text.toUtf8()); }
 

@@ -5,7 +5,7 @@
 //
 //   QApplication app(qt_argc, qt_argv);
 //   qt_toolkit kit;
-//   platform::usetoolkit use(kit);
+//   platform::use_toolkit use(kit);
 //
 // Every control widget carries its resource id in the property "controlid" and is named
 // "control<id>"; the menu bar is named "menubar", the system-menu stand-in "systemmenu".

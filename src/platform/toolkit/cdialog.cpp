@@ -8,7 +8,7 @@
 CDialog::CDialog(int template_id) : template_id_(template_id) {}
 CDialog::~CDialog() = default;
 
-int CDialog::domodal() { return platform::active_toolkit().run_modal(*this); }
+int CDialog::do_modal() { return platform::active_toolkit().run_modal(*this); }
 
 bool CDialog::update_data(bool save_and_validate) {
   if (!window_) return false;

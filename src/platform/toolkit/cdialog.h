@@ -86,7 +86,7 @@ class CDialog {
   int template_id() const { return template_id_; }
 
   // Runs the dialog modally through the active toolkit; returns the result that ended it.
-  int domodal();
+  int do_modal();
 
   // The open window, or null outside a modal run.
   platform::dialog_window* window() const { return window_; }

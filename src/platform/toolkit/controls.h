@@ -28,10 +28,10 @@ class ccontrol {
 class CListBox : public ccontrol {
  public:
   // Appends a row at the end; returns its index.
-  int add_string(std::string_view row) { return window_ ? window_->listadd(id_, row) : -1; }
+  int add_string(std::string_view row) { return window_ ? window_->list_add(id_, row) : -1; }
   int get_count() const { return window_ ? window_->list_count(id_) : 0; }
   // The selected row, or -1 when none is selected.
-  int get_cur_sel() const { return window_ ? window_->listselection(id_) : -1; }
+  int get_cur_sel() const { return window_ ? window_->list_selection(id_) : -1; }
   void set_cur_sel(int row) {
     if (window_) window_->list_select(id_, row);
   }

@@ -41,7 +41,7 @@ void ddx_int(cdataexchange& dx, int id, int& value) {
     return;
   }
   int parsed = 0;
-  if (parsedecimalint(w->gettext(id), parsed)) {
+  if (parse_decimal_int(w->gettext(id), parsed)) {
     value = parsed;
     return;
   }

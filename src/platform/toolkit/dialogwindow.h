@@ -37,9 +37,9 @@ class dialog_window {
   virtual void select_all(int id) = 0;
 
   // List boxes. Rows are numbered from 0; a selection of -1 means none.
-  virtual int listadd(int id, std::string_view row) = 0;
+  virtual int list_add(int id, std::string_view row) = 0;
   virtual int list_count(int id) const = 0;
-  virtual int listselection(int id) const = 0;
+  virtual int list_selection(int id) const = 0;
   virtual void list_select(int id, int row) = 0;
   virtual std::string list_text(int id, int row) const = 0;
   virtual void list_delete(int id, int row) = 0;

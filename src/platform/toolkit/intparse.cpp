@@ -3,7 +3,7 @@
 
 #include <climits>
 
-bool parsedecimalint(std::string_view text, int& value) {
+bool parse_decimal_int(std::string_view text, int& value) {
   text = text.substr(0, 63);
   std::size_t i = 0;
   auto isblank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };

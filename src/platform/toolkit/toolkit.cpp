@@ -19,7 +19,7 @@ void set_active_toolkit(toolkit* kit) { active = kit; }
 const std::string& app_title() { return title; }
 void set_app_title(std::string t) { title = std::move(t); }
 
-usetoolkit::usetoolkit(toolkit& kit) : previous_(active) { active = &kit; }
-usetoolkit::~usetoolkit() { active = previous_; }
+use_toolkit::use_toolkit(toolkit& kit) : previous_(active) { active = &kit; }
+use_toolkit::~use_toolkit() { active = previous_; }
 
 }  // namespace platform

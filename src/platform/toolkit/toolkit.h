@@ -53,12 +53,12 @@ const std::string& app_title();
 void set_app_title(std::string title);
 
 // Makes a toolkit active for the lifetime of the guard.
-class usetoolkit {
+class use_toolkit {
  public:
-  explicit usetoolkit(toolkit& kit);
-  ~usetoolkit();
-  usetoolkit(const usetoolkit&) = delete;
-  usetoolkit& operator=(const usetoolkit&) = delete;
+  explicit use_toolkit(toolkit& kit);
+  ~use_toolkit();
+  use_toolkit(const use_toolkit&) = delete;
+  use_toolkit& operator=(const use_toolkit&) = delete;
 
  private:
   toolkit* previous_;
