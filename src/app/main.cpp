@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("norvessa");
   qt_toolkit kit;
   platform::use_toolkit use(kit);
-  cmainapp app(platform::posix_filesystem(), platform::machinedrives(), {platform::posixconfigfiles()});
+  cmainapp app(platform::posix_filesystem(), platform::machine_drives(), {platform::posix_config_files()});
   app.set_command_line(argc, argv);
   app.init_instance();
   return 0;

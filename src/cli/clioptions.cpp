@@ -100,7 +100,7 @@ const option_row table[] = {
      [](cli_options& o, const char* value) {
        std::int32_t size = 0;
        std::string problem = take_number(value, 1, max_sector_size, "sector size", "bytes", size);
-       if (problem.empty()) o.sectorsize = size;
+       if (problem.empty()) o.sector_size = size;
        return problem;
      }},
     {"report", 0, "FILE",

@@ -24,7 +24,7 @@ struct cli_options {
   std::string mapfile;
   bool no_map = false;
   std::optional<std::int32_t> retrypasses;
-  std::optional<std::int32_t> sectorsize;  // bytes per read of a retry pass; not given: the medium's
+  std::optional<std::int32_t> sector_size;  // bytes per read of a retry pass; not given: the medium's
 
   // Where the report for scripts goes (empty: none).
   std::string report_file;

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   const std::string typeddestination = options.operands.back();
   options.operands.pop_back();
   sourcelist sources;
-  take_launch_arguments(sources, options.operands, startdirectory, files, platform::machinedrives());
+  take_launch_arguments(sources, options.operands, startdirectory, files, platform::machine_drives());
 
   copysettings chosen;
   chosen.safemode = options.safemode ? 1 : 0;
@@ -122,9 +122,9 @@ int main(int argc, char** argv) {
     return exit_failure;
   }
 
-  const bool bar_terminal = platform::isterminal(platform::standardstream::error);
+  const bool bar_terminal = platform::is_terminal(platform::standard_stream::error);
   terminal_view view(options.quiet, bar_terminal,
-                     bar_terminal && platform::isterminal(platform::standardstream::output));
+                     bar_terminal && platform::is_terminal(platform::standard_stream::output));
   enginecontext ctx{settings, sources, prepared.destination, jobs, state, files};
   view.follow([&state, &jobs] { return progressof(state, jobs); });
   // Where no progress line is drawn (a log, a pipe), one line at the end sums the run up.
@@ -148,11 +148,11 @@ int main(int argc, char** argv) {
   bool keep_map = !options.no_map;
   std::optional<std::string> shared;
   if (keep_map && options.mapfile.empty()) {
-    shared = sharedmappath(platform::posixconfigfiles(), state.destination.directory()->info());
+    shared = sharedmappath(platform::posix_config_files(), state.destination.directory()->info());
     // A home folder that takes no files (a read-only system) does not stop the copy.
     if (!shared) {
       print_error("norvessa-cli: no folder for the rescue map can be made in " +
-                  quoted_path(platform::posixconfigfiles().state_directory()) +
+                  quoted_path(platform::posix_config_files().state_directory()) +
                   "; copying without one, as with --no-map (--map FILE keeps it elsewhere)");
       keep_map = false;
     }
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     if (destination.back() != platform::separator) destination += platform::separator;
     mapsettings mapped;
     mapped.retrypasses = options.retrypasses;
-    mapped.sectorsize = options.sectorsize;
+    mapped.sector_size = options.sector_size;
     if (!options.mapfile.empty()) {
       mapped.path = absolutepath(options.mapfile, startdirectory);
       mapped.firstline = mapfirstline(mapped.path, sources.sourcepath, destination);
@@ -184,20 +184,20 @@ int main(int argc, char** argv) {
   }
 
   // A reader that goes away (a pipe into head) does not stop the copy; the end says what it missed.
-  platform::ignorebrokenpipe();
-  platform::catchstopsignals();
-  platform::catchstatussignal();
+  platform::ignore_broken_pipe();
+  platform::catch_stop_signals();
+  platform::catch_status_signal();
   resetrun(ctx);
   // A signal during planning stops it at the next entry, as one between ticks stops the copy.
-  ctx.stopped = [] { return platform::stopsignal() != 0; };
+  ctx.stopped = [] { return platform::stop_signal() != 0; };
   plancopy(ctx, view);
-  int stopped_by = platform::stopsignal();
+  int stopped_by = platform::stop_signal();
   while (stopped_by == 0 && view.timerrunning() && !copyfinished(state)) {
     view.wait_for_tick();
     // As closing the copy dialog does: the step under way ends, no further one begins.
-    stopped_by = platform::stopsignal();
+    stopped_by = platform::stop_signal();
     if (stopped_by != 0) break;
-    if (platform::statusrequested()) view.print_status();
+    if (platform::status_requested()) view.print_status();
     copytick(ctx, view);
     view.refresh();
   }
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
   if (stopped_by != 0) {
     report_stop(ctx);
     std::fflush(stderr);
-    platform::endbysignal(stopped_by);
+    platform::end_by_signal(stopped_by);
     return exit_interrupted;
   }
   if (!view.output_good() || !report_written || !map_written) return exit_failure;

@@ -188,7 +188,7 @@ void terminal_view::capture(clock::time_point now) {
 bool terminal_view::due(clock::time_point now) const { return !drawn_once_ || now - last_draw_ >= draw_interval; }
 
 void terminal_view::draw(clock::time_point now) {
-  int columns = platform::terminalcolumns(platform::standardstream::error);
+  int columns = platform::terminal_columns(platform::standard_stream::error);
   if (columns <= 0) columns = fallback_columns_;
   const std::string line = progress_line(figures_, columns);
   const std::size_t shown = display_columns(line);

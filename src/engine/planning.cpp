@@ -84,7 +84,7 @@ struct walkframe {
 // to the copied ones.
 struct destinationdirectory {
   copieddirectory copied;
-  bool settime = false;  // a copied directory whose source was listed completely
+  bool set_time = false;  // a copied directory whose source was listed completely
 };
 
 // A file the walk found, to become a job once every source is known. Its paths are in the joblist
@@ -276,7 +276,7 @@ void planner::run() {
   // thing that touches it. One that is also a source of this run is left as it is.
   for (std::size_t i = directories_.size(); i-- > 0;) {
     const destinationdirectory& dir = directories_[i];
-    if (!dir.settime || walkeddirs_.count({dir.copied.device, dir.copied.inode})) continue;
+    if (!dir.set_time || walkeddirs_.count({dir.copied.device, dir.copied.inode})) continue;
     state_.ends.copied(dir.copied);
   }
 
@@ -361,7 +361,7 @@ void planner::plandirectoryitem(std::size_t k) {
   if (top_ && validname(name)) {
     ctx_.files.change_directory(state_.rundestination);
     root.destination = makedestination(*top_, name, state_.rundestination + name, known, root.destinationindex);
-    if (!info && root.destinationindex != nodirectory) directories_[root.destinationindex].settime = false;
+    if (!info && root.destinationindex != nodirectory) directories_[root.destinationindex].set_time = false;
   }
   walk(root, known.device);
 }
@@ -386,7 +386,7 @@ std::unique_ptr<platform::directory> planner::makedestination(platform::director
     record.copied.permissions = mine.permissions & ~added;
     record.copied.set_permissions = true;
   }
-  record.settime = true;
+  record.set_time = true;
   index = directories_.size();
   directories_.push_back(std::move(record));
   return dir;
@@ -410,7 +410,7 @@ void planner::walk(walkframe& f, std::uint64_t device) {
   bool reported = !started || !complete;
   if (reported) {
     hold(problem::notlisted, f.s);
-    if (f.destinationindex != nodirectory) directories_[f.destinationindex].settime = false;
+    if (f.destinationindex != nodirectory) directories_[f.destinationindex].set_time = false;
   }
   if (started) {
     for (const auto& entry : entries) {
@@ -420,7 +420,7 @@ void planner::walk(walkframe& f, std::uint64_t device) {
         // The directory went away while the walk was below it: the rest of its listing is lost.
         if (!reported) {
           hold(problem::notlisted, f.s);
-          if (f.destinationindex != nodirectory) directories_[f.destinationindex].settime = false;
+          if (f.destinationindex != nodirectory) directories_[f.destinationindex].set_time = false;
         }
         break;
       }
@@ -455,7 +455,7 @@ void planner::planentry(walkframe& f, const platform::dir_entry& entry, std::uin
   const std::string& name = entry.name;
   file_kind kind = entry.kind;
   std::optional<fileinfo> looked;
-  bool throughlink = false;
+  bool through_link = false;
   if (kind == file_kind::unknown || kind == file_kind::directory) {
     looked = f.source->status(name, false);
     if (!looked) {
@@ -479,12 +479,12 @@ void planner::planentry(walkframe& f, const platform::dir_entry& entry, std::uin
       return;
     }
     kind = target->kind;
-    throughlink = true;
+    through_link = true;
   }
   if (kind == file_kind::directory) {
     planwalkdirectory(f, name, *looked, device);
   } else if (kind == file_kind::regular) {
-    planwalkfile(f, name, !throughlink);
+    planwalkfile(f, name, !through_link);
   }
   // FIFOs, sockets and devices hold nothing to rescue: passed over.
 }

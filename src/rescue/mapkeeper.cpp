@@ -253,7 +253,7 @@ bool mapkeeper::afterjobs(enginecontext&, copyview& view) {
     std::vector<retrytarget> targets;
     for (const deferred& d : deferred_) targets.push_back({d.record, d.limit});
     retry_ = std::make_unique<retrypass>(map_, files_, state_, std::move(targets), settings_.retrypasses.value_or(1),
-                                         settings_.sectorsize, [this](std::size_t r) { changed(r); });
+                                         settings_.sector_size, [this](std::size_t r) { changed(r); });
   }
   if (!retry_->finished()) {
     retry_->step(view);

@@ -39,7 +39,7 @@ struct mapsettings {
   // copies the map described at the start, and none over what this run found unreadable.
   std::optional<std::int32_t> retrypasses;
   // The bytes of one read of the passes; not given: a block device's logical sector, else 512.
-  std::optional<std::int32_t> sectorsize;
+  std::optional<std::int32_t> sector_size;
 };
 
 class mapkeeper : public jobcontinuation {

@@ -7,14 +7,14 @@
 #include "texts.h"
 
 retrypass::retrypass(rescuemap& map, platform::filesystem& files, copystate& state, std::vector<retrytarget> targets,
-                     std::int32_t passes, std::optional<std::int32_t> sectorsize,
+                     std::int32_t passes, std::optional<std::int32_t> sector_size,
                      std::function<void(std::size_t)> changed)
     : map_(map),
       files_(files),
       state_(state),
       targets_(std::move(targets)),
       passes_(passes),
-      givensectorsize_(sectorsize),
+      givensectorsize_(sector_size),
       changed_(std::move(changed)) {
   // Nothing to read again: no pass begins and no line is added.
   finished_ = targets_.empty() || passes_ <= 0;
@@ -70,7 +70,7 @@ bool retrypass::beginfile(copyview& view) {
     source_->read_around_cache();
     devicesector = source_->logical_sector_size();
   }
-  sectorsize_ = std::max<std::int32_t>(1, givensectorsize_.value_or(devicesector > 0 ? devicesector : 512));
+  sector_size_ = std::max<std::int32_t>(1, givensectorsize_.value_or(devicesector > 0 ? devicesector : 512));
   // The copy as the slices reach it: the very file of the map, its whole length there. A copy
   // that its owner may only read (its original's bits) is made writable for the pass.
   const std::optional<platform::file_identity> identity = map_.copyidentity(record_);
@@ -146,7 +146,7 @@ void retrypass::step(copyview& view) {
 }
 
 mapspan retrypass::nextsector(const work& w) const {
-  const platform::offset s = sectorsize_;
+  const platform::offset s = sector_size_;
   if (w.backwards) return {std::max(w.at, (w.end - 1) / s * s), w.end};
   return {w.at, std::min(w.end, (w.at / s + 1) * s)};
 }
@@ -154,7 +154,7 @@ mapspan retrypass::nextsector(const work& w) const {
 bool retrypass::readnext(work& w) {
   const mapspan next = nextsector(w);
   const platform::offset size = next.to - next.from;
-  if (buffer_.size() < static_cast<std::size_t>(size)) buffer_.resize(static_cast<std::size_t>(sectorsize_));
+  if (buffer_.size() < static_cast<std::size_t>(size)) buffer_.resize(static_cast<std::size_t>(sector_size_));
   // One request per sector: a short count gives the bytes before a spot that still fails.
   const std::int64_t got = std::max<std::int64_t>(0, source_->read_at(buffer_.data(), size, next.from));
   const platform::offset good = got <= size ? got : 0;

@@ -17,7 +17,7 @@
 // reach them, below the run's held destination directory; one that is read-only for its owner is made writable for the
 // pass over it and given its bits back after.
 //
-//   retrypass retry(map, files, state, targets, passes, sectorsize, changed);
+//   retrypass retry(map, files, state, targets, passes, sector_size, changed);
 //   while (!retry.finished()) retry.step(view);
 #pragma once
 
@@ -43,7 +43,7 @@ class retrypass {
   // state: the run whose rundestination holds the copies, whose held directory reaches them and
   // whose outcome counts the passes' lines; changed(record) is told of every change of a record.
   retrypass(rescuemap& map, platform::filesystem& files, copystate& state, std::vector<retrytarget> targets,
-            std::int32_t passes, std::optional<std::int32_t> sectorsize, std::function<void(std::size_t)> changed);
+            std::int32_t passes, std::optional<std::int32_t> sector_size, std::function<void(std::size_t)> changed);
   ~retrypass();
   retrypass(const retrypass&) = delete;
   retrypass& operator=(const retrypass&) = delete;
@@ -81,7 +81,7 @@ class retrypass {
   std::vector<retrytarget> targets_;
   std::int32_t passes_;
   std::optional<std::int32_t> givensectorsize_;
-  std::int32_t sectorsize_ = 512;  // of the current file
+  std::int32_t sector_size_ = 512;  // of the current file
   std::function<void(std::size_t)> changed_;
 
   std::int32_t pass_ = 0;           // the pass under way, from 1; 0 before the first

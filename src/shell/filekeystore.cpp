@@ -3,7 +3,7 @@
 
 namespace {
 constexpr std::string_view value_file = "@";
-constexpr unsigned privatedirectory = 0700;
+constexpr unsigned private_directory = 0700;
 constexpr unsigned private_file = 0600;
 }  // namespace
 
@@ -36,7 +36,7 @@ std::optional<std::string> file_keystore::key_directory(std::string_view path) c
 
 std::optional<hkey> file_keystore::create_key(std::string_view path) {
   auto directory = key_directory(path);
-  if (!directory || !config_.make_directories(*directory, privatedirectory)) return std::nullopt;
+  if (!directory || !config_.make_directories(*directory, private_directory)) return std::nullopt;
   return hkey{std::string(path)};
 }
 

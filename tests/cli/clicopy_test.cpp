@@ -224,7 +224,7 @@ TEST(cli, theProgressLineKeepsOneColumnShortOfTheTerminalsWidth) {
     childsetup setup;
     setup.work_dir = dir.path();
     setup.error_terminal = true;
-    setup.terminalcolumns = columns;
+    setup.terminal_columns = columns;
     // Each run copies everything again, as the first did.
     childresult result =
         run_child({cli_program, "--no-map", "--normal", "--buffer-size", "1000", source, destination}, setup);
@@ -263,7 +263,7 @@ TEST(cli, theProgressLineIsDrawnAtMostTenTimesASecondHoweverFastTheTicksCome) {
   childsetup setup;
   setup.work_dir = dir.path();
   setup.error_terminal = true;
-  setup.terminalcolumns = 100;
+  setup.terminal_columns = 100;
   const auto start = std::chrono::steady_clock::now();
   // 8192 ticks and a hundred steps of the percentage.
   childresult result = run_child({cli_program, "--normal", "--buffer-size", "1024", source, destination}, setup);

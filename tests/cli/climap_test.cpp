@@ -399,7 +399,7 @@ TEST_P(discRetry, asksTheDriveForExactlyEachLogicalSectorItReads) {
   damaged_tree tree({{"disc.img", 1 << 20, {bad}}});
   tree.options.wholefail = true;
   ASSERT_TRUE(tree.mount->reconfigure(tree.options));
-  loopdevice loop(tree.mount->path() + "/tree/disc.img", true, sector);
+  loop_device loop(tree.mount->path() + "/tree/disc.img", true, sector);
   if (loop.device().empty()) GTEST_SKIP() << "no loop device can be set up here (needs root and /dev/loop-control)";
   const std::string name = loop.device().substr(loop.device().rfind('/') + 1);
   const std::vector<std::string> args = {"--normal",   "--buffer-size", "65536",         "--map",

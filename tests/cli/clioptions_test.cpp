@@ -481,12 +481,12 @@ TEST(mapOptions, giveTheMapFileThePassesAndTheSectorSizeWhereverTheyStand) {
       << error;
   EXPECT_EQ(options.mapfile, "m.map");
   EXPECT_EQ(options.retrypasses, 7);
-  EXPECT_EQ(options.sectorsize, 2048);
+  EXPECT_EQ(options.sector_size, 2048);
   EXPECT_EQ(options.operands, (std::vector<std::string>{"a", "b"}));
   cli_options defaults;
   ASSERT_EQ(parse_command_line({"--map", "m.map", "a", "b"}, defaults, error), command_line::run) << error;
   EXPECT_FALSE(defaults.retrypasses);
-  EXPECT_FALSE(defaults.sectorsize);
+  EXPECT_FALSE(defaults.sector_size);
 }
 
 TEST(optionTable, everyOptionHasItsOwnNamesAHelpAndAPlaceInTheHelpText) {

@@ -116,18 +116,18 @@ TEST(cli, itemsThatCannotBeReachedForWantOfPermissionAreUnreadableNotMissing) {
 TEST(cli, aTreeDeeperThanPathMaxIsCopiedEndToEndWithStatus0) {
   temp_dir dir;
   const std::string name(250, 'n');
-  const std::string deepest = makedeepchain(dir.sub("src"), name, 40);
+  const std::string deepest = make_deep_chain(dir.sub("src"), name, 40);
   ASSERT_FALSE(deepest.empty());
   const std::string leaf = pattern_bytes(100000, 3);
-  ASSERT_TRUE(writedeep(deepest + "/leaf", leaf));
-  ASSERT_TRUE(writedeep(dir.path() + "/src/" + name + "/top", "top"));
+  ASSERT_TRUE(write_deep(deepest + "/leaf", leaf));
+  ASSERT_TRUE(write_deep(dir.path() + "/src/" + name + "/top", "top"));
   const std::string destination = dir.sub("out");
   childresult result = run_cli(dir, {"--normal", dir.path() + "/src/" + name, destination});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(linesof(result.out), (std::vector<std::string>{"processing list...", "copying...", "copying finished."}));
   const std::string copied = destination + deepest.substr((dir.path() + "/src").size());
-  EXPECT_TRUE(readdeep(copied + "/leaf") == leaf);
-  EXPECT_EQ(readdeep(destination + "/" + name + "/top"), "top");
+  EXPECT_TRUE(read_deep(copied + "/leaf") == leaf);
+  EXPECT_EQ(read_deep(destination + "/" + name + "/top"), "top");
 }
 
 TEST(cli, aLaterJobsDestinationThatIsAnEarlierJobsSourceIsRefusedWithStatus1AndTheSourceKept) {

@@ -582,7 +582,7 @@ TEST_P(deepTree, isPlannedAndCopiedEndToEndWithTheTimesOfItsDirectoriesInFewDesc
   if (safe) f.h.settings.buffersize = safemodebuffersize;
   constexpr int levels = 150;
   const std::string name(30, 'd');
-  const std::string deepest = makedeepchain(f.src, name, levels);
+  const std::string deepest = make_deep_chain(f.src, name, levels);
   ASSERT_GT(deepest.size(), static_cast<std::size_t>(PATH_MAX));
   auto level = [&](const std::string& root, int k) {
     std::string path = root;
@@ -591,9 +591,9 @@ TEST_P(deepTree, isPlannedAndCopiedEndToEndWithTheTimesOfItsDirectoriesInFewDesc
   };
   const std::vector<std::pair<int, std::string>> files = {
       {1, "top"}, {1, "zlast"}, {75, "middle"}, {100, "zlast"}, {levels, "leaf"}};
-  for (const auto& [k, file] : files) ASSERT_TRUE(writedeep(level(f.src, k) + "/" + file, pattern(20000 + k, k)));
-  ASSERT_FALSE(makedeepchain(level(f.src, 2), "zdir", 1).empty());
-  ASSERT_TRUE(writedeep(level(f.src, 2) + "/zdir/inside", "inside"));
+  for (const auto& [k, file] : files) ASSERT_TRUE(write_deep(level(f.src, k) + "/" + file, pattern(20000 + k, k)));
+  ASSERT_FALSE(make_deep_chain(level(f.src, 2), "zdir", 1).empty());
+  ASSERT_TRUE(write_deep(level(f.src, 2) + "/zdir/inside", "inside"));
   for (int k = 1; k <= levels; ++k) ASSERT_TRUE(settimedeep(level(f.src, k), 1000000000 + k)) << k;
   ASSERT_TRUE(settimedeep(level(f.src, levels) + "/leaf", 1200000000));
   f.h.adddirectory(level(f.src, 1), name);
@@ -612,13 +612,13 @@ TEST_P(deepTree, isPlannedAndCopiedEndToEndWithTheTimesOfItsDirectoriesInFewDesc
   EXPECT_FALSE(f.h.state.outcome.anyfailure());
   EXPECT_EQ(f.h.jobs.jobcount(), 0);  // cleared by the end of the run
   for (const auto& [k, file] : files) {
-    EXPECT_TRUE(readdeep(level(f.out, k) + "/" + file) == pattern(20000 + k, k)) << k << " " << file;
+    EXPECT_TRUE(read_deep(level(f.out, k) + "/" + file) == pattern(20000 + k, k)) << k << " " << file;
   }
-  EXPECT_EQ(readdeep(level(f.out, 2) + "/zdir/inside"), "inside");
-  ASSERT_TRUE(statdeep(level(f.out, levels) + "/leaf"));
-  EXPECT_EQ(statdeep(level(f.out, levels) + "/leaf")->st_mtim.tv_sec, 1200000000);
+  EXPECT_EQ(read_deep(level(f.out, 2) + "/zdir/inside"), "inside");
+  ASSERT_TRUE(stat_deep(level(f.out, levels) + "/leaf"));
+  EXPECT_EQ(stat_deep(level(f.out, levels) + "/leaf")->st_mtim.tv_sec, 1200000000);
   for (int k = 1; k <= levels; ++k) {
-    auto copy = statdeep(level(f.out, k));
+    auto copy = stat_deep(level(f.out, k));
     ASSERT_TRUE(copy) << k;
     EXPECT_EQ(copy->st_mtim.tv_sec, 1000000000 + k) << k;
   }
@@ -703,16 +703,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- permission bits and directory times ---
 
-class umaskguard {
+class umask_guard {
  public:
-  explicit umaskguard(mode_t mask) : old_(umask(mask)) {}
-  ~umaskguard() { umask(old_); }
+  explicit umask_guard(mode_t mask) : old_(umask(mask)) {}
+  ~umask_guard() { umask(old_); }
 
  private:
   mode_t old_;
 };
 
-mode_t bitsof(const std::string& path) {
+mode_t bits_of(const std::string& path) {
   struct stat st;
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
@@ -724,7 +724,7 @@ std::int64_t secondsof(const std::string& path) {
   return st.st_mtim.tv_sec;
 }
 
-void settime(const std::string& path, std::int64_t seconds) {
+void set_time(const std::string& path, std::int64_t seconds) {
   struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
@@ -733,7 +733,7 @@ class copyModes : public testing::TestWithParam<mode_t> {};
 
 TEST_P(copyModes, copiesTakeTheirSourcesBitsWithinTheUmaskAndDirectoriesTheirTimes) {
   const mode_t mask = GetParam();
-  umaskguard guard(mask);
+  umask_guard guard(mask);
   planfixture f;
   const std::string t = f.src + "/t";
   const std::map<std::string, mode_t> files = {
@@ -744,23 +744,23 @@ TEST_P(copyModes, copiesTakeTheirSourcesBitsWithinTheUmaskAndDirectoriesTheirTim
   for (const auto& [name, bits] : directories) {
     const std::string path = name.empty() ? t : t + "/" + name;
     ASSERT_EQ(chmod(path.c_str(), bits), 0);
-    settime(path, ++seconds);
+    set_time(path, ++seconds);
   }
   f.h.adddirectory(t, "t");
   f.h.plan();
   // While the run writes into them, the copies of read-only sources keep the owner's bits.
-  EXPECT_EQ(bitsof(f.out + "/t/readonly") & 0600, 0600u);
-  EXPECT_EQ(bitsof(f.out + "/t/sealed") & 0700, 0700u);
+  EXPECT_EQ(bits_of(f.out + "/t/readonly") & 0600, 0600u);
+  EXPECT_EQ(bits_of(f.out + "/t/sealed") & 0700, 0700u);
   f.h.finish();
 
   for (const auto& [name, bits] : files) {
-    EXPECT_EQ(bitsof(f.out + "/t/" + name), bits & ~mask) << name;
+    EXPECT_EQ(bits_of(f.out + "/t/" + name), bits & ~mask) << name;
     EXPECT_EQ(readfile(f.out + "/t/" + name), name);
   }
   for (const auto& [name, bits] : directories) {
     const std::string source = name.empty() ? t : t + "/" + name,
                       copy = name.empty() ? f.out + "/t" : f.out + "/t/" + name;
-    EXPECT_EQ(bitsof(copy), bits & ~mask) << name;
+    EXPECT_EQ(bits_of(copy), bits & ~mask) << name;
     EXPECT_EQ(secondsof(copy), secondsof(source)) << name;
   }
   chmod((t + "/sealed").c_str(), 0755);
@@ -777,8 +777,8 @@ TEST(planning, aDirectoryWhoseListingBrokeOffKeepsTodaysTimeAndOneNotCopiedToThe
   const std::string t = f.src + "/t";
   for (const char* name : {"x", "y", "z"}) f.dir.file(std::string("src/t/cut/") + name, name);
   f.dir.file("src/t/whole/w", "w");
-  settime(t + "/cut", 1000000001);
-  settime(t + "/whole", 1000000002);
+  set_time(t + "/cut", 1000000001);
+  set_time(t + "/whole", 1000000002);
   f.faults.break_listing(t + "/cut", 3);
   f.h.adddirectory(t, "t");
   f.h.plan();

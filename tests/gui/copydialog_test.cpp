@@ -206,7 +206,7 @@ TEST_F(copyDialogOnQt, copyingAgainIntoTheSameDestinationNeverReplacesWhatWasRea
   auto copy = [&] {
     ASSERT_EQ(claimdestination(state, platform::posix_filesystem(), copydestination), destinationclaim::held);
     mapsettings mapped;
-    mapped.path = *sharedmappath(platform::posixconfigfiles(), state.destination.directory()->info());
+    mapped.path = *sharedmappath(platform::posix_config_files(), state.destination.directory()->info());
     mapped.shared = true;
     mapped.firstline = mapfirstline({}, sources.sourcepath, copydestination);
     mapkeeper keeper(platform::posix_filesystem(), state, dialog.worker_view(), mapped);

@@ -33,22 +33,22 @@ namespace {
 platform::filesystem& files() { return platform::posix_filesystem(); }
 
 // A FIFO and a bound Unix socket in dir, for the kinds that must never be opened.
-std::string makefifo(const temp_dir& dir) {
+std::string make_fifo(const temp_dir& dir) {
   std::string path = dir.path() + "/fifo";
   EXPECT_EQ(mkfifo(path.c_str(), 0666), 0);
   return path;
 }
 
-class socketfile {
+class socket_file {
  public:
-  explicit socketfile(const temp_dir& dir) : path_(dir.path() + "/socket") {
+  explicit socket_file(const temp_dir& dir) : path_(dir.path() + "/socket") {
     fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
     EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path_;
   }
-  ~socketfile() { close(fd_); }
+  ~socket_file() { close(fd_); }
   const std::string& path() const { return path_; }
 
  private:
@@ -56,16 +56,16 @@ class socketfile {
   int fd_;
 };
 
-class umaskguard {
+class umask_guard {
  public:
-  explicit umaskguard(mode_t mask) : old_(umask(mask)) {}
-  ~umaskguard() { umask(old_); }
+  explicit umask_guard(mode_t mask) : old_(umask(mask)) {}
+  ~umask_guard() { umask(old_); }
 
  private:
   mode_t old_;
 };
 
-mode_t permissionsof(const std::string& path) {
+mode_t permissions_of(const std::string& path) {
   struct stat st;
   EXPECT_EQ(stat(path.c_str(), &st), 0);
   return st.st_mode & 07777;
@@ -88,8 +88,8 @@ TEST(posixFileSystem, writingNeverFollowsALinkAndLeavesItsTargetAlone) {
 
 TEST(posixFileSystem, writingRefusesEverythingButARegularFile) {
   temp_dir dir;
-  std::string fifo = makefifo(dir);
-  socketfile sock(dir);
+  std::string fifo = make_fifo(dir);
+  socket_file sock(dir);
   std::string directory = dir.sub("directory");
   // A FIFO with a reader waiting would accept a writer; it must still be refused.
   int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -104,12 +104,12 @@ TEST(posixFileSystem, writingRefusesEverythingButARegularFile) {
 
 TEST(posixFileSystem, readingOpensNeitherFifosNorSocketsNorCharacterDevicesNorDirectories) {
   temp_dir dir;
-  std::string fifo = makefifo(dir);  // no writer: an open that waited would hang here
-  socketfile sock(dir);
+  std::string fifo = make_fifo(dir);  // no writer: an open that waited would hang here
+  socket_file sock(dir);
   std::string directory = dir.sub("directory");
-  std::string linktofifo = dir.path() + "/linktofifo";
-  std::filesystem::create_symlink(fifo, linktofifo);
-  for (const std::string& path : {fifo, linktofifo, sock.path(), directory, std::string("/dev/null")}) {
+  std::string link_to_fifo = dir.path() + "/linktofifo";
+  std::filesystem::create_symlink(fifo, link_to_fifo);
+  for (const std::string& path : {fifo, link_to_fifo, sock.path(), directory, std::string("/dev/null")}) {
     EXPECT_EQ(files().open(path, openmode::read), nullptr) << path;
   }
   EXPECT_EQ(files().open(dir.path() + "/missing", openmode::read), nullptr);
@@ -244,13 +244,13 @@ TEST(posixFileSystem, infoDescribesTheFileAsItIsAfterWritesCutsAndGrowth) {
 
 TEST(posixFileSystem, createdFilesAndDirectoriesTakeTheUmask) {
   temp_dir dir;
-  umaskguard mask(027);
+  umask_guard mask(027);
   auto file = files().open(dir.path() + "/created", openmode::write);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->close());
-  EXPECT_EQ(permissionsof(dir.path() + "/created"), 0640u);
+  EXPECT_EQ(permissions_of(dir.path() + "/created"), 0640u);
   ASSERT_TRUE(files().make_directory(dir.path() + "/made"));
-  EXPECT_EQ(permissionsof(dir.path() + "/made"), 0750u);
+  EXPECT_EQ(permissions_of(dir.path() + "/made"), 0750u);
 }
 
 // The process may not grow a file past a limit: the write that reaches it is cut short, as on a
@@ -264,12 +264,12 @@ TEST(posixFileSystem, writeReportsAShortCountWhenTheFileCannotGrow) {
   struct rlimit limit = old;
   limit.rlim_cur = 10000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  auto oldhandler = std::signal(SIGXFSZ, SIG_IGN);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   std::string bytes(25000, 'x');
   std::int64_t first = file->write(bytes.data(), 25000);
   std::int64_t second = file->write(bytes.data(), 100);
   setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldhandler);
+  std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(first, 10000);
   EXPECT_EQ(second, -1);
   EXPECT_FALSE(file->close());
@@ -285,14 +285,14 @@ TEST(posixFileSystem, statusFollowsALinkOnlyWhenAsked) {
   std::filesystem::create_hard_link(target, hardlink);
 
   auto followed = files().status(link, true);
-  auto notfollowed = files().status(link, false);
+  auto not_followed = files().status(link, false);
   auto direct = files().status(target, false);
-  ASSERT_TRUE(followed && notfollowed && direct);
+  ASSERT_TRUE(followed && not_followed && direct);
   EXPECT_EQ(followed->kind, file_kind::regular);
   EXPECT_EQ(followed->size, 5);
-  EXPECT_EQ(notfollowed->kind, file_kind::symlink);
+  EXPECT_EQ(not_followed->kind, file_kind::symlink);
   EXPECT_TRUE(platform::same_file(*followed, *direct));
-  EXPECT_FALSE(platform::same_file(*notfollowed, *direct));
+  EXPECT_FALSE(platform::same_file(*not_followed, *direct));
   EXPECT_TRUE(platform::same_file(*files().status(hardlink, false), *direct));
   EXPECT_EQ(files().status(dir.path() + "/missing", true), std::nullopt);
   EXPECT_EQ(files().status(dir.path(), false)->kind, file_kind::directory);
@@ -459,10 +459,10 @@ TEST(posixFileSystem, listingFailsToStartOnAMissingDirectoryOrAFile) {
   EXPECT_FALSE(complete);
 }
 
-class workingdirectoryguard {
+class working_directory_guard {
  public:
-  workingdirectoryguard() : old_(std::filesystem::current_path()) {}
-  ~workingdirectoryguard() { std::filesystem::current_path(old_); }
+  working_directory_guard() : old_(std::filesystem::current_path()) {}
+  ~working_directory_guard() { std::filesystem::current_path(old_); }
 
  private:
   std::filesystem::path old_;
@@ -470,7 +470,7 @@ class workingdirectoryguard {
 
 TEST(posixFileSystem, changedirectoryEntersOnlyADirectory) {
   temp_dir dir;
-  workingdirectoryguard guard;
+  working_directory_guard guard;
   std::string sub = dir.sub("sub");
   ASSERT_TRUE(files().change_directory(sub));
   EXPECT_EQ(files().current_directory(), sub);
@@ -513,7 +513,7 @@ TEST(posixFileSystem, aBlockDeviceOpensForReadingWithTheDevicesSize) {
   temp_dir dir;
   std::string content(1048576 + 4096, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 253);
-  loopdevice loop(dir.file("disc.img", content));
+  loop_device loop(dir.file("disc.img", content));
   if (loop.device().empty()) GTEST_SKIP() << "no loop device can be set up here (needs root and /dev/loop-control)";
 
   auto info = files().status(loop.device(), true);
@@ -538,7 +538,7 @@ TEST(posixFileSystem, aBlockDeviceReadAroundTheCacheGivesTheBytesAskedForAtAnyOf
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
   const std::string backing = dir.file("disc.img", content);
   for (int sector : {512, 4096}) {
-    loopdevice loop(backing, true, sector);
+    loop_device loop(backing, true, sector);
     if (loop.device().empty()) GTEST_SKIP() << "no loop device can be set up here (needs root and /dev/loop-control)";
     auto file = files().open(loop.device(), openmode::read);
     ASSERT_NE(file, nullptr);
@@ -571,7 +571,7 @@ namespace {
 
 using platform::directory;
 
-std::vector<std::pair<std::string, file_kind>> entriesof(directory& d) {
+std::vector<std::pair<std::string, file_kind>> entries_of(directory& d) {
   std::vector<platform::dir_entry> entries;
   bool complete = false;
   EXPECT_TRUE(d.list(entries, complete));
@@ -594,15 +594,15 @@ TEST(posixDirectory, looksAtEntersAndOpensNamesRelativeToItselfAndNeverEntersALi
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(platform::same_file(d->info(), *files().status(dir.path(), false)));
 
-  EXPECT_EQ(entriesof(*d), (std::vector<std::pair<std::string, file_kind>>{{".", file_kind::directory},
-                                                                           {"..", file_kind::directory},
-                                                                           {"dangling", file_kind::symlink},
-                                                                           {"f", file_kind::regular},
-                                                                           {"link", file_kind::symlink},
-                                                                           {"loop", file_kind::symlink},
-                                                                           {"sub", file_kind::directory},
-                                                                           {"through", file_kind::symlink}}));
-  EXPECT_EQ(entriesof(*d).size(), 8u);  // a second listing starts from the beginning again
+  EXPECT_EQ(entries_of(*d), (std::vector<std::pair<std::string, file_kind>>{{".", file_kind::directory},
+                                                                            {"..", file_kind::directory},
+                                                                            {"dangling", file_kind::symlink},
+                                                                            {"f", file_kind::regular},
+                                                                            {"link", file_kind::symlink},
+                                                                            {"loop", file_kind::symlink},
+                                                                            {"sub", file_kind::directory},
+                                                                            {"through", file_kind::symlink}}));
+  EXPECT_EQ(entries_of(*d).size(), 8u);  // a second listing starts from the beginning again
 
   EXPECT_EQ(d->status("f", false)->size, 5);
   EXPECT_EQ(d->status("link", false)->kind, file_kind::symlink);
@@ -640,7 +640,7 @@ TEST(posixDirectory, looksAtEntersAndOpensNamesRelativeToItselfAndNeverEntersALi
 
 TEST(posixDirectory, makesWithTheBitsAskedForWithinTheUmaskAndReusesOnlyARealDirectory) {
   temp_dir dir;
-  umaskguard mask(027);
+  umask_guard mask(027);
   std::string other = dir.sub("other");
   std::filesystem::create_symlink(other, dir.path() + "/link");
   dir.file("file", "x");
@@ -651,13 +651,13 @@ TEST(posixDirectory, makesWithTheBitsAskedForWithinTheUmaskAndReusesOnlyARealDir
   auto fresh = d->make_directory("fresh", 0755, made);
   ASSERT_NE(fresh, nullptr);
   EXPECT_TRUE(made);
-  EXPECT_EQ(permissionsof(dir.path() + "/fresh"), 0750u);
+  EXPECT_EQ(permissions_of(dir.path() + "/fresh"), 0750u);
   EXPECT_EQ(fresh->info().permissions, 0750u);
   auto again = d->make_directory("fresh", 0700, made);
   ASSERT_NE(again, nullptr);
   EXPECT_FALSE(made);
   EXPECT_TRUE(platform::same_file(again->info(), fresh->info()));
-  EXPECT_EQ(permissionsof(dir.path() + "/fresh"), 0750u);
+  EXPECT_EQ(permissions_of(dir.path() + "/fresh"), 0750u);
   EXPECT_EQ(d->make_directory("link", 0700, made), nullptr);
   EXPECT_EQ(d->make_directory("file", 0700, made), nullptr);
 
@@ -670,7 +670,7 @@ TEST(posixDirectory, makesWithTheBitsAskedForWithinTheUmaskAndReusesOnlyARealDir
   EXPECT_EQ(fresh->create_file("new", 0644, std::nullopt), nullptr);  // made only when nothing is there
 
   EXPECT_TRUE(fresh->set_permissions(0500));
-  EXPECT_EQ(permissionsof(dir.path() + "/fresh"), 0500u);
+  EXPECT_EQ(permissions_of(dir.path() + "/fresh"), 0500u);
   EXPECT_TRUE(fresh->set_modification_time({1234567890, 5}));
   EXPECT_EQ(files().status(dir.path() + "/fresh", false)->modified.seconds, 1234567890);
   EXPECT_TRUE(fresh->set_permissions(0700));
@@ -701,13 +701,13 @@ TEST(posixDirectory, createfileCutsOnlyTheFileThatWasLookedAt) {
 }
 
 // Longer than PATH_MAX: 25 levels of 200-byte names.
-std::string deepbelow(const temp_dir& dir, const std::string& base) {
-  return makedeepchain(dir.sub(base), std::string(200, 'd'), 25);
+std::string deep_below(const temp_dir& dir, const std::string& base) {
+  return make_deep_chain(dir.sub(base), std::string(200, 'd'), 25);
 }
 
 TEST(posixFileSystem, pathsLongerThanPathMaxAreOpenedLookedAtMadeAndChangedChunkByChunk) {
   temp_dir dir;
-  const std::string deep = deepbelow(dir, "tree");
+  const std::string deep = deep_below(dir, "tree");
   ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
   const std::string made = deep + "/made", file = made + "/f";
 
@@ -721,7 +721,7 @@ TEST(posixFileSystem, pathsLongerThanPathMaxAreOpenedLookedAtMadeAndChangedChunk
   ASSERT_NE(appended, nullptr);
   EXPECT_EQ(appended->write("678", 3), 3);
   EXPECT_TRUE(appended->close());
-  EXPECT_EQ(readdeep(file), "12345678");
+  EXPECT_EQ(read_deep(file), "12345678");
 
   auto read = files().open(file, openmode::read);
   ASSERT_NE(read, nullptr);
@@ -731,7 +731,7 @@ TEST(posixFileSystem, pathsLongerThanPathMaxAreOpenedLookedAtMadeAndChangedChunk
   auto info = files().status(file, false);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->size, 8);
-  EXPECT_EQ(info->inode, statdeep(file)->st_ino);
+  EXPECT_EQ(info->inode, stat_deep(file)->st_ino);
 
   std::vector<platform::dir_entry> entries;
   bool complete = false;
@@ -743,9 +743,9 @@ TEST(posixFileSystem, pathsLongerThanPathMaxAreOpenedLookedAtMadeAndChangedChunk
   EXPECT_TRUE(platform::same_file(handle->info(), *files().status(made, false)));
 
   EXPECT_TRUE(files().set_modification_time(file, {1234567890, 0}));
-  EXPECT_EQ(statdeep(file)->st_mtim.tv_sec, 1234567890);
+  EXPECT_EQ(stat_deep(file)->st_mtim.tv_sec, 1234567890);
   EXPECT_TRUE(files().set_permissions(file, 0604));
-  EXPECT_EQ(statdeep(file)->st_mode & 07777, 0604u);
+  EXPECT_EQ(stat_deep(file)->st_mode & 07777, 0604u);
 
   const std::string start = files().current_directory();
   ASSERT_TRUE(files().change_directory(made));
@@ -755,10 +755,10 @@ TEST(posixFileSystem, pathsLongerThanPathMaxAreOpenedLookedAtMadeAndChangedChunk
 
 TEST(posixFileSystem, aLongPathIsWrittenThroughNoLinkBelowItsFirstChunkButReadThroughOne) {
   temp_dir dir;
-  const std::string deep = deepbelow(dir, "tree");
-  ASSERT_FALSE(makedeepchain(deep, "real", 1).empty());
-  ASSERT_TRUE(writedeep(deep + "/real/kept", "kept"));
-  ASSERT_TRUE(linkdeep("real", deep + "/hop"));
+  const std::string deep = deep_below(dir, "tree");
+  ASSERT_FALSE(make_deep_chain(deep, "real", 1).empty());
+  ASSERT_TRUE(write_deep(deep + "/real/kept", "kept"));
+  ASSERT_TRUE(link_deep("real", deep + "/hop"));
   const std::string through = deep + "/hop";
 
   EXPECT_EQ(files().open(through + "/new", openmode::write), nullptr);
@@ -767,10 +767,10 @@ TEST(posixFileSystem, aLongPathIsWrittenThroughNoLinkBelowItsFirstChunkButReadTh
   EXPECT_FALSE(files().make_directory(through + "/sub"));
   EXPECT_FALSE(files().set_modification_time(through + "/kept", {1, 0}));
   EXPECT_FALSE(files().set_permissions(through + "/kept", 0600));
-  EXPECT_EQ(readdeep(deep + "/real/kept"), "kept");
-  EXPECT_EQ(statdeep(deep + "/real/new"), std::nullopt);
-  EXPECT_EQ(statdeep(deep + "/real/sub"), std::nullopt);
-  EXPECT_EQ(statdeep(deep + "/real/kept")->st_mode & 07777, 0644u);
+  EXPECT_EQ(read_deep(deep + "/real/kept"), "kept");
+  EXPECT_EQ(stat_deep(deep + "/real/new"), std::nullopt);
+  EXPECT_EQ(stat_deep(deep + "/real/sub"), std::nullopt);
+  EXPECT_EQ(stat_deep(deep + "/real/kept")->st_mode & 07777, 0644u);
 
   // Reading goes through it, as for any path; so does a link in the first chunk, which a short
   // path would also go through.
@@ -778,11 +778,11 @@ TEST(posixFileSystem, aLongPathIsWrittenThroughNoLinkBelowItsFirstChunkButReadTh
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(files().status(through + "/kept", true)->size, 4);
   std::filesystem::create_symlink(dir.path() + "/tree", dir.path() + "/short");
-  const std::string viashort = dir.path() + "/short" + deep.substr((dir.path() + "/tree").size());
-  auto written = files().open(viashort + "/real/new", openmode::write);
+  const std::string via_short = dir.path() + "/short" + deep.substr((dir.path() + "/tree").size());
+  auto written = files().open(via_short + "/real/new", openmode::write);
   ASSERT_NE(written, nullptr);
   EXPECT_TRUE(written->close());
-  EXPECT_TRUE(statdeep(deep + "/real/new"));
+  EXPECT_TRUE(stat_deep(deep + "/real/new"));
 }
 
 // Callers decide by a failure's reason alone; the errno it came from is kept for messages.

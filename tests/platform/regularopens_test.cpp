@@ -29,14 +29,14 @@ namespace {
 platform::filesystem& files() { return platform::posix_filesystem(); }
 
 // What may stand at a path that planning knew as a regular file, by the time it is opened.
-struct standin {
+struct stand_in {
   const char* name;
   std::function<void(const temp_dir& dir, const std::string& path)> make;
 };
 
-void PrintTo(const standin& s, std::ostream* out) { *out << s.name; }
+void PrintTo(const stand_in& s, std::ostream* out) { *out << s.name; }
 
-void makesocket(const std::string& path) {
+void make_socket(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -45,7 +45,7 @@ void makesocket(const std::string& path) {
   close(fd);  // the socket file stays
 }
 
-const standin standins[] = {
+const stand_in stand_ins[] = {
     {"aregularfile", [](const temp_dir&, const std::string& p) { std::ofstream(p, std::ios::binary) << "content"; }},
     {"anemptyfile", [](const temp_dir&, const std::string& p) { std::ofstream(p, std::ios::binary); }},
     {"nothing", [](const temp_dir&, const std::string&) {}},
@@ -61,7 +61,7 @@ const standin standins[] = {
        ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
        std::filesystem::create_symlink(fifo, p);
      }},
-    {"asocket", [](const temp_dir&, const std::string& p) { makesocket(p); }},
+    {"asocket", [](const temp_dir&, const std::string& p) { make_socket(p); }},
     {"adirectory", [](const temp_dir&, const std::string& p) { std::filesystem::create_directory(p); }},
     {"alinktoacharacterdevice",
      [](const temp_dir&, const std::string& p) { std::filesystem::create_symlink("/dev/null", p); }},
@@ -83,7 +83,8 @@ std::ostream& operator<<(std::ostream& out, const outcome& o) {
 }
 
 // Makes the stand-in at dir/name, opens it with open, reads it and tells what came.
-outcome tryopen(const standin& s, const std::function<std::unique_ptr<platform::raw_file>(const std::string&)>& open) {
+outcome try_open(const stand_in& s,
+                 const std::function<std::unique_ptr<platform::raw_file>(const std::string&)>& open) {
   temp_dir dir;
   const std::string path = dir.path() + "/name";
   s.make(dir, path);
@@ -102,28 +103,28 @@ outcome tryopen(const standin& s, const std::function<std::unique_ptr<platform::
   return result;
 }
 
-class regularOpen : public ::testing::TestWithParam<standin> {};
+class regularOpen : public ::testing::TestWithParam<stand_in> {};
 
 TEST_P(regularOpen, aKnownRegularFileOpensAndIsRefusedExactlyAsTheOpenWithALookDoes) {
-  const standin& s = GetParam();
-  const outcome looked = tryopen(s, [](const std::string& p) { return files().open(p, openmode::read); });
-  const outcome direct = tryopen(s, [](const std::string& p) { return files().open_regular(p); });
+  const stand_in& s = GetParam();
+  const outcome looked = try_open(s, [](const std::string& p) { return files().open(p, openmode::read); });
+  const outcome direct = try_open(s, [](const std::string& p) { return files().open_regular(p); });
   EXPECT_EQ(direct, looked);
   // The same through an open directory, by name.
-  const outcome byname = tryopen(s, [](const std::string& p) {
+  const outcome by_name = try_open(s, [](const std::string& p) {
     auto d = files().open_directory(std::filesystem::path(p).parent_path().string());
     return d->open_regular("name");
   });
-  const outcome bynamelooked = tryopen(s, [](const std::string& p) {
+  const outcome by_name_looked = try_open(s, [](const std::string& p) {
     auto d = files().open_directory(std::filesystem::path(p).parent_path().string());
     return d->open_file("name");
   });
-  EXPECT_EQ(byname, bynamelooked);
-  EXPECT_EQ(byname, looked);
+  EXPECT_EQ(by_name, by_name_looked);
+  EXPECT_EQ(by_name, looked);
 }
 
-INSTANTIATE_TEST_SUITE_P(, regularOpen, ::testing::ValuesIn(standins),
-                         [](const ::testing::TestParamInfo<standin>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, regularOpen, ::testing::ValuesIn(stand_ins),
+                         [](const ::testing::TestParamInfo<stand_in>& info) { return std::string(info.param.name); });
 
 TEST(posixFile, anOpenFileTakesAModificationTimeAndKeepsItsAccessTime) {
   temp_dir dir;

@@ -32,7 +32,7 @@ namespace {
 
 platform::filesystem& files() { return platform::posix_filesystem(); }
 
-platform::file_identity identityat(const std::string& path) {
+platform::file_identity identity_at(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -46,39 +46,39 @@ struct resolution {
 
 void PrintTo(const resolution& r, std::ostream* out) { *out << r.name; }
 
-class resolutionguard {
+class resolution_guard {
  public:
-  explicit resolutionguard(bool walk) { platform::walkcomponentsbelowhelddirectories(walk); }
-  ~resolutionguard() { platform::walkcomponentsbelowhelddirectories(false); }
+  explicit resolution_guard(bool walk) { platform::walk_components_below_held_directories(walk); }
+  ~resolution_guard() { platform::walk_components_below_held_directories(false); }
 };
 
 // A held directory out with the file t/f in it, and a file elsewhere that nothing may touch.
-struct heldtree {
+struct held_tree {
   temp_dir dir;
   std::string out = dir.sub("out");
   std::string file = dir.file("out/t/f", "abc");
   std::string victim = dir.file("elsewhere/f", "victim");
-  platform::file_identity id = identityat(file);
+  platform::file_identity id = identity_at(file);
   bool in_use = true;
   std::unique_ptr<platform::run_directory> held = files().hold_directory(out, in_use);
 };
 
-struct openingcase {
+struct opening_case {
   const char* name;
-  std::function<void(const heldtree&)> change;  // what happens to the tree after the file was made
-  std::string relative;                         // "" for t/f; "@" for the file's absolute path
+  std::function<void(const held_tree&)> change;  // what happens to the tree after the file was made
+  std::string relative;                          // "" for t/f; "@" for the file's absolute path
   bool opens;
   platform::offset size = 3;  // what the opening expects the file to hold
 };
 
-void PrintTo(const openingcase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const opening_case& c, std::ostream* out) { *out << c.name; }
 
-class openExisting : public testing::TestWithParam<std::tuple<resolution, openingcase>> {};
+class openExisting : public testing::TestWithParam<std::tuple<resolution, opening_case>> {};
 
 TEST_P(openExisting, opensOnlyTheVeryFileByNoLinkAndWritesNowhereElse) {
   const auto& [way, c] = GetParam();
-  resolutionguard guard(way.walk);
-  heldtree t;
+  resolution_guard guard(way.walk);
+  held_tree t;
   ASSERT_NE(t.held, nullptr);
   EXPECT_FALSE(t.in_use);
   c.change(t);
@@ -94,63 +94,63 @@ TEST_P(openExisting, opensOnlyTheVeryFileByNoLinkAndWritesNowhereElse) {
   EXPECT_EQ(std::distance(fs::directory_iterator(t.dir.path() + "/elsewhere"), fs::directory_iterator()), 1);
 }
 
-const openingcase openingcases[] = {
-    {"thesamefile", [](const heldtree&) {}, "", true},
-    {"deleted", [](const heldtree& t) { fs::remove(t.file); }, "", false},
-    {"renamed", [](const heldtree& t) { fs::rename(t.file, t.out + "/t/g"); }, "", false},
+const opening_case opening_cases[] = {
+    {"thesamefile", [](const held_tree&) {}, "", true},
+    {"deleted", [](const held_tree& t) { fs::remove(t.file); }, "", false},
+    {"renamed", [](const held_tree& t) { fs::rename(t.file, t.out + "/t/g"); }, "", false},
     {"replacedbyanotherfile",
-     [](const heldtree& t) {
+     [](const held_tree& t) {
        fs::rename(t.file, t.out + "/t/old");
        t.dir.file("out/t/f", "new");
      },
      "", false},
     {"replacedbyalinktoafileelsewhere",
-     [](const heldtree& t) {
+     [](const held_tree& t) {
        fs::remove(t.file);
        fs::create_symlink(t.victim, t.file);
      },
      "", false},
     // The link leads to the right file, and is still refused: nothing is reached through a link.
     {"replacedbyalinktotheverysamefile",
-     [](const heldtree& t) {
+     [](const held_tree& t) {
        fs::rename(t.file, t.out + "/t/real");
        fs::create_symlink(t.out + "/t/real", t.file);
      },
      "", false},
     {"itsdirectoryswappedforalinkelsewhere",
-     [](const heldtree& t) {
+     [](const held_tree& t) {
        fs::rename(t.out + "/t", t.out + "/t.old");
        fs::create_directory_symlink(t.dir.path() + "/elsewhere", t.out + "/t");
      },
      "", false},
     {"itsdirectoryswappedforalinktowhereitwentnow",
-     [](const heldtree& t) {
+     [](const held_tree& t) {
        fs::rename(t.out + "/t", t.out + "/t.old");
        fs::create_directory_symlink(t.out + "/t.old", t.out + "/t");
      },
      "", false},
     {"afifoinitsplace",
-     [](const heldtree& t) {
+     [](const held_tree& t) {
        fs::remove(t.file);
        EXPECT_EQ(mkfifo(t.file.c_str(), 0600), 0);
      },
      "", false},
-    {"anotherlengththanexpected", [](const heldtree&) {}, "", false, 2},
-    {"cut", [](const heldtree& t) { fs::resize_file(t.file, 1); }, "", false},
-    {"apathwithdotdot", [](const heldtree&) {}, "t/../t/f", false},
-    {"apathwithdot", [](const heldtree&) {}, "./t/f", false},
-    {"anabsolutepath", [](const heldtree&) {}, "@", false},
+    {"anotherlengththanexpected", [](const held_tree&) {}, "", false, 2},
+    {"cut", [](const held_tree& t) { fs::resize_file(t.file, 1); }, "", false},
+    {"apathwithdotdot", [](const held_tree&) {}, "t/../t/f", false},
+    {"apathwithdot", [](const held_tree&) {}, "./t/f", false},
+    {"anabsolutepath", [](const held_tree&) {}, "@", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(, openExisting,
                          testing::Combine(testing::Values(resolution{"openat2", false}, resolution{"walk", true}),
-                                          testing::ValuesIn(openingcases)),
+                                          testing::ValuesIn(opening_cases)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
 TEST(runDirectory, theHeldDirectoryRenamedAwayStillLeadsToItsOwnFilesNotToWhatTookItsName) {
-  heldtree t;
+  held_tree t;
   ASSERT_NE(t.held, nullptr);
   fs::rename(t.out, t.dir.path() + "/moved");
   fs::create_directory_symlink(t.dir.path() + "/elsewhere", t.out);
@@ -162,7 +162,7 @@ TEST(runDirectory, theHeldDirectoryRenamedAwayStillLeadsToItsOwnFilesNotToWhatTo
   EXPECT_EQ(file_bytes(t.victim), "victim");
 }
 
-std::int64_t mtimeof(const std::string& path) {
+std::int64_t mtime_of(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
   return st.st_mtim.tv_sec;
@@ -171,10 +171,10 @@ std::int64_t mtimeof(const std::string& path) {
 class modificationTime : public testing::TestWithParam<resolution> {};
 
 TEST_P(modificationTime, goesToTheFileBelowAndNeverThroughALink) {
-  resolutionguard guard(GetParam().walk);
-  heldtree t;
+  resolution_guard guard(GetParam().walk);
+  held_tree t;
   ASSERT_NE(t.held, nullptr);
-  const std::int64_t victimtime = mtimeof(t.victim);
+  const std::int64_t victim_time = mtime_of(t.victim);
   EXPECT_TRUE(t.held->set_modification_time("t/f", {1000000000, 123456789}));
   struct stat st {};
   ASSERT_EQ(stat(t.file.c_str(), &st), 0);
@@ -184,19 +184,19 @@ TEST_P(modificationTime, goesToTheFileBelowAndNeverThroughALink) {
   fs::remove(t.file);
   fs::create_symlink(t.victim, t.file);
   t.held->set_modification_time("t/f", {900000000, 0});
-  EXPECT_EQ(mtimeof(t.victim), victimtime);
+  EXPECT_EQ(mtime_of(t.victim), victim_time);
   // Its directory swapped for a link: nothing is reached.
   fs::rename(t.out + "/t", t.out + "/t.old");
   fs::create_directory_symlink(t.dir.path() + "/elsewhere", t.out + "/t");
   EXPECT_FALSE(t.held->set_modification_time("t/f", {900000000, 0}));
-  EXPECT_EQ(mtimeof(t.victim), victimtime);
+  EXPECT_EQ(mtime_of(t.victim), victim_time);
   EXPECT_FALSE(t.held->set_modification_time("t/../t.old/f", {900000000, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(, modificationTime, testing::Values(resolution{"openat2", false}, resolution{"walk", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-std::uint32_t bitsof(const std::string& path) {
+std::uint32_t bits_of(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
   return static_cast<std::uint32_t>(st.st_mode & 0777);
@@ -205,23 +205,23 @@ std::uint32_t bitsof(const std::string& path) {
 class permissionBits : public testing::TestWithParam<resolution> {};
 
 TEST_P(permissionBits, goToTheFileBelowAndNeverThroughALink) {
-  resolutionguard guard(GetParam().walk);
-  heldtree t;
+  resolution_guard guard(GetParam().walk);
+  held_tree t;
   ASSERT_NE(t.held, nullptr);
-  EXPECT_EQ(identity_of(t.held->info()), identityat(t.out));
+  EXPECT_EQ(identity_of(t.held->info()), identity_at(t.out));
   fs::permissions(t.victim, fs::perms(0644));
   EXPECT_TRUE(t.held->set_permissions("t/f", 0640));
-  EXPECT_EQ(bitsof(t.file), 0640u);
+  EXPECT_EQ(bits_of(t.file), 0640u);
   // The file swapped for a link: what it points to keeps its bits.
   fs::remove(t.file);
   fs::create_symlink(t.victim, t.file);
   t.held->set_permissions("t/f", 0600);
-  EXPECT_EQ(bitsof(t.victim), 0644u);
+  EXPECT_EQ(bits_of(t.victim), 0644u);
   // Its directory swapped for a link: nothing is reached.
   fs::rename(t.out + "/t", t.out + "/t.old");
   fs::create_directory_symlink(t.dir.path() + "/elsewhere", t.out + "/t");
   EXPECT_FALSE(t.held->set_permissions("t/f", 0600));
-  EXPECT_EQ(bitsof(t.victim), 0644u);
+  EXPECT_EQ(bits_of(t.victim), 0644u);
   EXPECT_FALSE(t.held->set_permissions("t/../t.old/f", 0600));
 }
 
@@ -232,18 +232,18 @@ class deepFile : public testing::TestWithParam<resolution> {};
 
 // A copy deep in a tree lies further below the held directory than the system resolves in one go.
 TEST_P(deepFile, pastPathMaxOpensAndTakesItsTimeAndBitsAndALinkOnTheWayIsStillRefused) {
-  resolutionguard guard(GetParam().walk);
+  resolution_guard guard(GetParam().walk);
   temp_dir dir;
   const std::string out = dir.sub("out");
   const std::string victim = dir.file("elsewhere/f", "victim");
   fs::permissions(victim, fs::perms(0644));
-  const std::string deepest = makedeepchain(out, std::string(200, 'd'), 30);
+  const std::string deepest = make_deep_chain(out, std::string(200, 'd'), 30);
   ASSERT_FALSE(deepest.empty());
   const std::string file = deepest + "/f";
   ASSERT_GT(file.size() - out.size(), static_cast<std::size_t>(PATH_MAX));
-  ASSERT_TRUE(writedeep(file, "abc"));
-  ASSERT_TRUE(linkdeep(dir.path() + "/elsewhere", deepest + "/l"));
-  std::optional<struct stat> made = statdeep(file);
+  ASSERT_TRUE(write_deep(file, "abc"));
+  ASSERT_TRUE(link_deep(dir.path() + "/elsewhere", deepest + "/l"));
+  std::optional<struct stat> made = stat_deep(file);
   ASSERT_TRUE(made);
   const platform::file_identity id{static_cast<std::uint64_t>(made->st_dev), static_cast<std::uint64_t>(made->st_ino)};
   bool in_use = true;
@@ -255,39 +255,39 @@ TEST_P(deepFile, pastPathMaxOpensAndTakesItsTimeAndBitsAndALinkOnTheWayIsStillRe
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->write("zz", 2), 2);
   EXPECT_TRUE(opened->close());
-  EXPECT_EQ(readdeep(file), "abczz");
+  EXPECT_EQ(read_deep(file), "abczz");
   EXPECT_TRUE(held->set_modification_time(relative, {1000000000, 5}));
   EXPECT_TRUE(held->set_permissions(relative, 0640));
-  std::optional<struct stat> after = statdeep(file);
+  std::optional<struct stat> after = stat_deep(file);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->st_mtim.tv_sec, 1000000000);
   EXPECT_EQ(after->st_mtim.tv_nsec, 5);
   EXPECT_EQ(after->st_mode & 0777, 0640u);
 
   // The last directory on the way a link to elsewhere: the very file there is not reached by it.
-  const std::string throughlink = deepest.substr(out.size() + 1) + "/l/f";
-  EXPECT_EQ(held->open_existing(throughlink, identityat(victim), 6), nullptr);
-  EXPECT_FALSE(held->set_permissions(throughlink, 0600));
+  const std::string through_link = deepest.substr(out.size() + 1) + "/l/f";
+  EXPECT_EQ(held->open_existing(through_link, identity_at(victim), 6), nullptr);
+  EXPECT_FALSE(held->set_permissions(through_link, 0600));
   EXPECT_EQ(file_bytes(victim), "victim");
-  EXPECT_EQ(bitsof(victim), 0644u);
+  EXPECT_EQ(bits_of(victim), 0644u);
 }
 
 INSTANTIATE_TEST_SUITE_P(, deepFile, testing::Values(resolution{"openat2", false}, resolution{"walk", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct lockcase {
+struct lock_case {
   const char* name;
   const char* first;  // below the test's directory
   const char* second;
   bool refused;
 };
 
-void PrintTo(const lockcase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const lock_case& c, std::ostream* out) { *out << c.name; }
 
-class holdDirectory : public testing::TestWithParam<lockcase> {};
+class holdDirectory : public testing::TestWithParam<lock_case> {};
 
 TEST_P(holdDirectory, refusesASecondRunIntoTheSameTreeAndOnlyThat) {
-  const lockcase& c = GetParam();
+  const lock_case& c = GetParam();
   temp_dir dir;
   dir.sub("out/t/deep");
   dir.sub("out/u");
@@ -308,11 +308,11 @@ TEST_P(holdDirectory, refusesASecondRunIntoTheSameTreeAndOnlyThat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, holdDirectory,
-                         testing::Values(lockcase{"thesamedirectory", "out", "out", true},
-                                         lockcase{"thesamedirectorybyalink", "out", "link/", true},
-                                         lockcase{"adirectoryinsideit", "out", "out/t/deep", true},
-                                         lockcase{"adirectoryaroundit", "out/t/deep", "out", true},
-                                         lockcase{"asiblingdirectory", "out/t", "out/u", false}),
+                         testing::Values(lock_case{"thesamedirectory", "out", "out", true},
+                                         lock_case{"thesamedirectorybyalink", "out", "link/", true},
+                                         lock_case{"adirectoryinsideit", "out", "out/t/deep", true},
+                                         lock_case{"adirectoryaroundit", "out/t/deep", "out", true},
+                                         lock_case{"asiblingdirectory", "out/t", "out/u", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Any user who can open a directory can flock it: such a lock, on the destination or on a
@@ -335,13 +335,13 @@ TEST(runDirectory, aLockAnyoneTakesOnTheDestinationOrAboveItRefusesNoRun) {
 }
 
 // Sets XDG_RUNTIME_DIR for one test and puts back what was there.
-class runtimeguard {
+class runtime_guard {
  public:
-  explicit runtimeguard(const std::string& value) {
+  explicit runtime_guard(const std::string& value) {
     if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
     setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
   }
-  ~runtimeguard() {
+  ~runtime_guard() {
     if (saved_)
       setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
     else
@@ -352,27 +352,27 @@ class runtimeguard {
   std::optional<std::string> saved_;
 };
 
-struct runtimecase {
+struct runtime_case {
   const char* name;
-  unsigned mode;    // of the runtime directory
-  bool linkinside;  // norvessa in it is a link to a private directory elsewhere
-  bool used;        // the lock files lie in it
+  unsigned mode;     // of the runtime directory
+  bool link_inside;  // norvessa in it is a link to a private directory elsewhere
+  bool used;         // the lock files lie in it
 };
 
-void PrintTo(const runtimecase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const runtime_case& c, std::ostream* out) { *out << c.name; }
 
-class runtimeDirectory : public testing::TestWithParam<runtimecase> {};
+class runtimeDirectory : public testing::TestWithParam<runtime_case> {};
 
 // Where the runtime directory is not the user's private one, the locks go to the user's own
 // directory in /tmp: a second run is refused all the same.
 TEST_P(runtimeDirectory, holdsTheLockFilesOnlyWhenItIsPrivateAndNeverThroughALink) {
-  const runtimecase& c = GetParam();
+  const runtime_case& c = GetParam();
   temp_dir dir;
   const std::string run = dir.sub("run"), elsewhere = dir.sub("elsewhere"), out = dir.sub("out");
   ASSERT_EQ(chmod(run.c_str(), c.mode), 0);
   ASSERT_EQ(chmod(elsewhere.c_str(), 0700), 0);
-  if (c.linkinside) fs::create_directory_symlink(elsewhere, run + "/norvessa");
-  runtimeguard guard(run);
+  if (c.link_inside) fs::create_directory_symlink(elsewhere, run + "/norvessa");
+  runtime_guard guard(run);
 
   bool in_use = true;
   std::unique_ptr<platform::run_directory> first = files().hold_directory(out, in_use);
@@ -381,7 +381,7 @@ TEST_P(runtimeDirectory, holdsTheLockFilesOnlyWhenItIsPrivateAndNeverThroughALin
   EXPECT_EQ(second, nullptr);
   EXPECT_TRUE(in_use);
 
-  const platform::file_identity id = identityat(out);
+  const platform::file_identity id = identity_at(out);
   char name[64];
   std::snprintf(name, sizeof name, "%jx-%jx.lock", static_cast<std::uintmax_t>(id.device),
                 static_cast<std::uintmax_t>(id.inode));
@@ -398,9 +398,9 @@ TEST_P(runtimeDirectory, holdsTheLockFilesOnlyWhenItIsPrivateAndNeverThroughALin
 }
 
 INSTANTIATE_TEST_SUITE_P(, runtimeDirectory,
-                         testing::Values(runtimecase{"private", 0700, false, true},
-                                         runtimecase{"opentoothers", 0755, false, false},
-                                         runtimecase{"alinkinitsplace", 0700, true, false}),
+                         testing::Values(runtime_case{"private", 0700, false, true},
+                                         runtime_case{"opentoothers", 0755, false, false},
+                                         runtime_case{"alinkinitsplace", 0700, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(runDirectory, whatIsNoDirectoryGivesNoHoldAndIsNotInUse) {

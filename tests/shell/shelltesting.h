@@ -29,8 +29,8 @@ extern char** environ;
 
 // The machine's configuration folders, which the environment below points
 // into a temporary directory.
-inline platform::config_files& machine_config() { return platform::posixconfigfiles(); }
-inline shell_platform machine_platform() { return {platform::posixconfigfiles()}; }
+inline platform::config_files& machine_config() { return platform::posix_config_files(); }
+inline shell_platform machine_platform() { return {platform::posix_config_files()}; }
 
 // Sets XDG_CONFIG_HOME, XDG_DATA_HOME and HOME to folders of a fresh temporary directory (the
 // first two do not exist yet) and puts the old values back at the end.

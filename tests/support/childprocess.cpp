@@ -24,10 +24,10 @@ childprocess::childprocess(const std::vector<std::string>& argv, const childsetu
       return;
     }
     terminal_name = ptsname(terminal_);
-    if (setup.terminalcolumns > 0) {
+    if (setup.terminal_columns > 0) {
       struct winsize size {};
       size.ws_row = 24;
-      size.ws_col = setup.terminalcolumns;
+      size.ws_col = setup.terminal_columns;
       if (ioctl(terminal_, TIOCSWINSZ, &size) != 0)
         ADD_FAILURE() << "cannot size the pseudo-terminal: " << std::strerror(errno);
     }

@@ -93,7 +93,7 @@ bool empty_directory(int fd) {
 
 }  // namespace
 
-std::string makedeepchain(const std::string& base, const std::string& name, int levels) {
+std::string make_deep_chain(const std::string& base, const std::string& name, int levels) {
   descriptor parent, current;
   std::string basename;
   if (open_parent(base, parent, basename)) {
@@ -116,7 +116,7 @@ std::string makedeepchain(const std::string& base, const std::string& name, int 
   return path;
 }
 
-bool writedeep(const std::string& path, const std::string& bytes, mode_t permissions) {
+bool write_deep(const std::string& path, const std::string& bytes, mode_t permissions) {
   descriptor parent;
   std::string name;
   if (!open_parent(path, parent, name)) return false;
@@ -132,7 +132,7 @@ bool writedeep(const std::string& path, const std::string& bytes, mode_t permiss
   return fchmod(file.get(), permissions) == 0;
 }
 
-bool linkdeep(const std::string& target, const std::string& path) {
+bool link_deep(const std::string& target, const std::string& path) {
   descriptor parent;
   std::string name;
   return open_parent(path, parent, name) && symlinkat(target.c_str(), parent.get(), name.c_str()) == 0;
@@ -146,7 +146,7 @@ bool settimedeep(const std::string& path, std::int64_t seconds) {
   return utimensat(parent.get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::optional<std::string> readdeep(const std::string& path) {
+std::optional<std::string> read_deep(const std::string& path) {
   descriptor parent;
   std::string name;
   if (!open_parent(path, parent, name)) return std::nullopt;
@@ -162,7 +162,7 @@ std::optional<std::string> readdeep(const std::string& path) {
   }
 }
 
-std::optional<struct stat> statdeep(const std::string& path) {
+std::optional<struct stat> stat_deep(const std::string& path) {
   descriptor parent;
   std::string name;
   if (!open_parent(path, parent, name)) return std::nullopt;

@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <string>
 
-class loopdevice {
+class loop_device {
  public:
-  explicit loopdevice(const std::string& backing, bool readonly = false, int sectorsize = 0) {
+  explicit loop_device(const std::string& backing, bool readonly = false, int sector_size = 0) {
     std::string command = "losetup --find --show";
     if (readonly) command += " --read-only";
-    if (sectorsize > 0) command += " --sector-size " + std::to_string(sectorsize);
+    if (sector_size > 0) command += " --sector-size " + std::to_string(sector_size);
     command += " '" + backing + "' 2>/dev/null";
     if (FILE* out = popen(command.c_str(), "r")) {
       char line[256] = {};
@@ -24,12 +24,12 @@ class loopdevice {
       while (!device_.empty() && (device_.back() == '\n' || device_.back() == ' ')) device_.pop_back();
     }
   }
-  ~loopdevice() {
+  ~loop_device() {
     if (!device_.empty() && std::system(("losetup -d '" + device_ + "'").c_str()) != 0)
       ADD_FAILURE() << "cannot detach " << device_;
   }
-  loopdevice(const loopdevice&) = delete;
-  loopdevice& operator=(const loopdevice&) = delete;
+  loop_device(const loop_device&) = delete;
+  loop_device& operator=(const loop_device&) = delete;
   const std::string& device() const { return device_; }
 
  private:

@@ -19,7 +19,7 @@ namespace {
 
 bool absolute(const char* value) { return value != nullptr && value[0] == '/'; }
 
-std::string homedirectory() {
+std::string home_directory() {
   const char* home = std::getenv("HOME");
   if (absolute(home)) return home;
   std::vector<char> buffer(16384);
@@ -31,10 +31,10 @@ std::string homedirectory() {
   return "/";
 }
 
-std::string basedirectory(const char* variable, const char* fallback) {
+std::string base_directory(const char* variable, const char* fallback) {
   const char* value = std::getenv(variable);
   if (absolute(value)) return value;
-  std::string home = homedirectory();
+  std::string home = home_directory();
   if (home.size() > 1 && home.back() == '/') home.pop_back();
   return (home == "/" ? "" : home) + fallback;
 }
@@ -49,11 +49,11 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-class machineconfigfiles : public config_files {
+class machine_config_files : public config_files {
  public:
-  std::string config_directory() override { return basedirectory("XDG_CONFIG_HOME", "/.config"); }
-  std::string data_directory() override { return basedirectory("XDG_DATA_HOME", "/.local/share"); }
-  std::string state_directory() override { return basedirectory("XDG_STATE_HOME", "/.local/state"); }
+  std::string config_directory() override { return base_directory("XDG_CONFIG_HOME", "/.config"); }
+  std::string data_directory() override { return base_directory("XDG_DATA_HOME", "/.local/share"); }
+  std::string state_directory() override { return base_directory("XDG_STATE_HOME", "/.local/state"); }
 
   bool make_directories(const std::string& path, unsigned mode) override {
     if (path.empty()) return false;
@@ -138,8 +138,8 @@ class machineconfigfiles : public config_files {
 
 }  // namespace
 
-config_files& posixconfigfiles() {
-  static machineconfigfiles files;
+config_files& posix_config_files() {
+  static machine_config_files files;
   return files;
 }
 

@@ -20,15 +20,15 @@ constexpr std::size_t alignment = 4096;
 
 }  // namespace
 
-directreader::directreader(std::int32_t sectorsize) : sectorsize_(std::max<std::int32_t>(1, sectorsize)) {}
+direct_reader::direct_reader(std::int32_t sector_size) : sector_size_(std::max<std::int32_t>(1, sector_size)) {}
 
-std::int64_t directreader::read_at(int fd, void* buffer, std::int64_t n, std::int64_t at) {
+std::int64_t direct_reader::read_at(int fd, void* buffer, std::int64_t n, std::int64_t at) {
   if (n < 0 || at < 0) {
     errno = EINVAL;
     return -1;
   }
   if (n == 0) return 0;
-  const std::int64_t s = sectorsize_;
+  const std::int64_t s = sector_size_;
   const std::int64_t from = at / s * s;
   const std::int64_t to = (std::min<std::int64_t>(at + n, INT64_MAX - s) + s - 1) / s * s;
   const auto size = static_cast<std::size_t>(std::min<std::int64_t>(to - from, SSIZE_MAX / 2));
@@ -52,14 +52,14 @@ std::int64_t directreader::read_at(int fd, void* buffer, std::int64_t n, std::in
   return count;
 }
 
-std::int32_t logicalsectorsize(int fd) {
+std::int32_t logical_sector_size_of(int fd) {
   int size = 0;
   if (ioctl(fd, BLKSSZGET, &size) != 0 || size <= 0) return 0;
   return size;
 }
 
-std::int32_t readaroundcache(int fd) {
-  const std::int32_t size = logicalsectorsize(fd);
+std::int32_t set_read_around_cache(int fd) {
+  const std::int32_t size = logical_sector_size_of(fd);
   if (size == 0) return 0;
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return 0;

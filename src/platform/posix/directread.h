@@ -5,7 +5,7 @@
 // whole page and its read-ahead, so one bad sector costs the failed reads of all of them; a read
 // around the cache asks for exactly the sectors it covers.
 //
-//   directreader direct(512);
+//   direct_reader direct(512);
 //   std::int64_t got = direct.readat(fd, buffer, 512, 4096);  // as pread: count, 0 at the end, -1
 #pragma once
 
@@ -15,27 +15,27 @@
 
 namespace platform {
 
-class directreader {
+class direct_reader {
  public:
-  explicit directreader(std::int32_t sectorsize);
+  explicit direct_reader(std::int32_t sector_size);
   // Reads up to n bytes at offset at of fd: the count (short at the end of the device), or -1 with
   // errno set when the sectors could not be read.
   std::int64_t read_at(int fd, void* buffer, std::int64_t n, std::int64_t at);
-  std::int32_t sectorsize() const { return sectorsize_; }
+  std::int32_t sector_size() const { return sector_size_; }
 
  private:
   struct freer {
     void operator()(void* p) const { std::free(p); }
   };
-  std::int32_t sectorsize_;
+  std::int32_t sector_size_;
   std::unique_ptr<unsigned char, freer> bounce_;
   std::size_t capacity_ = 0;
 };
 
 // Switches fd, a block device open for reading, to reads around the page cache; the device's
 // logical sector size, or 0 (fd left as it was) when it cannot.
-std::int32_t readaroundcache(int fd);
+std::int32_t set_read_around_cache(int fd);
 // The logical sector size of the block device open at fd; 0 when it cannot be asked.
-std::int32_t logicalsectorsize(int fd);
+std::int32_t logical_sector_size_of(int fd);
 
 }  // namespace platform

@@ -13,7 +13,7 @@ namespace {
 
 // The whole file. After a read that fails part-way the whole lines that came are kept: the list is
 // then shorter, never wrong.
-std::string readmountinfo() {
+std::string read_mountinfo() {
   std::string text;
   int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return text;
@@ -22,8 +22,8 @@ std::string readmountinfo() {
     ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      std::size_t lastline = text.rfind('\n');
-      text.resize(lastline == std::string::npos ? 0 : lastline + 1);
+      std::size_t last_line = text.rfind('\n');
+      text.resize(last_line == std::string::npos ? 0 : last_line + 1);
     }
     if (got <= 0) break;
     text.append(chunk, static_cast<std::size_t>(got));
@@ -32,15 +32,15 @@ std::string readmountinfo() {
   return text;
 }
 
-class machinedrivelist : public drive_source {
+class machine_drive_list : public drive_source {
  public:
-  std::vector<std::string> drives() override { return parse_mountinfo(readmountinfo(), posix_filesystem()); }
+  std::vector<std::string> drives() override { return parse_mountinfo(read_mountinfo(), posix_filesystem()); }
 };
 
 }  // namespace
 
-drive_source& machinedrives() {
-  static machinedrivelist list;
+drive_source& machine_drives() {
+  static machine_drive_list list;
   return list;
 }
 

@@ -30,7 +30,7 @@ namespace platform {
 namespace {
 
 // A path holding a NUL byte would name a different file once handed to the system.
-bool usablepath(const std::string& path) {
+bool usable_path(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) {
     errno = path.empty() ? ENOENT : EINVAL;
     return false;
@@ -38,7 +38,7 @@ bool usablepath(const std::string& path) {
   return true;
 }
 
-file_kind kindofmode(mode_t mode) {
+file_kind kind_of_mode(mode_t mode) {
   if (S_ISREG(mode)) return file_kind::regular;
   if (S_ISDIR(mode)) return file_kind::directory;
   if (S_ISLNK(mode)) return file_kind::symlink;
@@ -49,7 +49,7 @@ file_kind kindofmode(mode_t mode) {
   return file_kind::other;
 }
 
-file_kind kindofdirent(unsigned char type) {
+file_kind kind_of_dirent(unsigned char type) {
   switch (type) {
     case DT_REG:
       return file_kind::regular;
@@ -71,7 +71,7 @@ file_kind kindofdirent(unsigned char type) {
 }
 
 // The size of an open block device: the kernel's figure, else how far the end lies.
-offset blockdevicesize(int fd) {
+offset block_device_size(int fd) {
   std::uint64_t bytes = 0;
   if (ioctl(fd, BLKGETSIZE64, &bytes) == 0 && bytes <= static_cast<std::uint64_t>(INT64_MAX)) {
     return static_cast<offset>(bytes);
@@ -80,9 +80,9 @@ offset blockdevicesize(int fd) {
   return end < 0 ? 0 : static_cast<offset>(end);
 }
 
-fileinfo infoofstat(const struct stat& st) {
+fileinfo info_of_stat(const struct stat& st) {
   fileinfo info;
-  info.kind = kindofmode(st.st_mode);
+  info.kind = kind_of_mode(st.st_mode);
   info.device = static_cast<std::uint64_t>(st.st_dev);
   info.inode = static_cast<std::uint64_t>(st.st_ino);
   info.size = static_cast<offset>(st.st_size);
@@ -99,7 +99,7 @@ fileinfo infoofstat(const struct stat& st) {
 // system-call filter without it), fstat answers instead.
 // What statx told, as the stat of the rest of this file: the modification time only where it was
 // asked for (0 otherwise).
-struct stat statofstatx(const struct statx& x) {
+struct stat stat_of_statx(const struct statx& x) {
   struct stat st = {};
   st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
   st.st_ino = static_cast<ino_t>(x.stx_ino);
@@ -112,17 +112,17 @@ struct stat statofstatx(const struct statx& x) {
   return st;
 }
 
-bool statuswithouttimes(int fd, struct stat& st) {
+bool status_without_times(int fd, struct stat& st) {
   constexpr unsigned needed = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE;
   struct statx x;
   if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, needed, &x) != 0 || (x.stx_mask & needed) != needed) {
     return fstat(fd, &st) == 0;
   }
-  st = statofstatx(x);
+  st = stat_of_statx(x);
   return true;
 }
 
-void closequietly(int fd) {
+void close_quietly(int fd) {
   int saved = errno;
   ::close(fd);
   errno = saved;
@@ -133,7 +133,7 @@ void closequietly(int fd) {
 // Others clone shared blocks (btrfs, xfs) or have a server or a daemon copy (nfs, smb, fuse, and
 // overlay passes the copy on to whatever lies below), where nothing of ours sees the bytes read:
 // a damaged file would be copied with its damage instead of found and filled.
-bool copiesbyreading(int fd) {
+bool copies_by_reading(int fd) {
   struct statfs fs;
   if (fstatfs(fd, &fs) != 0) return false;
   constexpr long exfat = 0x2011BAB0;
@@ -152,7 +152,7 @@ bool copiesbyreading(int fd) {
 // after they were read: the caller reads them itself, which repeats no failed read. Every other
 // error is taken for the read error it nearly always is (EIO above all), so that a damaged spot is
 // not read a second time.
-bool copiednothing(int error) {
+bool copied_nothing(int error) {
   switch (error) {
     case EXDEV:
     case EINVAL:
@@ -178,11 +178,11 @@ bool copiednothing(int error) {
 }
 
 // Opens the directory path names below dirfd (several components), for resolving further from it.
-// With nolinks no component may be a link: openat2 refuses them all in one call; a kernel without
+// With no_links no component may be a link: openat2 refuses them all in one call; a kernel without
 // it is walked one component at a time, each opened without following a link.
-int opendirectorychunk(int dirfd, const std::string& path, bool nolinks) {
+int open_directory_chunk(int dirfd, const std::string& path, bool no_links) {
   const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-  if (!nolinks) return openat(dirfd, path.c_str(), flags);
+  if (!no_links) return openat(dirfd, path.c_str(), flags);
   struct open_how how {};
   how.flags = flags;
   how.resolve = RESOLVE_NO_SYMLINKS;
@@ -199,7 +199,7 @@ int opendirectorychunk(int dirfd, const std::string& path, bool nolinks) {
     if (end == std::string::npos) end = path.size();
     if (end > start) {
       int next = openat(current, path.substr(start, end - start).c_str(), flags | O_NOFOLLOW);
-      if (current != dirfd) closequietly(current);
+      if (current != dirfd) close_quietly(current);
       if (next < 0) return -1;
       current = next;
     }
@@ -211,18 +211,18 @@ int opendirectorychunk(int dirfd, const std::string& path, bool nolinks) {
 // Where the system resolves a path from: the working directory and the path itself when it takes
 // the path in one go (shorter than PATH_MAX); for a longer one, a descriptor of the directory its
 // leading chunks name and what is left of the path below it. The first chunk is resolved as a
-// short path would be; with nolinks no link is followed below it (what lies that deep was made
+// short path would be; with no_links no link is followed below it (what lies that deep was made
 // by a walk, and a link there would lead out of it), and only the last component is left.
-class anchoredpath {
+class anchored_path {
  public:
-  anchoredpath() = default;
-  anchoredpath(const anchoredpath&) = delete;
-  anchoredpath& operator=(const anchoredpath&) = delete;
-  ~anchoredpath() {
-    if (fd_ >= 0) closequietly(fd_);
+  anchored_path() = default;
+  anchored_path(const anchored_path&) = delete;
+  anchored_path& operator=(const anchored_path&) = delete;
+  ~anchored_path() {
+    if (fd_ >= 0) close_quietly(fd_);
   }
 
-  bool resolve(const std::string& path, bool nolinks) {
+  bool resolve(const std::string& path, bool no_links) {
     if (path.size() < PATH_MAX) {
       name_ = path.c_str();
       return true;
@@ -234,10 +234,10 @@ class anchoredpath {
         errno = ENAMETOOLONG;
         return false;
       }
-      if (!descend(path.substr(start, cut - start), nolinks && start > 0)) return false;
+      if (!descend(path.substr(start, cut - start), no_links && start > 0)) return false;
       start = cut + 1;
     }
-    if (nolinks) {
+    if (no_links) {
       std::size_t last = path.rfind(separator);
       if (last != std::string::npos && last >= start) {
         if (last > start && !descend(path.substr(start, last - start), true)) return false;
@@ -253,10 +253,10 @@ class anchoredpath {
   const char* name() const { return name_; }
 
  private:
-  bool descend(const std::string& chunk, bool nolinks) {
-    int next = opendirectorychunk(dirfd(), chunk, nolinks);
+  bool descend(const std::string& chunk, bool no_links) {
+    int next = open_directory_chunk(dirfd(), chunk, no_links);
     if (next < 0) return false;
-    if (fd_ >= 0) closequietly(fd_);
+    if (fd_ >= 0) close_quietly(fd_);
     fd_ = next;
     return true;
   }
@@ -266,10 +266,10 @@ class anchoredpath {
   const char* name_ = "";
 };
 
-bool settime(int dirfd, const char* path, file_time time, int flags);
+bool set_time(int dirfd, const char* path, file_time time, int flags);
 
 // The reason errno gives for the call that has just failed, with errno itself for its message.
-failure lastfailure() {
+failure last_failure() {
   const int error = errno;
   switch (error) {
     case ENOENT:
@@ -298,46 +298,46 @@ failure lastfailure() {
 // Done, or the failure errno tells.
 result<> done(bool succeeded) {
   if (succeeded) return {};
-  return lastfailure();
+  return last_failure();
 }
 
 // The status found, or the failure errno tells.
 result<fileinfo> found(const std::optional<fileinfo>& info) {
   if (info) return *info;
-  return lastfailure();
+  return last_failure();
 }
 
-class posixfile : public raw_file {
+class posix_file : public raw_file {
  public:
   // opened: the status the open took of the descriptor, if it took one; flags: the flags it was
   // opened with, when the opener knows them (-1: not known).
-  posixfile(int fd, const std::optional<struct stat>& opened, int flags = -1)
+  posix_file(int fd, const std::optional<struct stat>& opened, int flags = -1)
       : fd_(fd), opened_(opened), flags_(flags) {
     if (opened) {
       device_ = opened->st_dev;
       type_ = opened->st_mode & S_IFMT;
-      holes_ = mayholdholes(*opened);
+      holes_ = may_hold_holes(*opened);
     }
   }
-  ~posixfile() override {
+  ~posix_file() override {
     if (fd_ >= 0) ::close(fd_);
   }
 
   byte_count read_at(void* buffer, std::int64_t n, offset at) override {
     if (fd_ < 0 || n < 0 || at < 0) {
       errno = EINVAL;
-      return lastfailure();
+      return last_failure();
     }
     if (direct_) {
       const std::int64_t got = direct_->read_at(fd_, buffer, n, at);
-      if (got < 0) return lastfailure();
+      if (got < 0) return last_failure();
       return got;
     }
     std::size_t count = static_cast<std::size_t>(n > SSIZE_MAX ? SSIZE_MAX : n);
     for (;;) {
       ssize_t got = pread(fd_, buffer, count, static_cast<off_t>(at));
       if (got >= 0) return got;
-      if (errno != EINTR) return lastfailure();
+      if (errno != EINTR) return last_failure();
     }
   }
 
@@ -346,7 +346,7 @@ class posixfile : public raw_file {
   byte_count write(const void* buffer, std::int64_t n) override {
     if (fd_ < 0 || n < 0) {
       errno = EINVAL;
-      return lastfailure();
+      return last_failure();
     }
     opened_.reset();
     const char* bytes = static_cast<const char*>(buffer);
@@ -358,13 +358,13 @@ class posixfile : public raw_file {
         if (errno == EINTR) continue;
         writefailed();
         if (done > 0) return done;
-        return lastfailure();
+        return last_failure();
       }
       if (put == 0) {  // nothing taken and no error: treat as full rather than loop forever
         errno = ENOSPC;
         writefailed();
         if (done > 0) return done;
-        return lastfailure();
+        return last_failure();
       }
       done += put;
     }
@@ -383,8 +383,8 @@ class posixfile : public raw_file {
     } else if (fstat(fd_, &st) != 0) {
       return fileinfo{};
     }
-    fileinfo result = infoofstat(st);
-    if (result.kind == file_kind::block_device) result.size = blockdevicesize(fd_);
+    fileinfo result = info_of_stat(st);
+    if (result.kind == file_kind::block_device) result.size = block_device_size(fd_);
     return result;
   }
 
@@ -392,7 +392,7 @@ class posixfile : public raw_file {
   byte_count write_at(const void* buffer, std::int64_t n, offset at) override {
     if (fd_ < 0 || n < 0 || at < 0) {
       errno = EINVAL;
-      return lastfailure();
+      return last_failure();
     }
     opened_.reset();
     const char* bytes = static_cast<const char*>(buffer);
@@ -405,13 +405,13 @@ class posixfile : public raw_file {
         if (errno == EINTR) continue;
         writefailed();
         if (done > 0) return done;
-        return lastfailure();
+        return last_failure();
       }
       if (put == 0) {
         errno = ENOSPC;
         writefailed();
         if (done > 0) return done;
-        return lastfailure();
+        return last_failure();
       }
       done += put;
     }
@@ -427,7 +427,7 @@ class posixfile : public raw_file {
     // A file with a block for every byte has no hole: no question to ask, slice after slice.
     if (holes_ < 0) {
       struct stat st;
-      holes_ = fstat(fd_, &st) == 0 ? mayholdholes(st) : 0;
+      holes_ = fstat(fd_, &st) == 0 ? may_hold_holes(st) : 0;
     }
     if (holes_ == 0) return at;
     const off_t data = lseek(fd_, static_cast<off_t>(at), SEEK_DATA);
@@ -440,9 +440,9 @@ class posixfile : public raw_file {
     mode_t type = 0;
     if (direct_) return true;
     if (fd_ < 0 || !shape(device, type) || type != S_IFBLK) return false;
-    const std::int32_t size = readaroundcache(fd_);
+    const std::int32_t size = set_read_around_cache(fd_);
     if (size == 0) return false;
-    direct_ = std::make_unique<directreader>(size);
+    direct_ = std::make_unique<direct_reader>(size);
     return true;
   }
 
@@ -450,30 +450,30 @@ class posixfile : public raw_file {
     dev_t device = 0;
     mode_t type = 0;
     if (fd_ < 0 || !shape(device, type) || type != S_IFBLK) return 0;
-    return logicalsectorsize(fd_);
+    return logical_sector_size_of(fd_);
   }
 
   result<> resize(offset size) override {
     if (fd_ < 0 || size < 0) {
       errno = EINVAL;
-      return lastfailure();
+      return last_failure();
     }
     opened_.reset();
     for (;;) {
       if (ftruncate(fd_, static_cast<off_t>(size)) == 0) return {};
-      if (errno != EINTR) return lastfailure();
+      if (errno != EINTR) return last_failure();
     }
   }
 
   result<> sync() override {
     if (fd_ < 0) {
       errno = EINVAL;
-      return lastfailure();
+      return last_failure();
     }
     if (fsync(fd_) == 0) return {};
     // A write that never reached the medium is a failed write, whatever close says later.
     if (errno == EIO || errno == ENOSPC || errno == EDQUOT) writefailed();
-    return lastfailure();
+    return last_failure();
   }
 
   // copy_file_range between two regular files of one file system that copies by reading. The
@@ -481,13 +481,13 @@ class posixfile : public raw_file {
   // descriptor for good, and its offset put at the file's end, where the copy starts and moves it
   // on, so that a later write lands after the copy as an appending one would.
   byte_count copy_to(raw_file& out, std::int64_t n, offset at) override {
-    auto* target = dynamic_cast<posixfile*>(&out);
+    auto* target = dynamic_cast<posix_file*>(&out);
     if (target == nullptr || target == this || fd_ < 0 || target->fd_ < 0 || n <= 0 || at < 0) return not_copied;
-    dev_t sourcedevice = 0, destinationdevice = 0;
-    mode_t sourcetype = 0, destinationtype = 0;
-    if (!shape(sourcedevice, sourcetype) || !target->shape(destinationdevice, destinationtype) ||
-        sourcetype != S_IFREG || destinationtype != S_IFREG || sourcedevice != destinationdevice ||
-        !copiesbyreading(fd_)) {
+    dev_t source_device = 0, destination_device = 0;
+    mode_t sourcetype = 0, destination_type = 0;
+    if (!shape(source_device, sourcetype) || !target->shape(destination_device, destination_type) ||
+        sourcetype != S_IFREG || destination_type != S_IFREG || source_device != destination_device ||
+        !copies_by_reading(fd_)) {
       return not_copied;
     }
     int& flags = target->flags_;
@@ -514,10 +514,10 @@ class posixfile : public raw_file {
           break;
         }
         if (errno == EINTR) continue;
-        if (copiednothing(errno)) {
+        if (copied_nothing(errno)) {
           result = not_copied;
         } else {
-          result = lastfailure();
+          result = last_failure();
         }
         break;
       }
@@ -529,19 +529,19 @@ class posixfile : public raw_file {
   result<> set_modification_time(file_time time) override {
     if (fd_ < 0) {
       errno = EBADF;
-      return lastfailure();
+      return last_failure();
     }
     opened_.reset();
-    return done(settime(fd_, nullptr, time, 0));
+    return done(set_time(fd_, nullptr, time, 0));
   }
 
   result<> truncate(offset size) override {
     if (fd_ < 0 || size < 0) {
       errno = EINVAL;
-      return lastfailure();
+      return last_failure();
     }
     opened_.reset();
-    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return lastfailure();
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return last_failure();
     // Writes go on at the new end, appending or not.
     return done(lseek(fd_, 0, SEEK_END) >= 0);
   }
@@ -563,7 +563,7 @@ class posixfile : public raw_file {
   bool shape(dev_t& device, mode_t& type) {
     if (type_ == 0) {
       struct stat st;
-      if (!statuswithouttimes(fd_, st)) return false;
+      if (!status_without_times(fd_, st)) return false;
       device_ = st.st_dev;
       type_ = st.st_mode & S_IFMT;
     }
@@ -574,31 +574,31 @@ class posixfile : public raw_file {
 
   // A write failed, errno saying why: every close from now on reports it.
   void writefailed() {
-    if (!writefailure_) writefailure_ = lastfailure();
+    if (!write_failure_) write_failure_ = last_failure();
   }
 
   // Whether every write reached the file, or the first failure that said one did not.
   result<> written() const {
-    if (!writefailure_) return {};
-    return *writefailure_;
+    if (!write_failure_) return {};
+    return *write_failure_;
   }
 
-  static int mayholdholes(const struct stat& st) {
+  static int may_hold_holes(const struct stat& st) {
     return S_ISREG(st.st_mode) && static_cast<std::int64_t>(st.st_blocks) * 512 < st.st_size ? 1 : 0;
   }
 
   int fd_;
-  int holes_ = -1;                        // 1 when the file has fewer blocks than bytes, 0 when not; -1 not known yet
-  std::unique_ptr<directreader> direct_;  // reads around the page cache, once asked for
+  int holes_ = -1;                         // 1 when the file has fewer blocks than bytes, 0 when not; -1 not known yet
+  std::unique_ptr<direct_reader> direct_;  // reads around the page cache, once asked for
   std::optional<struct stat> opened_;
   int flags_ = -1;  // the descriptor's flags, when known
   dev_t device_ = 0;
-  mode_t type_ = 0;                      // 0: not known yet
-  std::optional<failure> writefailure_;  // the first failure of a write, once one failed
+  mode_t type_ = 0;                       // 0: not known yet
+  std::optional<failure> write_failure_;  // the first failure of a write, once one failed
 };
 
 // A descriptor and the status its open took of it.
-struct openedfile {
+struct opened_file {
   int fd = -1;
   std::optional<struct stat> status;
 };
@@ -608,7 +608,7 @@ struct openedfile {
 // act on the hardware: a watchdog, a rewinding tape, a serial line's reset) is ever opened: a file
 // item of any kind reaches this open unchecked. The open itself does not wait, and fstat confirms
 // it is the file looked at; that status is kept for the file's first info().
-openedfile openforreading(int dirfd, const char* path) {
+opened_file open_for_reading(int dirfd, const char* path) {
   struct stat before;
   if (fstatat(dirfd, path, &before, 0) != 0) return {};
   if (!S_ISREG(before.st_mode) && !S_ISBLK(before.st_mode)) {
@@ -620,7 +620,7 @@ openedfile openforreading(int dirfd, const char* path) {
   struct stat after;
   if (fstat(fd, &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
       (after.st_mode & S_IFMT) != (before.st_mode & S_IFMT)) {
-    closequietly(fd);
+    close_quietly(fd);
     errno = EAGAIN;
     return {};
   }
@@ -634,19 +634,19 @@ openedfile openforreading(int dirfd, const char* path) {
 }
 
 // A file whose kind a listing or a look gave as regular is opened without looking again: the open
-// neither waits (O_NONBLOCK) nor takes a terminal, and fstat keeps what openforreading keeps, with
+// neither waits (O_NONBLOCK) nor takes a terminal, and fstat keeps what open_for_reading keeps, with
 // the same errors, so a FIFO or device that came in its place since is refused as it would be.
-openedfile openregularat(int dirfd, const char* path) {
+opened_file open_regular_at(int dirfd, const char* path) {
   int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return {};
   struct stat st;
   if (fstat(fd, &st) != 0) {
-    closequietly(fd);
+    close_quietly(fd);
     return {};
   }
   if (!S_ISREG(st.st_mode)) {
     if (!S_ISBLK(st.st_mode)) {
-      closequietly(fd);
+      close_quietly(fd);
       errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
       return {};
     }
@@ -659,7 +659,7 @@ openedfile openregularat(int dirfd, const char* path) {
 // Updating opens an existing regular file as it stands: never created, never cut, never through a
 // final link. As for writing, another kind is refused before any open, and fstat refuses one that
 // was swapped in meanwhile.
-openedfile openforupdating(int dirfd, const char* path) {
+opened_file open_for_updating(int dirfd, const char* path) {
   struct stat existing;
   if (fstatat(dirfd, path, &existing, AT_SYMLINK_NOFOLLOW) != 0) return {};
   if (!S_ISREG(existing.st_mode)) {
@@ -671,7 +671,7 @@ openedfile openforupdating(int dirfd, const char* path) {
   if (fd < 0) return {};
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    closequietly(fd);
+    close_quietly(fd);
     errno = EINVAL;
     return {};
   }
@@ -684,8 +684,8 @@ openedfile openforupdating(int dirfd, const char* path) {
 // (a device's open can act on the hardware); O_NONBLOCK keeps one swapped in meanwhile (a FIFO)
 // from blocking the open, and fstat refuses it. Only a confirmed regular file opened for writing
 // is cut to length 0.
-openedfile openforwriting(int dirfd, const char* path, openmode mode) {
-  if (mode == openmode::update) return openforupdating(dirfd, path);
+opened_file open_for_writing(int dirfd, const char* path, openmode mode) {
+  if (mode == openmode::update) return open_for_updating(dirfd, path);
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (mode == openmode::append) flags |= O_APPEND;
   // Appending goes on a file made earlier, so the exclusive try would nearly always fail there.
@@ -702,13 +702,13 @@ openedfile openforwriting(int dirfd, const char* path, openmode mode) {
   if (fd < 0) return {};
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    closequietly(fd);
+    close_quietly(fd);
     errno = EINVAL;
     return {};
   }
   if (mode == openmode::write && st.st_size != 0) {
     if (ftruncate(fd, 0) != 0) {
-      closequietly(fd);
+      close_quietly(fd);
       return {};
     }
     // The size and times the fstat saw are gone with the cut.
@@ -719,7 +719,7 @@ openedfile openforwriting(int dirfd, const char* path, openmode mode) {
 }
 
 // The kind of storage of a file system by its type (statfs's f_type).
-storage_kind storageoftype(long type) {
+storage_kind storage_of_type(long type) {
   switch (type) {
     // Their content is made when it is read, and their sizes are 0 or a page whatever it holds.
     case PROC_SUPER_MAGIC:
@@ -756,25 +756,25 @@ storage_kind storageoftype(long type) {
 
 // The status of a regular file name below dirfd, a final link followed, from the file system
 // itself: a FUSE daemon or a server is asked afresh instead of the kernel's kept copy.
-std::optional<fileinfo> forcedstatusat(int dirfd, const char* name) {
+std::optional<fileinfo> forced_status_at(int dirfd, const char* name) {
   struct statx x;
   if (statx(dirfd, name, AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &x) != 0) return std::nullopt;
-  return infoofstat(statofstatx(x));
+  return info_of_stat(stat_of_statx(x));
 }
 
 // The status of path below dirfd. A block device's size lives in its driver: it is opened to ask
 // (one that cannot be opened, for want of permission, measures 0).
-std::optional<fileinfo> statusat(int dirfd, const char* path, bool follow_links) {
+std::optional<fileinfo> status_at(int dirfd, const char* path, bool follow_links) {
   struct stat st;
   if (fstatat(dirfd, path, &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  fileinfo info = infoofstat(st);
+  fileinfo info = info_of_stat(st);
   if (info.kind == file_kind::block_device) {
     info.size = 0;
     int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
     if (fd >= 0) {
       struct stat opened;
-      if (fstat(fd, &opened) == 0 && opened.st_rdev == st.st_rdev) info.size = blockdevicesize(fd);
-      closequietly(fd);
+      if (fstat(fd, &opened) == 0 && opened.st_rdev == st.st_rdev) info.size = block_device_size(fd);
+      close_quietly(fd);
     }
   }
   return info;
@@ -782,16 +782,16 @@ std::optional<fileinfo> statusat(int dirfd, const char* path, bool follow_links)
 
 // Every entry of the open directory fd, from its start. The listing reads through a descriptor of
 // its own (closedir closes it), so fd stays open; both share one position, which rewinddir resets.
-// With lookupuntyped, an entry that the file system gives no type is looked up for its kind (it
+// With lookup_untyped, an entry that the file system gives no type is looked up for its kind (it
 // stays unknown when that fails).
-bool listentries(int fd, std::vector<dir_entry>& entries, bool& complete, bool lookupuntyped) {
+bool list_entries(int fd, std::vector<dir_entry>& entries, bool& complete, bool lookup_untyped) {
   entries.clear();
   complete = false;
   int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return false;
   DIR* directory = fdopendir(own);
   if (directory == nullptr) {
-    closequietly(own);
+    close_quietly(own);
     return false;
   }
   rewinddir(directory);
@@ -805,10 +805,10 @@ bool listentries(int fd, std::vector<dir_entry>& entries, bool& complete, bool l
     }
     dir_entry item;
     item.name = entry->d_name;
-    item.kind = entry->d_type == DT_UNKNOWN ? file_kind::unknown : kindofdirent(entry->d_type);
-    if (item.kind == file_kind::unknown && lookupuntyped) {
+    item.kind = entry->d_type == DT_UNKNOWN ? file_kind::unknown : kind_of_dirent(entry->d_type);
+    if (item.kind == file_kind::unknown && lookup_untyped) {
       struct stat st;
-      if (fstatat(own, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) item.kind = kindofmode(st.st_mode);
+      if (fstatat(own, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) item.kind = kind_of_mode(st.st_mode);
     }
     entries.push_back(std::move(item));
   }
@@ -816,7 +816,7 @@ bool listentries(int fd, std::vector<dir_entry>& entries, bool& complete, bool l
   return true;
 }
 
-bool settime(int dirfd, const char* path, file_time time, int flags) {
+bool set_time(int dirfd, const char* path, file_time time, int flags) {
   if (time.nanoseconds < 0 || time.nanoseconds > 999999999) {
     errno = EINVAL;
     return false;
@@ -830,8 +830,8 @@ bool settime(int dirfd, const char* path, file_time time, int flags) {
 }
 
 // One component: a name that stays in the directory it is looked up in.
-bool usablename(const std::string& name) {
-  if (!usablepath(name)) return false;
+bool usable_name(const std::string& name) {
+  if (!usable_path(name)) return false;
   if (name.find(separator) != std::string::npos || name == "." || name == "..") {
     errno = EINVAL;
     return false;
@@ -839,54 +839,54 @@ bool usablename(const std::string& name) {
   return true;
 }
 
-class posixdirectory : public directory {
+class posix_directory : public directory {
  public:
-  explicit posixdirectory(int fd) : fd_(fd) {}
-  ~posixdirectory() override { ::close(fd_); }
+  explicit posix_directory(int fd) : fd_(fd) {}
+  ~posix_directory() override { ::close(fd_); }
 
   fileinfo info() override {
     struct stat st;
-    return fstat(fd_, &st) == 0 ? infoofstat(st) : fileinfo{};
+    return fstat(fd_, &st) == 0 ? info_of_stat(st) : fileinfo{};
   }
 
   result<> list(std::vector<dir_entry>& entries, bool& complete) override {
-    return done(listentries(fd_, entries, complete, false));
+    return done(list_entries(fd_, entries, complete, false));
   }
 
   result<fileinfo> status(const std::string& name, bool follow_links) override {
-    if (!usablename(name)) return lastfailure();
-    return found(statusat(fd_, name.c_str(), follow_links));
+    if (!usable_name(name)) return last_failure();
+    return found(status_at(fd_, name.c_str(), follow_links));
   }
 
   result<std::unique_ptr<directory>> enter(const std::string& name) override {
-    if (!usablename(name)) return lastfailure();
+    if (!usable_name(name)) return last_failure();
     int fd = openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return lastfailure();
-    return std::make_unique<posixdirectory>(fd);
+    if (fd < 0) return last_failure();
+    return std::make_unique<posix_directory>(fd);
   }
 
   result<std::unique_ptr<raw_file>> open_file(const std::string& name) override {
-    if (!usablename(name)) return lastfailure();
-    openedfile opened = openforreading(fd_, name.c_str());
-    if (opened.fd < 0) return lastfailure();
-    return std::make_unique<posixfile>(opened.fd, opened.status);
+    if (!usable_name(name)) return last_failure();
+    opened_file opened = open_for_reading(fd_, name.c_str());
+    if (opened.fd < 0) return last_failure();
+    return std::make_unique<posix_file>(opened.fd, opened.status);
   }
 
   result<std::unique_ptr<raw_file>> open_regular(const std::string& name) override {
-    if (!usablename(name)) return lastfailure();
-    openedfile opened = openregularat(fd_, name.c_str());
-    if (opened.fd < 0) return lastfailure();
-    return std::make_unique<posixfile>(opened.fd, opened.status);
+    if (!usable_name(name)) return last_failure();
+    opened_file opened = open_regular_at(fd_, name.c_str());
+    if (opened.fd < 0) return last_failure();
+    return std::make_unique<posix_file>(opened.fd, opened.status);
   }
 
   result<std::unique_ptr<directory>> make_directory(const std::string& name, std::uint32_t permissions,
                                                     bool& made) override {
     made = false;
-    if (!usablename(name)) return lastfailure();
+    if (!usable_name(name)) return last_failure();
     if (mkdirat(fd_, name.c_str(), static_cast<mode_t>(permissions & 0777)) == 0) {
       made = true;
     } else if (errno != EEXIST) {
-      return lastfailure();
+      return last_failure();
     }
     return enter(name);
   }
@@ -897,40 +897,40 @@ class posixdirectory : public directory {
   // O_NONBLOCK keeps a FIFO swapped in meanwhile from blocking the open.
   result<std::unique_ptr<raw_file>> create_file(const std::string& name, std::uint32_t permissions,
                                                 const std::optional<fileinfo>& existing) override {
-    if (!usablename(name)) return lastfailure();
+    if (!usable_name(name)) return last_failure();
     const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (!existing) {
       int fd = openat(fd_, name.c_str(), flags | O_CREAT | O_EXCL, static_cast<mode_t>(permissions & 0777));
-      if (fd < 0) return lastfailure();
+      if (fd < 0) return last_failure();
       struct stat st;
-      if (!statuswithouttimes(fd, st)) return std::make_unique<posixfile>(fd, std::nullopt);
-      return std::make_unique<posixfile>(fd, st);
+      if (!status_without_times(fd, st)) return std::make_unique<posix_file>(fd, std::nullopt);
+      return std::make_unique<posix_file>(fd, st);
     }
     if (existing->kind != file_kind::regular) {
       errno = EINVAL;
-      return lastfailure();
+      return last_failure();
     }
     int fd = openat(fd_, name.c_str(), flags);
-    if (fd < 0) return lastfailure();
+    if (fd < 0) return last_failure();
     struct stat st;
-    if (!statuswithouttimes(fd, st) || !S_ISREG(st.st_mode) ||
+    if (!status_without_times(fd, st) || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_dev) != existing->device ||
         static_cast<std::uint64_t>(st.st_ino) != existing->inode) {
-      closequietly(fd);
+      close_quietly(fd);
       errno = EAGAIN;
-      return lastfailure();
+      return last_failure();
     }
     if (st.st_size != 0) {
       if (ftruncate(fd, 0) != 0) {
-        closequietly(fd);
-        return lastfailure();
+        close_quietly(fd);
+        return last_failure();
       }
       st.st_size = 0;
     }
-    return std::make_unique<posixfile>(fd, st);
+    return std::make_unique<posix_file>(fd, st);
   }
 
-  result<> set_modification_time(file_time time) override { return done(settime(fd_, nullptr, time, 0)); }
+  result<> set_modification_time(file_time time) override { return done(set_time(fd_, nullptr, time, 0)); }
 
   result<> set_permissions(std::uint32_t permissions) override {
     return done(fchmod(fd_, static_cast<mode_t>(permissions & 0777)) == 0);
@@ -941,15 +941,15 @@ class posixdirectory : public directory {
 };
 
 // Set once the kernel answered that it has no openat2 (before 5.6), or by a test of the other way.
-std::atomic<bool> componentwalk{false};
+std::atomic<bool> component_walk{false};
 
-bool isexpected(const struct stat& st, const file_identity& expected) {
+bool is_expected(const struct stat& st, const file_identity& expected) {
   return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == expected.device &&
          static_cast<std::uint64_t>(st.st_ino) == expected.inode;
 }
 
 // A path below a directory: components that are neither empty, ".", "..", nor hold a NUL byte.
-bool usablerelative(const std::string& relative) {
+bool usable_relative(const std::string& relative) {
   if (relative.empty() || relative.find('\0') != std::string::npos) return false;
   std::size_t start = 0;
   for (;;) {
@@ -963,7 +963,7 @@ bool usablerelative(const std::string& relative) {
 
 // openat2 of path below dirfd with flags, refusing in the kernel a link at any component and any
 // way out of dirfd.
-int openat2beneath(int dirfd, const char* path, int flags) {
+int openat2_beneath(int dirfd, const char* path, int flags) {
   struct open_how how {};
   how.flags = static_cast<std::uint64_t>(flags);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
@@ -973,7 +973,7 @@ int openat2beneath(int dirfd, const char* path, int flags) {
 // The directory that holds relative's last component, reached from root one directory at a time,
 // none of them through a link; name is that component. Root itself for a name directly below it
 // (not to be closed by the caller); -1 when a directory on the way is missing or a link.
-int walktoparent(int root, const std::string& relative, std::string& name) {
+int walk_to_parent(int root, const std::string& relative, std::string& name) {
   int directory = root;
   std::size_t start = 0;
   for (;;) {
@@ -984,7 +984,7 @@ int walktoparent(int root, const std::string& relative, std::string& name) {
     }
     std::string part = relative.substr(start, end - start);
     int next = openat(directory, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (directory != root) closequietly(directory);
+    if (directory != root) close_quietly(directory);
     if (next < 0) return -1;
     directory = next;
     start = end + 1;
@@ -995,8 +995,8 @@ int walktoparent(int root, const std::string& relative, std::string& name) {
 // shorter than PATH_MAX in one call; a longer one (a copy deep in a tree) goes chunk by chunk, each
 // leading chunk opened as a directory below the one before, so it stays below root all the same.
 // Without openat2 the path is walked one directory at a time.
-int openbeneath(int root, const std::string& relative, int flags) {
-  if (!componentwalk.load(std::memory_order_relaxed)) {
+int open_beneath(int root, const std::string& relative, int flags) {
+  if (!component_walk.load(std::memory_order_relaxed)) {
     int base = root;
     std::size_t start = 0;
     for (;;) {
@@ -1005,48 +1005,48 @@ int openbeneath(int root, const std::string& relative, int flags) {
       if (!last) {
         cut = relative.rfind(separator, start + PATH_MAX - 1);
         if (cut == std::string::npos || cut <= start) {
-          if (base != root) closequietly(base);
+          if (base != root) close_quietly(base);
           errno = ENAMETOOLONG;
           return -1;
         }
       }
-      const int fd = start == 0 && last ? openat2beneath(base, relative.c_str(), flags)
-                                        : openat2beneath(base, relative.substr(start, cut - start).c_str(),
-                                                         last ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (base != root) closequietly(base);
+      const int fd = start == 0 && last ? openat2_beneath(base, relative.c_str(), flags)
+                                        : openat2_beneath(base, relative.substr(start, cut - start).c_str(),
+                                                          last ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (base != root) close_quietly(base);
       if (fd >= 0) {
         if (last) return fd;
         base = fd;
         start = cut + 1;
         continue;
       }
-      if (errno == ENOSYS) componentwalk.store(true, std::memory_order_relaxed);
+      if (errno == ENOSYS) component_walk.store(true, std::memory_order_relaxed);
       // A sandbox that forbids the call answers EPERM; the walk then gives the real answer.
       if (errno != ENOSYS && errno != EPERM) return -1;
       break;
     }
   }
   std::string name;
-  int parent = walktoparent(root, relative, name);
+  int parent = walk_to_parent(root, relative, name);
   if (parent < 0) return -1;
   int fd = openat(parent, name.c_str(), flags | O_NOFOLLOW);
-  if (parent != root) closequietly(parent);
+  if (parent != root) close_quietly(parent);
   return fd;
 }
 
-class posixrundirectory : public run_directory {
+class posix_run_directory : public run_directory {
  public:
-  explicit posixrundirectory(int fd) : fd_(fd) {}
-  ~posixrundirectory() override { ::close(fd_); }
-  posixrundirectory(const posixrundirectory&) = delete;
-  posixrundirectory& operator=(const posixrundirectory&) = delete;
+  explicit posix_run_directory(int fd) : fd_(fd) {}
+  ~posix_run_directory() override { ::close(fd_); }
+  posix_run_directory(const posix_run_directory&) = delete;
+  posix_run_directory& operator=(const posix_run_directory&) = delete;
 
   // The run's locks, held as long as the directory is.
-  runlocks& locks() { return locks_; }
+  run_locks& locks() { return locks_; }
 
   fileinfo info() override {
     struct stat st;
-    return fstat(fd_, &st) == 0 ? infoofstat(st) : fileinfo{};
+    return fstat(fd_, &st) == 0 ? info_of_stat(st) : fileinfo{};
   }
 
   // Nothing is looked at before the open: a device can take the file's place only by a privileged
@@ -1065,24 +1065,24 @@ class posixrundirectory : public run_directory {
 
   result<fileinfo> status(const std::string& relative) override {
     std::optional<fileinfo> status;
-    if (!atparent(relative, [&](int dirfd, const char* name) {
-          status = statusat(dirfd, name, false);
+    if (!at_parent(relative, [&](int dirfd, const char* name) {
+          status = status_at(dirfd, name, false);
           return status.has_value();
         })) {
-      return lastfailure();
+      return last_failure();
     }
     return *status;
   }
 
   // The directory that holds the file is reached without a link; the file itself is not followed.
   result<> set_modification_time(const std::string& relative, file_time time) override {
-    return done(atparent(relative,
-                         [&](int dirfd, const char* name) { return settime(dirfd, name, time, AT_SYMLINK_NOFOLLOW); }));
+    return done(at_parent(
+        relative, [&](int dirfd, const char* name) { return set_time(dirfd, name, time, AT_SYMLINK_NOFOLLOW); }));
   }
 
   // The C library changes the mode of a file named by a link-refusing lookup (and refuses a link).
   result<> set_permissions(const std::string& relative, std::uint32_t permissions) override {
-    return done(atparent(relative, [&](int dirfd, const char* name) {
+    return done(at_parent(relative, [&](int dirfd, const char* name) {
       return fchmodat(dirfd, name, static_cast<mode_t>(permissions & 0777), AT_SYMLINK_NOFOLLOW) == 0;
     }));
   }
@@ -1091,98 +1091,98 @@ class posixrundirectory : public run_directory {
   // The one opening of a copy below the held directory, in the access mode given.
   result<std::unique_ptr<raw_file>> open_expected(const std::string& relative, const file_identity& expected,
                                                   offset size, int access) {
-    if (!usablerelative(relative)) {
+    if (!usable_relative(relative)) {
       errno = EINVAL;
-      return lastfailure();
+      return last_failure();
     }
     const int flags = access | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int fd = openbeneath(fd_, relative, flags);
-    if (fd < 0) return lastfailure();
+    int fd = open_beneath(fd_, relative, flags);
+    if (fd < 0) return last_failure();
     struct stat st;
-    if (!statuswithouttimes(fd, st) || !isexpected(st, expected) || static_cast<offset>(st.st_size) != size) {
-      closequietly(fd);
+    if (!status_without_times(fd, st) || !is_expected(st, expected) || static_cast<offset>(st.st_size) != size) {
+      close_quietly(fd);
       errno = ESTALE;
-      return lastfailure();
+      return last_failure();
     }
-    return std::make_unique<posixfile>(fd, st, flags);
+    return std::make_unique<posix_file>(fd, st, flags);
   }
 
   // act(directory, name) for the directory that holds relative's last component, reached below this
   // one by no link, and that component; false when relative is not usable or the directory is not
   // reached.
   template <class action>
-  bool atparent(const std::string& relative, const action& act) {
-    if (!usablerelative(relative)) {
+  bool at_parent(const std::string& relative, const action& act) {
+    if (!usable_relative(relative)) {
       errno = EINVAL;
       return false;
     }
     const std::size_t slash = relative.rfind(separator);
     if (slash == std::string::npos) return act(fd_, relative.c_str());
-    int parent = openbeneath(fd_, relative.substr(0, slash), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int parent = open_beneath(fd_, relative.substr(0, slash), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) return false;
     const bool done = act(parent, relative.c_str() + slash + 1);
-    closequietly(parent);
+    close_quietly(parent);
     return done;
   }
 
   int fd_;
-  runlocks locks_;
+  run_locks locks_;
 };
 
-class posixfiles : public filesystem {
+class posix_files : public filesystem {
  public:
   result<std::unique_ptr<raw_file>> open(const std::string& path, openmode mode) override {
-    anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, mode != openmode::read)) return lastfailure();
-    openedfile opened =
-        mode == openmode::read ? openforreading(at.dirfd(), at.name()) : openforwriting(at.dirfd(), at.name(), mode);
-    if (opened.fd < 0) return lastfailure();
-    return std::make_unique<posixfile>(opened.fd, opened.status);
+    anchored_path at;
+    if (!usable_path(path) || !at.resolve(path, mode != openmode::read)) return last_failure();
+    opened_file opened = mode == openmode::read ? open_for_reading(at.dirfd(), at.name())
+                                                : open_for_writing(at.dirfd(), at.name(), mode);
+    if (opened.fd < 0) return last_failure();
+    return std::make_unique<posix_file>(opened.fd, opened.status);
   }
 
   result<std::unique_ptr<raw_file>> open_regular(const std::string& path) override {
-    anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, false)) return lastfailure();
-    openedfile opened = openregularat(at.dirfd(), at.name());
-    if (opened.fd < 0) return lastfailure();
-    return std::make_unique<posixfile>(opened.fd, opened.status);
+    anchored_path at;
+    if (!usable_path(path) || !at.resolve(path, false)) return last_failure();
+    opened_file opened = open_regular_at(at.dirfd(), at.name());
+    if (opened.fd < 0) return last_failure();
+    return std::make_unique<posix_file>(opened.fd, opened.status);
   }
 
   result<fileinfo> status(const std::string& path, bool follow_links) override {
-    anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, false)) return lastfailure();
-    return found(statusat(at.dirfd(), at.name(), follow_links));
+    anchored_path at;
+    if (!usable_path(path) || !at.resolve(path, false)) return last_failure();
+    return found(status_at(at.dirfd(), at.name(), follow_links));
   }
 
   storage_kind storage_of(const std::string& path) override {
     struct statfs fs;
-    if (!usablepath(path) || statfs(path.c_str(), &fs) != 0) return storage_kind::stored;
-    return storageoftype(static_cast<long>(fs.f_type));
+    if (!usable_path(path) || statfs(path.c_str(), &fs) != 0) return storage_kind::stored;
+    return storage_of_type(static_cast<long>(fs.f_type));
   }
 
   bool missing(const std::string& path) override {
-    if (!usablepath(path)) return true;
-    anchoredpath at;
+    if (!usable_path(path)) return true;
+    anchored_path at;
     struct stat st;
     if (at.resolve(path, false) && fstatat(at.dirfd(), at.name(), &st, 0) == 0) return false;
     return errno == ENOENT || errno == ENOTDIR;
   }
 
   result<fileinfo> fresh_status(const std::string& path) override {
-    anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, false)) return lastfailure();
-    return found(forcedstatusat(at.dirfd(), at.name()));
+    anchored_path at;
+    if (!usable_path(path) || !at.resolve(path, false)) return last_failure();
+    return found(forced_status_at(at.dirfd(), at.name()));
   }
 
   result<> change_directory(const std::string& path) override {
-    if (!usablepath(path)) return lastfailure();
+    if (!usable_path(path)) return last_failure();
     if (path.size() < PATH_MAX) return done(chdir(path.c_str()) == 0);
-    anchoredpath at;
-    if (!at.resolve(path, false)) return lastfailure();
+    anchored_path at;
+    if (!at.resolve(path, false)) return last_failure();
     int fd = openat(at.dirfd(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return lastfailure();
+    if (fd < 0) return last_failure();
     result<> entered = done(fchdir(fd) == 0);
-    closequietly(fd);
+    close_quietly(fd);
     return entered;
   }
 
@@ -1200,36 +1200,36 @@ class posixfiles : public filesystem {
   }
 
   result<> make_directory(const std::string& path) override {
-    anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, true)) return lastfailure();
+    anchored_path at;
+    if (!usable_path(path) || !at.resolve(path, true)) return last_failure();
     // A directory mkdir made is a real one; only one that was there needs looking at.
     if (mkdirat(at.dirfd(), at.name(), 0777) == 0) return {};
-    if (errno != EEXIST) return lastfailure();
+    if (errno != EEXIST) return last_failure();
     struct stat st;
-    if (fstatat(at.dirfd(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastfailure();
+    if (fstatat(at.dirfd(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_failure();
     if (S_ISDIR(st.st_mode)) return {};
     errno = EEXIST;
-    return lastfailure();
+    return last_failure();
   }
 
   result<> list_directory(const std::string& path, std::vector<dir_entry>& entries, bool& complete) override {
     entries.clear();
     complete = false;
-    anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, false)) return lastfailure();
+    anchored_path at;
+    if (!usable_path(path) || !at.resolve(path, false)) return last_failure();
     int fd = openat(at.dirfd(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return lastfailure();
-    result<> started = done(listentries(fd, entries, complete, true));
-    closequietly(fd);
+    if (fd < 0) return last_failure();
+    result<> started = done(list_entries(fd, entries, complete, true));
+    close_quietly(fd);
     return started;
   }
 
   result<> scan_directory(const std::string& path, const std::function<bool(const dir_entry&)>& visit,
                           bool& complete) override {
     complete = false;
-    if (!usablepath(path)) return lastfailure();
+    if (!usable_path(path)) return last_failure();
     DIR* directory = opendir(path.c_str());
-    if (directory == nullptr) return lastfailure();
+    if (directory == nullptr) return last_failure();
     int fd = dirfd(directory);
     complete = true;
     dir_entry item;
@@ -1241,10 +1241,10 @@ class posixfiles : public filesystem {
         break;
       }
       item.name = entry->d_name;
-      item.kind = kindofdirent(entry->d_type);
+      item.kind = kind_of_dirent(entry->d_type);
       if (entry->d_type == DT_UNKNOWN) {
         struct stat st;
-        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) item.kind = kindofmode(st.st_mode);
+        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) item.kind = kind_of_mode(st.st_mode);
       }
       if (!visit(item)) break;
     }
@@ -1254,37 +1254,37 @@ class posixfiles : public filesystem {
 
   // The access time is kept; a final symbolic link is not followed, as destinations never are.
   result<> set_modification_time(const std::string& path, file_time time) override {
-    anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, true)) return lastfailure();
-    return done(settime(at.dirfd(), at.name(), time, AT_SYMLINK_NOFOLLOW));
+    anchored_path at;
+    if (!usable_path(path) || !at.resolve(path, true)) return last_failure();
+    return done(set_time(at.dirfd(), at.name(), time, AT_SYMLINK_NOFOLLOW));
   }
 
   // The C library changes the mode of a file named by a link-refusing lookup (and refuses a link).
   result<> set_permissions(const std::string& path, std::uint32_t permissions) override {
-    anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, true)) return lastfailure();
+    anchored_path at;
+    if (!usable_path(path) || !at.resolve(path, true)) return last_failure();
     return done(fchmodat(at.dirfd(), at.name(), static_cast<mode_t>(permissions & 0777), AT_SYMLINK_NOFOLLOW) == 0);
   }
 
   result<std::unique_ptr<directory>> open_directory(const std::string& path) override {
-    anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, false)) return lastfailure();
+    anchored_path at;
+    if (!usable_path(path) || !at.resolve(path, false)) return last_failure();
     int fd = openat(at.dirfd(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return lastfailure();
-    return std::make_unique<posixdirectory>(fd);
+    if (fd < 0) return last_failure();
+    return std::make_unique<posix_directory>(fd);
   }
 
   // A directory that can be entered but not read still takes the run: O_PATH is all that reaching
   // its files needs. The walk up goes by "..", so the directories above are the real ones, whatever
-  // links the path was named through; each is locked by its identity (runlocks), never itself.
+  // links the path was named through; each is locked by its identity (run_locks), never itself.
   result<std::unique_ptr<run_directory>> hold_directory(const std::string& path, bool& in_use) override {
     in_use = false;
-    anchoredpath at;
-    if (!usablepath(path) || !at.resolve(path, false)) return lastfailure();
+    anchored_path at;
+    if (!usable_path(path) || !at.resolve(path, false)) return last_failure();
     int fd = openat(at.dirfd(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && errno == EACCES) fd = openat(at.dirfd(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return lastfailure();
-    auto held = std::make_unique<posixrundirectory>(fd);
+    if (fd < 0) return last_failure();
+    auto held = std::make_unique<posix_run_directory>(fd);
     struct stat below;
     if (fstat(fd, &below) != 0) return held;
     if (!held->locks().take(below.st_dev, below.st_ino, true)) {
@@ -1314,21 +1314,21 @@ class posixfiles : public filesystem {
   }
 
   result<> rename_file(const std::string& from, const std::string& to) override {
-    return done(usablepath(from) && usablepath(to) && ::rename(from.c_str(), to.c_str()) == 0);
+    return done(usable_path(from) && usable_path(to) && ::rename(from.c_str(), to.c_str()) == 0);
   }
 
   result<> remove_file(const std::string& path) override {
-    return done(usablepath(path) && ::unlink(path.c_str()) == 0);
+    return done(usable_path(path) && ::unlink(path.c_str()) == 0);
   }
 };
 
 }  // namespace
 
 filesystem& posix_filesystem() {
-  static posixfiles files;
+  static posix_files files;
   return files;
 }
 
-void walkcomponentsbelowhelddirectories(bool on) { componentwalk.store(on, std::memory_order_relaxed); }
+void walk_components_below_held_directories(bool on) { component_walk.store(on, std::memory_order_relaxed); }
 
 }  // namespace platform

@@ -15,12 +15,12 @@ filesystem& posix_filesystem();
 // Reaches files below a held run directory one component at a time with openat, as on a kernel
 // without openat2, when on; with openat2 again when off (if the kernel has it). For the tests of
 // the way older kernels take.
-void walkcomponentsbelowhelddirectories(bool on);
+void walk_components_below_held_directories(bool on);
 
 // Reads /proc/self/mountinfo at every call.
-drive_source& machinedrives();
+drive_source& machine_drives();
 
 // The user's configuration and data folders, by the XDG base-directory rules.
-config_files& posixconfigfiles();
+config_files& posix_config_files();
 
 }  // namespace platform

@@ -14,12 +14,12 @@
 
 namespace platform {
 
-class runlocks {
+class run_locks {
  public:
-  runlocks() = default;
-  ~runlocks();
-  runlocks(const runlocks&) = delete;
-  runlocks& operator=(const runlocks&) = delete;
+  run_locks() = default;
+  ~run_locks();
+  run_locks(const run_locks&) = delete;
+  run_locks& operator=(const run_locks&) = delete;
 
   // Takes the lock of the directory with this identity, exclusive (the run's own destination) or
   // shared (one above it): false when another run holds one that refuses it. Where no private lock

@@ -13,32 +13,32 @@ namespace platform {
 namespace {
 
 volatile sig_atomic_t caught = 0;
-volatile sig_atomic_t statusasked = 0;
+volatile sig_atomic_t status_asked = 0;
 
-void onstop(int signal) {
+void on_stop(int signal) {
   if (caught == 0) caught = signal;
 }
 
-void onstatus(int) { statusasked = 1; }
+void on_status(int) { status_asked = 1; }
 
 }  // namespace
 
-bool isterminal(standardstream stream) {
-  return isatty(stream == standardstream::output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+bool is_terminal(standard_stream stream) {
+  return isatty(stream == standard_stream::output ? STDOUT_FILENO : STDERR_FILENO) == 1;
 }
 
-int terminalcolumns(standardstream stream) {
+int terminal_columns(standard_stream stream) {
   struct winsize size {};
-  if (ioctl(stream == standardstream::output ? STDOUT_FILENO : STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  if (ioctl(stream == standard_stream::output ? STDOUT_FILENO : STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
   return size.ws_col;
 }
 
-void catchstopsignals() {
+void catch_stop_signals() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction current {};
     if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
-    action.sa_handler = onstop;
+    action.sa_handler = on_stop;
     sigemptyset(&action.sa_mask);
     // The handler goes after the first signal: the next one takes the default action. Reads in
     // progress restart: an interrupted read must not pass for an unreadable sector.
@@ -47,23 +47,23 @@ void catchstopsignals() {
   }
 }
 
-int stopsignal() { return caught; }
+int stop_signal() { return caught; }
 
-void catchstatussignal() {
+void catch_status_signal() {
   struct sigaction action {};
-  action.sa_handler = onstatus;
+  action.sa_handler = on_status;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGUSR1, &action, nullptr);
 }
 
-bool statusrequested() {
-  if (statusasked == 0) return false;
-  statusasked = 0;
+bool status_requested() {
+  if (status_asked == 0) return false;
+  status_asked = 0;
   return true;
 }
 
-void endbysignal(int signal) {
+void end_by_signal(int signal) {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -75,7 +75,7 @@ void endbysignal(int signal) {
   raise(signal);
 }
 
-void ignorebrokenpipe() {
+void ignore_broken_pipe() {
   struct sigaction action {};
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
