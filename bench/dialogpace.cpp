@@ -18,7 +18,7 @@ namespace {
 // A dialog on the copy dialog's template that only counts its ticks: the toolkit's timer alone.
 class tick_counter : public CDialog {
  public:
-  tick_counter(int periodms, double seconds) : CDialog(res::copy_dialog), period_(periodms), seconds_(seconds) {}
+  tick_counter(int period_ms, double seconds) : CDialog(res::copy_dialog), period_(period_ms), seconds_(seconds) {}
   long ticks = 0;
   double elapsed = 0;
 

@@ -82,7 +82,7 @@ struct bench {
   std::string destination;
   joblist jobs;
   copystate state;
-  ccopydialog dialog{enginecontext{settings, sources, destination, jobs, state, platform::posix_filesystem()}};
+  ccopydialog dialog{engine_context{settings, sources, destination, jobs, state, platform::posix_filesystem()}};
 
   // Opens the dialog; inside its run, once it shows, step runs on a thread of its own with the
   // watcher in place.

@@ -11,7 +11,7 @@ namespace {
 constexpr int copy_timer = 1;
 }
 
-ccopydialog::ccopydialog(enginecontext ctx)
+ccopydialog::ccopydialog(engine_context ctx)
     : CDialog(res::copy_dialog), ctx_(ctx), run_ctx_{run_settings_,     run_sources_,
                                                      run_destination_,  ctx_.jobs,
                                                      ctx_.state,        ctx_.files,
@@ -45,7 +45,7 @@ bool ccopydialog::oncreate() {
   owed_ = false;
   timer_running_ = false;
   closed_ = false;
-  resetrun(ctx_);
+  reset_run(ctx_);
   return true;
 }
 
@@ -58,9 +58,9 @@ void ccopydialog::on_paint() {
     run_sources_ = ctx_.sources;
     run_destination_ = ctx_.copydestination;
     run_ctx_.continuation = ctx_.continuation;
-    handwork([this](copyview& view) { plancopy(run_ctx_, view); });
+    handwork([this](copy_view& view) { plan_copy(run_ctx_, view); });
   }
-  countpaint(ctx_.state);
+  count_paint(ctx_.state);
 }
 
 // The dialog only ever has timer 1. An expiry that finds the worker busy is owed: its tick goes
@@ -83,7 +83,7 @@ void ccopydialog::on_destroy() {
   report_.set_wake(nullptr);
 }
 
-void ccopydialog::handwork(std::function<void(copyview&)> work) {
+void ccopydialog::handwork(std::function<void(copy_view&)> work) {
   platform::toolkit& kit = platform::active_toolkit();
   // What is posted may run after this dialog is gone (destroyed while its last read returned).
   std::function<void()> report = [alive = std::weak_ptr<int>(alive_), this, run = run_] {
@@ -96,7 +96,7 @@ void ccopydialog::handwork(std::function<void(copyview&)> work) {
 
 void ccopydialog::hand_tick() {
   owed_ = false;
-  handwork([this](copyview& view) { copytick(run_ctx_, view); });
+  handwork([this](copy_view& view) { copytick(run_ctx_, view); });
 }
 
 void ccopydialog::on_report(unsigned run) {
@@ -109,17 +109,17 @@ void ccopydialog::wait_idle() { worker_.wait_idle(); }
 
 void ccopydialog::after_run(std::function<void()> fn) { worker_.when_idle(std::move(fn)); }
 
-void ccopydialog::clearlines() { actionlist.reset_content(); }
-void ccopydialog::addline(std::string_view line) { actionlist.add_string(line); }
-void ccopydialog::setprogressrange(int low, int high) { progressbar.set_range(low, high); }
-void ccopydialog::setprogress(int position) { progressbar.set_pos(position); }
+void ccopydialog::clear_lines() { actionlist.reset_content(); }
+void ccopydialog::add_line(std::string_view line) { actionlist.add_string(line); }
+void ccopydialog::set_progress_range(int low, int high) { progressbar.set_range(low, high); }
+void ccopydialog::set_progress(int position) { progressbar.set_pos(position); }
 
-void ccopydialog::starttimer(int periodms) {
+void ccopydialog::start_timer(int period_ms) {
   timer_running_ = true;
-  if (window()) window()->set_timer(copy_timer, periodms);
+  if (window()) window()->set_timer(copy_timer, period_ms);
 }
 
-void ccopydialog::stoptimer() {
+void ccopydialog::stop_timer() {
   timer_running_ = false;
   if (window()) window()->kill_timer(copy_timer);
 }

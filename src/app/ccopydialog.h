@@ -24,25 +24,25 @@
 #include "settings/copysettings.h"
 #include "sourcelist/sourcelist.h"
 
-class ccopydialog : public CDialog, public copyview {
+class ccopydialog : public CDialog, public copy_view {
  public:
-  explicit ccopydialog(enginecontext ctx);
+  explicit ccopydialog(engine_context ctx);
 
   // The continuation the next runs go on with (the rescue map); none: every run starts afresh. Its
   // calls come on the worker: what it shows goes through worker_view(), in order with the run's own.
   void continue_with(jobcontinuation* continuation) { ctx_.continuation = continuation; }
-  copyview& worker_view() { return report_; }
+  copy_view& worker_view() { return report_; }
 
   CProgressCtrl progressbar;
   CListBox actionlist;
 
-  // copyview: forwarded to the controls and to timer 1 of the window.
-  void clearlines() override;
-  void addline(std::string_view line) override;
-  void setprogressrange(int low, int high) override;
-  void setprogress(int position) override;
-  void starttimer(int periodms) override;
-  void stoptimer() override;
+  // copy_view: forwarded to the controls and to timer 1 of the window.
+  void clear_lines() override;
+  void add_line(std::string_view line) override;
+  void set_progress_range(int low, int high) override;
+  void set_progress(int position) override;
+  void start_timer(int period_ms) override;
+  void stop_timer() override;
 
   // Returns once the run's planning or tick in hand has returned; the engine's state is the
   // window's thread's again. A new run begins with it.
@@ -65,19 +65,19 @@ class ccopydialog : public CDialog, public copyview {
   void on_destroy();
 
   // Hands work to the worker; what it shows comes back to this run's window.
-  void handwork(std::function<void(copyview&)> work);
+  void handwork(std::function<void(copy_view&)> work);
   void hand_tick();
   // On the window's thread: applies what the worker showed; hands the tick an expiry owed.
   void on_report(unsigned run);
 
-  enginecontext ctx_;
+  engine_context ctx_;
   // What the run reads of the process's values, taken as planning starts: the main window may
   // change them while a closed run's last read is still under way.
   copysettings run_settings_;
   sourcelist run_sources_;
   std::string run_destination_;
   std::atomic<bool> closed_{false};
-  enginecontext run_ctx_;
+  engine_context run_ctx_;
   recorded_view report_;
   unsigned run_ = 0;   // the opening the worker's reports belong to
   bool owed_ = false;  // a timer expiry came while the worker was busy

@@ -54,18 +54,18 @@ bool cmainapp::init_instance() {
   state_ = std::make_unique<process_state>(files_, drives_, machine_, directory);
   process_state& s = *state_;
   cmaindialog main({s.settings, s.sources, s.copydestination, s.picked, s.files, s.drives, arguments(),
-                    startdirectory(), s.first_shown, s.copy_dialog, s.directorydialog, s.registrydialog, s.bufferdialog,
-                    s.timedialog, [&s] { return marker_file_exists(s.machine.config); },
+                    start_directory(), s.first_shown, s.copy_dialog, s.directorydialog, s.registrydialog,
+                    s.bufferdialog, s.timedialog, [&s] { return marker_file_exists(s.machine.config); },
                     [&s] { delete_registry_keys(s.machine); },
                     // A closed run's last read may still be under way: the next claim waits for it,
                     // and the run's destination is let go only once it has returned.
                     [&s](const std::string& destination) {
                       s.copy_dialog.wait_idle();
-                      return claimdestination(s.copy, s.files, destination) != destinationclaim::in_use;
+                      return claim_destination(s.copy, s.files, destination) != destination_claim::in_use;
                     },
                     // Both once the run's last read has returned: the map is written a last time, then
                     // the destination let go.
-                    [&s] { s.copy_dialog.after_run([&s] { releasedestination(s.copy); }); },
+                    [&s] { s.copy_dialog.after_run([&s] { release_destination(s.copy); }); },
                     [&s](const std::string& destination) { return begin_rescue(s, destination); },
                     [&s] { s.copy_dialog.after_run([&s] { end_rescue(s); }); }});
   main.do_modal();

@@ -68,7 +68,7 @@ void cmaindialog::on_show() {
   update_data(true);
   safemode_value = 1;
   std::size_t before = parts_.sources.sourcecount();
-  take_launch_arguments(parts_.sources, parts_.arguments, parts_.startdirectory, parts_.files, parts_.drives);
+  take_launch_arguments(parts_.sources, parts_.arguments, parts_.start_directory, parts_.files, parts_.drives);
   for (std::size_t k = before; k < parts_.sources.sourcecount(); ++k) append_row(k);
   update_data(false);
 }
@@ -131,21 +131,21 @@ void cmaindialog::on_copy() {
   update_data(true);
   copysettings chosen = parts_.settings;
   chosen.safemode = safemode_value != 0 ? 1 : 0;
-  const copypreparation prepared = preparecopy(chosen, static_cast<std::size_t>(source_listbox.get_count()),
-                                               destination_text, parts_.startdirectory, parts_.files);
+  const copy_preparation prepared = prepare_copy(chosen, static_cast<std::size_t>(source_listbox.get_count()),
+                                                 destination_text, parts_.start_directory, parts_.files);
   parts_.settings = prepared.settings;
-  if (prepared.refusal != copyrefusal::none) {
-    const bool missing = prepared.refusal == copyrefusal::destinationmissing;
-    platform::active_toolkit().messagebox(refusalmessage(prepared.refusal),
+  if (prepared.refusal != copy_refusal::none) {
+    const bool missing = prepared.refusal == copy_refusal::destination_missing;
+    platform::active_toolkit().messagebox(refusal_message(prepared.refusal),
                                           missing ? message_icon::error : message_icon::warning);
-    if (prepared.refusal != copyrefusal::noitems) update_data(false);
+    if (prepared.refusal != copy_refusal::no_items) update_data(false);
     return;
   }
   // Told before the copy dialog opens, so that nothing is planned or created in a directory that
   // another run is filling.
-  if (parts_.claimdestination && !parts_.claimdestination(prepared.destination)) {
+  if (parts_.claim_destination && !parts_.claim_destination(prepared.destination)) {
     // The path shows on one line, as the rows and tree items show it.
-    platform::active_toolkit().messagebox(inusemessage(escape_controls(prepared.destination)), message_icon::warning);
+    platform::active_toolkit().messagebox(in_use_message(escape_controls(prepared.destination)), message_icon::warning);
     update_data(false);
     return;
   }
@@ -153,7 +153,7 @@ void cmaindialog::on_copy() {
   if (parts_.begin_rescue) {
     if (const std::string problem = parts_.begin_rescue(prepared.destination); !problem.empty()) {
       platform::active_toolkit().messagebox(problem, message_icon::warning);
-      if (parts_.releasedestination) parts_.releasedestination();
+      if (parts_.release_destination) parts_.release_destination();
       update_data(false);
       return;
     }
@@ -161,7 +161,7 @@ void cmaindialog::on_copy() {
   parts_.copydestination = prepared.destination;
   parts_.copy_dialog.do_modal();
   if (parts_.end_rescue) parts_.end_rescue();
-  if (parts_.releasedestination) parts_.releasedestination();
+  if (parts_.release_destination) parts_.release_destination();
   update_data(false);
 }
 

@@ -23,7 +23,7 @@ struct main_dialog_parts {
   platform::filesystem& files;
   platform::drive_source& drives;
   const std::vector<std::string>& arguments;  // the launch arguments
-  const std::string& startdirectory;          // where the program was started
+  const std::string& start_directory;         // where the program was started
   bool& first_shown;                          // process-wide first-show flag
   CDialog& copy_dialog;
   CDialog& directorydialog;  // the second directory dialog: Add directory and "..."
@@ -34,9 +34,9 @@ struct main_dialog_parts {
   std::function<void()> delete_registry_keys;
   // Takes the destination directory for the copy about to run; false when another run is copying
   // into it (or into a directory inside it or around it). Left empty, Copy claims nothing.
-  std::function<bool(const std::string&)> claimdestination;
+  std::function<bool(const std::string&)> claim_destination;
   // Lets it go once the copy dialog has closed.
-  std::function<void()> releasedestination;
+  std::function<void()> release_destination;
   // Opens the rescue map of the claimed destination for the copy about to run; empty when the copy
   // may go on, else the message that stops it. Left empty, Copy keeps no map.
   std::function<std::string(const std::string&)> begin_rescue;

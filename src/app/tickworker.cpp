@@ -18,7 +18,7 @@ void recorded_view::record(call c) {
   if (wake) wake();
 }
 
-void recorded_view::replay(copyview& view) {
+void recorded_view::replay(copy_view& view) {
   std::vector<call> calls;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -26,23 +26,23 @@ void recorded_view::replay(copyview& view) {
   }
   for (const call& c : calls) {
     switch (c.what) {
-      case kind::clearlines:
-        view.clearlines();
+      case kind::clear_lines:
+        view.clear_lines();
         break;
-      case kind::addline:
-        view.addline(c.line);
+      case kind::add_line:
+        view.add_line(c.line);
         break;
       case kind::progress_range:
-        view.setprogressrange(c.first, c.second);
+        view.set_progress_range(c.first, c.second);
         break;
       case kind::progress:
-        view.setprogress(c.first);
+        view.set_progress(c.first);
         break;
-      case kind::starttimer:
-        view.starttimer(c.first);
+      case kind::start_timer:
+        view.start_timer(c.first);
         break;
-      case kind::stoptimer:
-        view.stoptimer();
+      case kind::stop_timer:
+        view.stop_timer();
         break;
     }
   }
@@ -53,12 +53,12 @@ void recorded_view::discard() {
   calls_.clear();
 }
 
-void recorded_view::clearlines() { record({kind::clearlines, 0, 0, {}}); }
-void recorded_view::addline(std::string_view line) { record({kind::addline, 0, 0, std::string(line)}); }
-void recorded_view::setprogressrange(int low, int high) { record({kind::progress_range, low, high, {}}); }
-void recorded_view::setprogress(int position) { record({kind::progress, position, 0, {}}); }
-void recorded_view::starttimer(int periodms) { record({kind::starttimer, periodms, 0, {}}); }
-void recorded_view::stoptimer() { record({kind::stoptimer, 0, 0, {}}); }
+void recorded_view::clear_lines() { record({kind::clear_lines, 0, 0, {}}); }
+void recorded_view::add_line(std::string_view line) { record({kind::add_line, 0, 0, std::string(line)}); }
+void recorded_view::set_progress_range(int low, int high) { record({kind::progress_range, low, high, {}}); }
+void recorded_view::set_progress(int position) { record({kind::progress, position, 0, {}}); }
+void recorded_view::start_timer(int period_ms) { record({kind::start_timer, period_ms, 0, {}}); }
+void recorded_view::stop_timer() { record({kind::stop_timer, 0, 0, {}}); }
 
 tick_worker::~tick_worker() {
   {

@@ -16,25 +16,25 @@
 #include "engine/copyview.h"
 
 // Calls of the engine's view, kept in order until the window's thread takes them.
-class recorded_view : public copyview {
+class recorded_view : public copy_view {
  public:
   // Called on the recording thread when a call is recorded and nothing was waiting to be taken:
   // one wake for however many calls come until the next replay. None: nobody is woken.
   void set_wake(std::function<void()> wake);
   // Applies every call recorded so far to view, in order, and forgets them.
-  void replay(copyview& view);
+  void replay(copy_view& view);
   // Forgets what was recorded and not replayed.
   void discard();
 
-  void clearlines() override;
-  void addline(std::string_view line) override;
-  void setprogressrange(int low, int high) override;
-  void setprogress(int position) override;
-  void starttimer(int periodms) override;
-  void stoptimer() override;
+  void clear_lines() override;
+  void add_line(std::string_view line) override;
+  void set_progress_range(int low, int high) override;
+  void set_progress(int position) override;
+  void start_timer(int period_ms) override;
+  void stop_timer() override;
 
  private:
-  enum class kind { clearlines, addline, progress_range, progress, starttimer, stoptimer };
+  enum class kind { clear_lines, add_line, progress_range, progress, start_timer, stop_timer };
   struct call {
     kind what;
     int first = 0, second = 0;

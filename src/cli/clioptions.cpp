@@ -275,7 +275,7 @@ command_line parse_command_line(const std::vector<std::string>& args, cli_option
     return command_line::usage_error;
   }
   if (was_given("buffer-size") && options.safemode) {
-    error = "--buffer-size applies to --normal only: safe mode copies " + std::to_string(safemodebuffersize) +
+    error = "--buffer-size applies to --normal only: safe mode copies " + std::to_string(safemode_buffersize) +
             " bytes per tick";
     return command_line::usage_error;
   }

@@ -48,8 +48,8 @@ int usage_error(const std::string& problem) {
 }
 
 // What a stopped run leaves: the copy in progress, with the bytes it holds.
-void report_stop(const enginecontext& ctx) {
-  std::optional<partialcopy> partial = stoppedjob(ctx);
+void report_stop(const engine_context& ctx) {
+  std::optional<partial_copy> partial = stopped_job(ctx);
   if (!partial) {
     print_error("norvessa-cli: stopped; no file was left partial.");
     return;
@@ -59,9 +59,9 @@ void report_stop(const enginecontext& ctx) {
 }
 
 // The exit status of a run that was not stopped: failures first, then filled bytes.
-int status_of(const copyoutcome& outcome) {
-  if (outcome.anyfailure()) return exit_failure;
-  if (outcome.filledbytes > 0) return exit_filled;
+int status_of(const copy_outcome& outcome) {
+  if (outcome.any_failure()) return exit_failure;
+  if (outcome.filled_bytes > 0) return exit_filled;
   return exit_copied;
 }
 
@@ -85,31 +85,32 @@ int main(int argc, char** argv) {
   }
 
   platform::filesystem& files = platform::posix_filesystem();
-  const std::string startdirectory = files.current_directory();
-  if (startdirectory.empty()) {
+  const std::string start_directory = files.current_directory();
+  if (start_directory.empty()) {
     print_error("norvessa-cli: cannot tell the working directory");
     return exit_failure;
   }
 
   // Like cp, the last argument is the destination directory; relative paths mean the
   // directory the program started in, whatever taking the sources does to the working one.
-  const std::string typeddestination = options.operands.back();
+  const std::string typed_destination = options.operands.back();
   options.operands.pop_back();
   sourcelist sources;
-  take_launch_arguments(sources, options.operands, startdirectory, files, platform::machine_drives());
+  take_launch_arguments(sources, options.operands, start_directory, files, platform::machine_drives());
 
   copysettings chosen;
   chosen.safemode = options.safemode ? 1 : 0;
   chosen.buffersize = options.buffersize;
   chosen.tickperiod = options.tickperiod;
   // The main window's Copy, checks and all; only the messages come out here instead.
-  const copypreparation prepared = preparecopy(chosen, sources.sourcecount(), typeddestination, startdirectory, files);
-  if (prepared.refusal != copyrefusal::none) {
+  const copy_preparation prepared =
+      prepare_copy(chosen, sources.sourcecount(), typed_destination, start_directory, files);
+  if (prepared.refusal != copy_refusal::none) {
     // The path the user typed, within the main window's sentence.
-    if (prepared.refusal == copyrefusal::destinationmissing)
-      return usage_error(std::string(res::destinationinusehead) + quoted_path(typeddestination) +
-                         std::string(res::doesnotexist));
-    return usage_error(std::string(refusalmessage(prepared.refusal)));
+    if (prepared.refusal == copy_refusal::destination_missing)
+      return usage_error(std::string(res::destination_in_use_head) + quoted_path(typed_destination) +
+                         std::string(res::does_not_exist));
+    return usage_error(std::string(refusal_message(prepared.refusal)));
   }
   const copysettings& settings = prepared.settings;
 
@@ -117,22 +118,22 @@ int main(int argc, char** argv) {
   // with this one's.
   joblist jobs;
   copystate state;
-  if (claimdestination(state, files, prepared.destination) == destinationclaim::in_use) {
-    print_error("norvessa-cli: " + inusemessage(quoted_path(prepared.destination)));
+  if (claim_destination(state, files, prepared.destination) == destination_claim::in_use) {
+    print_error("norvessa-cli: " + in_use_message(quoted_path(prepared.destination)));
     return exit_failure;
   }
 
   const bool bar_terminal = platform::is_terminal(platform::standard_stream::error);
   terminal_view view(options.quiet, bar_terminal,
                      bar_terminal && platform::is_terminal(platform::standard_stream::output));
-  enginecontext ctx{settings, sources, prepared.destination, jobs, state, files};
-  view.follow([&state, &jobs] { return progressof(state, jobs); });
+  engine_context ctx{settings, sources, prepared.destination, jobs, state, files};
+  view.follow([&state, &jobs] { return progress_of(state, jobs); });
   // Where no progress line is drawn (a log, a pipe), one line at the end sums the run up.
   const bool summary_line = !bar_terminal && !options.quiet;
   run_report report;
   const std::string report_path = options.report_file.empty() || options.report_file.front() == platform::separator
                                       ? options.report_file
-                                      : startdirectory + platform::separator + options.report_file;
+                                      : start_directory + platform::separator + options.report_file;
   if (!report_path.empty()) {
     std::string problem;
     if (!report.open(report_path, problem)) {
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
     mapped.retrypasses = options.retrypasses;
     mapped.sector_size = options.sector_size;
     if (!options.mapfile.empty()) {
-      mapped.path = absolutepath(options.mapfile, startdirectory);
+      mapped.path = absolute_path(options.mapfile, start_directory);
       mapped.firstline = mapfirstline(mapped.path, sources.sourcepath, destination);
       if (std::string problem = mapplaceproblem(files, mapped.path, sources, destination); !problem.empty()) {
         print_error("norvessa-cli: the map " + quoted_path(mapped.path) + " " + problem);
@@ -187,12 +188,12 @@ int main(int argc, char** argv) {
   platform::ignore_broken_pipe();
   platform::catch_stop_signals();
   platform::catch_status_signal();
-  resetrun(ctx);
+  reset_run(ctx);
   // A signal during planning stops it at the next entry, as one between ticks stops the copy.
   ctx.stopped = [] { return platform::stop_signal() != 0; };
-  plancopy(ctx, view);
+  plan_copy(ctx, view);
   int stopped_by = platform::stop_signal();
-  while (stopped_by == 0 && view.timerrunning() && !copyfinished(state)) {
+  while (stopped_by == 0 && view.timer_running() && !copy_finished(state)) {
     view.wait_for_tick();
     // As closing the copy dialog does: the step under way ends, no further one begins.
     stopped_by = platform::stop_signal();
@@ -221,5 +222,5 @@ int main(int argc, char** argv) {
     return exit_interrupted;
   }
   if (!view.output_good() || !report_written || !map_written) return exit_failure;
-  return status_of(progressof(state, jobs).outcome);
+  return status_of(progress_of(state, jobs).outcome);
 }

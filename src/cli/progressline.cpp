@@ -158,8 +158,8 @@ std::string progress_line(const progress_figures& f, int columns) {
   text[bytes] = short_bytes(f.bytesdone) + "/" + short_bytes(f.totalbytes);
   text[rate] = (f.rate >= 0 ? short_bytes(f.rate) : std::string("--")) + "/s";
   text[time_left] = (f.seconds_left >= 0 ? short_duration(f.seconds_left) : std::string("--:--")) + " left";
-  text[files] = std::to_string(f.filesdone) + "/" + std::to_string(f.filestotal) + " files";
-  text[filled] = short_bytes(f.filledbytes) + " filled";
+  text[files] = std::to_string(f.files_done) + "/" + std::to_string(f.files_total) + " files";
+  text[filled] = short_bytes(f.filled_bytes) + " filled";
   const std::string shown_name = escape_controls(f.filename);
   const std::size_t full_name = display_columns(shown_name);
 

@@ -16,10 +16,10 @@ struct progress_figures {
   std::int64_t totalbytes = 0;     // the sum of the sizes planned
   std::int64_t rate = -1;          // bytes per second; negative while not known
   std::int64_t seconds_left = -1;  // negative while not known
-  std::int64_t filesdone = 0;
-  std::int64_t filestotal = 0;
-  std::int64_t filledbytes = 0;  // positions filled so far, the current file's included
-  std::string filename;          // the file being copied, raw as the file system names it; empty for none
+  std::int64_t files_done = 0;
+  std::int64_t files_total = 0;
+  std::int64_t filled_bytes = 0;  // positions filled so far, the current file's included
+  std::string filename;           // the file being copied, raw as the file system names it; empty for none
 };
 
 // The line for a terminal columns wide, never wider than columns - 1 (so the terminal does not

@@ -12,8 +12,8 @@
 
 namespace {
 
-// The name of each kind in the report, in the order of problemkinds.
-constexpr std::array<std::string_view, problemkinds.size()> kind_names = {
+// The name of each kind in the report, in the order of problem_kinds.
+constexpr std::array<std::string_view, problem_kinds.size()> kind_names = {
     "file-missing",        "directory-missing",  "onto-itself",       "same-place",
     "not-created",         "not-written",        "not-read",          "directory-not-read",
     "broken-link",         "not-listed",         "link-not-followed", "drive-not-entered",
@@ -32,9 +32,9 @@ std::string json_string(std::string_view text) {
 
 // The damage line: "the file " PATH ": " N " bytes could not be read."
 std::optional<std::string> damage_record(std::string_view line) {
-  if (!line.starts_with(res::thefile) || !line.ends_with(res::bytescouldnotberead)) return std::nullopt;
-  std::string_view inner = line.substr(res::thefile.size());
-  inner.remove_suffix(res::bytescouldnotberead.size());
+  if (!line.starts_with(res::the_file) || !line.ends_with(res::bytes_could_not_be_read)) return std::nullopt;
+  std::string_view inner = line.substr(res::the_file.size());
+  inner.remove_suffix(res::bytes_could_not_be_read.size());
   const std::size_t colon = inner.rfind(": ");
   if (colon == std::string_view::npos) return std::nullopt;
   const std::string_view number = inner.substr(colon + 2);
@@ -67,8 +67,8 @@ std::string json_path(std::string_view path) {
 std::optional<std::string> report_record(std::string_view line) {
   if (auto damage = damage_record(line)) return damage;
   // The kind whose head and tail frame the line; the longest tail where two would.
-  const problemkind* found = nullptr;
-  for (const problemkind& row : problemkinds) {
+  const problem_kind* found = nullptr;
+  for (const problem_kind& row : problem_kinds) {
     if (line.size() < row.head.size() + row.tail.size() || !line.starts_with(row.head) || !line.ends_with(row.tail))
       continue;
     if (found == nullptr || row.tail.size() > found->tail.size()) found = &row;
@@ -83,7 +83,7 @@ std::string summary_record(const run_summary& summary) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", summary.seconds);
   return "{\"kind\":\"summary\",\"files\":" + std::to_string(summary.files) +
-         ",\"bytes\":" + std::to_string(summary.bytes) + ",\"filled\":" + std::to_string(summary.filledbytes) +
+         ",\"bytes\":" + std::to_string(summary.bytes) + ",\"filled\":" + std::to_string(summary.filled_bytes) +
          ",\"seconds\":" + seconds + ",\"stopped\":" + (summary.stopped ? "true" : "false") + "}";
 }
 
@@ -92,7 +92,7 @@ std::string summary_text(const run_summary& summary) {
   std::snprintf(seconds, sizeof seconds, "%.1f", summary.seconds);
   std::string text = "norvessa-cli: " + std::to_string(summary.files) + (summary.files == 1 ? " file, " : " files, ") +
                      std::to_string(summary.bytes) + (summary.bytes == 1 ? " byte copied, " : " bytes copied, ") +
-                     std::to_string(summary.filledbytes) + (summary.filledbytes == 1 ? " byte" : " bytes") +
+                     std::to_string(summary.filled_bytes) + (summary.filled_bytes == 1 ? " byte" : " bytes") +
                      " filled, in " + seconds + " s";
   if (summary.stopped) text += "; stopped";
   return text;

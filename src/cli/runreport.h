@@ -12,11 +12,11 @@
 
 // What the run did, for the summary at its end.
 struct run_summary {
-  std::int64_t files = 0;        // jobs done
-  std::int64_t bytes = 0;        // bytes of source processed
-  std::int64_t filledbytes = 0;  // positions filled instead of the source's bytes
-  double seconds = 0;            // from the start of planning to the end
-  bool stopped = false;          // a signal stopped the run part way
+  std::int64_t files = 0;         // jobs done
+  std::int64_t bytes = 0;         // bytes of source processed
+  std::int64_t filled_bytes = 0;  // positions filled instead of the source's bytes
+  double seconds = 0;             // from the start of planning to the end
+  bool stopped = false;           // a signal stopped the run part way
 };
 
 // The record of an action-list line: {"kind":...,"path":...} for a problem line,

@@ -20,7 +20,7 @@ constexpr int status_columns = 4096;
 
 // The lines that tell the run's course rather than a problem; --quiet leaves them out.
 bool course_line(std::string_view line) {
-  return line == res::processinglistline || line == res::copyingline || line == res::copyingfinishedline ||
+  return line == res::processing_list_line || line == res::copying_line || line == res::copying_finished_line ||
          line == res::retryingfinishedline || line.starts_with(res::retryingpass) ||
          line.starts_with(res::continuingfrommap);
 }
@@ -43,13 +43,13 @@ terminal_view::terminal_view(bool quiet, bool show_bar, bool lines_with_bar)
   }
 }
 
-void terminal_view::follow(std::function<copyprogress()> snapshot) { snapshot_ = std::move(snapshot); }
+void terminal_view::follow(std::function<copy_progress()> snapshot) { snapshot_ = std::move(snapshot); }
 
-void terminal_view::clearlines() {
+void terminal_view::clear_lines() {
   // Lines already printed stay: a run starts with none of its own.
 }
 
-void terminal_view::addline(std::string_view line) {
+void terminal_view::add_line(std::string_view line) {
   if (report_ != nullptr) report_->line(line);
   if (quiet_ && course_line(line)) return;
   // The progress line comes back with the next refresh that is due.
@@ -63,12 +63,12 @@ void terminal_view::addline(std::string_view line) {
   }
 }
 
-void terminal_view::setprogressrange(int low, int high) {
+void terminal_view::set_progress_range(int low, int high) {
   low_ = low;
   high_ = high;
 }
 
-void terminal_view::setprogress(int position) {
+void terminal_view::set_progress(int position) {
   position_ = position;
   if (!show_bar_ && !keep_figures_) return;
   const clock::time_point now = clock::now();
@@ -80,17 +80,17 @@ void terminal_view::setprogress(int position) {
 
 run_summary terminal_view::summary(bool stopped) const {
   run_summary s;
-  s.files = figures_.filesdone;
+  s.files = figures_.files_done;
   s.bytes = figures_.bytesdone;
-  s.filledbytes = figures_.filledbytes;
+  s.filled_bytes = figures_.filled_bytes;
   s.seconds = std::chrono::duration<double>(clock::now() - made_).count();
   s.stopped = stopped;
   return s;
 }
 
-void terminal_view::starttimer(int periodms) {
+void terminal_view::start_timer(int period_ms) {
   timer_running_ = true;
-  period_ = std::chrono::milliseconds(std::max(0, periodms));
+  period_ = std::chrono::milliseconds(std::max(0, period_ms));
   next_tick_ = clock::now() + period_;
   // The copy begins: the rate counts from here, not from the planning before.
   copy_start_ = clock::now();
@@ -98,14 +98,14 @@ void terminal_view::starttimer(int periodms) {
   meter_.add(0.0, snapshot_ ? snapshot_().bytesdone : 0);
 }
 
-void terminal_view::stoptimer() { timer_running_ = false; }
+void terminal_view::stop_timer() { timer_running_ = false; }
 
-void terminal_view::planningfound(std::int64_t files, std::int64_t bytes) {
+void terminal_view::planning_found(std::int64_t files, std::int64_t bytes) {
   if (!show_bar_ || timer_running_) return;
   const clock::time_point now = clock::now();
   if (!due(now)) return;
   figures_ = progress_figures{};
-  figures_.filestotal = files;
+  figures_.files_total = files;
   figures_.totalbytes = bytes;
   figures_drawn_ = false;
   draw(now);
@@ -166,13 +166,13 @@ void terminal_view::capture(clock::time_point now) {
   figures_drawn_ = false;
   // Until planning ends, the run's counters are not yet those of this run.
   if (!snapshot_ || !timer_running_) return;
-  const copyprogress s = snapshot_();
+  const copy_progress s = snapshot_();
   figures_.bytesdone = s.bytesdone;
   figures_.totalbytes = s.totalbytes;
-  figures_.filestotal = s.filestotal;
-  figures_.filesdone = s.filesdone;
-  figures_.filledbytes = s.filledbytes;
-  figures_.filename = std::string(last_name(s.currentfile));
+  figures_.files_total = s.files_total;
+  figures_.files_done = s.files_done;
+  figures_.filled_bytes = s.filled_bytes;
+  figures_.filename = std::string(last_name(s.current_file));
 
   meter_.add(std::chrono::duration<double>(now - copy_start_).count(), s.bytesdone);
   figures_.rate = meter_.rate();

@@ -14,7 +14,7 @@
 #include "engine/copyprogress.h"
 #include "engine/copyview.h"
 
-class terminal_view : public copyview {
+class terminal_view : public copy_view {
  public:
   // quiet leaves out the lines of the run's course and the progress line; show_bar draws the
   // progress line (only wanted when standard error is a terminal); lines_with_bar says that the
@@ -22,18 +22,18 @@ class terminal_view : public copyview {
   terminal_view(bool quiet, bool show_bar, bool lines_with_bar);
 
   // Where the progress line takes the run's files and bytes from, between ticks.
-  void follow(std::function<copyprogress()> snapshot);
+  void follow(std::function<copy_progress()> snapshot);
 
-  void clearlines() override;
-  void addline(std::string_view line) override;
-  void setprogressrange(int low, int high) override;
-  void setprogress(int position) override;
-  void starttimer(int periodms) override;
-  void stoptimer() override;
+  void clear_lines() override;
+  void add_line(std::string_view line) override;
+  void set_progress_range(int low, int high) override;
+  void set_progress(int position) override;
+  void start_timer(int period_ms) override;
+  void stop_timer() override;
   // The progress line shows the files and bytes found so far as the run's totals.
-  void planningfound(std::int64_t files, std::int64_t bytes) override;
+  void planning_found(std::int64_t files, std::int64_t bytes) override;
 
-  bool timerrunning() const { return timer_running_; }
+  bool timer_running() const { return timer_running_; }
   // Waits until the timer's next expiry; a late expiry is not made up for, as with a window timer.
   void wait_for_tick();
   // Brings the progress line up to date after a tick, at most ten times a second.
@@ -68,7 +68,7 @@ class terminal_view : public copyview {
   bool bar_shown_ = false;
   std::size_t bar_columns_ = 0;  // the columns of the line last drawn
   int low_ = 0, high_ = 100, position_ = 0;
-  std::function<copyprogress()> snapshot_;
+  std::function<copy_progress()> snapshot_;
   progress_figures figures_;
   bool figures_drawn_ = true;  // figures_ is what the terminal shows
   rate_meter meter_;

@@ -6,31 +6,31 @@
 
 #include "engine/planning.h"
 
-void resetrun(enginecontext& ctx) {
+void reset_run(engine_context& ctx) {
   ctx.state.paintcount = 0;
   ctx.state.totalbytes = 0;
   ctx.state.bytesdone = 0;
   ctx.jobs.clear();
 }
 
-void paintcopy(enginecontext& ctx, copyview& view) {
-  if (planning_due(ctx.state)) plancopy(ctx, view);
-  countpaint(ctx.state);
+void paint_copy(engine_context& ctx, copy_view& view) {
+  if (planning_due(ctx.state)) plan_copy(ctx, view);
+  count_paint(ctx.state);
 }
 
 // 1, 2, ..., 9999, then 2 again: never 0 while the window exists, so planning runs once.
-void countpaint(copystate& state) {
+void count_paint(copystate& state) {
   ++state.paintcount;
   if (state.paintcount > 9999 || state.paintcount < 0) state.paintcount = 2;
 }
 
 bool planning_due(const copystate& state) { return state.paintcount == 0; }
 
-bool copyfinished(const copystate& state) { return state.runfinished; }
+bool copy_finished(const copystate& state) { return state.run_finished; }
 
-std::optional<partialcopy> stoppedjob(const enginecontext& ctx) {
+std::optional<partial_copy> stopped_job(const engine_context& ctx) {
   const copystate& s = ctx.state;
-  if (s.runfinished || !s.job.in_job() || s.job.currentjob < 1 || s.job.currentjob > ctx.jobs.jobcount())
+  if (s.run_finished || !s.job.in_job() || s.job.currentjob < 1 || s.job.currentjob > ctx.jobs.jobcount())
     return std::nullopt;
-  return partialcopy{std::string(ctx.jobs.jobdestination(s.job.currentjob)), s.job.held_bytes(), s.job.filesize};
+  return partial_copy{std::string(ctx.jobs.jobdestination(s.job.currentjob)), s.job.held_bytes(), s.job.filesize};
 }

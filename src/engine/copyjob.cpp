@@ -3,16 +3,16 @@
 
 #include <algorithm>
 
-void copyjob::take_next() {
+void copy_job::take_next() {
   ++currentjob;
   nextfile = 0;
   fileoffset = 0;
-  jobfilled = 0;
+  job_filled = 0;
   writefailed = false;
-  sourcechanged = false;
-  timegiven = false;
+  source_changed = false;
+  time_given = false;
 }
 
-std::int64_t copyjob::held_bytes() const {
-  return std::max(copylength, std::clamp<std::int64_t>(fileoffset, 0, filesize));
+std::int64_t copy_job::held_bytes() const {
+  return std::max(copy_length, std::clamp<std::int64_t>(fileoffset, 0, filesize));
 }

@@ -8,29 +8,29 @@
 
 #include "platform/files/filesystem.h"
 
-struct copyjob {
-  std::int64_t currentjob = 0;       // number of the job being copied; 0 before the first
-  std::uint8_t nextfile = 1;         // 1 when the next tick takes the next job
-  std::int64_t fileoffset = 0;       // offset in the current source where the next slice starts
-  std::int64_t filesize = 0;         // size of the current source, measured when its job was taken
-  std::int64_t jobfilled = 0;        // positions of the current job below its size that hold filler
-  bool writefailed = false;          // a write of the current job failed: the job ends
-  bool sourcechanged = false;        // the current source is another file now, or was written to: the job ends
-  bool timegiven = false;            // the copy took sourcetime as its last slice closed it
-  bool sourcecached = false;         // the current source's file system may answer with a status it kept
-  platform::file_time sourcetime;    // the current source's modification time, given to its copy
-  platform::file_identity sourceid;  // the current source as its job was taken: every slice reads that file
+struct copy_job {
+  std::int64_t currentjob = 0;        // number of the job being copied; 0 before the first
+  std::uint8_t nextfile = 1;          // 1 when the next tick takes the next job
+  std::int64_t fileoffset = 0;        // offset in the current source where the next slice starts
+  std::int64_t filesize = 0;          // size of the current source, measured when its job was taken
+  std::int64_t job_filled = 0;        // positions of the current job below its size that hold filler
+  bool writefailed = false;           // a write of the current job failed: the job ends
+  bool source_changed = false;        // the current source is another file now, or was written to: the job ends
+  bool time_given = false;            // the copy took source_time as its last slice closed it
+  bool source_cached = false;         // the current source's file system may answer with a status it kept
+  platform::file_time source_time;    // the current source's modification time, given to its copy
+  platform::file_identity source_id;  // the current source as its job was taken: every slice reads that file
   // A sparse source's holes (sparsecopy.h): the bytes the current job's copy holds, which a run of
   // hole slices lengthens ahead of the slices, and where that run ends.
-  std::int64_t copylength = 0;
-  std::int64_t holeuntil = 0;
+  std::int64_t copy_length = 0;
+  std::int64_t hole_until = 0;
 
   // Takes job currentjob + 1: its copy starts at offset 0 with nothing filled and nothing failed.
   void take_next();
   // True while a job is being copied (between the tick that took it and the slice that ended it).
   bool in_job() const { return nextfile == 0; }
   // True when the job ends before its copy is complete: a write failed or its source changed.
-  bool cut_short() const { return writefailed || sourcechanged; }
+  bool cut_short() const { return writefailed || source_changed; }
   // What the copy holds so far: every slice appends exactly the positions it covers, up to the
   // source's size, and a job ends at its first failed write; a run of a sparse source's holes
   // lengthens the copy ahead of the slices (sparsecopy.h).

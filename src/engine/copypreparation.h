@@ -12,10 +12,10 @@
 #include "settings/copysettings.h"
 
 // Which of Copy's checks stopped it.
-enum class copyrefusal { none, noitems, nodestination, destinationmissing };
+enum class copy_refusal { none, no_items, no_destination, destination_missing };
 
-struct copypreparation {
-  copyrefusal refusal = copyrefusal::none;
+struct copy_preparation {
+  copy_refusal refusal = copy_refusal::none;
   // The destination directory, absolute, as the kernel resolved the typed path: links followed
   // before "..", as cp and the copy itself see it. Empty when refused.
   std::string destination;
@@ -25,17 +25,18 @@ struct copypreparation {
 
 // The message of a refusal: "There are no items to copy.", "Select the destination directory." or
 // "The destination directory does not exist."; empty for none.
-std::string_view refusalmessage(copyrefusal refusal);
+std::string_view refusal_message(copy_refusal refusal);
 
 // Copy's checks, in order: no sources, an empty destination text, a destination that cannot be
-// entered. A relative destination is entered from startdirectory, whatever directory is current.
+// entered. A relative destination is entered from start_directory, whatever directory is current.
 // On success the destination is left the working directory; after a refused relative one the
-// working directory is startdirectory.
-copypreparation preparecopy(const copysettings& settings, std::size_t sourcecount, const std::string& typeddestination,
-                            const std::string& startdirectory, platform::filesystem& files);
+// working directory is start_directory.
+copy_preparation prepare_copy(const copysettings& settings, std::size_t sourcecount,
+                              const std::string& typed_destination, const std::string& start_directory,
+                              platform::filesystem& files);
 
-// After the checks, Copy claims the destination for its run (claimdestination in destinationclaim.h)
+// After the checks, Copy claims the destination for its run (claim_destination in destinationclaim.h)
 // before anything is planned or created. When another run is copying into it, or into a directory
 // inside it or around it, Copy stops with this message: "The destination directory PATH is in use
 // by another copy." (the main window in a message box, norvessa-cli on standard error).
-std::string inusemessage(std::string_view destination);
+std::string in_use_message(std::string_view destination);

@@ -9,14 +9,14 @@
 #include "engine/joblist.h"
 #include "engine/problems.h"
 
-struct copyprogress {
+struct copy_progress {
   bool finished = false;  // the run completed
   std::int64_t bytesdone = 0, totalbytes = 0;
-  std::int64_t filesdone = 0, filestotal = 0;
-  std::int64_t filledbytes = 0;  // the filler of the files ended, and of the current one so far
-  std::string currentfile;       // the source of the job in progress or the next; empty between runs
-  copyoutcome outcome;           // the lines of the run so far, by kind, and its damaged files
+  std::int64_t files_done = 0, files_total = 0;
+  std::int64_t filled_bytes = 0;  // the filler of the files ended, and of the current one so far
+  std::string current_file;       // the source of the job in progress or the next; empty between runs
+  copy_outcome outcome;           // the lines of the run so far, by kind, and its damaged files
 };
 
 // The run's figures now.
-copyprogress progressof(const copystate& state, const joblist& jobs);
+copy_progress progress_of(const copystate& state, const joblist& jobs);

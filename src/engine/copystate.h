@@ -2,7 +2,7 @@
 // What a copy run holds between timer ticks: the counters of its bar, the buffers and streams its
 // steps share, the current job (copyjob.h), what the latest slice did (slicerecord.h), the held
 // destination (destinationclaim.h), what planning left for the ends of the jobs (jobend.h), and the
-// summary of what the run met. Front ends read a copyprogress snapshot of it (copyprogress.h).
+// summary of what the run met. Front ends read a copy_progress snapshot of it (copyprogress.h).
 // All sizes, offsets and byte counters are 64-bit: files and totals past 2 GiB are copied.
 #pragma once
 
@@ -35,18 +35,18 @@ struct copystate {
   platform::block_input sourcestream;  // measuring sizes, and the slice copy's source
   platform::block_output deststream;   // the slice copy's destination
 
-  copyjob job;        // the job being copied, or the last one
-  slicerecord slice;  // the latest slice of it
+  copy_job job;        // the job being copied, or the last one
+  slice_record slice;  // the latest slice of it
 
-  std::string rundestination;                           // copydestination made absolute and ending in the separator
-  platform::aligned_buffer<unsigned char> fillerblock;  // skipstep bytes: a failed slice's block is built here
-  knownstorage storage;  // the storage of the latest job's source, asked once per device and run
+  std::string run_destination;                           // copydestination made absolute and ending in the separator
+  platform::aligned_buffer<unsigned char> filler_block;  // skipstep bytes: a failed slice's block is built here
+  known_storage storage;  // the storage of the latest job's source, asked once per device and run
   // The run's destination directory, held (and locked against other runs) from the front end's claim
   // or planning to the run's end.
-  helddestination destination;
-  bool runfinished = false;       // the run completed: "copying finished." was added
-  bool planningstopped = false;   // planning was stopped before its end: no tick is to come
-  std::int64_t plannedbytes = 0;  // the sum of the sizes planning measured, for a front end's display
-  copyoutcome outcome;
-  jobends ends;  // what planning leaves for the end of each job and of the run
+  held_destination destination;
+  bool run_finished = false;       // the run completed: "copying finished." was added
+  bool planning_stopped = false;   // planning was stopped before its end: no tick is to come
+  std::int64_t planned_bytes = 0;  // the sum of the sizes planning measured, for a front end's display
+  copy_outcome outcome;
+  job_ends ends;  // what planning leaves for the end of each job and of the run
 };

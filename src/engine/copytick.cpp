@@ -20,86 +20,86 @@ namespace {
 
 // Takes job currentjob + 1 and measures its source; nothing is copied in this tick. A source
 // that cannot be opened now ends its job with the empty destination planning made.
-void takejob(enginecontext& ctx, copyview& view) {
+void take_job(engine_context& ctx, copy_view& view) {
   copystate& s = ctx.state;
   s.job.take_next();
   const std::string source(ctx.jobs.jobsource(s.job.currentjob));
   s.sourcestream.close();
   // A file the walk typed is opened without a look first (filesystem::open_regular).
-  if (!(jobsourcetyped(ctx) ? s.sourcestream.open(ctx.files.open_regular(source))
-                            : s.sourcestream.open(ctx.files, source))) {
-    reportproblem(view, s.outcome, problem::notread, source);
+  if (!(jobsource_typed(ctx) ? s.sourcestream.open(ctx.files.open_regular(source))
+                             : s.sourcestream.open(ctx.files, source))) {
+    report_problem(view, s.outcome, problem::not_read, source);
     s.job.filesize = 0;
     s.job.nextfile = 1;
-    endjobpermissions(ctx);
+    end_job_permissions(ctx);
     return;
   }
   platform::fileinfo info = s.sourcestream.info();
   s.sourcestream.close();
-  if (!admitjobsource(ctx, view, source, info)) {
+  if (!admit_jobsource(ctx, view, source, info)) {
     s.job.filesize = 0;
     s.job.nextfile = 1;
-    endjobpermissions(ctx);
+    end_job_permissions(ctx);
     return;
   }
   s.job.filesize = info.size;
-  s.job.sourcetime = info.modified;
-  s.job.sourceid = platform::identity_of(info);
+  s.job.source_time = info.modified;
+  s.job.source_id = platform::identity_of(info);
   if (ctx.continuation) {
     const jobcontinuation::start start =
-        ctx.continuation->startjob(s.job.currentjob, info, ctx.jobs.jobdestinationid(s.job.currentjob));
+        ctx.continuation->start_job(s.job.currentjob, info, ctx.jobs.jobdestination_id(s.job.currentjob));
     s.job.fileoffset = start.offset;
-    s.job.jobfilled = start.filled;
+    s.job.job_filled = start.filled;
   }
-  s.job.copylength = s.job.fileoffset;
-  s.job.holeuntil = 0;
+  s.job.copy_length = s.job.fileoffset;
+  s.job.hole_until = 0;
 }
 
-void complete(enginecontext& ctx, copyview& view) {
+void complete(engine_context& ctx, copy_view& view) {
   copystate& s = ctx.state;
-  finishdirectories(ctx);
-  view.setprogress(100);
-  view.addline(res::copyingfinishedline);
-  view.stoptimer();
+  finish_directories(ctx);
+  view.set_progress(100);
+  view.add_line(res::copying_finished_line);
+  view.stop_timer();
   ctx.jobs.clear();
   s.totalbytes = 0;
   s.bytesdone = 0;
-  s.runfinished = true;
-  releasedestination(s);
+  s.run_finished = true;
+  release_destination(s);
 }
 
 // The bar's position for a percentage; far beyond 100 it stays a valid int (a full bar).
-int barposition(float percent) { return static_cast<int>(std::min(percent, 1.0e9f)); }
+int bar_position(float percent) { return static_cast<int>(std::min(percent, 1.0e9f)); }
 
 }  // namespace
 
-void copytick(enginecontext& ctx, copyview& view) {
+void copytick(engine_context& ctx, copy_view& view) {
   copystate& s = ctx.state;
   // A tick that was already queued when the run completed finds nothing to do.
-  if (s.tickready != 1 || s.runfinished) return;
+  if (s.tickready != 1 || s.run_finished) return;
   s.tickready = 0;
 
   if (s.totalbytes > 0) s.progressnow = static_cast<float>(s.bytesdone / s.totalbytes);
   if (s.progressnow > s.progressshown) {
     s.progressshown = s.progressnow;
-    view.setprogress(barposition(s.progressshown));
+    view.set_progress(bar_position(s.progressshown));
   }
 
   if (s.job.nextfile == 1) {
     if (s.job.currentjob < ctx.jobs.jobcount())
-      takejob(ctx, view);
-    else if (!(ctx.continuation && ctx.continuation->afterjobs(ctx, view)))
+      take_job(ctx, view);
+    else if (!(ctx.continuation && ctx.continuation->after_jobs(ctx, view)))
       complete(ctx, view);
   } else {
     const std::string_view source = ctx.jobs.jobsource(s.job.currentjob);
     const std::string_view destination = ctx.jobs.jobdestination(s.job.currentjob);
-    bool finished = s.runsafemode != 0 ? safecopy(ctx, source, destination, s.job.filesize)
-                                       : slicecopy(ctx, source, destination, s.job.filesize);
+    bool finished = s.runsafemode != 0 ? safe_copy(ctx, source, destination, s.job.filesize)
+                                       : slice_copy(ctx, source, destination, s.job.filesize);
     if (ctx.continuation)
       ctx.continuation->sliced(s.job.currentjob, s.slice.start(), s.slice.filled(), s.slice.end(), finished);
     if (finished) {
       s.job.nextfile = 1;
-      endjob(ctx, view);
+      end_job(ctx, view);
     }
   }
 

@@ -7,4 +7,4 @@
 
 // One tick: brings the progress bar up to date and takes the next job, copies one slice, or
 // completes the run (bar at 100, "copying finished.", timer stopped).
-void copytick(enginecontext& ctx, copyview& view);
+void copytick(engine_context& ctx, copy_view& view);

@@ -7,26 +7,26 @@
 #include <cstdint>
 #include <string_view>
 
-class copyview {
+class copy_view {
  public:
-  virtual ~copyview() = default;
+  virtual ~copy_view() = default;
 
   // The action list: lines stay in the order added.
-  virtual void clearlines() = 0;
-  virtual void addline(std::string_view line) = 0;
+  virtual void clear_lines() = 0;
+  virtual void add_line(std::string_view line) = 0;
 
   // The progress bar; a position beyond the range shows a full bar.
-  virtual void setprogressrange(int low, int high) = 0;
-  virtual void setprogress(int position) = 0;
+  virtual void set_progress_range(int low, int high) = 0;
+  virtual void set_progress(int position) = 0;
 
   // The timer whose every expiry is to call copytick once. Planning starts it at its end, the
   // tick that completes the run stops it.
-  virtual void starttimer(int periodms) = 0;
-  virtual void stoptimer() = 0;
+  virtual void start_timer(int period_ms) = 0;
+  virtual void stop_timer() = 0;
 
   // While planning walks the sources, after each file it found: how many so far and the sum of
   // their sizes as measured then. A view may show them until the copy starts.
-  virtual void planningfound(std::int64_t files, std::int64_t bytes) {
+  virtual void planning_found(std::int64_t files, std::int64_t bytes) {
     (void)files;
     (void)bytes;
   }

@@ -5,36 +5,36 @@
 
 namespace {
 
-std::string withseparator(std::string path) {
+std::string with_separator(std::string path) {
   if (path.empty() || path.back() != platform::separator) path += platform::separator;
   return path;
 }
 
 }  // namespace
 
-destinationclaim helddestination::claim(platform::filesystem& files, const std::string& path) {
+destination_claim held_destination::claim(platform::filesystem& files, const std::string& path) {
   release();
   bool in_use = false;
   hold_ = files.hold_directory(path, in_use);
-  if (!hold_) return in_use ? destinationclaim::in_use : destinationclaim::unavailable;
+  if (!hold_) return in_use ? destination_claim::in_use : destination_claim::unavailable;
   path_ = path;
-  return destinationclaim::held;
+  return destination_claim::held;
 }
 
-void helddestination::release() {
+void held_destination::release() {
   hold_.reset();
   path_.clear();
 }
 
-destinationclaim claimdestination(copystate& state, platform::filesystem& files, const std::string& destination) {
+destination_claim claim_destination(copystate& state, platform::filesystem& files, const std::string& destination) {
   state.destination.release();
-  if (destination.empty()) return destinationclaim::unavailable;
-  return state.destination.claim(files, withseparator(destination));
+  if (destination.empty()) return destination_claim::unavailable;
+  return state.destination.claim(files, with_separator(destination));
 }
 
-void releasedestination(copystate& state) { state.destination.release(); }
+void release_destination(copystate& state) { state.destination.release(); }
 
-bool keeprundestination(copystate& state, platform::filesystem& files) {
-  if (state.destination.directory() && state.destination.path() == state.rundestination) return true;
-  return claimdestination(state, files, state.rundestination) != destinationclaim::in_use;
+bool keep_run_destination(copystate& state, platform::filesystem& files) {
+  if (state.destination.directory() && state.destination.path() == state.run_destination) return true;
+  return claim_destination(state, files, state.run_destination) != destination_claim::in_use;
 }

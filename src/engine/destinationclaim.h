@@ -10,7 +10,7 @@
 
 struct copystate;
 
-enum class destinationclaim {
+enum class destination_claim {
   held,         // the run may go on: the directory is held, and locked where the file system can
   in_use,       // another run is copying into it, or into a directory inside it or around it
   unavailable,  // it cannot be opened as a directory (planning then creates nothing in it)
@@ -18,10 +18,10 @@ enum class destinationclaim {
 
 // The run's destination directory while the run holds it: the job destinations are opened below
 // it. Only the claim changes it.
-class helddestination {
+class held_destination {
  public:
   // Let go of what was held first; path ends in the separator.
-  destinationclaim claim(platform::filesystem& files, const std::string& path);
+  destination_claim claim(platform::filesystem& files, const std::string& path);
   void release();
 
   // The directory held; null when none is.
@@ -35,13 +35,13 @@ class helddestination {
 };
 
 // Takes the destination directory for the coming run and keeps it in state until the run completes
-// or releasedestination: its files are reached from it, and other runs are kept out of it by an
+// or release_destination: its files are reached from it, and other runs are kept out of it by an
 // advisory lock. Whatever state held before is let go first. Planning claims the directory itself
 // when no front end did.
-destinationclaim claimdestination(copystate& state, platform::filesystem& files, const std::string& destination);
+destination_claim claim_destination(copystate& state, platform::filesystem& files, const std::string& destination);
 // Lets the destination go (for a run closed before its end; the tick that completes a run does it).
-void releasedestination(copystate& state);
+void release_destination(copystate& state);
 
 // Planning's part: keeps the destination the front end claimed for this run (the one named
 // state.rundestination), or claims it now. False when another run is using it.
-bool keeprundestination(copystate& state, platform::filesystem& files);
+bool keep_run_destination(copystate& state, platform::filesystem& files);

@@ -4,7 +4,7 @@
 // million entries cost 10 to 15 MB here, where a node-based hash map or set of them costs 40 MB
 // and more.
 //
-//   hashindex index;
+//   hash_index index;
 //   index.insert(hash(key), n);
 //   std::optional<std::uint32_t> n = index.find(hash(key), [&](std::uint32_t n) { return keyof(n) == key; });
 #pragma once
@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-class hashindex {
+class hash_index {
  public:
   bool empty() const { return count_ == 0; }
 

@@ -3,11 +3,11 @@
 
 #include <optional>
 
-problem unreachableitem(platform::filesystem& files, const std::string& source, bool directoryitem) {
-  if (files.missing(source)) return directoryitem ? problem::directorymissing : problem::filemissing;
+problem unreachable_item(platform::filesystem& files, const std::string& source, bool directory_item) {
+  if (files.missing(source)) return directory_item ? problem::directory_missing : problem::file_missing;
   // A file item may name a directory that cannot be entered (the launch arguments take such a one
   // as a file).
   const std::optional<platform::fileinfo> info = files.status(source, true);
-  const bool directory = directoryitem || (info && info->kind == platform::file_kind::directory);
-  return directory ? problem::notlisted : problem::notread;
+  const bool directory = directory_item || (info && info->kind == platform::file_kind::directory);
+  return directory ? problem::not_listed : problem::not_read;
 }

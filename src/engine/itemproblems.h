@@ -11,4 +11,4 @@
 
 // The problem of the item at source that could not be opened (a file item) or entered (a
 // directory item).
-problem unreachableitem(platform::filesystem& files, const std::string& source, bool directoryitem);
+problem unreachable_item(platform::filesystem& files, const std::string& source, bool directory_item);

@@ -12,19 +12,19 @@
 
 #include "platform/files/filesystem.h"
 
-struct enginecontext;
-class copyview;
+struct engine_context;
+class copy_view;
 
 class jobcontinuation {
  public:
   enum class plan {
-    fresh,     // the destination is created empty, as without a continuation
-    keep,      // the destination keeps its first keepbytes bytes and is cut there
-    leaveout,  // nothing is created and no job appended: the copy is complete already
+    fresh,      // the destination is created empty, as without a continuation
+    keep,       // the destination keeps its first keep_bytes bytes and is cut there
+    leave_out,  // nothing is created and no job appended: the copy is complete already
   };
   struct planned {
     plan how = plan::fresh;
-    platform::offset keepbytes = 0;
+    platform::offset keep_bytes = 0;
   };
   struct start {
     platform::offset offset = 0;  // where the copy of the job goes on
@@ -37,12 +37,12 @@ class jobcontinuation {
   // taken) and size as measured, its destination and what stands there now (a regular file, or
   // nothing). Asked after the refusals (onto itself, same place). Where nothing stands, the
   // destination has been created empty already and only fresh can be planned for it.
-  virtual planned planjob(std::int64_t job, const std::string& source, const platform::fileinfo* sourceinfo,
-                          const std::string& destination, const std::optional<platform::fileinfo>& existing,
-                          platform::offset size) = 0;
+  virtual planned plan_job(std::int64_t job, const std::string& source, const platform::fileinfo* source_info,
+                           const std::string& destination, const std::optional<platform::fileinfo>& existing,
+                           platform::offset size) = 0;
   // The tick, once job's source opened and was measured (source), its copy being the file copy:
   // where the copy starts.
-  virtual start startjob(std::int64_t job, const platform::fileinfo& source, const platform::file_identity& copy) = 0;
+  virtual start start_job(std::int64_t job, const platform::fileinfo& source, const platform::file_identity& copy) = 0;
   // A slice of job was copied: [start, end) written, filler from filled_from on (end when none;
   // end is start when its write failed); finished: it was the job's last.
   virtual void sliced(std::int64_t job, platform::offset start, platform::offset filled_from, platform::offset end,
@@ -56,7 +56,7 @@ class jobcontinuation {
   // After the last job, one tick's step of further work: one read of a pass over what could not be
   // read, or the lines that end the passes. False when nothing is left: the run completes in this
   // tick. The run's copies are reached through ctx, below its held destination directory.
-  virtual bool afterjobs(enginecontext& ctx, copyview& view) {
+  virtual bool after_jobs(engine_context& ctx, copy_view& view) {
     (void)ctx;
     (void)view;
     return false;

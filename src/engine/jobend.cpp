@@ -14,7 +14,7 @@ using platform::fileinfo;
 
 namespace {
 
-platform::file_time timenow() {
+platform::file_time time_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
   return {seconds.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()};
@@ -22,61 +22,61 @@ platform::file_time timenow() {
 
 }  // namespace
 
-void jobends::clear() {
+void job_ends::clear() {
   directories_.clear();
   widened_.clear();
   untyped_.clear();
 }
 
-std::optional<std::uint32_t> jobends::permissions(std::int64_t job) const {
+std::optional<std::uint32_t> job_ends::permissions(std::int64_t job) const {
   auto found = std::lower_bound(widened_.begin(), widened_.end(), job,
                                 [](const auto& entry, std::int64_t j) { return entry.first < j; });
   if (found == widened_.end() || found->first != job) return std::nullopt;
   return found->second;
 }
 
-bool jobends::typed(std::int64_t job) const { return !std::binary_search(untyped_.begin(), untyped_.end(), job); }
+bool job_ends::typed(std::int64_t job) const { return !std::binary_search(untyped_.begin(), untyped_.end(), job); }
 
-void endjob(enginecontext& ctx, copyview& view) {
+void end_job(engine_context& ctx, copy_view& view) {
   copystate& s = ctx.state;
   const std::string_view source = ctx.jobs.jobsource(s.job.currentjob);
   const std::string destination(ctx.jobs.jobdestination(s.job.currentjob));
-  confirmjobsource(ctx, source);
-  if (s.job.sourcechanged) {
-    reportproblem(view, s.outcome, problem::sourcechanged, source);
+  confirm_jobsource(ctx, source);
+  if (s.job.source_changed) {
+    report_problem(view, s.outcome, problem::source_changed, source);
   } else if (s.job.writefailed) {
-    reportproblem(view, s.outcome, problem::notwritten, destination);
+    report_problem(view, s.outcome, problem::not_written, destination);
   }
   // What was not written is not going to be: count it as processed for the bar.
   if (s.job.cut_short()) s.bytesdone += std::max<std::int64_t>(0, s.job.filesize - s.job.fileoffset);
-  if (s.job.jobfilled > 0 && !(ctx.continuation && ctx.continuation->defers_damage(s.job.currentjob))) {
+  if (s.job.job_filled > 0 && !(ctx.continuation && ctx.continuation->defers_damage(s.job.currentjob))) {
     std::string text;
-    text.append(res::thefile).append(source).append(": ").append(std::to_string(s.job.jobfilled));
-    text.append(res::bytescouldnotberead);
-    view.addline(text);
-    ++s.outcome.damagedfiles;
-    s.outcome.filledbytes += s.job.jobfilled;
+    text.append(res::the_file).append(source).append(": ").append(std::to_string(s.job.job_filled));
+    text.append(res::bytes_could_not_be_read);
+    view.add_line(text);
+    ++s.outcome.damaged_files;
+    s.outcome.filled_bytes += s.job.job_filled;
   }
   // An incomplete copy keeps today's time, so that it does not pass for the original: one whose
   // close failed, or whose source proved changed, after its last slice gave it the source's time
   // on the open file is given the time of now.
-  if (!s.job.cut_short() && !s.job.timegiven) {
-    setjobdestinationtime(ctx, destination, s.job.sourcetime);
-  } else if (s.job.cut_short() && s.job.timegiven) {
-    setjobdestinationtime(ctx, destination, timenow());
+  if (!s.job.cut_short() && !s.job.time_given) {
+    set_jobdestination_time(ctx, destination, s.job.source_time);
+  } else if (s.job.cut_short() && s.job.time_given) {
+    set_jobdestination_time(ctx, destination, time_now());
   }
-  endjobpermissions(ctx);
+  end_job_permissions(ctx);
 }
 
-void endjobpermissions(enginecontext& ctx) {
+void end_job_permissions(engine_context& ctx) {
   const std::int64_t job = ctx.state.job.currentjob;
   if (const std::optional<std::uint32_t> bits = ctx.state.ends.permissions(job))
-    setjobdestinationpermissions(ctx, ctx.jobs.jobdestination(job), *bits);
+    set_jobdestination_permissions(ctx, ctx.jobs.jobdestination(job), *bits);
 }
 
-void finishdirectories(enginecontext& ctx) {
+void finish_directories(engine_context& ctx) {
   copystate& s = ctx.state;
-  for (const copieddirectory& copied : s.ends.directories()) {
+  for (const copied_directory& copied : s.ends.directories()) {
     auto dir = ctx.files.open_directory(copied.path);
     if (!dir) continue;
     fileinfo info = dir->info();
@@ -87,4 +87,4 @@ void finishdirectories(enginecontext& ctx) {
   s.ends.clear();
 }
 
-bool jobsourcetyped(const enginecontext& ctx) { return ctx.state.ends.typed(ctx.state.job.currentjob); }
+bool jobsource_typed(const engine_context& ctx) { return ctx.state.ends.typed(ctx.state.job.currentjob); }

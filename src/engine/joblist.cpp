@@ -5,15 +5,15 @@
 #include <cstring>
 
 namespace {
-constexpr std::size_t chunksize = std::size_t{1} << 20;
+constexpr std::size_t chunk_size = std::size_t{1} << 20;
 }
 
 void joblist::append(std::string_view source, std::string_view destination,
-                     const platform::file_identity& destinationid) {
+                     const platform::file_identity& destination_id) {
   const std::size_t length = source.size() + destination.size();
   if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < length) {
     chunk c;
-    c.capacity = std::max(chunksize, length);
+    c.capacity = std::max(chunk_size, length);
     c.bytes = std::make_unique_for_overwrite<char[]>(c.capacity);
     chunks_.push_back(std::move(c));
   }
@@ -23,18 +23,18 @@ void joblist::append(std::string_view source, std::string_view destination,
   if (!source.empty()) std::memcpy(c.bytes.get() + c.used, source.data(), source.size());
   if (!destination.empty()) std::memcpy(c.bytes.get() + c.used + source.size(), destination.data(), destination.size());
   c.used += length;
-  destinationids_.push_back(destinationid);
+  destination_ids_.push_back(destination_id);
 }
 
 void joblist::retain(const std::vector<bool>& kept) {
   std::size_t to = 0;
   for (std::size_t n = 0; n < spans_.size() && n < kept.size(); ++n) {
     if (!kept[n]) continue;
-    destinationids_[to] = destinationids_[n];
+    destination_ids_[to] = destination_ids_[n];
     spans_[to++] = spans_[n];
   }
   spans_.resize(to);
-  destinationids_.resize(to);
+  destination_ids_.resize(to);
 }
 
 void joblist::clear() {
@@ -42,6 +42,6 @@ void joblist::clear() {
   chunks_.shrink_to_fit();
   spans_.clear();
   spans_.shrink_to_fit();
-  destinationids_.clear();
-  destinationids_.shrink_to_fit();
+  destination_ids_.clear();
+  destination_ids_.shrink_to_fit();
 }

@@ -33,39 +33,39 @@ using platform::file_kind;
 using platform::fileinfo;
 using platform::separator;
 
-constexpr std::size_t nodirectory = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t no_directory = std::numeric_limits<std::size_t>::max();
 
-struct fileid {
+struct file_id {
   std::uint64_t device;
   std::uint64_t inode;
-  auto operator<=>(const fileid&) const = default;
+  auto operator<=>(const file_id&) const = default;
 };
 
-struct fileidhash {
-  std::size_t operator()(const fileid& f) const {
+struct file_id_hash {
+  std::size_t operator()(const file_id& f) const {
     return std::hash<std::uint64_t>()(f.inode * 0x9e3779b97f4a7c15ull ^ f.device);
   }
 };
 
-fileid idof(const fileinfo& info) { return {info.device, info.inode}; }
+file_id id_of(const fileinfo& info) { return {info.device, info.inode}; }
 
-std::string withseparator(std::string path) {
+std::string with_separator(std::string path) {
   if (path.empty() || path.back() != separator) path += separator;
   return path;
 }
 
-std::string withoutseparator(std::string path) {
+std::string without_separator(std::string path) {
   while (path.size() > 1 && path.back() == separator) path.pop_back();
   return path;
 }
 
 // A name an item may take inside the destination: one component that stays inside it.
-bool validname(std::string_view name) {
+bool valid_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find(separator) == std::string_view::npos;
 }
 
 // A link whose target is missing, or that loops, or that runs through a file as if a directory.
-bool leadsnowhere(const platform::failure& error) {
+bool leads_nowhere(const platform::failure& error) {
   return error.why() == platform::reason::not_found || error.why() == platform::reason::loop ||
          error.why() == platform::reason::not_directory;
 }
@@ -73,129 +73,129 @@ bool leadsnowhere(const platform::failure& error) {
 // One directory of the walk: the source directory and its destination, open while the walk is in
 // them. Deep below a frame its directories are closed (descriptors are few), and opened again by
 // path when the walk comes back to it, checked to be the very same directories.
-struct walkframe {
+struct walk_frame {
   std::unique_ptr<platform::directory> source, destination;
   std::string s, d;  // their paths, ending in the separator
-  fileid sourceid{}, destinationid{};
-  std::size_t destinationindex = nodirectory;  // in the planner's directories; none: nothing is made below
+  file_id source_id{}, destination_id{};
+  std::size_t destination_index = no_directory;  // in the planner's directories; none: nothing is made below
 };
 
 // A destination directory of the run: where candidates are made, and what the end of the run gives
 // to the copied ones.
-struct destinationdirectory {
-  copieddirectory copied;
+struct destination_directory {
+  copied_directory copied;
   bool set_time = false;  // a copied directory whose source was listed completely
 };
 
 // A file the walk found, to become a job once every source is known. Its paths are in the joblist
 // already, as the job of its number: a candidate that is refused is taken out of it at the end.
 struct candidate {
-  fileid source;
+  file_id source;
   platform::offset size;
   std::uint32_t permissions : 12;  // the source's
   std::uint32_t typed : 1;         // the walk or the list knows it as a regular file, not through a link
   std::uint32_t directory;         // where its destination goes, in the planner's directories
 };
 
-constexpr std::uint32_t nocandidatedirectory = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t no_candidate_directory = std::numeric_limits<std::uint32_t>::max();
 
 class planner {
  public:
-  planner(enginecontext& ctx, copyview& view) : ctx_(ctx), state_(ctx.state), view_(view) {}
+  planner(engine_context& ctx, copy_view& view) : ctx_(ctx), state_(ctx.state), view_(view) {}
 
   void run();
   // The counters the ticks start from: the bytes per percent, before the first job.
-  void readytotick();
+  void ready_to_tick();
 
  private:
-  void planfileitem(std::size_t k);
-  void plandirectoryitem(std::size_t k);
+  void plan_file_item(std::size_t k);
+  void plandirectory_item(std::size_t k);
   // Plans the tree of frame f, depth first in listing order; device is the item's.
-  void walk(walkframe& f, std::uint64_t device);
-  void planentry(walkframe& f, const platform::dir_entry& entry, std::uint64_t device);
-  void planwalkdirectory(walkframe& f, const std::string& name, const fileinfo& info, std::uint64_t device);
+  void walk(walk_frame& f, std::uint64_t device);
+  void plan_entry(walk_frame& f, const platform::dir_entry& entry, std::uint64_t device);
+  void plan_walk_directory(walk_frame& f, const std::string& name, const fileinfo& info, std::uint64_t device);
   // typed: the listing or a look gave name as a regular file (not a link to one).
-  void planwalkfile(walkframe& f, const std::string& name, bool typed);
+  void plan_walk_file(walk_frame& f, const std::string& name, bool typed);
   // Opens f's directories again where the walk closed them; false when its source is not there.
-  bool regain(walkframe& f);
+  bool regain(walk_frame& f);
   // Makes the destination directory name in parent for a source directory of this status and
   // records it (never walked into); null when it cannot be made.
-  std::unique_ptr<platform::directory> makedestination(platform::directory& parent, const std::string& name,
-                                                       const std::string& path, const fileinfo& source,
-                                                       std::size_t& index);
+  std::unique_ptr<platform::directory> make_destination(platform::directory& parent, const std::string& name,
+                                                        const std::string& path, const fileinfo& source,
+                                                        std::size_t& index);
   // Keeps a file as a candidate; size goes to the total if it becomes a job.
   // typed: its kind is known, so its turn opens it without a look first.
-  void addcandidate(const std::string& source, const std::string& destination, const fileinfo& info,
-                    platform::offset size, std::size_t directory, bool typed);
+  void add_candidate(const std::string& source, const std::string& destination, const fileinfo& info,
+                     platform::offset size, std::size_t directory, bool typed);
   // The second pass: every candidate refused or made a job, with the held lines between them.
-  void settleall();
-  // True when candidate n becomes a job, as job number jobnumber.
-  bool settle(std::size_t n, std::int64_t jobnumber);
-  bool isasource(const fileid& id) const {
-    return sourceindex_.find(fileidhash()(id), [&](std::uint32_t n) { return candidates_[n].source == id; })
+  void settle_all();
+  // True when candidate n becomes a job, as job number job_number.
+  bool settle(std::size_t n, std::int64_t job_number);
+  bool is_a_source(const file_id& id) const {
+    return source_index_.find(file_id_hash()(id), [&](std::uint32_t n) { return candidates_[n].source == id; })
         .has_value();
   }
   // True when one of the candidates before candidate n made (or found and left as complete) id.
-  bool createdthisrun(const fileid& id, std::size_t n);
+  bool created_this_run(const file_id& id, std::size_t n);
   // Destination directory index, opened again; null when it is gone or another is in its place.
-  platform::directory* settledirectory(std::size_t index);
+  platform::directory* settle_directory(std::size_t index);
   std::string absolute(const std::string& path) const;
   // A line of the walk, held until the candidates before it are settled; it counts at once.
   void hold(problem p, std::string_view path);
-  void report(problem p, std::string_view path) { reportproblem(view_, state_.outcome, p, path); }
+  void report(problem p, std::string_view path) { report_problem(view_, state_.outcome, p, path); }
   // Asks the run's stop once more; once it said stop, planning only unwinds.
   bool stopped() {
     if (!stopped_ && ctx_.stopped) stopped_ = ctx_.stopped();
     return stopped_;
   }
 
-  enginecontext& ctx_;
+  engine_context& ctx_;
   copystate& state_;
-  copyview& view_;
+  copy_view& view_;
   std::string entrydest_, walksource_, walkdest_;  // the paths of the item or entry being planned
-  std::int64_t foundbytes_ = 0;                    // the sizes of the files found so far, for planningfound
-  std::string startdirectory_;
-  bool destinationgiven_ = false;
+  std::int64_t found_bytes_ = 0;                   // the sizes of the files found so far, for planningfound
+  std::string start_directory_;
+  bool destination_given_ = false;
   std::unique_ptr<platform::directory> top_;  // the run's destination directory
-  std::size_t topindex_ = nodirectory;
-  std::vector<walkframe*> frames_;  // the walk's frames, outermost first
+  std::size_t top_index_ = no_directory;
+  std::vector<walk_frame*> frames_;  // the walk's frames, outermost first
 
   std::deque<candidate> candidates_;  // candidate n is job n + 1 until the second pass ends
   // With a continuation, candidate n's source status as the walk measured it, for the continuation
   // to compare with its record (nothing is kept for a run without one).
   // Only what the continuation compares, to keep a run of a million files small: the size is the
   // candidate's, but for the few whose measure differs from it (listed by candidate, in order).
-  struct continuedsource {
+  struct continued_source {
     std::int64_t seconds;
     std::int32_t nanoseconds;
     file_kind kind;
   };
-  std::deque<continuedsource> continued_;
-  std::vector<std::pair<std::size_t, platform::offset>> othersizes_;
-  struct heldline {
+  std::deque<continued_source> continued_;
+  std::vector<std::pair<std::size_t, platform::offset>> other_sizes_;
+  struct held_line {
     std::size_t before;  // the number of candidates found before it
     std::string text;
   };
-  std::vector<heldline> held_;
-  std::vector<destinationdirectory> directories_;
+  std::vector<held_line> held_;
+  std::vector<destination_directory> directories_;
 
-  hashindex sourceindex_;                                   // every candidate, by its source
-  std::unordered_set<fileid, fileidhash> walkeddirs_;       // every source directory walked
-  std::unordered_set<fileid, fileidhash> destinationdirs_;  // never walked into
+  hash_index source_index_;                                     // every candidate, by its source
+  std::unordered_set<file_id, file_id_hash> walked_dirs_;       // every source directory walked
+  std::unordered_set<file_id, file_id_hash> destination_dirs_;  // never walked into
 
   // The destinations made empty in this run (or found complete) are the joblist's destination
   // identities of the settled candidates; they go into the index only when a destination is found
   // in the way, which most runs never meet.
-  hashindex createdindex_;
-  std::size_t createdindexed_ = 0;  // the candidates before this one are in createdindex_
+  hash_index created_index_;
+  std::size_t created_indexed_ = 0;  // the candidates before this one are in createdindex_
 
   std::unique_ptr<platform::directory> settled_;  // the directory the last candidate went into
-  std::size_t settledindex_ = nodirectory;
+  std::size_t settled_index_ = no_directory;
   bool stopped_ = false;
 };
 
 // How many levels of the walk keep their directories open: two descriptors each.
-constexpr std::size_t openlevels = 64;
+constexpr std::size_t open_levels = 64;
 
 // A line that no candidate comes before shows at once: nothing the second pass says can precede it.
 void planner::hold(problem p, std::string_view path) {
@@ -203,40 +203,40 @@ void planner::hold(problem p, std::string_view path) {
     report(p, path);
     return;
   }
-  held_.push_back({candidates_.size(), problemline(p, path)});
-  countproblem(state_.outcome, p);
+  held_.push_back({candidates_.size(), problem_line(p, path)});
+  count_problem(state_.outcome, p);
 }
 
 // Items and the destination come absolute from intake and the Copy preparation and are kept
 // exactly as given; a relative one is taken the way launch arguments are.
 std::string planner::absolute(const std::string& path) const {
-  if (path.empty() || path.front() == separator || startdirectory_.empty()) return path;
-  return absolutepath(path, startdirectory_);
+  if (path.empty() || path.front() == separator || start_directory_.empty()) return path;
+  return absolute_path(path, start_directory_);
 }
 
 void planner::run() {
   const copysettings& settings = ctx_.settings;
   state_.runsafemode = settings.safemode;
   state_.outcome = {};
-  state_.runfinished = false;
-  state_.planningstopped = false;
+  state_.run_finished = false;
+  state_.planning_stopped = false;
   state_.ends.clear();
   ctx_.jobs.clear();
-  view_.setprogressrange(0, 100);
-  view_.setprogress(0);
-  view_.clearlines();
-  view_.addline(res::processinglistline);
+  view_.set_progress_range(0, 100);
+  view_.set_progress(0);
+  view_.clear_lines();
+  view_.add_line(res::processing_list_line);
   state_.totalbytes = 0;
   state_.scanpos = 0;
 
   // Taken before any item moves the working directory.
-  startdirectory_ = ctx_.files.current_directory();
-  destinationgiven_ = !ctx_.copydestination.empty();
-  state_.rundestination = destinationgiven_ ? withseparator(absolute(ctx_.copydestination)) : std::string();
+  start_directory_ = ctx_.files.current_directory();
+  destination_given_ = !ctx_.copydestination.empty();
+  state_.run_destination = destination_given_ ? with_separator(absolute(ctx_.copydestination)) : std::string();
   // A destination that another run is copying into takes nothing from this one.
-  const bool in_use = destinationgiven_ && !keeprundestination(state_, ctx_.files);
-  if (in_use) report(problem::destinationinuse, state_.rundestination);
-  if (destinationgiven_ && !in_use) top_ = ctx_.files.open_directory(state_.rundestination);
+  const bool in_use = destination_given_ && !keep_run_destination(state_, ctx_.files);
+  if (in_use) report(problem::destination_in_use, state_.run_destination);
+  if (destination_given_ && !in_use) top_ = ctx_.files.open_directory(state_.run_destination);
   // Files are made only where the slices reach them: in the held directory, not in another that
   // took its name meanwhile.
   platform::run_directory* held = state_.destination.directory();
@@ -245,12 +245,12 @@ void planner::run() {
   }
   if (top_) {
     fileinfo info = top_->info();
-    destinationdirs_.insert(idof(info));
-    destinationdirectory top;
-    top.copied.path = withoutseparator(state_.rundestination);
+    destination_dirs_.insert(id_of(info));
+    destination_directory top;
+    top.copied.path = without_separator(state_.run_destination);
     top.copied.device = info.device;
     top.copied.inode = info.inode;
-    topindex_ = directories_.size();
+    top_index_ = directories_.size();
     directories_.push_back(std::move(top));
   }
 
@@ -259,36 +259,36 @@ void planner::run() {
     ++state_.scanpos;
     const std::size_t k = static_cast<std::size_t>(state_.scanpos) - 1;
     if (ctx_.sources.sourcetype[k] == res::filetype)
-      planfileitem(k);
+      plan_file_item(k);
     else
-      plandirectoryitem(k);
+      plandirectory_item(k);
   }
   top_.reset();
-  settleall();
+  settle_all();
   if (stopped_) {
     // As a close between ticks leaves a run: the settled jobs stand, no directory takes its time.
-    state_.planningstopped = true;
-    readytotick();
+    state_.planning_stopped = true;
+    ready_to_tick();
     return;
   }
 
   // Deepest first: a directory comes after everything made below it, so its time is the last
   // thing that touches it. One that is also a source of this run is left as it is.
   for (std::size_t i = directories_.size(); i-- > 0;) {
-    const destinationdirectory& dir = directories_[i];
-    if (!dir.set_time || walkeddirs_.count({dir.copied.device, dir.copied.inode})) continue;
+    const destination_directory& dir = directories_[i];
+    if (!dir.set_time || walked_dirs_.count({dir.copied.device, dir.copied.inode})) continue;
     state_.ends.copied(dir.copied);
   }
 
-  view_.addline(res::copyingline);
-  readytotick();
+  view_.add_line(res::copying_line);
+  ready_to_tick();
   state_.slicebuffer.assign(static_cast<std::size_t>(std::max(1, settings.buffersize)));
-  state_.fillerblock.assign(static_cast<std::size_t>(std::max(1, settings.skipstep)));
-  view_.starttimer(settings.tickperiod);
+  state_.filler_block.assign(static_cast<std::size_t>(std::max(1, settings.skipstep)));
+  view_.start_timer(settings.tickperiod);
 }
 
-void planner::readytotick() {
-  state_.plannedbytes = state_.totalbytes;
+void planner::ready_to_tick() {
+  state_.planned_bytes = state_.totalbytes;
   state_.totalbytes /= 100;
   state_.tickready = 1;
   state_.job.currentjob = 0;
@@ -297,21 +297,21 @@ void planner::readytotick() {
   state_.bytesdone = 0;
 }
 
-void planner::planfileitem(std::size_t k) {
+void planner::plan_file_item(std::size_t k) {
   const std::string& path = ctx_.sources.sourcepath[k];
   const std::string source = absolute(path);
   const std::string& name = ctx_.sources.sourcename[k];
-  entrydest_ = state_.rundestination + name;
+  entrydest_ = state_.run_destination + name;
 
   // A source that exists gives a candidate, or the line of a destination that cannot take it.
   auto plan = [&](const fileinfo& info, platform::offset size, bool typed) {
-    if (!destinationgiven_ || !validname(name)) {
-      hold(problem::notcreated, entrydest_);
+    if (!destination_given_ || !valid_name(name)) {
+      hold(problem::not_created, entrydest_);
       return;
     }
     // One that opened as a regular file, and is not named through a link, is typed as one: its
     // turn and slices open it without a look first, as they do a file the walk listed.
-    addcandidate(source, entrydest_, info, size, topindex_, typed);
+    add_candidate(source, entrydest_, info, size, top_index_, typed);
   };
   state_.sourcestream.close();
   if (state_.sourcestream.open(ctx_.files, source)) {
@@ -330,21 +330,21 @@ void planner::planfileitem(std::size_t k) {
     plan(*info, 0, false);
     return;
   }
-  hold(unreachableitem(ctx_.files, source, false), path);
+  hold(unreachable_item(ctx_.files, source, false), path);
 }
 
-void planner::plandirectoryitem(std::size_t k) {
+void planner::plandirectory_item(std::size_t k) {
   const std::string& path = ctx_.sources.sourcepath[k];
   if (path.empty()) return;
-  const std::string source = withseparator(absolute(path));
+  const std::string source = with_separator(absolute(path));
   if (!ctx_.files.change_directory(source)) {
-    hold(unreachableitem(ctx_.files, source, true), path);
+    hold(unreachable_item(ctx_.files, source, true), path);
     return;
   }
   const std::string& name = ctx_.sources.sourcename[k];
-  entrydest_ = state_.rundestination + name + separator;
+  entrydest_ = state_.run_destination + name + separator;
 
-  walkframe root;
+  walk_frame root;
   root.s = source;
   root.d = entrydest_;
   root.source = ctx_.files.open_directory(source);
@@ -355,27 +355,27 @@ void planner::plandirectoryitem(std::size_t k) {
   known.permissions = 0777;  // nothing known of the source: the directory is made as mkdir makes one
   if (info) {
     known = *info;
-    root.sourceid = idof(known);
-    walkeddirs_.insert(root.sourceid);
+    root.source_id = id_of(known);
+    walked_dirs_.insert(root.source_id);
   }
-  if (top_ && validname(name)) {
-    ctx_.files.change_directory(state_.rundestination);
-    root.destination = makedestination(*top_, name, state_.rundestination + name, known, root.destinationindex);
-    if (!info && root.destinationindex != nodirectory) directories_[root.destinationindex].set_time = false;
+  if (top_ && valid_name(name)) {
+    ctx_.files.change_directory(state_.run_destination);
+    root.destination = make_destination(*top_, name, state_.run_destination + name, known, root.destination_index);
+    if (!info && root.destination_index != no_directory) directories_[root.destination_index].set_time = false;
   }
   walk(root, known.device);
 }
 
-std::unique_ptr<platform::directory> planner::makedestination(platform::directory& parent, const std::string& name,
-                                                              const std::string& path, const fileinfo& source,
-                                                              std::size_t& index) {
-  index = nodirectory;
+std::unique_ptr<platform::directory> planner::make_destination(platform::directory& parent, const std::string& name,
+                                                               const std::string& path, const fileinfo& source,
+                                                               std::size_t& index) {
+  index = no_directory;
   bool made = false;
   auto dir = parent.make_directory(name, source.permissions | platform::owner_directory_bits, made);
   if (!dir) return nullptr;
   const fileinfo mine = dir->info();
-  destinationdirs_.insert(idof(mine));
-  destinationdirectory record;
+  destination_dirs_.insert(id_of(mine));
+  destination_directory record;
   record.copied.path = path;
   record.copied.device = mine.device;
   record.copied.inode = mine.inode;
@@ -395,22 +395,22 @@ std::unique_ptr<platform::directory> planner::makedestination(platform::director
 // Nothing is made below a destination directory that could not be made: each file there gets its
 // "cannot be created." line instead. A listing that cannot start or breaks off gets its line where
 // the walk lists s, and what was listed is still planned.
-void planner::walk(walkframe& f, std::uint64_t device) {
+void planner::walk(walk_frame& f, std::uint64_t device) {
   frames_.push_back(&f);
-  if (frames_.size() > openlevels) {
-    walkframe& far = *frames_[frames_.size() - openlevels - 1];
+  if (frames_.size() > open_levels) {
+    walk_frame& far = *frames_[frames_.size() - open_levels - 1];
     far.source.reset();
     far.destination.reset();
   }
-  if (f.destination) f.destinationid = idof(f.destination->info());
+  if (f.destination) f.destination_id = id_of(f.destination->info());
 
   std::vector<platform::dir_entry> entries;
   bool complete = true;
   const bool started = f.source && f.source->list(entries, complete);
   bool reported = !started || !complete;
   if (reported) {
-    hold(problem::notlisted, f.s);
-    if (f.destinationindex != nodirectory) directories_[f.destinationindex].set_time = false;
+    hold(problem::not_listed, f.s);
+    if (f.destination_index != no_directory) directories_[f.destination_index].set_time = false;
   }
   if (started) {
     for (const auto& entry : entries) {
@@ -419,30 +419,30 @@ void planner::walk(walkframe& f, std::uint64_t device) {
       if (!regain(f)) {
         // The directory went away while the walk was below it: the rest of its listing is lost.
         if (!reported) {
-          hold(problem::notlisted, f.s);
-          if (f.destinationindex != nodirectory) directories_[f.destinationindex].set_time = false;
+          hold(problem::not_listed, f.s);
+          if (f.destination_index != no_directory) directories_[f.destination_index].set_time = false;
         }
         break;
       }
-      planentry(f, entry, device);
+      plan_entry(f, entry, device);
     }
   }
   frames_.pop_back();
 }
 
-bool planner::regain(walkframe& f) {
+bool planner::regain(walk_frame& f) {
   if (!f.source) {
     f.source = ctx_.files.open_directory(f.s);
-    if (!f.source || !(idof(f.source->info()) == f.sourceid)) {
+    if (!f.source || !(id_of(f.source->info()) == f.source_id)) {
       f.source.reset();
       return false;
     }
   }
-  if (f.destinationindex != nodirectory && !f.destination) {
+  if (f.destination_index != no_directory && !f.destination) {
     f.destination = ctx_.files.open_directory(f.d);
-    if (!f.destination || !(idof(f.destination->info()) == f.destinationid)) {
+    if (!f.destination || !(id_of(f.destination->info()) == f.destination_id)) {
       f.destination.reset();
-      f.destinationindex = nodirectory;
+      f.destination_index = no_directory;
     }
   }
   return true;
@@ -451,7 +451,7 @@ bool planner::regain(walkframe& f) {
 // Every entry is accounted for: one that cannot be looked at, or a link that leads nowhere, gets
 // its line. A look-up is made only where the listing gave no kind, for a directory (its device
 // and identity decide whether it is entered), and for a link (its target decides what it is).
-void planner::planentry(walkframe& f, const platform::dir_entry& entry, std::uint64_t device) {
+void planner::plan_entry(walk_frame& f, const platform::dir_entry& entry, std::uint64_t device) {
   const std::string& name = entry.name;
   file_kind kind = entry.kind;
   std::optional<fileinfo> looked;
@@ -459,7 +459,7 @@ void planner::planentry(walkframe& f, const platform::dir_entry& entry, std::uin
   if (kind == file_kind::unknown || kind == file_kind::directory) {
     looked = f.source->status(name, false);
     if (!looked) {
-      hold(kind == file_kind::directory ? problem::directorynotread : problem::notread, f.s + name);
+      hold(kind == file_kind::directory ? problem::directory_not_read : problem::not_read, f.s + name);
       return;
     }
     kind = looked->kind;
@@ -467,134 +467,134 @@ void planner::planentry(walkframe& f, const platform::dir_entry& entry, std::uin
   if (kind == file_kind::symlink) {
     auto target = f.source->status(name, true);
     if (!target) {
-      if (leadsnowhere(target.error())) {
-        hold(problem::brokenlink, f.s + name);
+      if (leads_nowhere(target.error())) {
+        hold(problem::broken_link, f.s + name);
       } else {
-        hold(problem::notread, f.s + name);
+        hold(problem::not_read, f.s + name);
       }
       return;
     }
     if (target->kind == file_kind::directory) {
-      hold(problem::linknotfollowed, f.s + name);
+      hold(problem::link_not_followed, f.s + name);
       return;
     }
     kind = target->kind;
     through_link = true;
   }
   if (kind == file_kind::directory) {
-    planwalkdirectory(f, name, *looked, device);
+    plan_walk_directory(f, name, *looked, device);
   } else if (kind == file_kind::regular) {
-    planwalkfile(f, name, !through_link);
+    plan_walk_file(f, name, !through_link);
   }
   // FIFOs, sockets and devices hold nothing to rescue: passed over.
 }
 
 // The destination directory is made before the source directory is entered, so one that cannot be
 // listed still has its (empty) copy.
-void planner::planwalkdirectory(walkframe& f, const std::string& name, const fileinfo& info, std::uint64_t device) {
-  if (destinationdirs_.count(idof(info))) return;
+void planner::plan_walk_directory(walk_frame& f, const std::string& name, const fileinfo& info, std::uint64_t device) {
+  if (destination_dirs_.count(id_of(info))) return;
   const std::string full = f.s + name;
   if (info.device != device) {
-    hold(problem::drivenotentered, full);
+    hold(problem::drive_not_entered, full);
     return;
   }
-  walkframe child;
+  walk_frame child;
   child.s = full + separator;
   child.d = f.d + name + separator;
-  child.sourceid = idof(info);
-  walkeddirs_.insert(child.sourceid);
+  child.source_id = id_of(info);
+  walked_dirs_.insert(child.source_id);
   if (f.destination) {
     ctx_.files.change_directory(f.d);
-    child.destination = makedestination(*f.destination, name, f.d + name, info, child.destinationindex);
+    child.destination = make_destination(*f.destination, name, f.d + name, info, child.destination_index);
   }
   child.source = f.source->enter(name);
   // Another directory that came in its place since it was looked at is not walked for it.
-  if (child.source && !(idof(child.source->info()) == child.sourceid)) child.source.reset();
+  if (child.source && !(id_of(child.source->info()) == child.source_id)) child.source.reset();
   walk(child, device);
 }
 
 // A file the listing typed is opened to be measured without a look first: what a look would
 // refuse unopened the open refuses as well, so the measure and the lines are the same.
-void planner::planwalkfile(walkframe& f, const std::string& name, bool typed) {
+void planner::plan_walk_file(walk_frame& f, const std::string& name, bool typed) {
   walksource_.assign(f.s).append(name);
   walkdest_.assign(f.d).append(name);
   if (!f.destination) {
-    hold(problem::notcreated, walkdest_);
+    hold(problem::not_created, walkdest_);
     return;
   }
   if (auto file = typed ? f.source->open_regular(name) : f.source->open_file(name)) {
     fileinfo info = file->info();
     file->close();
-    addcandidate(walksource_, walkdest_, info, info.size, f.destinationindex, typed);
+    add_candidate(walksource_, walkdest_, info, info.size, f.destination_index, typed);
     return;
   }
   // One that can be looked at stays a job measured as 0: its turn reports that it cannot be read.
   auto info = f.source->status(name, true);
   if (!info) {
-    hold(problem::notread, walksource_);
+    hold(problem::not_read, walksource_);
     return;
   }
-  addcandidate(walksource_, walkdest_, *info, 0, f.destinationindex, typed && info->kind == file_kind::regular);
+  add_candidate(walksource_, walkdest_, *info, 0, f.destination_index, typed && info->kind == file_kind::regular);
 }
 
-void planner::addcandidate(const std::string& source, const std::string& destination, const fileinfo& info,
-                           platform::offset size, std::size_t directory, bool typed) {
+void planner::add_candidate(const std::string& source, const std::string& destination, const fileinfo& info,
+                            platform::offset size, std::size_t directory, bool typed) {
   ctx_.jobs.append(source, destination);
-  foundbytes_ += std::max<platform::offset>(0, size);
-  view_.planningfound(static_cast<std::int64_t>(candidates_.size()) + 1, foundbytes_);
+  found_bytes_ += std::max<platform::offset>(0, size);
+  view_.planning_found(static_cast<std::int64_t>(candidates_.size()) + 1, found_bytes_);
   const std::uint32_t index =
-      directory < nocandidatedirectory ? static_cast<std::uint32_t>(directory) : nocandidatedirectory;
-  candidates_.push_back({idof(info), size, info.permissions & 07777u, typed ? 1u : 0u, index});
+      directory < no_candidate_directory ? static_cast<std::uint32_t>(directory) : no_candidate_directory;
+  candidates_.push_back({id_of(info), size, info.permissions & 07777u, typed ? 1u : 0u, index});
   if (ctx_.continuation) {
     continued_.push_back({info.modified.seconds, static_cast<std::int32_t>(info.modified.nanoseconds), info.kind});
-    if (info.size != size) othersizes_.emplace_back(candidates_.size() - 1, info.size);
+    if (info.size != size) other_sizes_.emplace_back(candidates_.size() - 1, info.size);
   }
 }
 
-void planner::settleall() {
-  sourceindex_.reserve(candidates_.size());
+void planner::settle_all() {
+  source_index_.reserve(candidates_.size());
   for (std::size_t n = 0; n < candidates_.size(); ++n)
-    sourceindex_.insert(fileidhash()(candidates_[n].source), static_cast<std::uint32_t>(n));
+    source_index_.insert(file_id_hash()(candidates_[n].source), static_cast<std::uint32_t>(n));
   std::vector<bool> kept(candidates_.size(), false);
   std::int64_t jobs = 0;
   std::size_t next = 0;
   // A walk that was stopped settles nothing: its candidates are not all known.
   std::size_t n = 0;
   for (; n < candidates_.size() && !stopped(); ++n) {
-    while (next < held_.size() && held_[next].before <= n) view_.addline(held_[next++].text);
+    while (next < held_.size() && held_[next].before <= n) view_.add_line(held_[next++].text);
     kept[n] = settle(n, jobs + 1);
     if (kept[n]) ++jobs;
   }
-  while (next < held_.size() && held_[next].before <= n) view_.addline(held_[next++].text);
+  while (next < held_.size() && held_[next].before <= n) view_.add_line(held_[next++].text);
   settled_.reset();
   if (jobs != ctx_.jobs.jobcount()) ctx_.jobs.retain(kept);
   candidates_.clear();
   continued_.clear();
-  othersizes_.clear();
-  sourceindex_ = hashindex();
+  other_sizes_.clear();
+  source_index_ = hash_index();
 }
 
-bool planner::createdthisrun(const fileid& id, std::size_t n) {
+bool planner::created_this_run(const file_id& id, std::size_t n) {
   // A run that finds one destination in the way mostly finds many (one it continues: all of them).
-  if (createdindexed_ == 0) createdindex_.reserve(candidates_.size());
+  if (created_indexed_ == 0) created_index_.reserve(candidates_.size());
   auto made = [&](std::size_t k) {
-    const platform::file_identity& d = ctx_.jobs.jobdestinationid(static_cast<std::int64_t>(k) + 1);
-    return fileid{d.device, d.inode};
+    const platform::file_identity& d = ctx_.jobs.jobdestination_id(static_cast<std::int64_t>(k) + 1);
+    return file_id{d.device, d.inode};
   };
-  for (; createdindexed_ < n; ++createdindexed_) {
+  for (; created_indexed_ < n; ++created_indexed_) {
     // A refused candidate has no destination.
-    if (made(createdindexed_) != fileid{}) {
-      createdindex_.insert(fileidhash()(made(createdindexed_)), static_cast<std::uint32_t>(createdindexed_));
+    if (made(created_indexed_) != file_id{}) {
+      created_index_.insert(file_id_hash()(made(created_indexed_)), static_cast<std::uint32_t>(created_indexed_));
     }
   }
-  return createdindex_.find(fileidhash()(id), [&](std::uint32_t k) { return made(k) == id; }).has_value();
+  return created_index_.find(file_id_hash()(id), [&](std::uint32_t k) { return made(k) == id; }).has_value();
 }
 
-platform::directory* planner::settledirectory(std::size_t index) {
-  if (index == nocandidatedirectory || index >= directories_.size()) return nullptr;
-  if (index != settledindex_) {
-    settledindex_ = index;
-    const copieddirectory& dir = directories_[index].copied;
+platform::directory* planner::settle_directory(std::size_t index) {
+  if (index == no_candidate_directory || index >= directories_.size()) return nullptr;
+  if (index != settled_index_) {
+    settled_index_ = index;
+    const copied_directory& dir = directories_[index].copied;
     settled_ = ctx_.files.open_directory(dir.path);
     if (settled_) {
       fileinfo info = settled_->info();
@@ -604,17 +604,17 @@ platform::directory* planner::settledirectory(std::size_t index) {
   return settled_.get();
 }
 
-// Refuses candidate n with its line, or creates its destination empty: then it is job jobnumber.
+// Refuses candidate n with its line, or creates its destination empty: then it is job job_number.
 // What is there decides: a file of another kind is not touched, a source of this run (its own or
 // another job's) is never emptied, and a file this run made already is another job's destination.
-bool planner::settle(std::size_t n, std::int64_t jobnumber) {
+bool planner::settle(std::size_t n, std::int64_t job_number) {
   const candidate& c = candidates_[n];
   const std::string_view source = ctx_.jobs.jobsource(static_cast<std::int64_t>(n) + 1);
   const std::string_view destination = ctx_.jobs.jobdestination(static_cast<std::int64_t>(n) + 1);
   const std::string name(destination.substr(destination.rfind(separator) + 1));
-  platform::directory* dir = settledirectory(c.directory);
+  platform::directory* dir = settle_directory(c.directory);
   if (dir == nullptr) {
-    report(problem::notcreated, destination);
+    report(problem::not_created, destination);
     return false;
   }
   const std::uint32_t permissions = c.permissions | platform::owner_file_bits;
@@ -622,23 +622,23 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
   // finds in the way is looked at, exactly as a look before it would have been.
   auto created = dir->create_file(name, permissions, std::nullopt);
   if (!created && created.error().why() != platform::reason::exists) {
-    report(problem::notcreated, destination);
+    report(problem::not_created, destination);
     return false;
   }
   std::unique_ptr<platform::raw_file> file = std::move(created);
   std::optional<fileinfo> existing;
   if (!file) existing = dir->status(name, false);
   if (existing && existing->kind != file_kind::regular) {
-    report(problem::notcreated, destination);
+    report(problem::not_created, destination);
     return false;
   }
-  if (existing && isasource(idof(*existing))) {
+  if (existing && is_a_source(id_of(*existing))) {
     // Its own source is named as such; another job's source is named where this job would write.
-    report(problem::ontoitself, idof(*existing) == c.source ? source : destination);
+    report(problem::onto_itself, id_of(*existing) == c.source ? source : destination);
     return false;
   }
-  if (existing && createdthisrun(idof(*existing), n)) {
-    report(problem::sameplace, source);
+  if (existing && created_this_run(id_of(*existing), n)) {
+    report(problem::same_place, source);
     return false;
   }
   // A continuation may keep a copy it describes (cut where its copy goes on) or leave out one that
@@ -646,23 +646,23 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
   // meanwhile cannot be kept.
   jobcontinuation::planned decision;
   if (ctx_.continuation) {
-    const continuedsource& measured = continued_[n];
-    fileinfo sourceinfo;
-    sourceinfo.kind = measured.kind;
-    sourceinfo.device = c.source.device;
-    sourceinfo.inode = c.source.inode;
-    auto other = std::lower_bound(othersizes_.begin(), othersizes_.end(), std::make_pair(n, platform::offset{}));
-    sourceinfo.size = other != othersizes_.end() && other->first == n ? other->second : c.size;
-    sourceinfo.modified = {measured.seconds, measured.nanoseconds};
-    sourceinfo.permissions = c.permissions;
-    decision = ctx_.continuation->planjob(jobnumber, std::string(source), &sourceinfo, std::string(destination),
-                                          existing, c.size);
+    const continued_source& measured = continued_[n];
+    fileinfo source_info;
+    source_info.kind = measured.kind;
+    source_info.device = c.source.device;
+    source_info.inode = c.source.inode;
+    auto other = std::lower_bound(other_sizes_.begin(), other_sizes_.end(), std::make_pair(n, platform::offset{}));
+    source_info.size = other != other_sizes_.end() && other->first == n ? other->second : c.size;
+    source_info.modified = {measured.seconds, measured.nanoseconds};
+    source_info.permissions = c.permissions;
+    decision = ctx_.continuation->plan_job(job_number, std::string(source), &source_info, std::string(destination),
+                                           existing, c.size);
     // Where nothing stood, nothing can be kept or be complete: the copy made is the fresh one.
     if (file) decision = {};
   }
-  if (decision.how == jobcontinuation::plan::leaveout) {
+  if (decision.how == jobcontinuation::plan::leave_out) {
     // Left out of the jobs at the end, it still tells the later candidates what this one holds.
-    if (existing) ctx_.jobs.setdestinationid(static_cast<std::int64_t>(n) + 1, platform::identity_of(*existing));
+    if (existing) ctx_.jobs.set_destination_id(static_cast<std::int64_t>(n) + 1, platform::identity_of(*existing));
     return false;
   }
   const bool keep = decision.how == jobcontinuation::plan::keep;
@@ -670,36 +670,36 @@ bool planner::settle(std::size_t n, std::int64_t jobnumber) {
     file = dir->create_file(name, permissions, existing);
   } else if (!file && existing) {
     // Cut back where its copy goes on, reached as the slices reach it: the very file looked at.
-    file = existing->size >= decision.keepbytes
+    file = existing->size >= decision.keep_bytes
                ? open_run_copy(state_, destination, platform::identity_of(*existing), existing->size, true)
                : nullptr;
-    if (file && !file->resize(decision.keepbytes)) {
+    if (file && !file->resize(decision.keep_bytes)) {
       file->close();
       file.reset();
     }
   }
   if (!file) {
-    report(problem::notcreated, destination);
+    report(problem::not_created, destination);
     return false;
   }
   const fileinfo made = file->info();
   file->close();
   // Every slice of the job writes into this very file, and only into it.
-  ctx_.jobs.setdestinationid(static_cast<std::int64_t>(n) + 1, platform::identity_of(made));
+  ctx_.jobs.set_destination_id(static_cast<std::int64_t>(n) + 1, platform::identity_of(made));
   // The owner's bits the source lacks were added only so that the slices can be written (a kept
   // copy was made with them by the run it continues).
   const std::uint32_t added = platform::owner_file_bits & ~c.permissions;
-  if ((!existing || keep) && added != 0) state_.ends.widened(jobnumber, made.permissions & ~added);
-  if (!c.typed) state_.ends.untyped(jobnumber);
-  state_.totalbytes += keep ? std::max<platform::offset>(0, c.size - decision.keepbytes) : c.size;
+  if ((!existing || keep) && added != 0) state_.ends.widened(job_number, made.permissions & ~added);
+  if (!c.typed) state_.ends.untyped(job_number);
+  state_.totalbytes += keep ? std::max<platform::offset>(0, c.size - decision.keep_bytes) : c.size;
   return true;
 }
 
 }  // namespace
 
-void plancopy(enginecontext& ctx, copyview& view) {
+void plan_copy(engine_context& ctx, copy_view& view) {
   planner p(ctx, view);
   p.run();
 }
 
-bool stoppedplanning(const copystate& state) { return state.planningstopped; }
+bool stopped_planning(const copystate& state) { return state.planning_stopped; }

@@ -10,6 +10,6 @@
 // per job, the lines for missing and refused items, the totals, the slice buffer; starts the
 // view's timer with tickperiod at its end. When ctx.stopped says so it stops where it is, as a close
 // between ticks leaves a run: the candidates settled so far are jobs whose copies are empty, the
-// rest are none, no "copying..." and no timer; stoppedplanning then tells.
-void plancopy(enginecontext& ctx, copyview& view);
-bool stoppedplanning(const copystate& state);
+// rest are none, no "copying..." and no timer; stopped_planning then tells.
+void plan_copy(engine_context& ctx, copy_view& view);
+bool stopped_planning(const copystate& state);

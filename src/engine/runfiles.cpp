@@ -10,38 +10,38 @@ namespace {
 
 // The source, when it is still the file its job measured, unchanged. The status the open took
 // answers the comparison, so it costs no system call.
-std::unique_ptr<platform::raw_file> opensource(enginecontext& ctx, std::string_view source) {
+std::unique_ptr<platform::raw_file> open_source(engine_context& ctx, std::string_view source) {
   copystate& s = ctx.state;
   // A file the walk typed needs no look before the open (filesystem::open_regular).
-  std::unique_ptr<platform::raw_file> file = jobsourcetyped(ctx)
+  std::unique_ptr<platform::raw_file> file = jobsource_typed(ctx)
                                                  ? ctx.files.open_regular(std::string(source))
                                                  : ctx.files.open(std::string(source), platform::openmode::read);
   if (!file) return nullptr;
   const platform::fileinfo now = file->info();
-  if (platform::identity_of(now) != s.job.sourceid || now.modified != s.job.sourcetime) {
+  if (platform::identity_of(now) != s.job.source_id || now.modified != s.job.source_time) {
     file->close();
-    s.job.sourcechanged = true;
+    s.job.source_changed = true;
     return nullptr;
   }
   return file;
 }
 
 // True when the run holds its destination directory and destination lies below it.
-bool belowhold(const copystate& s, std::string_view destination) {
+bool below_hold(const copystate& s, std::string_view destination) {
   const std::string_view root = s.destination.path();
   return s.destination.directory() && destination.size() > root.size() && destination.substr(0, root.size()) == root;
 }
 
-std::string belowheld(const copystate& s, std::string_view destination) {
+std::string below_held(const copystate& s, std::string_view destination) {
   return std::string(destination.substr(s.destination.path().size()));
 }
 
 // The destination below the held directory, when it is the job's own file with nothing but this
 // job's bytes in it: another run's cut or append would put the next slice at other offsets.
-std::unique_ptr<platform::raw_file> opendestination(enginecontext& ctx, std::string_view destination) {
+std::unique_ptr<platform::raw_file> open_destination(engine_context& ctx, std::string_view destination) {
   copystate& s = ctx.state;
   if (s.job.currentjob < 1 || s.job.currentjob > ctx.jobs.jobcount()) return nullptr;
-  return open_run_copy(s, destination, ctx.jobs.jobdestinationid(s.job.currentjob), s.job.held_bytes(), false);
+  return open_run_copy(s, destination, ctx.jobs.jobdestination_id(s.job.currentjob), s.job.held_bytes(), false);
 }
 
 }  // namespace
@@ -49,53 +49,53 @@ std::unique_ptr<platform::raw_file> opendestination(enginecontext& ctx, std::str
 std::unique_ptr<platform::raw_file> open_run_copy(const copystate& state, std::string_view destination,
                                                   const platform::file_identity& expected, platform::offset size,
                                                   bool update) {
-  if (!belowhold(state, destination)) return nullptr;
-  const std::string relative = belowheld(state, destination);
+  if (!below_hold(state, destination)) return nullptr;
+  const std::string relative = below_held(state, destination);
   return update ? state.destination.directory()->open_existing_for_update(relative, expected, size)
                 : state.destination.directory()->open_existing(relative, expected, size);
 }
 
 std::optional<platform::fileinfo> run_copy_status(const copystate& state, std::string_view destination) {
-  if (!belowhold(state, destination)) return std::nullopt;
-  return state.destination.directory()->status(belowheld(state, destination));
+  if (!below_hold(state, destination)) return std::nullopt;
+  return state.destination.directory()->status(below_held(state, destination));
 }
 
 bool set_run_copy_time(const copystate& state, std::string_view destination, platform::file_time time) {
-  return belowhold(state, destination) &&
-         state.destination.directory()->set_modification_time(belowheld(state, destination), time);
+  return below_hold(state, destination) &&
+         state.destination.directory()->set_modification_time(below_held(state, destination), time);
 }
 
 bool set_run_copy_permissions(const copystate& state, std::string_view destination, std::uint32_t permissions) {
-  return belowhold(state, destination) &&
-         state.destination.directory()->set_permissions(belowheld(state, destination), permissions);
+  return below_hold(state, destination) &&
+         state.destination.directory()->set_permissions(below_held(state, destination), permissions);
 }
 
-bool openjobsource(enginecontext& ctx, std::string_view source, platform::block_input& stream) {
+bool open_jobsource(engine_context& ctx, std::string_view source, platform::block_input& stream) {
   stream.close();
-  return stream.open(opensource(ctx, source));
+  return stream.open(open_source(ctx, source));
 }
 
-bool openjobsource(enginecontext& ctx, std::string_view source, platform::byte_stream& stream) {
+bool open_jobsource(engine_context& ctx, std::string_view source, platform::byte_stream& stream) {
   stream.close();
-  return stream.open(opensource(ctx, source), platform::openmode::read);
+  return stream.open(open_source(ctx, source), platform::openmode::read);
 }
 
-bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::block_output& stream) {
+bool open_jobdestination(engine_context& ctx, std::string_view destination, platform::block_output& stream) {
   stream.close();
-  return stream.open(opendestination(ctx, destination));
+  return stream.open(open_destination(ctx, destination));
 }
 
-bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::byte_stream& stream) {
+bool open_jobdestination(engine_context& ctx, std::string_view destination, platform::byte_stream& stream) {
   stream.close();
-  return stream.open(opendestination(ctx, destination), platform::openmode::append);
+  return stream.open(open_destination(ctx, destination), platform::openmode::append);
 }
 
 // The last slice of this tick checked the file; the time and the bits go the same way, no link
 // followed. What cannot be set is passed over, as for any copy.
-void setjobdestinationtime(enginecontext& ctx, std::string_view destination, platform::file_time time) {
+void set_jobdestination_time(engine_context& ctx, std::string_view destination, platform::file_time time) {
   set_run_copy_time(ctx.state, destination, time);
 }
 
-void setjobdestinationpermissions(enginecontext& ctx, std::string_view destination, std::uint32_t permissions) {
+void set_jobdestination_permissions(engine_context& ctx, std::string_view destination, std::uint32_t permissions) {
   set_run_copy_permissions(ctx.state, destination, permissions);
 }

@@ -15,19 +15,19 @@
 #include "platform/files/bytestream.h"
 
 // Opens the current job's source on stream for reading. False when it cannot be opened (the slice
-// is filled, as unreadable bytes are). False with sourcechanged set when it is not the file its job
+// is filled, as unreadable bytes are). False with source_changed set when it is not the file its job
 // measured as it was then: another file at its path (device and inode), or the same one with
 // another modification time (written to, or a new file on a reused inode). The job then ends, so
 // that no copy is spliced from two files or two versions of one.
-bool openjobsource(enginecontext& ctx, std::string_view source, platform::block_input& stream);
-bool openjobsource(enginecontext& ctx, std::string_view source, platform::byte_stream& stream);
+bool open_jobsource(engine_context& ctx, std::string_view source, platform::block_input& stream);
+bool open_jobsource(engine_context& ctx, std::string_view source, platform::byte_stream& stream);
 
 // Opens the current job's destination on stream for appending: the very file planning created,
 // holding exactly the bytes this job has written into it so far. False when it was deleted,
 // renamed, replaced, cut or added to, or a directory on its way was replaced: the job ends as not
 // written completely.
-bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::block_output& stream);
-bool openjobdestination(enginecontext& ctx, std::string_view destination, platform::byte_stream& stream);
+bool open_jobdestination(engine_context& ctx, std::string_view destination, platform::block_output& stream);
+bool open_jobdestination(engine_context& ctx, std::string_view destination, platform::byte_stream& stream);
 
 // The one way to a copy of the run, for every path that reaches one (the slices, a continuation
 // cut back, a pass over its unreadable ranges, its time and its bits): destination below the held
@@ -46,5 +46,5 @@ bool set_run_copy_permissions(const copystate& state, std::string_view destinati
 
 // Give the finished job's destination the time, or the permission bits it ends with, reached below
 // the held directory by no link.
-void setjobdestinationtime(enginecontext& ctx, std::string_view destination, platform::file_time time);
-void setjobdestinationpermissions(enginecontext& ctx, std::string_view destination, std::uint32_t permissions);
+void set_jobdestination_time(engine_context& ctx, std::string_view destination, platform::file_time time);
+void set_jobdestination_permissions(engine_context& ctx, std::string_view destination, std::uint32_t permissions);

@@ -12,32 +12,32 @@
 #include "engine/sparsecopy.h"
 
 // Returns true when the file is finished (the slice reached n), a write failed or a file of the
-// job changed under it (writefailed or sourcechanged set). Every call
+// job changed under it (writefailed or source_changed set). Every call
 // advances fileoffset by buffersize. From the first byte whose read did not advance the source
 // position to the end of the slice, the value that read returned is written: 0xFF for a failed
 // read. A source that cannot be opened gives a slice of 0xFF. Filled positions are counted in
-// jobfilled.
-bool safecopy(enginecontext& ctx, std::string_view source, std::string_view destination, std::int64_t n) {
+// job_filled.
+bool safe_copy(engine_context& ctx, std::string_view source, std::string_view destination, std::int64_t n) {
   copystate& s = ctx.state;
   const std::int64_t b = std::max(1, ctx.settings.buffersize);
   const std::int64_t o = s.job.fileoffset;
   const std::int64_t end = std::min(o + b, n);
   std::int64_t i = o;
-  if (skipholeslice(s, b, n, false)) return false;
+  if (skip_hole_slice(s, b, n, false)) return false;
 
-  bool readable = openjobsource(ctx, source, s.sourcefile);
-  if (s.job.sourcechanged) return true;  // the job ends before another file's bytes join its copy
+  bool readable = open_jobsource(ctx, source, s.sourcefile);
+  if (s.job.source_changed) return true;  // the job ends before another file's bytes join its copy
   if (readable) readable = s.sourcefile.seek(o);
-  bool writeok = openjobdestination(ctx, destination, s.destfile);
+  bool write_ok = open_jobdestination(ctx, destination, s.destfile);
 
   s.slice.copied(o, std::max(o, end));
-  if (writeok && readable && holeslice(s, s.sourcefile.next_data(o), o, end - o, b, n)) {
+  if (write_ok && readable && hole_slice(s, s.sourcefile.next_data(o), o, end - o, b, n)) {
     // All hole: each byte would read as a zero and advance the position. The copy is lengthened
     // over the run of hole slices this one begins, and none of them reads or writes a byte.
-    if (s.job.copylength < s.job.holeuntil) writeok = s.destfile.extend_to(s.job.holeuntil);
-    if (writeok) s.job.copylength = std::max(s.job.copylength, s.job.holeuntil);
+    if (s.job.copy_length < s.job.hole_until) write_ok = s.destfile.extend_to(s.job.hole_until);
+    if (write_ok) s.job.copy_length = std::max(s.job.copy_length, s.job.hole_until);
     i = end;
-  } else if (writeok) {
+  } else if (write_ok) {
     // The cursors hold both windows in locals for the loop and hand them back when they go out of
     // scope, before the streams are closed.
     platform::byte_stream::reader in(s.sourcefile);
@@ -54,7 +54,7 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
         in.skip(taken);
         i += taken;
         if (taken < ready) {
-          writeok = false;
+          write_ok = false;
           break;
         }
       } else {
@@ -64,14 +64,14 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
         v = in.peek();
         if (v >= 0) continue;
         if (!out.put(v)) {
-          writeok = false;
+          write_ok = false;
           break;
         }
         ++i;
       }
       advanced = in.tell() == i;
     }
-    if (writeok && !advanced) {
+    if (write_ok && !advanced) {
       // The byte whose read did not advance counts as filler when it failed, then every position
       // after it to the end of the slice, which gets the value that read returned.
       std::int64_t filled = readable && v < 0 ? 1 : 0;
@@ -80,25 +80,25 @@ bool safecopy(enginecontext& ctx, std::string_view source, std::string_view dest
       const std::int64_t put = out.fill(v, rest);
       i += put;
       filled += put;
-      if (put < rest) writeok = false;
-      s.job.jobfilled += filled;
+      if (put < rest) write_ok = false;
+      s.job.job_filled += filled;
     }
   }
 
   // The job's last slice gives its copy the source's time on the open file, as in normal mode; a
   // close that fails after it takes it back (copytick).
-  if (writeok && i >= n) s.job.timegiven = s.destfile.set_modification_time(s.job.sourcetime);
-  if (s.destfile.is_open() && !s.destfile.close()) writeok = false;
+  if (write_ok && i >= n) s.job.time_given = s.destfile.set_modification_time(s.job.source_time);
+  if (s.destfile.is_open() && !s.destfile.close()) write_ok = false;
   if (s.sourcefile.is_open()) s.sourcefile.close();
 
   s.bytesdone += o + b <= n ? b : std::max<std::int64_t>(0, n - o);
   s.job.fileoffset = o + b;
 
-  if (!writeok) {
+  if (!write_ok) {
     s.job.writefailed = true;
     s.slice.write_failed();
     return true;
   }
-  aftercopyslice(s);
+  after_copy_slice(s);
   return i >= n;
 }

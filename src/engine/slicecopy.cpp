@@ -16,26 +16,26 @@ namespace {
 
 // Slices at least this long go inside the system where they can. Measured here, the copy's own
 // calls cost more than moving the bytes through the buffer below 64 KiB and break even at it.
-constexpr std::int64_t kernelcopyslice = 131072;
+constexpr std::int64_t kernel_copy_slice = 131072;
 
 }  // namespace
 
 // Returns true when the file is finished (scanpos reached n), a write failed or a file of the job
-// changed under it (writefailed or sourcechanged set). Advances
+// changed under it (writefailed or source_changed set). Advances
 // fileoffset by buffersize after a good slice and by skipstep after a failed one. The filler
 // block holds the bytes the failed read obtained, at their offsets, then zeros; it is skipstep
 // long but never reaches past n, so the copy keeps its source's length.
-bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view destination, std::int64_t n) {
+bool slice_copy(engine_context& ctx, std::string_view source, std::string_view destination, std::int64_t n) {
   copystate& s = ctx.state;
   const std::int64_t b = std::max(1, ctx.settings.buffersize);
   const std::int64_t k = std::max(1, ctx.settings.skipstep);
   const std::int64_t o = s.job.fileoffset;
-  if (skipholeslice(s, b, n, true)) return false;
+  if (skip_hole_slice(s, b, n, true)) return false;
 
   s.scanpos = o;
-  if (openjobsource(ctx, source, s.sourcestream)) s.sourcestream.seek(o);
-  if (s.job.sourcechanged) return true;  // the job ends before another file's bytes join its copy
-  bool writeok = openjobdestination(ctx, destination, s.deststream);
+  if (open_jobsource(ctx, source, s.sourcestream)) s.sourcestream.seek(o);
+  if (s.job.source_changed) return true;  // the job ends before another file's bytes join its copy
+  bool write_ok = open_jobdestination(ctx, destination, s.deststream);
   s.slice.readerror = 0;
 
   if (s.slicebuffer.size() != static_cast<std::size_t>(b)) s.slicebuffer.assign(static_cast<std::size_t>(b), 0);
@@ -50,13 +50,13 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
   using copy_result = platform::block_input::copy_result;
   std::int64_t copied = 0;
   copy_result copy = copy_result::partial;
-  if (writeok && holeslice(s, s.sourcestream.next_data(), o, length, b, n)) {
+  if (write_ok && hole_slice(s, s.sourcestream.next_data(), o, length, b, n)) {
     // All hole: the copy is lengthened over the run of hole slices this one begins, and none of
     // them reads or writes a byte.
-    if (s.job.copylength < s.job.holeuntil) writeok = s.deststream.extend_to(s.job.holeuntil);
-    if (writeok) s.job.copylength = std::max(s.job.copylength, s.job.holeuntil);
+    if (s.job.copy_length < s.job.hole_until) write_ok = s.deststream.extend_to(s.job.hole_until);
+    if (write_ok) s.job.copy_length = std::max(s.job.copy_length, s.job.hole_until);
     copy = copy_result::whole;
-  } else if (writeok && length >= kernelcopyslice) {
+  } else if (write_ok && length >= kernel_copy_slice) {
     copy = s.sourcestream.copy_to(s.deststream, length, copied);
   }
   std::int64_t got = 0;
@@ -64,35 +64,35 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
   bool whole = copy == copy_result::whole;
   if (copy == copy_result::partial) {
     whole = s.sourcestream.read(buffer, length - copied, got);
-    if (whole && writeok && length - copied > 0) writeok = s.deststream.write(buffer, length - copied);
+    if (whole && write_ok && length - copied > 0) write_ok = s.deststream.write(buffer, length - copied);
   }
   s.slice.copied(o, o + length);
   if (!whole) {
     s.slice.readerror = 1;
-    if (s.fillerblock.size() != static_cast<std::size_t>(k)) s.fillerblock.assign(static_cast<std::size_t>(k), 0);
+    if (s.filler_block.size() != static_cast<std::size_t>(k)) s.filler_block.assign(static_cast<std::size_t>(k), 0);
     const std::int64_t block = std::clamp<std::int64_t>(n - o, 0, k);
     const std::int64_t kept = std::clamp<std::int64_t>(copied + got, 0, block);
     if (copied > block) {
       // The copy went beyond the block: the destination keeps the block's bytes only.
-      writeok = writeok && s.deststream.take_back(copied - block);
+      write_ok = write_ok && s.deststream.take_back(copied - block);
     } else {
       // After the copied bytes, the block goes on with the bytes read, then zeros.
       const std::int64_t read = kept - copied;
-      unsigned char* filler = s.fillerblock.data();
+      unsigned char* filler = s.filler_block.data();
       if (read > 0) std::memcpy(filler, buffer, static_cast<std::size_t>(read));
       std::memset(filler + read, 0, static_cast<std::size_t>(block - kept));
-      if (writeok && block - copied > 0) writeok = s.deststream.write(filler, block - copied);
+      if (write_ok && block - copied > 0) write_ok = s.deststream.write(filler, block - copied);
     }
-    if (writeok) s.job.jobfilled += block - kept;
+    if (write_ok) s.job.job_filled += block - kept;
     s.slice.filler(o + kept, o + block);
   }
 
   // The job's last slice gives its copy the source's time on the open file, which spares the end
   // of the job reaching it again by its path; a close that fails after it takes it back (copytick).
   const bool last = s.scanpos + (s.slice.readerror == 0 ? b : k) >= n;
-  if (writeok && last) s.job.timegiven = s.deststream.set_modification_time(s.job.sourcetime);
+  if (write_ok && last) s.job.time_given = s.deststream.set_modification_time(s.job.source_time);
   s.sourcestream.close();
-  if (s.deststream.is_open() && !s.deststream.close()) writeok = false;
+  if (s.deststream.is_open() && !s.deststream.close()) write_ok = false;
 
   if (s.slice.readerror == 0) {
     s.scanpos += b;
@@ -110,11 +110,11 @@ bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view des
     }
   }
 
-  if (!writeok) {
+  if (!write_ok) {
     s.job.writefailed = true;
     s.slice.write_failed();
     return true;
   }
-  aftercopyslice(s);
+  after_copy_slice(s);
   return s.scanpos >= n;
 }

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
-struct enginecontext;
+struct engine_context;
 
 // Normal mode: one slice of buffersize bytes (the file's remaining bytes for its last slice)
 // read and appended in one piece, or copied inside the system with the same result. A failed read
 // appends one filler block instead (the bytes obtained first, zeros after them; never past n) and
 // moves fileoffset on by skipstep only.
 // Returns true when the file is finished, a write failed or a file of the job changed under it
-// (writefailed or sourcechanged set).
-bool slicecopy(enginecontext& ctx, std::string_view source, std::string_view destination, std::int64_t n);
+// (writefailed or source_changed set).
+bool slice_copy(engine_context& ctx, std::string_view source, std::string_view destination, std::int64_t n);

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class slicerecord {
+class slice_record {
  public:
   std::uint8_t readerror = 0;  // the read of the current slice failed
 

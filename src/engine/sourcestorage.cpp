@@ -6,7 +6,7 @@
 #include "engine/copyengine.h"
 #include "engine/problems.h"
 
-platform::storage_kind knownstorage::of(platform::filesystem& files, std::string_view source, std::uint64_t device) {
+platform::storage_kind known_storage::of(platform::filesystem& files, std::string_view source, std::uint64_t device) {
   if (!known_ || device_ != device) {
     kind_ = files.storage_of(std::string(source));
     device_ = device;
@@ -15,29 +15,29 @@ platform::storage_kind knownstorage::of(platform::filesystem& files, std::string
   return kind_;
 }
 
-bool admitjobsource(enginecontext& ctx, copyview& view, std::string_view source, const platform::fileinfo& info) {
+bool admit_jobsource(engine_context& ctx, copy_view& view, std::string_view source, const platform::fileinfo& info) {
   copystate& s = ctx.state;
   if (s.job.currentjob == 1) s.storage.forget();
   const platform::storage_kind storage = s.storage.of(ctx.files, source, info.device);
-  s.job.sourcecached = false;
+  s.job.source_cached = false;
   if (storage == platform::storage_kind::generated && info.kind == platform::file_kind::regular) {
-    reportproblem(view, s.outcome, problem::generated, source);
+    report_problem(view, s.outcome, problem::generated, source);
     return false;
   }
   // Asked afresh at the end only: a measurement the kernel kept from before the copy began shows
   // there as a change, and costs nothing here.
-  if (storage == platform::storage_kind::cached_status) s.job.sourcecached = true;
+  if (storage == platform::storage_kind::cached_status) s.job.source_cached = true;
   return true;
 }
 
-void confirmjobsource(enginecontext& ctx, std::string_view source) {
+void confirm_jobsource(engine_context& ctx, std::string_view source) {
   copystate& s = ctx.state;
-  if (!s.job.sourcecached || s.job.cut_short()) return;
+  if (!s.job.source_cached || s.job.cut_short()) return;
   // A source that cannot be looked at now was read to its end before: its copy stands.
   const std::optional<platform::fileinfo> fresh = ctx.files.fresh_status(std::string(source));
   if (!fresh) return;
-  if (platform::identity_of(*fresh) != s.job.sourceid || fresh->size != s.job.filesize ||
-      fresh->modified != s.job.sourcetime) {
-    s.job.sourcechanged = true;
+  if (platform::identity_of(*fresh) != s.job.source_id || fresh->size != s.job.filesize ||
+      fresh->modified != s.job.source_time) {
+    s.job.source_changed = true;
   }
 }

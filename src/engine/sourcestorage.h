@@ -9,11 +9,11 @@
 
 #include "platform/files/filesystem.h"
 
-struct enginecontext;
-class copyview;
+struct engine_context;
+class copy_view;
 
 // The storage of the file system the latest job's source lay on, asked once per device and run.
-class knownstorage {
+class known_storage {
  public:
   // The kind of storage of source's file system, on device: asked only when the last one asked
   // lay on another device, or forget came since.
@@ -31,9 +31,9 @@ class knownstorage {
 // is made up by the kernel (proc, sysfs, ...), whose size is not its content: the job is not
 // copied. The file system's kind is asked once per device and run, so a tree on one disk costs
 // one look.
-bool admitjobsource(enginecontext& ctx, copyview& view, std::string_view source, const platform::fileinfo& info);
+bool admit_jobsource(engine_context& ctx, copy_view& view, std::string_view source, const platform::fileinfo& info);
 
 // At the end of the current job: where its source's file system may keep statuses, asks it
 // whether the source is still the file measured, with that size and modification time, and sets
-// sourcechanged when not. Nothing elsewhere: there, every slice's check saw the file as it is.
-void confirmjobsource(enginecontext& ctx, std::string_view source);
+// source_changed when not. Nothing elsewhere: there, every slice's check saw the file as it is.
+void confirm_jobsource(engine_context& ctx, std::string_view source);

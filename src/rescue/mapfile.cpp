@@ -107,7 +107,7 @@ mapfile::loaded mapfile::load(rescuemap& map, std::string& problem) {
     case mapparser::verdict::damaged:
       break;
   }
-  problem = parser.problem() + " (line " + std::to_string(parser.problemline()) + ")";
+  problem = parser.problem() + " (line " + std::to_string(parser.problem_line()) + ")";
   return loaded::damaged;
 }
 

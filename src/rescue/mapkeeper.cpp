@@ -65,7 +65,7 @@ std::string mapfirstline(const std::string& mappath, const std::vector<std::stri
   return line;
 }
 
-mapkeeper::mapkeeper(platform::filesystem& files, copystate& state, copyview& view, mapsettings settings)
+mapkeeper::mapkeeper(platform::filesystem& files, copystate& state, copy_view& view, mapsettings settings)
     : files_(files), state_(state), view_(view), settings_(std::move(settings)), lastwritten_(clock::now()) {}
 
 mapkeeper::~mapkeeper() = default;
@@ -99,7 +99,7 @@ std::string mapkeeper::begin(const std::vector<std::string>& items, const std::s
 void mapkeeper::line(std::string_view head, std::string_view path, std::string_view tail) {
   std::string text;
   text.append(head).append(path).append(tail);
-  view_.addline(text);
+  view_.add_line(text);
 }
 
 std::optional<std::size_t> mapkeeper::recordof(std::int64_t job) const {
@@ -140,13 +140,13 @@ bool mapkeeper::samemedium(std::size_t r, const std::string& source, const std::
   return same;
 }
 
-jobcontinuation::planned mapkeeper::planjob(std::int64_t job, const std::string& source,
-                                            const platform::fileinfo* sourceinfo, const std::string& destination,
-                                            const std::optional<platform::fileinfo>& existing, platform::offset) {
+jobcontinuation::planned mapkeeper::plan_job(std::int64_t job, const std::string& source,
+                                             const platform::fileinfo* source_info, const std::string& destination,
+                                             const std::optional<platform::fileinfo>& existing, platform::offset) {
   if (job < 0) return {};
   if (static_cast<std::size_t>(job) >= jobrecord_.size()) jobrecord_.resize(static_cast<std::size_t>(job) + 1, -1);
   jobrecord_[static_cast<std::size_t>(job)] = -1;
-  const std::string& root = state_.rundestination;
+  const std::string& root = state_.run_destination;
   if (root.empty() || destination.size() <= root.size() || destination.compare(0, root.size(), root) != 0) return {};
   const std::string_view relative = std::string_view(destination).substr(root.size());
 
@@ -158,21 +158,21 @@ jobcontinuation::planned mapkeeper::planjob(std::int64_t job, const std::string&
     const rescuemap::record& rec = map_.at(r);
     // A source that cannot be looked at now is taken as unchanged: its copy is not to be lost.
     bool unchanged = map_.sourcepath(r) == source &&
-                     (!sourceinfo || (sourceinfo->size == rec.size && sourceinfo->modified == map_.modified(r)));
+                     (!source_info || (source_info->size == rec.size && source_info->modified == map_.modified(r)));
     const std::optional<platform::file_identity> mapped = map_.copyidentity(r);
     const bool samecopy = existing && existing->kind == platform::file_kind::regular &&
                           (!mapped || platform::identity_of(*existing) == *mapped) &&
                           (rec.done >= rec.size ? existing->size == rec.size : existing->size >= rec.done);
     // A disc's path and size say nothing of which disc is in the drive: its sectors do.
-    if (unchanged && samecopy && sourceinfo && sourceinfo->kind == platform::file_kind::block_device &&
+    if (unchanged && samecopy && source_info && source_info->kind == platform::file_kind::block_device &&
         !samemedium(r, source, destination, *existing)) {
       unchanged = false;
     }
     if (!unchanged) {
-      reportproblem(view_, state_.outcome, problem::changedsincemap, source);
+      report_problem(view_, state_.outcome, problem::changed_since_map, source);
       r = map_.add(relative, source);
     } else if (!samecopy) {
-      reportproblem(view_, state_.outcome, problem::notthemappedcopy, destination);
+      report_problem(view_, state_.outcome, problem::not_the_mapped_copy, destination);
       r = map_.add(relative, source);
     } else {
       if (!continued_) {
@@ -181,7 +181,7 @@ jobcontinuation::planned mapkeeper::planjob(std::int64_t job, const std::string&
       }
       map_.setcopyidentity(r, platform::identity_of(*existing));
       if (rec.done >= rec.size) {
-        decision.how = plan::leaveout;
+        decision.how = plan::leave_out;
         // Its damage is named at the end of the run, after the passes, with what is left of it.
         if (map_.filled(r) > 0) deferred_.push_back({job, r, rec.size});
       } else {
@@ -197,8 +197,8 @@ jobcontinuation::planned mapkeeper::planjob(std::int64_t job, const std::string&
   return decision;
 }
 
-jobcontinuation::start mapkeeper::startjob(std::int64_t job, const platform::fileinfo& source,
-                                           const platform::file_identity& copy) {
+jobcontinuation::start mapkeeper::start_job(std::int64_t job, const platform::fileinfo& source,
+                                            const platform::file_identity& copy) {
   const std::optional<std::size_t> found = recordof(job);
   if (!found) return {};
   const std::size_t r = *found;
@@ -211,9 +211,9 @@ jobcontinuation::start mapkeeper::startjob(std::int64_t job, const platform::fil
   if (source.size == rec.size && source.modified == map_.modified(r)) return {rec.done, map_.filled(r)};
   // The source changed since planning kept its copy: the copy starts again from nothing, cut back
   // as the slices reach it.
-  const std::string destination = state_.rundestination + map_.relativepath(r);
+  const std::string destination = state_.run_destination + map_.relativepath(r);
   const platform::offset kept = rec.done;
-  reportproblem(view_, state_.outcome, problem::changedsincemap, map_.sourcepath(r));
+  report_problem(view_, state_.outcome, problem::changed_since_map, map_.sourcepath(r));
   map_.restart(r, source.size, source.modified);
   map_.setcopyidentity(r, copy);
   std::erase_if(deferred_, [&](const deferred& d) { return d.record == r; });
@@ -222,7 +222,7 @@ jobcontinuation::start mapkeeper::startjob(std::int64_t job, const platform::fil
   if (file) file->close();
   // A copy that could not be cut takes no more bytes: appended, they would stand at wrong offsets.
   if (!cut) {
-    reportproblem(view_, state_.outcome, problem::notwritten, destination);
+    report_problem(view_, state_.outcome, problem::not_written, destination);
     return {source.size, 0};
   }
   return {};
@@ -245,7 +245,7 @@ bool mapkeeper::defers_damage(std::int64_t job) {
   return r && std::any_of(deferred_.begin(), deferred_.end(), [&](const deferred& d) { return d.record == *r; });
 }
 
-bool mapkeeper::afterjobs(enginecontext&, copyview& view) {
+bool mapkeeper::after_jobs(engine_context&, copy_view& view) {
   if (!afterjobsbegun_) {
     afterjobsbegun_ = true;
     std::stable_sort(deferred_.begin(), deferred_.end(),
@@ -266,18 +266,18 @@ bool mapkeeper::afterjobs(enginecontext&, copyview& view) {
   return false;
 }
 
-void mapkeeper::endlines(copyview& view) {
+void mapkeeper::endlines(copy_view& view) {
   for (const deferred& d : deferred_) {
     const std::int64_t filled = map_.filled(d.record);
     if (filled <= 0) continue;
     std::string text;
-    text.append(res::thefile).append(map_.sourcepath(d.record)).append(": ").append(std::to_string(filled));
-    text.append(res::bytescouldnotberead);
-    view.addline(text);
-    ++state_.outcome.damagedfiles;
-    state_.outcome.filledbytes += filled;
+    text.append(res::the_file).append(map_.sourcepath(d.record)).append(": ").append(std::to_string(filled));
+    text.append(res::bytes_could_not_be_read);
+    view.add_line(text);
+    ++state_.outcome.damaged_files;
+    state_.outcome.filled_bytes += filled;
   }
-  if (retry_ && retry_->anypass()) view.addline(res::retryingfinishedline);
+  if (retry_ && retry_->anypass()) view.add_line(res::retryingfinishedline);
 }
 
 void mapkeeper::changed(std::size_t r) {
@@ -291,7 +291,7 @@ void mapkeeper::write() {
   lastwritten_ = clock::now();
   if (!good_ && !toldunwritten_) {
     toldunwritten_ = true;
-    reportproblem(view_, state_.outcome, problem::mapnotwritten, settings_.path);
+    report_problem(view_, state_.outcome, problem::map_not_written, settings_.path);
   }
 }
 

@@ -9,7 +9,7 @@
 //   mapkeeper keeper(files, state, view, {path, firstline, ...});
 //   if (std::string problem = keeper.begin(items, destination); !problem.empty()) ...  // refused
 //   ctx.continuation = &keeper;
-//   plancopy(ctx, view);
+//   plan_copy(ctx, view);
 //   while (...) copytick(ctx, view);
 //   keeper.finish();   // also what a stopped run calls before it ends
 #pragma once
@@ -46,7 +46,7 @@ class mapkeeper : public jobcontinuation {
  public:
   using clock = std::chrono::steady_clock;
 
-  mapkeeper(platform::filesystem& files, copystate& state, copyview& view, mapsettings settings);
+  mapkeeper(platform::filesystem& files, copystate& state, copy_view& view, mapsettings settings);
   ~mapkeeper() override;
   mapkeeper(const mapkeeper&) = delete;
   mapkeeper& operator=(const mapkeeper&) = delete;
@@ -58,14 +58,14 @@ class mapkeeper : public jobcontinuation {
   std::string begin(const std::vector<std::string>& items, const std::string& destination);
   const std::string& path() const { return settings_.path; }
 
-  planned planjob(std::int64_t job, const std::string& source, const platform::fileinfo* sourceinfo,
-                  const std::string& destination, const std::optional<platform::fileinfo>& existing,
-                  platform::offset size) override;
-  start startjob(std::int64_t job, const platform::fileinfo& source, const platform::file_identity& copy) override;
+  planned plan_job(std::int64_t job, const std::string& source, const platform::fileinfo* source_info,
+                   const std::string& destination, const std::optional<platform::fileinfo>& existing,
+                   platform::offset size) override;
+  start start_job(std::int64_t job, const platform::fileinfo& source, const platform::file_identity& copy) override;
   void sliced(std::int64_t job, platform::offset start, platform::offset filled_from, platform::offset end,
               bool finished) override;
   bool defers_damage(std::int64_t job) override;
-  bool afterjobs(enginecontext& ctx, copyview& view) override;
+  bool after_jobs(engine_context& ctx, copy_view& view) override;
 
   // Ends a retry pass under way and writes the whole map a last time; false when it could not be
   // written. What the end of every run calls, on a signal too.
@@ -89,11 +89,11 @@ class mapkeeper : public jobcontinuation {
   bool samemedium(std::size_t r, const std::string& source, const std::string& destination,
                   const platform::fileinfo& existing);
   // The lines that end the passes: a damage line for every deferred file that still holds filler.
-  void endlines(copyview& view);
+  void endlines(copy_view& view);
 
   platform::filesystem& files_;
   copystate& state_;  // its outcome counts the map's lines, its held directory reaches the copies
-  copyview& view_;
+  copy_view& view_;
   mapsettings settings_;
   rescuemap map_;
   std::unique_ptr<mapfile> file_;

@@ -169,7 +169,7 @@ class rescuemap {
   mutable std::string escapedtail_;                       // room for a section's tail, escaped
   std::unordered_map<std::string, std::int32_t> headindex_;
   std::int32_t lasthead_ = -1;             // the head the last record took
-  hashindex index_;                        // the records read from a map, by their relative paths
+  hash_index index_;                       // the records read from a map, by their relative paths
   std::vector<std::uint64_t> devices_{0};  // the copies' devices, 0 first
   std::unordered_map<std::uint64_t, std::uint32_t> deviceindex_{{0, 0}};
   std::vector<damage> damage_;
@@ -198,7 +198,7 @@ class mapparser {
   verdict result() const { return verdict_; }
   // What is wrong, and on which line (1-based), when the verdict is not good.
   const std::string& problem() const { return problem_; }
-  std::int64_t problemline() const { return problemline_; }
+  std::int64_t problem_line() const { return problemline_; }
 
  private:
   bool fail(verdict v, std::string problem);

@@ -27,9 +27,9 @@ void retrypass::stop() {
   if (infile_) endfile();
 }
 
-std::string retrypass::copyof(std::size_t r) const { return state_.rundestination + map_.relativepath(r); }
+std::string retrypass::copyof(std::size_t r) const { return state_.run_destination + map_.relativepath(r); }
 
-bool retrypass::beginpass(copyview& view) {
+bool retrypass::beginpass(copy_view& view) {
   queue_.clear();
   for (const retrytarget& t : targets_) {
     if (map_.filledbelow(t.record, t.limit) > 0) queue_.push_back(t);
@@ -40,12 +40,12 @@ bool retrypass::beginpass(copyview& view) {
   filepos_ = 0;
   std::string text(res::retryingpass);
   text.append(std::to_string(pass_)).append(" of ").append(std::to_string(passes_)).append("...");
-  view.addline(text);
+  view.add_line(text);
   return true;
 }
 
 // Opens the next file of the pass and lists its sectors; false when it cannot be retried now.
-bool retrypass::beginfile(copyview& view) {
+bool retrypass::beginfile(copy_view& view) {
   const retrytarget target = queue_[filepos_++];
   record_ = target.record;
   const rescuemap::record& rec = map_.at(record_);
@@ -54,12 +54,12 @@ bool retrypass::beginfile(copyview& view) {
   const std::string copy = copyof(record_);
   source_ = files_.open(source, platform::openmode::read);
   if (!source_) {
-    reportproblem(view, state_.outcome, problem::notread, source);
+    report_problem(view, state_.outcome, problem::not_read, source);
     return false;
   }
   const platform::fileinfo info = source_->info();
   if (info.size != rec.size || info.modified != modified) {
-    reportproblem(view, state_.outcome, problem::changednotretried, source);
+    report_problem(view, state_.outcome, problem::changed_not_retried, source);
     source_->close();
     source_.reset();
     return false;
@@ -81,7 +81,7 @@ bool retrypass::beginfile(copyview& view) {
   }
   if (identity) copy_ = open_run_copy(state_, copy, *identity, rec.size, true);
   if (!copy_) {
-    reportproblem(view, state_.outcome, problem::notwritten, copy);
+    report_problem(view, state_.outcome, problem::not_written, copy);
     if (restorebits_) set_run_copy_permissions(state_, copy, *restorebits_);
     restorebits_.reset();
     source_->close();
@@ -123,7 +123,7 @@ void retrypass::endfile() {
   changed_(record_);
 }
 
-void retrypass::step(copyview& view) {
+void retrypass::step(copy_view& view) {
   if (finished_) return;
   if (!infile_) {
     while (pass_ == 0 || filepos_ >= queue_.size()) {
@@ -139,7 +139,7 @@ void retrypass::step(copyview& view) {
   while (workpos_ < work_.size() && work_[workpos_].at >= work_[workpos_].end) ++workpos_;
   if (workpos_ >= work_.size() || write_failed_) {
     endfile();
-    if (write_failed_) reportproblem(view, state_.outcome, problem::notwritten, copyof(record_));
+    if (write_failed_) report_problem(view, state_.outcome, problem::not_written, copyof(record_));
     return;
   }
   if (!readnext(work_[workpos_])) ++workpos_;

@@ -40,7 +40,7 @@ struct retrytarget {
 
 class retrypass {
  public:
-  // state: the run whose rundestination holds the copies, whose held directory reaches them and
+  // state: the run whose run_destination holds the copies, whose held directory reaches them and
   // whose outcome counts the passes' lines; changed(record) is told of every change of a record.
   retrypass(rescuemap& map, platform::filesystem& files, copystate& state, std::vector<retrytarget> targets,
             std::int32_t passes, std::optional<std::int32_t> sector_size, std::function<void(std::size_t)> changed);
@@ -52,7 +52,7 @@ class retrypass {
   // True once a pass began (its line was added).
   bool anypass() const { return pass_ > 0; }
   // Reads one sector, or takes the next file or pass, or ends.
-  void step(copyview& view);
+  void step(copy_view& view);
   // Ends the file under way, if any: what was written stays, the copy takes its time and its bits.
   void stop();
 
@@ -66,8 +66,8 @@ class retrypass {
     bool backwards = false;  // a trim's second half, or a retry of a later pass
   };
 
-  bool beginpass(copyview& view);
-  bool beginfile(copyview& view);
+  bool beginpass(copy_view& view);
+  bool beginfile(copy_view& view);
   void endfile();
   std::string copyof(std::size_t r) const;
   // Reads the next sector of w and records what came of it; false when w is done.

@@ -15,6 +15,6 @@ struct copysettings {
 };
 
 // The slice length of every safe-mode run.
-inline constexpr std::int32_t safemodebuffersize = 16384;
+inline constexpr std::int32_t safemode_buffersize = 16384;
 inline constexpr std::int32_t max_buffersize = 6291456;
 inline constexpr std::int32_t max_tickperiod = 1000;

@@ -85,7 +85,7 @@ void cregistrydialog::on_register() {
     std::string text;
     for (const auto& path : failed) {
       if (!text.empty()) text += "\n";
-      text += std::string(res::thefilecapital) + escape_controls(path) + std::string(res::couldnotbewritten);
+      text += std::string(res::thefilecapital) + escape_controls(path) + std::string(res::could_not_be_written);
     }
     platform::active_toolkit().messagebox(text, platform::message_icon::error);
   }

@@ -7,7 +7,7 @@
 
 using platform::separator;
 
-std::string absolutepath(const std::string& path, const std::string& base) {
+std::string absolute_path(const std::string& path, const std::string& base) {
   std::string full = !path.empty() && path[0] == separator ? path : base + separator + path;
   std::vector<std::string> parts;
   std::size_t i = 0;
@@ -32,14 +32,15 @@ std::string last_component(const std::string& path) {
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
-void take_launch_arguments(sourcelist& sources, const std::vector<std::string>& args, const std::string& startdirectory,
-                           platform::filesystem& files, platform::drive_source& drives) {
+void take_launch_arguments(sourcelist& sources, const std::vector<std::string>& args,
+                           const std::string& start_directory, platform::filesystem& files,
+                           platform::drive_source& drives) {
   const std::string root(1, separator);
   std::vector<std::string> drive_list;
   bool drives_listed = false;
   for (const auto& arg : args) {
     if (arg.empty()) continue;
-    std::string a = absolutepath(arg, startdirectory);
+    std::string a = absolute_path(arg, start_directory);
     if (!drives_listed) {
       drive_list = drives.drives();
       drives_listed = true;

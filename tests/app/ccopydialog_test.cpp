@@ -21,14 +21,14 @@ namespace {
 struct dialog_fixture {
   temp_dir dir;
   faulty_files files{platform::posix_filesystem()};
-  engineharness h{files};
+  engine_harness h{files};
   scripted_toolkit kit;
   platform::use_toolkit use{kit};
   ccopydialog dialog{h.context()};
   dialog_fixture() { h.destination = dir.sub("out") + "/"; }
   std::string add(const std::string& name, std::int64_t size, unsigned seed = 7) {
     std::string path = dir.file("src/" + name, pattern(size, seed));
-    h.addfile(path, name);
+    h.add_file(path, name);
     return path;
   }
 };
@@ -65,8 +65,8 @@ TEST(copyDialog, aWholeCopyEndsWithTheBarFullTheLinesAndTheTimerStopped) {
   bool checked = false;
   f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
     EXPECT_EQ(d.rows(res::action_listbox),
-              (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline)}));
-    EXPECT_EQ(d.timerperiod(1), 7);
+              (std::vector<std::string>{std::string(res::processing_list_line), std::string(res::copying_line)}));
+    EXPECT_EQ(d.timer_period(1), 7);
     d.run_timers();
     EXPECT_FALSE(d.ended());
     EXPECT_TRUE(d.running_timers().empty());
@@ -74,15 +74,15 @@ TEST(copyDialog, aWholeCopyEndsWithTheBarFullTheLinesAndTheTimerStopped) {
     EXPECT_EQ(d.progress_low(res::progressbar), 0);
     EXPECT_EQ(d.progress_high(res::progressbar), 100);
     EXPECT_EQ(d.rows(res::action_listbox),
-              (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
-                                        std::string(res::copyingfinishedline)}));
+              (std::vector<std::string>{std::string(res::processing_list_line), std::string(res::copying_line),
+                                        std::string(res::copying_finished_line)}));
     checked = true;
     d.press(res::copyokbutton);
   });
   EXPECT_EQ(f.dialog.do_modal(), res::idok);
   EXPECT_TRUE(checked);
-  EXPECT_EQ(readfile(f.h.destination + "a"), readfile(a));
-  EXPECT_EQ(readfile(f.h.destination + "b"), readfile(b));
+  EXPECT_EQ(read_file(f.h.destination + "a"), read_file(a));
+  EXPECT_EQ(read_file(f.h.destination + "b"), read_file(b));
   EXPECT_EQ(f.h.jobs.jobcount(), 0);
   EXPECT_EQ(f.h.state.totalbytes, 0);
   EXPECT_NE(f.h.state.paintcount, 0);
@@ -100,11 +100,11 @@ TEST(copyDialog, closedInTheMiddleOfAFileTheCopyHoldsTheSlicesSoFarAndNoDamageLi
     d.press(res::copyokbutton);
   });
   f.dialog.do_modal();
-  std::string expected = readfile(a)->substr(0, kib16 + 1000);
+  std::string expected = read_file(a)->substr(0, kib16 + 1000);
   std::fill(expected.begin() + 500, expected.begin() + kib16, '\0');
-  EXPECT_EQ(readfile(f.h.destination + "a"), expected);
-  EXPECT_EQ(lines, (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline)}));
-  EXPECT_FALSE(copyfinished(f.h.state));
+  EXPECT_EQ(read_file(f.h.destination + "a"), expected);
+  EXPECT_EQ(lines, (std::vector<std::string>{std::string(res::processing_list_line), std::string(res::copying_line)}));
+  EXPECT_FALSE(copy_finished(f.h.state));
 }
 
 TEST(copyDialog, everyWayToCloseEndsOnlyTheTimer) {
@@ -127,7 +127,7 @@ TEST(copyDialog, everyWayToCloseEndsOnlyTheTimer) {
     EXPECT_EQ(f.h.state.job.currentjob, 1) << i;
     EXPECT_EQ(f.h.state.job.fileoffset, 3000) << i;
     EXPECT_EQ(f.h.jobs.jobcount(), 1) << i;
-    EXPECT_EQ(readfile(f.h.destination + "a")->size(), 3000u) << i;
+    EXPECT_EQ(read_file(f.h.destination + "a")->size(), 3000u) << i;
   }
 }
 
@@ -151,7 +151,7 @@ TEST(copyDialog, aSecondCopyPlansOnlyItsOwnJobsNumberedFromOne) {
     d.press(res::copyokbutton);
   });
   f.dialog.do_modal();
-  EXPECT_EQ(readfile(f.h.destination + "c"), readfile(c));
+  EXPECT_EQ(read_file(f.h.destination + "c"), read_file(c));
 }
 
 TEST(copyDialog, closedWhileASliceReadsItEndsAtOnceAndTheCopyStopsWhenTheReadReturns) {
@@ -181,9 +181,9 @@ TEST(copyDialog, closedWhileASliceReadsItEndsAtOnceAndTheCopyStopsWhenTheReadRet
   gate.open();
   f.dialog.wait_idle();
   f.kit.settle();
-  EXPECT_EQ(readfile(f.h.destination + "a"), readfile(a)->substr(0, 3000));
+  EXPECT_EQ(read_file(f.h.destination + "a"), read_file(a)->substr(0, 3000));
   EXPECT_EQ(f.h.state.job.fileoffset, 3000);
-  EXPECT_FALSE(copyfinished(f.h.state));
+  EXPECT_FALSE(copy_finished(f.h.state));
 }
 
 TEST(copyDialog, repaintingNeverPlansASecondTime) {
@@ -206,8 +206,8 @@ TEST(copyDialog, closedRightAfterPlanningLeavesEveryCopyEmptyAndNoDamageLine) {
   f.add("b", 7000);
   f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) { d.escape(); });
   f.dialog.do_modal();
-  EXPECT_EQ(readfile(f.h.destination + "a"), "");
-  EXPECT_EQ(readfile(f.h.destination + "b"), "");
+  EXPECT_EQ(read_file(f.h.destination + "a"), "");
+  EXPECT_EQ(read_file(f.h.destination + "b"), "");
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ class mainDialog : public testing::Test {
          timedialog,
          [this] { return confirmed; },
          [this] { ++deletions; },
-         [this](const std::string& d) { return claimdestination(copy, files, d) != destinationclaim::in_use; },
-         [this] { releasedestination(copy); },
+         [this](const std::string& d) { return claim_destination(copy, files, d) != destination_claim::in_use; },
+         [this] { release_destination(copy); },
          {},
          {}});
     return main.do_modal();
@@ -127,12 +127,12 @@ TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
     std::string_view message;
     message_icon icon;
   } rows[] = {
-      {false, "", res::noitemsmessage, message_icon::warning},
-      {false, "/nowhere", res::noitemsmessage, message_icon::warning},
-      {true, "", res::nodestinationmessage, message_icon::warning},
-      {true, "   ", res::destinationmissingmessage, message_icon::error},
-      {true, a_file, res::destinationmissingmessage, message_icon::error},
-      {true, dir.path() + "/missing", res::destinationmissingmessage, message_icon::error},
+      {false, "", res::no_items_message, message_icon::warning},
+      {false, "/nowhere", res::no_items_message, message_icon::warning},
+      {true, "", res::no_destination_message, message_icon::warning},
+      {true, "   ", res::destination_missing_message, message_icon::error},
+      {true, a_file, res::destination_missing_message, message_icon::error},
+      {true, dir.path() + "/missing", res::destination_missing_message, message_icon::error},
   };
   for (const auto& r : rows) {
     kit.message_boxes.clear();
@@ -200,11 +200,11 @@ TEST_F(mainDialog, aDestinationAnotherRunIsUsingIsToldBeforeTheCopyDialogAndHeld
   const std::string target = std::filesystem::canonical(dir.sub("start/back\nup")).string();
   std::string a_file = dir.file("start/plain.txt", "x");
   copystate other_run;
-  ASSERT_EQ(claimdestination(other_run, files, target), destinationclaim::held);
-  destinationclaim while_open = destinationclaim::unavailable;
+  ASSERT_EQ(claim_destination(other_run, files, target), destination_claim::held);
+  destination_claim while_open = destination_claim::unavailable;
   kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
     copystate third;
-    while_open = claimdestination(third, files, target);
+    while_open = claim_destination(third, files, target);
     d.press(res::copyokbutton);
   });
   run([&](scripted_dialog& d) {
@@ -212,7 +212,7 @@ TEST_F(mainDialog, aDestinationAnotherRunIsUsingIsToldBeforeTheCopyDialogAndHeld
     d.press(res::addfilebutton);
     d.type(res::destinationedit, "back\nup");
     d.press(res::copybutton);  // refused: the other run holds it
-    releasedestination(other_run);
+    release_destination(other_run);
     d.press(res::copybutton);
     d.escape();
   });
@@ -221,10 +221,10 @@ TEST_F(mainDialog, aDestinationAnotherRunIsUsingIsToldBeforeTheCopyDialogAndHeld
                                            "back\\012up is in use by another copy.");
   EXPECT_EQ(kit.message_boxes[0].icon, message_icon::warning);
   EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copy_dialog), 1);
-  EXPECT_EQ(while_open, destinationclaim::in_use);
+  EXPECT_EQ(while_open, destination_claim::in_use);
   // Closing the copy dialog lets the destination go.
   copystate after;
-  EXPECT_EQ(claimdestination(after, files, target), destinationclaim::held);
+  EXPECT_EQ(claim_destination(after, files, target), destination_claim::held);
 }
 
 TEST_F(mainDialog, aTypedDestinationIsTheDirectoryTheCheckEnteredWithItsLinksFollowed) {
@@ -269,7 +269,7 @@ TEST_F(mainDialog, aDestinationThatExistsOnlyForTheTextBeyondALinkIsMissing) {
     d.escape();
   });
   ASSERT_EQ(kit.message_boxes.size(), 1u);
-  EXPECT_EQ(kit.message_boxes[0].text, res::destinationmissingmessage);
+  EXPECT_EQ(kit.message_boxes[0].text, res::destination_missing_message);
   EXPECT_EQ(kit.message_boxes[0].icon, message_icon::error);
   EXPECT_EQ(std::count(kit.opened_dialogs.begin(), kit.opened_dialogs.end(), res::copy_dialog), 0);
 }

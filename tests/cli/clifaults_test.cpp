@@ -39,11 +39,11 @@ const std::vector<damaged_file> damaged_tree = {
     {"empty", 0, {}},
 };
 
-// A medium that fails a request as a whole (wholefail) gives no byte of the sector a bad spot
+// A medium that fails a request as a whole (whole_fail) gives no byte of the sector a bad spot
 // begins in, and every byte before it.
 struct damaged_case {
   mode_case mode;
-  bool wholefail;
+  bool whole_fail;
 };
 
 void PrintTo(const damaged_case& c, std::ostream* out) { *out << c.mode.name; }
@@ -64,14 +64,14 @@ TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFi
   const mode_case& mode = GetParam().mode;
   temp_dir dir;
   std::map<std::string, std::string> sources;
-  faultoptions options;
-  options.wholefail = GetParam().wholefail;
+  fault_options options;
+  options.whole_fail = GetParam().whole_fail;
   for (const damaged_file& f : damaged_tree) {
     sources[f.name] = pattern_bytes(static_cast<std::size_t>(f.size), static_cast<unsigned>(f.size));
     dir.file("backing/tree/" + f.name, sources[f.name]);
     for (const bad_bytes& b : f.bad) options.bad.push_back({"/tree/" + f.name, b.offset, b.length});
   }
-  faultmount mount(dir.path() + "/backing", options);
+  fault_mount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
 
@@ -83,7 +83,7 @@ TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFi
 
   std::set<std::string> damage_lines;
   for (const damaged_file& f : damaged_tree) {
-    expected_copy want = image_of(mode, sources[f.name], GetParam().wholefail ? in_sectors(f.bad) : f.bad);
+    expected_copy want = image_of(mode, sources[f.name], GetParam().whole_fail ? in_sectors(f.bad) : f.bad);
     std::string got = file_bytes(destination + "/tree/" + f.name);
     EXPECT_TRUE(got == want.bytes) << f.name << ": " << first_difference(got, want.bytes);
     EXPECT_EQ(want.filled > 0, !f.bad.empty()) << f.name;
@@ -93,7 +93,7 @@ TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFi
     }
   }
   // Jobs follow the listing's order, which the backing file system chooses.
-  std::vector<std::string> lines = linesof(result.out);
+  std::vector<std::string> lines = lines_of(result.out);
   ASSERT_EQ(lines.size(), damage_lines.size() + 3) << result.out;
   EXPECT_EQ(lines.front(), "processing list...");
   EXPECT_EQ(lines[1], "copying...");
@@ -116,9 +116,9 @@ TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
   temp_dir dir;
   std::string bytes = pattern_bytes(400 * kib16, 9);
   dir.file("backing/disc.img", bytes);
-  faultoptions options;
+  fault_options options;
   options.bad = {{"/disc.img", 304 * kib16, 512}};
-  faultmount mount(dir.path() + "/backing", options);
+  fault_mount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
   childresult result = run_cli(dir, {"--normal", mount.path() + "/disc.img", destination});
@@ -137,9 +137,9 @@ TEST(cli, aMissingItemOutranksFilledBytesWithStatus1) {
   REQUIRE_FUSE();
   temp_dir dir;
   dir.file("backing/head", pattern_bytes(30000, 7));
-  faultoptions options;
+  fault_options options;
   options.bad = {{"/head", 0, 100}};
-  faultmount mount(dir.path() + "/backing", options);
+  fault_mount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
   childresult result = run_cli(dir, {mount.path() + "/head", dir.path() + "/gone", destination});
@@ -154,16 +154,16 @@ TEST(cli, aDirectoryWhoseListingFailsIsNamedMadeEmptyAndTheRestOfTheTreeIsCopied
   dir.file("backing/tree/top", "top");
   dir.file("backing/tree/bad/unseen", "never listed");
   dir.file("backing/tree/good/seen", "listed");
-  faultoptions options;
+  fault_options options;
   options.fail_listing = {"/tree/bad"};
-  faultmount mount(dir.path() + "/backing", options);
+  fault_mount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
   childresult result = run_cli(dir, {mount.path() + "/tree", destination});
   // The files the listing hid are not copied, so the run is not a success.
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(
-      linesof(result.out),
+      lines_of(result.out),
       (std::vector<std::string>{"processing list...", "the directory " + mount.path() + "/tree/bad/ cannot be listed.",
                                 "copying...", "copying finished."}));
   EXPECT_EQ(tree_content(destination + "/tree"),
@@ -175,7 +175,7 @@ TEST(cli, aDriveRootIsCopiedUnderTheDrivesName) {
   REQUIRE_FUSE();
   temp_dir dir;
   dir.file("backing/inside/f", "on the drive");
-  faultmount mount(dir.path() + "/backing");
+  fault_mount mount(dir.path() + "/backing");
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
   childresult result = run_cli(dir, {mount.path(), destination});
@@ -196,15 +196,15 @@ TEST_P(fullDestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
     args.push_back(path);
   }
   dir.sub("backing");
-  faultoptions options;
+  fault_options options;
   options.writable = true;
   options.capacity = 30000;
-  faultmount mount(dir.path() + "/backing", options);
+  fault_mount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   args.push_back(mount.path());
   childresult result = run_cli(dir, args);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(linesof(result.out),
+  EXPECT_EQ(lines_of(result.out),
             (std::vector<std::string>{
                 "processing list...", "copying...", "the file " + mount.path() + "/b could not be written completely.",
                 "the file " + mount.path() + "/c could not be written completely.", "copying finished."}));
@@ -230,7 +230,7 @@ TEST(cli, aSignalDuringPlanningStopsItWithNoCopyMadeAndEndsByThatSignal) {
   REQUIRE_FUSE();
   temp_dir dir;
   for (int i = 0; i < 3000; ++i) dir.file("backing/tree/d" + std::to_string(i) + "/f", "x");
-  faultmount mount(dir.path() + "/backing");
+  fault_mount mount(dir.path() + "/backing");
   ASSERT_TRUE(mount.mounted());
   const std::string out = dir.sub("out");
   childsetup setup;
@@ -250,7 +250,7 @@ TEST(cli, aSignalDuringPlanningStopsItWithNoCopyMadeAndEndsByThatSignal) {
   EXPECT_EQ(result.signal, SIGTERM);
   // After the line that sums the run up, as standard error is no terminal here.
   EXPECT_TRUE(result.err.ends_with("; stopped\nnorvessa-cli: stopped; no file was left partial.\n")) << result.err;
-  EXPECT_EQ(linesof(result.out), std::vector<std::string>{"processing list..."});
+  EXPECT_EQ(lines_of(result.out), std::vector<std::string>{"processing list..."});
   std::size_t copies = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) copies += entry.is_regular_file();
   EXPECT_EQ(copies, 0u);

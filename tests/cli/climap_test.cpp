@@ -101,9 +101,9 @@ std::int64_t sector_reads(const std::vector<bad_bytes>& ranges, std::int64_t s) 
   return reads;
 }
 
-std::vector<faultread> reads_of(const std::vector<faultread>& reads, const std::string& path) {
-  std::vector<faultread> result;
-  for (const faultread& r : reads)
+std::vector<fault_read> reads_of(const std::vector<fault_read>& reads, const std::string& path) {
+  std::vector<fault_read> result;
+  for (const fault_read& r : reads)
     if (r.path == path) result.push_back(r);
   return result;
 }
@@ -113,8 +113,8 @@ struct damaged_tree {
   temp_dir dir;
   std::vector<damaged_file> files;
   std::map<std::string, std::string> bytes;
-  faultoptions options;
-  std::unique_ptr<faultmount> mount;
+  fault_options options;
+  std::unique_ptr<fault_mount> mount;
   std::string destination, mappath;
 
   explicit damaged_tree(std::vector<damaged_file> list) : files(std::move(list)) {
@@ -124,7 +124,7 @@ struct damaged_tree {
     }
     options.log = dir.path() + "/reads.log";
     set_bad([](const damaged_file& f) { return f.bad; });
-    mount = std::make_unique<faultmount>(dir.path() + "/backing", options);
+    mount = std::make_unique<fault_mount>(dir.path() + "/backing", options);
     destination = dir.sub("out");
     mappath = dir.path() + "/rescue.map";
   }
@@ -235,14 +235,14 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
     return found == after.end() ? std::vector<bad_bytes>{} : found->second;
   });
   ASSERT_TRUE(tree.mount->reconfigure(tree.options));
-  tree.mount->clearreads();
+  tree.mount->clear_reads();
   std::vector<std::string> retry_args = args;
   retry_args.insert(retry_args.begin(), {"--retry", "3"});
   childresult result = run_cli(tree.dir, retry_args);
   EXPECT_EQ(result.status, c.heals_fully ? 0 : 3) << result.out << result.err;
 
   rescuemap second = load_map(tree.mappath);
-  const std::vector<faultread> reads = tree.mount->reads();
+  const std::vector<fault_read> reads = tree.mount->reads();
   std::int64_t still_filled = 0;
   std::set<std::string> damage_lines;
   for (const damaged_file& f : tree.files) {
@@ -272,9 +272,9 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
     // Only the unreadable ranges were read, sector by sector: the first pass trims them, the second
     // scrapes what the trims left, so every sector is read once in those two, and one that reads
     // is never read again; the third pass reads what still fails once more, backwards.
-    const std::vector<faultread> mine = reads_of(reads, "/" + relative);
+    const std::vector<fault_read> mine = reads_of(reads, "/" + relative);
     std::map<std::pair<std::int64_t, std::int64_t>, int> times;
-    for (const faultread& r : mine) ++times[{r.offset, r.size}];
+    for (const fault_read& r : mine) ++times[{r.offset, r.size}];
     for (const bad_bytes& b : was) {
       for (std::int64_t at = b.offset, end; at < b.offset + b.length; at = end) {
         end = std::min(b.offset + b.length, (at / 512 + 1) * 512);
@@ -299,7 +299,7 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
   EXPECT_EQ(still_filled == 0, c.heals_fully);
   // Later passes only for what the first left; then the damage lines of what is still not
   // readable, and the end.
-  std::vector<std::string> lines = linesof(result.out);
+  std::vector<std::string> lines = lines_of(result.out);
   auto retrying = std::find(lines.begin(), lines.end(), "retrying pass 1 of 3...");
   ASSERT_NE(retrying, lines.end()) << result.out;
   ++retrying;
@@ -359,19 +359,19 @@ TEST(cli, reRunsTrimABadAreaFromItsEndsThenScrapeItsInsideThenRetryItsBadSectors
       {"retries", {{from, bad.length, '-'}}, bad.length / 512, bad.length / 512},
   };
   for (const rerun& r : reruns) {
-    tree.mount->clearreads();
+    tree.mount->clear_reads();
     childresult result = run_cli(tree.dir, args);
     EXPECT_EQ(result.status, 3) << r.name << result.err;
     const rescuemap map = load_map(tree.mappath);
     EXPECT_EQ(map.unreadableblocks(0), r.unreadable) << r.name;
-    const std::vector<faultread> reads = tree.mount->reads();
+    const std::vector<fault_read> reads = tree.mount->reads();
     EXPECT_EQ(static_cast<std::int64_t>(reads.size()), r.reads) << r.name;
-    EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const faultread& f) { return f.failed(); }), r.failed)
+    EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const fault_read& f) { return f.failed(); }), r.failed)
         << r.name;
-    for (const faultread& f : reads) {
+    for (const fault_read& f : reads) {
       EXPECT_TRUE(f.offset >= from && f.offset + f.size <= to && f.size <= 512) << r.name << " read at " << f.offset;
     }
-    const std::vector<std::string> lines = linesof(result.out);
+    const std::vector<std::string> lines = lines_of(result.out);
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          "the file " + tree.source() + "/disc.img: 8192 bytes could not be read."),
               1)
@@ -397,7 +397,7 @@ TEST_P(discRetry, asksTheDriveForExactlyEachLogicalSectorItReads) {
   const int sector = GetParam();
   const bad_bytes bad{260 * 1024, 8192};  // the copy fills to the end of its 16 KiB piece
   damaged_tree tree({{"disc.img", 1 << 20, {bad}}});
-  tree.options.wholefail = true;
+  tree.options.whole_fail = true;
   ASSERT_TRUE(tree.mount->reconfigure(tree.options));
   loop_device loop(tree.mount->path() + "/tree/disc.img", true, sector);
   if (loop.device().empty()) GTEST_SKIP() << "no loop device can be set up here (needs root and /dev/loop-control)";
@@ -411,16 +411,16 @@ TEST_P(discRetry, asksTheDriveForExactlyEachLogicalSectorItReads) {
   ASSERT_EQ(first[0].position, bad.offset);
   ASSERT_GT(to, bad_end);
 
-  tree.mount->clearreads();
+  tree.mount->clear_reads();
   childresult result = run_cli(tree.dir, args);
   EXPECT_EQ(result.status, 3) << result.out << result.err;
   // The reads of the filled range (the run also reads a few sectors elsewhere to know the disc).
-  std::vector<faultread> reads = tree.mount->reads();
-  std::erase_if(reads, [&](const faultread& f) { return f.offset + f.size <= bad.offset || f.offset >= to; });
+  std::vector<fault_read> reads = tree.mount->reads();
+  std::erase_if(reads, [&](const fault_read& f) { return f.offset + f.size <= bad.offset || f.offset >= to; });
   // Trimmed: one failed read at each end, the readable sectors after the bad area read once.
   EXPECT_EQ(static_cast<std::int64_t>(reads.size()), (to - bad_end) / sector + 2);
-  EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const faultread& f) { return f.failed(); }), 2);
-  for (const faultread& f : reads) {
+  EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const fault_read& f) { return f.failed(); }), 2);
+  for (const fault_read& f : reads) {
     EXPECT_EQ(f.size, sector) << "read at " << f.offset;
     EXPECT_EQ(f.offset % sector, 0) << "read at " << f.offset;
   }
@@ -440,10 +440,10 @@ TEST(cli, aRetryOfAMapThatHoldsNoFillerReadsNothingAndAddsNoLines) {
   damaged_tree tree({{"a", 100000, {}}, {"b", 5000, {}}});
   ASSERT_TRUE(tree.mount->mounted());
   ASSERT_EQ(run_cli(tree.dir, {"--map", "rescue.map", tree.source(), tree.destination}).status, 0);
-  tree.mount->clearreads();
+  tree.mount->clear_reads();
   childresult result = run_cli(tree.dir, {"--map", "rescue.map", "--retry", "3", tree.source(), tree.destination});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(linesof(result.out),
+  EXPECT_EQ(lines_of(result.out),
             (std::vector<std::string>{"processing list...", "continuing from the rescue map " + tree.mappath + ".",
                                       "copying...", "copying finished."}));
   EXPECT_TRUE(tree.mount->reads().empty());
@@ -462,7 +462,7 @@ TEST(cli, aQuietRetryPrintsOnlyTheDamageLines) {
   // Named once, after the passes, with what is left: [50000, 50688), the parts of the two 512-byte
   // sectors that hold the bad bytes.
   const std::string left = "the file " + tree.source() + "/a: 688 bytes could not be read.";
-  EXPECT_EQ(linesof(result.out), (std::vector<std::string>{left}));
+  EXPECT_EQ(lines_of(result.out), (std::vector<std::string>{left}));
   EXPECT_EQ(result.err, "");
 }
 
@@ -518,7 +518,7 @@ TEST_P(killedRun, continuesFromItsMapToAnExactCopyWithoutReadingWhatTheMapRecord
   rescuemap killed = load_map(tree.mappath);
   const std::int64_t recorded = killed.at(*killed.find("b")).done;
   ASSERT_GT(recorded, 0);
-  tree.mount->clearreads();
+  tree.mount->clear_reads();
   // Without the pass that reads b's unreadable bytes again: only what the map left untried is read.
   args.insert(args.begin(), {"--retry", "0"});
   childresult result = run_cli(tree.dir, args);
@@ -534,10 +534,10 @@ TEST_P(killedRun, continuesFromItsMapToAnExactCopyWithoutReadingWhatTheMapRecord
     EXPECT_TRUE(load_map(tree.mappath).find(name).has_value());
   }
   // a was complete: not read at all; b only from where its map stopped; c whole.
-  const std::vector<faultread> reads = tree.mount->reads();
+  const std::vector<fault_read> reads = tree.mount->reads();
   EXPECT_TRUE(reads_of(reads, "/tree/a").empty());
   std::int64_t bytes_of_b = 0;
-  for (const faultread& r : reads_of(reads, "/tree/b")) {
+  for (const fault_read& r : reads_of(reads, "/tree/b")) {
     EXPECT_GE(r.offset, recorded);
     bytes_of_b += std::max<std::int64_t>(0, r.result);
   }
@@ -591,11 +591,11 @@ TEST(cli, aMapWhoseFilesChangedCopiesThoseAfreshWithALineAndLeavesTheOthersUnrea
   tree.dir.file("backing/tree/resized", tree.bytes["resized"]);
   fs::remove(tree.destination + "/tree/gone");
   fs::resize_file(tree.destination + "/tree/shortened", 1000);
-  tree.mount->clearreads();
+  tree.mount->clear_reads();
 
   childresult result = run_cli(tree.dir, args);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  std::vector<std::string> lines = linesof(result.out);
+  std::vector<std::string> lines = lines_of(result.out);
   std::set<std::string> said(lines.begin(), lines.end());
   for (const std::string& line :
        {"the file " + tree.source() + "/changed has changed since the map was written; copied afresh.",
@@ -607,13 +607,13 @@ TEST(cli, aMapWhoseFilesChangedCopiesThoseAfreshWithALineAndLeavesTheOthersUnrea
   EXPECT_EQ(said.count("continuing from the rescue map " + tree.mappath + "."), 1u) << result.out;
   EXPECT_EQ(lines.size(), 4u + 4u) << result.out;
   for (const damaged_file& f : tree.files) EXPECT_TRUE(tree.copyof(f.name) == tree.bytes[f.name]) << f.name;
-  const std::vector<faultread> reads = tree.mount->reads();
+  const std::vector<fault_read> reads = tree.mount->reads();
   EXPECT_TRUE(reads_of(reads, "/tree/same").empty());
   for (const char* name : {"changed", "gone", "shortened", "resized"}) {
     EXPECT_FALSE(reads_of(reads, std::string("/tree/") + name).empty()) << name;
   }
   // A third run finds everything complete and reads nothing.
-  tree.mount->clearreads();
+  tree.mount->clear_reads();
   EXPECT_EQ(run_cli(tree.dir, args).status, 0);
   EXPECT_TRUE(tree.mount->reads().empty());
 }
@@ -721,11 +721,11 @@ TEST_P(rerunWithoutAMap, neverReadsOrWritesAgainWhatReadAndReadsTheRestOnce) {
 
   tree.set_bad([&](const damaged_file& f) { return after.at(f.name); });
   ASSERT_TRUE(tree.mount->reconfigure(tree.options));
-  tree.mount->clearreads();
+  tree.mount->clear_reads();
   childresult result = run_cli(tree.dir, args);
   EXPECT_EQ(result.status, 3) << result.out << result.err;
 
-  const std::vector<faultread> reads = tree.mount->reads();
+  const std::vector<fault_read> reads = tree.mount->reads();
   std::set<std::string> damage_lines;
   for (const damaged_file& f : tree.files) {
     const std::vector<bad_bytes> was = unreadable_of(first, "tree/" + f.name);
@@ -744,8 +744,8 @@ TEST_P(rerunWithoutAMap, neverReadsOrWritesAgainWhatReadAndReadsTheRestOnce) {
                           " bytes could not be read.");
     }
     // Only what could not be read the first time is read, once, in sectors of 512 bytes.
-    const std::vector<faultread> mine = reads_of(reads, "/tree/" + f.name);
-    for (const faultread& r : mine) {
+    const std::vector<fault_read> mine = reads_of(reads, "/tree/" + f.name);
+    for (const fault_read& r : mine) {
       EXPECT_TRUE(std::any_of(
           was.begin(), was.end(),
           [&](const bad_bytes& b) { return r.offset >= b.offset && r.offset + r.size <= b.offset + b.length; }))
@@ -753,7 +753,7 @@ TEST_P(rerunWithoutAMap, neverReadsOrWritesAgainWhatReadAndReadsTheRestOnce) {
     }
     EXPECT_EQ(static_cast<std::int64_t>(mine.size()), sector_reads(was, 512)) << f.name;
   }
-  std::vector<std::string> lines = linesof(result.out);
+  std::vector<std::string> lines = lines_of(result.out);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "continuing from the rescue map " + mappath + "."), 1) << result.out;
   std::set<std::string> said;
   for (const std::string& line : lines)
@@ -766,7 +766,7 @@ TEST_P(rerunWithoutAMap, neverReadsOrWritesAgainWhatReadAndReadsTheRestOnce) {
       << "one damage line per file: " << result.out;
 
   // --no-map is the copy as it always was: everything read again, the new damage filled in.
-  tree.mount->clearreads();
+  tree.mount->clear_reads();
   std::vector<std::string> no_map = args;
   no_map.insert(no_map.begin(), "--no-map");
   EXPECT_EQ(run_cli(tree.dir, no_map).status, 3);
@@ -867,10 +867,10 @@ TEST(cli, aRetryByAUserWhoIsNotRootRecoversIntoTheCopiesOfReadOnlyOriginals) {
   const std::string data = pattern_bytes(100000, 5);
   const std::string original = dir.file("backing/disc/a.bin", data);
   ASSERT_EQ(chmod(original.c_str(), 0444), 0);
-  faultoptions options;
+  fault_options options;
   options.bad = {{"/disc/a.bin", 50000, 512}};
   options.shared = true;
-  faultmount mount(dir.path() + "/backing", options);
+  fault_mount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   const std::string destination = dir.sub("out"), state = dir.sub("state");
   for (const std::string& folder : {destination, state}) ASSERT_EQ(chown(folder.c_str(), nobody, nobody), 0);

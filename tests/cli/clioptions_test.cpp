@@ -202,7 +202,7 @@ TEST(cli, helpFitsIn80ColumnsAndNamesEveryOptionInBothForms) {
   const childresult help = run_cli(dir, {"--help"});
   ASSERT_EQ(help.status, 0);
   ASSERT_TRUE(help.out.ends_with("\n"));
-  for (const std::string& line : linesof(help.out)) {
+  for (const std::string& line : lines_of(help.out)) {
     EXPECT_LT(line.size(), 80u) << line;
     EXPECT_EQ(line.find('\t'), std::string::npos) << line;
     EXPECT_FALSE(line.ends_with(" ")) << line;

@@ -103,7 +103,7 @@ TEST_P(stopSignal, stopsAfterTheCurrentSliceNamesThePartialFileWithItsBytesAndEn
   EXPECT_TRUE(summary.ends_with(" s; stopped\n")) << summary;
   EXPECT_EQ(result.err, "norvessa-cli: stopped; the file '" + f.copy + "' was left partial, holding " +
                             std::to_string(written.size()) + " of " + std::to_string(f.bytes.size()) + " bytes.\n");
-  EXPECT_EQ(linesof(result.out), (std::vector<std::string>{"processing list...", "copying..."}));
+  EXPECT_EQ(lines_of(result.out), (std::vector<std::string>{"processing list...", "copying..."}));
 }
 
 // The signal goes to the whole process group, as a terminal sends Ctrl-C or a hang-up: the shell
@@ -149,12 +149,12 @@ TEST(cli, sigusr1PrintsTheProgressFiguresOnceOnStandardErrorAndTheCopyGoesOn) {
   // Beside the line that sums the run up at its end, as standard error is no terminal here.
   std::string err = result.err;
   EXPECT_NE(take_summary(err), "");
-  const std::vector<std::string> said = linesof(err);
+  const std::vector<std::string> said = lines_of(err);
   ASSERT_EQ(said.size(), 1u) << result.err;
   EXPECT_NE(said[0].find("%"), std::string::npos) << said[0];
   EXPECT_NE(said[0].find("/4.0M"), std::string::npos) << said[0];
   EXPECT_NE(said[0].find("long.bin"), std::string::npos) << said[0];
-  EXPECT_EQ(linesof(result.out), (std::vector<std::string>{"processing list...", "copying...", "copying finished."}));
+  EXPECT_EQ(lines_of(result.out), (std::vector<std::string>{"processing list...", "copying...", "copying finished."}));
 }
 
 TEST(cli, aStopBetweenFilesSaysThatNoFileWasLeftPartial) {
@@ -207,10 +207,10 @@ TEST(cli, theLinesAreInTheReportFileAsTheyComeAndStayAfterAKill) {
   ASSERT_TRUE(wait_for_bytes(f.copy));
   const std::vector<std::string> lines = {"processing list...", "the file " + f.dir.path() + "/missing does not exist.",
                                           "copying..."};
-  EXPECT_EQ(linesof(file_bytes(report)), lines);
+  EXPECT_EQ(lines_of(file_bytes(report)), lines);
   child.send_signal(SIGKILL);
   EXPECT_EQ(child.wait().signal, SIGKILL);
-  EXPECT_EQ(linesof(file_bytes(report)), lines);
+  EXPECT_EQ(lines_of(file_bytes(report)), lines);
 }
 
 struct claim_case {

@@ -81,7 +81,7 @@ inline childresult run_cli(const temp_dir& dir, const std::vector<std::string>& 
   return result;
 }
 
-inline std::vector<std::string> linesof(const std::string& text) {
+inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);

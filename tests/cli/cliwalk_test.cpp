@@ -17,37 +17,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct kernelcase {
+struct kernel_case {
   const char* name;
   std::vector<std::string> fail_status;  // inside the mount
   std::vector<std::string> no_enter;
-  bool notype;
+  bool no_type;
   std::multiset<std::string> lines;                       // the problem lines, "M/" standing for the mount's path
   std::vector<std::pair<std::string, std::string>> copy;  // the copy of the tree
 };
 
-void PrintTo(const kernelcase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const kernel_case& c, std::ostream* out) { *out << c.name; }
 
-class kernelWalk : public testing::TestWithParam<kernelcase> {};
+class kernelWalk : public testing::TestWithParam<kernel_case> {};
 
 TEST_P(kernelWalk, isCopiedWithALineAndStatus1ForEveryEntryTheKernelCannotLookUp) {
   REQUIRE_FUSE();
-  const kernelcase& c = GetParam();
+  const kernel_case& c = GetParam();
   temp_dir dir;
   dir.file("backing/tree/a", "a");
   dir.file("backing/tree/d/b", "bb");
   dir.file("backing/tree/d/e/c", "ccc");
   dir.file("backing/tree/z", "zzzz");
-  faultoptions options;
+  fault_options options;
   options.fail_status = c.fail_status;
   options.no_enter = c.no_enter;
-  options.notype = c.notype;
-  faultmount mount(dir.path() + "/backing", options);
+  options.no_type = c.no_type;
+  fault_mount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   const std::string destination = dir.sub("out");
   childresult result = run_cli(dir, {mount.path() + "/tree", destination});
 
-  std::vector<std::string> lines = linesof(result.out);
+  std::vector<std::string> lines = lines_of(result.out);
   ASSERT_GE(lines.size(), 3u) << result.out;
   EXPECT_EQ(lines.front(), "processing list...");
   EXPECT_EQ(lines[lines.size() - 2], "copying...");
@@ -61,37 +61,37 @@ TEST_P(kernelWalk, isCopiedWithALineAndStatus1ForEveryEntryTheKernelCannotLookUp
 
 INSTANTIATE_TEST_SUITE_P(
     , kernelWalk,
-    testing::Values(kernelcase{"aFileWhoseStatusFails",
-                               {"/tree/a"},
-                               {},
-                               false,
-                               {"the file M/tree/a cannot be read."},
-                               {{"d/", ""}, {"d/b", "bb"}, {"d/e/", ""}, {"d/e/c", "ccc"}, {"z", "zzzz"}}},
-                    kernelcase{"aDirectoryWhoseStatusFails",
-                               {"/tree/d"},
-                               {},
-                               false,
-                               {"the directory M/tree/d cannot be read."},
-                               {{"a", "a"}, {"z", "zzzz"}}},
-                    kernelcase{"untypedListingsAreLookedUp",
-                               {},
-                               {},
-                               true,
-                               {},
-                               {{"a", "a"}, {"d/", ""}, {"d/b", "bb"}, {"d/e/", ""}, {"d/e/c", "ccc"}, {"z", "zzzz"}}},
-                    kernelcase{"anUntypedEntryWhoseLookUpFails",
-                               {"/tree/z"},
-                               {},
-                               true,
-                               {"the file M/tree/z cannot be read."},
-                               {{"a", "a"}, {"d/", ""}, {"d/b", "bb"}, {"d/e/", ""}, {"d/e/c", "ccc"}}},
-                    kernelcase{"aDirectoryListedButNotEntered",
-                               {},
-                               {"/tree/d"},
-                               false,
-                               {"the file M/tree/d/b cannot be read.", "the directory M/tree/d/e cannot be read."},
-                               {{"a", "a"}, {"d/", ""}, {"z", "zzzz"}}}),
-    [](const testing::TestParamInfo<kernelcase>& info) { return std::string(info.param.name); });
+    testing::Values(kernel_case{"aFileWhoseStatusFails",
+                                {"/tree/a"},
+                                {},
+                                false,
+                                {"the file M/tree/a cannot be read."},
+                                {{"d/", ""}, {"d/b", "bb"}, {"d/e/", ""}, {"d/e/c", "ccc"}, {"z", "zzzz"}}},
+                    kernel_case{"aDirectoryWhoseStatusFails",
+                                {"/tree/d"},
+                                {},
+                                false,
+                                {"the directory M/tree/d cannot be read."},
+                                {{"a", "a"}, {"z", "zzzz"}}},
+                    kernel_case{"untypedListingsAreLookedUp",
+                                {},
+                                {},
+                                true,
+                                {},
+                                {{"a", "a"}, {"d/", ""}, {"d/b", "bb"}, {"d/e/", ""}, {"d/e/c", "ccc"}, {"z", "zzzz"}}},
+                    kernel_case{"anUntypedEntryWhoseLookUpFails",
+                                {"/tree/z"},
+                                {},
+                                true,
+                                {"the file M/tree/z cannot be read."},
+                                {{"a", "a"}, {"d/", ""}, {"d/b", "bb"}, {"d/e/", ""}, {"d/e/c", "ccc"}}},
+                    kernel_case{"aDirectoryListedButNotEntered",
+                                {},
+                                {"/tree/d"},
+                                false,
+                                {"the file M/tree/d/b cannot be read.", "the directory M/tree/d/e cannot be read."},
+                                {{"a", "a"}, {"d/", ""}, {"z", "zzzz"}}}),
+    [](const testing::TestParamInfo<kernel_case>& info) { return std::string(info.param.name); });
 
 // Each line names the true cause: what is there but cannot be reached is not called missing.
 TEST(cli, itemsThatCannotBeReachedForWantOfPermissionAreUnreadableNotMissing) {
@@ -99,14 +99,14 @@ TEST(cli, itemsThatCannotBeReachedForWantOfPermissionAreUnreadableNotMissing) {
   temp_dir dir;
   dir.file("backing/locked/f", "f");
   dir.file("backing/locked/d/g", "g");
-  faultoptions options;
+  fault_options options;
   options.no_enter = {"/locked"};
-  faultmount mount(dir.path() + "/backing", options);
+  fault_mount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   const std::string m = mount.path(), destination = dir.sub("out");
   childresult result = run_cli(dir, {m + "/locked/f", m + "/locked", m + "/gone", destination});
   EXPECT_EQ(result.status, 1) << result.err;
-  EXPECT_EQ(linesof(result.out),
+  EXPECT_EQ(lines_of(result.out),
             (std::vector<std::string>{"processing list...", "the file " + m + "/locked/f cannot be read.",
                                       "the directory " + m + "/locked cannot be listed.",
                                       "the file " + m + "/gone does not exist.", "copying...", "copying finished."}));
@@ -124,7 +124,7 @@ TEST(cli, aTreeDeeperThanPathMaxIsCopiedEndToEndWithStatus0) {
   const std::string destination = dir.sub("out");
   childresult result = run_cli(dir, {"--normal", dir.path() + "/src/" + name, destination});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_EQ(linesof(result.out), (std::vector<std::string>{"processing list...", "copying...", "copying finished."}));
+  EXPECT_EQ(lines_of(result.out), (std::vector<std::string>{"processing list...", "copying...", "copying finished."}));
   const std::string copied = destination + deepest.substr((dir.path() + "/src").size());
   EXPECT_TRUE(read_deep(copied + "/leaf") == leaf);
   EXPECT_EQ(read_deep(destination + "/" + name + "/top"), "top");
@@ -137,7 +137,7 @@ TEST(cli, aLaterJobsDestinationThatIsAnEarlierJobsSourceIsRefusedWithStatus1AndT
   childresult result = run_cli(dir, {"D/x/f", "O/x", "D"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(
-      linesof(result.out),
+      lines_of(result.out),
       (std::vector<std::string>{"processing list...", "the file " + dir.path() + "/D/x/f cannot be copied onto itself.",
                                 "copying...", "copying finished."}));
   EXPECT_EQ(file_bytes(dir.path() + "/D/x/f"), "precious");

@@ -22,9 +22,9 @@ progress_figures mid_copy() {
   f.totalbytes = 3 * gib + gib / 2;
   f.rate = 12 * 1048576 + 524288;
   f.seconds_left = 165;
-  f.filesdone = 17;
-  f.filestotal = 250;
-  f.filledbytes = 49152;
+  f.files_done = 17;
+  f.files_total = 250;
+  f.filled_bytes = 49152;
   f.filename = "holiday photos 2019.tar";
   return f;
 }
@@ -76,8 +76,8 @@ TEST(progressLine, neverTakesTheLastColumnAtAnyWidthWhateverTheName) {
   cases[3].bytesdone = std::numeric_limits<std::int64_t>::max();
   cases[3].rate = -1;
   cases[3].seconds_left = -1;
-  cases[3].filesdone = 999999;
-  cases[3].filestotal = 1000000;
+  cases[3].files_done = 999999;
+  cases[3].files_total = 1000000;
   for (const progress_figures& f : cases) {
     for (int columns = 0; columns <= 200; ++columns) {
       const std::string line = progress_line(f, columns);
@@ -105,7 +105,7 @@ TEST(progressLine, aFinishedRunShowsAFullBarAndNoName) {
   f.bytesdone = f.totalbytes = 200000;
   f.rate = 5000000;
   f.seconds_left = 0;
-  f.filesdone = f.filestotal = 3;
+  f.files_done = f.files_total = 3;
   f.filename = "";
   EXPECT_EQ(progress_line(f, 80), "[" + std::string(25, '#') + "] 100% 195K/195K 4.7M/s 0:00 left 3/3 files 0B filled");
 }

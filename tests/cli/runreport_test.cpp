@@ -51,7 +51,7 @@ TEST(runReport, keepsARecordPerProblemAndTheSummaryAndTheStatusStays) {
   std::string destination = dir.sub("out");
   childresult result = run_cli_wholly(dir, {"--report", "run.jsonl", dir.path() + "/gone", source, destination});
   EXPECT_EQ(result.status, 1);
-  const std::vector<std::string> records = linesof(file_bytes(dir.path() + "/run.jsonl"));
+  const std::vector<std::string> records = lines_of(file_bytes(dir.path() + "/run.jsonl"));
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], R"({"kind":"file-missing","path":")" + dir.path() + R"(/gone","failure":true})");
   EXPECT_TRUE(records[1].starts_with(R"({"kind":"summary","files":1,"bytes":9,"filled":0,"seconds":)")) << records[1];

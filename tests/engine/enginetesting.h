@@ -22,36 +22,36 @@
 #include "support/tempdir.h"
 #include "texts.h"
 
-class recordingview : public copyview {
+class recording_view : public copy_view {
  public:
   std::vector<std::string> lines;
   std::vector<int> positions;  // every position put on the bar, in order
   int low = -1, high = -1;
-  int timerperiod = -1;
-  bool timerrunning = false;
-  int timerstarts = 0;
+  int timer_period = -1;
+  bool timer_running = false;
+  int timer_starts = 0;
 
-  void clearlines() override { lines.clear(); }
-  void addline(std::string_view line) override { lines.emplace_back(line); }
-  void setprogressrange(int l, int h) override {
+  void clear_lines() override { lines.clear(); }
+  void add_line(std::string_view line) override { lines.emplace_back(line); }
+  void set_progress_range(int l, int h) override {
     low = l;
     high = h;
   }
-  void setprogress(int position) override { positions.push_back(position); }
-  void starttimer(int periodms) override {
-    timerperiod = periodms;
-    timerrunning = true;
-    ++timerstarts;
+  void set_progress(int position) override { positions.push_back(position); }
+  void start_timer(int period_ms) override {
+    timer_period = period_ms;
+    timer_running = true;
+    ++timer_starts;
   }
-  void stoptimer() override { timerrunning = false; }
+  void stop_timer() override { timer_running = false; }
   // Every report of planning's walk: files and bytes found so far.
   std::vector<std::pair<std::int64_t, std::int64_t>> found;
-  void planningfound(std::int64_t files, std::int64_t bytes) override { found.emplace_back(files, bytes); }
+  void planning_found(std::int64_t files, std::int64_t bytes) override { found.emplace_back(files, bytes); }
 };
 
 // One copy run's data, as the application holds it.
-struct engineharness {
-  explicit engineharness(platform::filesystem& f) : files(f) {}
+struct engine_harness {
+  explicit engine_harness(platform::filesystem& f) : files(f) {}
 
   copysettings settings;
   sourcelist sources;
@@ -59,36 +59,36 @@ struct engineharness {
   joblist jobs;
   copystate state;
   platform::filesystem& files;
-  recordingview view;
+  recording_view view;
 
-  enginecontext context() { return {settings, sources, destination, jobs, state, files}; }
+  engine_context context() { return {settings, sources, destination, jobs, state, files}; }
 
-  void addfile(const std::string& path, const std::string& name) {
+  void add_file(const std::string& path, const std::string& name) {
     sources.append(path, std::string(res::filetype), name);
   }
-  void adddirectory(const std::string& path, const std::string& name) {
+  void add_directory(const std::string& path, const std::string& name) {
     sources.append(path + "/", std::string(res::directorytype), name);
   }
   void plan() {
-    enginecontext c = context();
-    resetrun(c);
-    plancopy(c, view);
+    engine_context c = context();
+    reset_run(c);
+    plan_copy(c, view);
   }
   void tick() {
-    enginecontext c = context();
+    engine_context c = context();
     copytick(c, view);
   }
   // Ticks until the run completes (at most limit ticks); returns the ticks taken.
   int finish(int limit = 1000000) {
     int ticks = 0;
-    while (!copyfinished(state) && ticks < limit) {
+    while (!copy_finished(state) && ticks < limit) {
       tick();
       ++ticks;
     }
     return ticks;
   }
   // Plans and runs to the end; returns the ticks taken.
-  int copyall() {
+  int copy_all() {
     plan();
     return finish();
   }
@@ -103,9 +103,9 @@ inline std::string pattern(std::int64_t size, unsigned seed = 7) {
 }
 
 // Forwards everything to another file layer; a test overrides what it needs.
-class forwardingfiles : public platform::filesystem {
+class forwarding_files : public platform::filesystem {
  public:
-  explicit forwardingfiles(platform::filesystem& inner) : inner_(inner) {}
+  explicit forwarding_files(platform::filesystem& inner) : inner_(inner) {}
   platform::result<std::unique_ptr<platform::raw_file>> open(const std::string& path,
                                                              platform::openmode mode) override {
     return inner_.open(path, mode);
@@ -149,12 +149,12 @@ class forwardingfiles : public platform::filesystem {
 
 // Listings sorted by name (so a test knows the walk's order); chosen directories reported on
 // another device (a mount point), chosen files reported as block devices.
-class stagedfiles : public forwardingfiles {
+class staged_files : public forwarding_files {
  public:
-  using forwardingfiles::forwardingfiles;
+  using forwarding_files::forwarding_files;
 
-  std::set<std::string> otherdevice;  // paths without a trailing '/'
-  std::set<std::string> blockdevices;
+  std::set<std::string> other_device;  // paths without a trailing '/'
+  std::set<std::string> block_devices;
   std::vector<std::string> listed;  // every listing asked for, in order
 
   platform::result<> list_directory(const std::string& path, std::vector<platform::dir_entry>& entries,
@@ -172,7 +172,7 @@ class stagedfiles : public forwardingfiles {
   platform::result<std::unique_ptr<platform::raw_file>> open(const std::string& path,
                                                              platform::openmode mode) override {
     auto file = inner_.open(path, mode);
-    if (file && blockdevices.count(trimmed(path))) return std::make_unique<devicefile>(std::move(file));
+    if (file && block_devices.count(trimmed(path))) return std::make_unique<device_file>(std::move(file));
     return file;
   }
   platform::result<std::unique_ptr<platform::directory>> open_directory(const std::string& path) override {
@@ -181,9 +181,9 @@ class stagedfiles : public forwardingfiles {
 
  private:
   // A directory of the staged layer: its listings sorted, its entries adjusted like paths.
-  class stageddirectory : public platform::directory {
+  class staged_directory : public platform::directory {
    public:
-    stageddirectory(std::unique_ptr<platform::directory> d, stagedfiles& owner, std::string path)
+    staged_directory(std::unique_ptr<platform::directory> d, staged_files& owner, std::string path)
         : d_(std::move(d)), owner_(owner), path_(std::move(path)) {}
     platform::fileinfo info() override {
       auto i = d_->info();
@@ -206,7 +206,7 @@ class stagedfiles : public forwardingfiles {
     }
     platform::result<std::unique_ptr<platform::raw_file>> open_file(const std::string& name) override {
       auto file = d_->open_file(name);
-      if (file && owner_.blockdevices.count(child(name))) return std::make_unique<devicefile>(std::move(file));
+      if (file && owner_.block_devices.count(child(name))) return std::make_unique<device_file>(std::move(file));
       return file;
     }
     platform::result<std::unique_ptr<platform::directory>> make_directory(const std::string& name,
@@ -228,19 +228,19 @@ class stagedfiles : public forwardingfiles {
     std::string child(const std::string& name) const { return path_ == "/" ? path_ + name : path_ + "/" + name; }
 
     std::unique_ptr<platform::directory> d_;
-    stagedfiles& owner_;
+    staged_files& owner_;
     std::string path_;
   };
 
   platform::result<std::unique_ptr<platform::directory>> staged(
       platform::result<std::unique_ptr<platform::directory>> d, std::string path) {
     if (!d) return d;
-    return std::make_unique<stageddirectory>(std::move(d), *this, std::move(path));
+    return std::make_unique<staged_directory>(std::move(d), *this, std::move(path));
   }
 
-  class devicefile : public platform::raw_file {
+  class device_file : public platform::raw_file {
    public:
-    explicit devicefile(std::unique_ptr<platform::raw_file> f) : f_(std::move(f)) {}
+    explicit device_file(std::unique_ptr<platform::raw_file> f) : f_(std::move(f)) {}
     platform::byte_count read_at(void* b, std::int64_t n, platform::offset at) override {
       return f_->read_at(b, n, at);
     }
@@ -266,17 +266,17 @@ class stagedfiles : public forwardingfiles {
   }
   void adjust(const std::string& path, platform::fileinfo& info) {
     std::string p = trimmed(path);
-    if (otherdevice.count(p)) info.device += 1000;
-    if (blockdevices.count(p)) info.kind = platform::file_kind::block_device;
+    if (other_device.count(p)) info.device += 1000;
+    if (block_devices.count(p)) info.kind = platform::file_kind::block_device;
   }
 };
 
-inline std::string fileline(const std::string& path, std::string_view tail) {
-  return std::string(res::thefile) + path + std::string(tail);
+inline std::string file_line(const std::string& path, std::string_view tail) {
+  return std::string(res::the_file) + path + std::string(tail);
 }
-inline std::string directoryline(const std::string& path, std::string_view tail) {
-  return std::string(res::thedirectory) + path + std::string(tail);
+inline std::string directory_line(const std::string& path, std::string_view tail) {
+  return std::string(res::the_directory) + path + std::string(tail);
 }
-inline std::string damageline(const std::string& path, std::int64_t n) {
-  return std::string(res::thefile) + path + ": " + std::to_string(n) + std::string(res::bytescouldnotberead);
+inline std::string damage_line(const std::string& path, std::int64_t n) {
+  return std::string(res::the_file) + path + ": " + std::to_string(n) + std::string(res::bytes_could_not_be_read);
 }

@@ -13,29 +13,29 @@
 
 namespace {
 
-struct hashcase {
+struct hash_case {
   const char* name;
   std::uint64_t (*hash)(std::uint64_t key);
 };
 
-void PrintTo(const hashcase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const hash_case& c, std::ostream* out) { *out << c.name; }
 
-const hashcase hashcases[] = {
+const hash_case hash_cases[] = {
     {"spread", [](std::uint64_t key) { return std::hash<std::uint64_t>()(key * 0x9e3779b97f4a7c15ull); }},
     // Few distinct hashes: long runs of equal ones, told apart only by their keys.
     {"colliding", [](std::uint64_t key) { return key % 7; }},
     {"allequal", [](std::uint64_t) { return std::uint64_t{42}; }},
 };
 
-class hashIndex : public testing::TestWithParam<hashcase> {};
+class hashIndex : public testing::TestWithParam<hash_case> {};
 
 TEST_P(hashIndex, findsEveryFiledEntryByItsKeyAndNoOther) {
-  const hashcase& c = GetParam();
+  const hash_case& c = GetParam();
   // Keys of the entries: every third number, so that the numbers between were never filed.
   std::vector<std::uint64_t> keys;
   const std::uint32_t count = c.hash(0) == c.hash(1) && c.hash(1) == c.hash(2) ? 500 : 20000;
   for (std::uint32_t n = 0; n < count; ++n) keys.push_back(std::uint64_t{n} * 3);
-  hashindex index;
+  hash_index index;
   EXPECT_TRUE(index.empty());
   for (std::uint32_t n = 0; n < count; ++n) index.insert(c.hash(keys[n]), n);
   EXPECT_FALSE(index.empty());
@@ -48,11 +48,11 @@ TEST_P(hashIndex, findsEveryFiledEntryByItsKeyAndNoOther) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, hashIndex, testing::ValuesIn(hashcases),
+INSTANTIATE_TEST_SUITE_P(, hashIndex, testing::ValuesIn(hash_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(hashIndexReserved, findsWhatWasFiledBeforeAndAfterItsRoomWasMade) {
-  hashindex index;
+  hash_index index;
   std::vector<std::uint64_t> keys{5, 17, 29};
   for (std::uint32_t n = 0; n < 3; ++n) index.insert(keys[n], n);
   index.reserve(10000);

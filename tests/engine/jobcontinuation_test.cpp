@@ -24,7 +24,7 @@ struct span {
 
 std::ostream& operator<<(std::ostream& out, const span& s) { return out << '[' << s.from << ", " << s.to << ')'; }
 
-struct slicerecordcase {
+struct slice_record_case {
   const char* name;
   bool safe;
   std::int32_t buffersize;
@@ -33,20 +33,20 @@ struct slicerecordcase {
   std::vector<span> filler;  // the positions of the copy that hold filler
 };
 
-void PrintTo(const slicerecordcase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const slice_record_case& c, std::ostream* os) { *os << c.name; }
 
-class sliceRecords : public ::testing::TestWithParam<slicerecordcase> {};
+class sliceRecords : public ::testing::TestWithParam<slice_record_case> {};
 
 // The slices follow each other without a gap from 0 to the size, and the filler they report is
 // exactly the filler the copy holds.
 TEST_P(sliceRecords, coversTheFileInOrderAndNamesExactlyThePositionsThatHoldFiller) {
-  const slicerecordcase& c = GetParam();
+  const slice_record_case& c = GetParam();
   temp_dir dir;
   faulty_files files(platform::posix_filesystem());
-  engineharness h(files);
+  engine_harness h(files);
   const std::string source = dir.file("src/a.bin", pattern(c.size));
   h.destination = dir.sub("out") + "/";
-  h.addfile(source, "a.bin");
+  h.add_file(source, "a.bin");
   h.settings.safemode = c.safe ? 1 : 0;
   h.settings.buffersize = c.buffersize;
   for (const span& r : c.bad) files.fail_reads(source, r.from, r.to);
@@ -54,7 +54,7 @@ TEST_P(sliceRecords, coversTheFileInOrderAndNamesExactlyThePositionsThatHoldFill
   h.plan();
   std::int64_t reached = 0;
   std::vector<span> filler;
-  while (!copyfinished(h.state)) {
+  while (!copy_finished(h.state)) {
     const bool slice = h.state.job.nextfile == 0;
     h.tick();
     if (!slice) continue;
@@ -76,35 +76,35 @@ TEST_P(sliceRecords, coversTheFileInOrderAndNamesExactlyThePositionsThatHoldFill
 INSTANTIATE_TEST_SUITE_P(
     , sliceRecords,
     ::testing::Values(
-        slicerecordcase{"normalclean", false, 65536, 200000, {}, {}},
-        slicerecordcase{
+        slice_record_case{"normalclean", false, 65536, 200000, {}, {}},
+        slice_record_case{
             "normalsector", false, 64 * 1024, 20 * k, {{10 * k + 100, 10 * k + 612}}, {{10 * k + 100, 11 * k}}},
-        slicerecordcase{"normalfailedlastslice", false, 65536, 70000, {{66000, 66512}}, {{66000, 70000}}},
-        slicerecordcase{"normalsmallslices", false, 1000, 50000, {{20500, 20600}}, {{20500, 20000 + k}}},
-        slicerecordcase{"normalempty", false, 65536, 0, {}, {}},
+        slice_record_case{"normalfailedlastslice", false, 65536, 70000, {{66000, 66512}}, {{66000, 70000}}},
+        slice_record_case{"normalsmallslices", false, 1000, 50000, {{20500, 20600}}, {{20500, 20000 + k}}},
+        slice_record_case{"normalempty", false, 65536, 0, {}, {}},
         // Slices of 128 KiB and more go inside the system: one cut by damage keeps only its block.
-        slicerecordcase{"normalkernelcopyclean", false, 262144, 600000, {}, {}},
-        slicerecordcase{"normalkernelcopypastablock", false, 262144, 600000, {{300000, 300512}}, {{300000, 311296}}},
-        slicerecordcase{"safeclean", true, 16384, 3 * k + 7, {}, {}},
-        slicerecordcase{
+        slice_record_case{"normalkernelcopyclean", false, 262144, 600000, {}, {}},
+        slice_record_case{"normalkernelcopypastablock", false, 262144, 600000, {{300000, 300512}}, {{300000, 311296}}},
+        slice_record_case{"safeclean", true, 16384, 3 * k + 7, {}, {}},
+        slice_record_case{
             "safetwospots", true, 16384, 4 * k, {{100, 101}, {2 * k + 5, 3 * k + 5}}, {{100, k}, {2 * k + 5, 4 * k}}},
-        slicerecordcase{"safeinthelastshortslice", true, 16384, k + 500, {{k + 400, k + 401}}, {{k + 400, k + 500}}}),
+        slice_record_case{"safeinthelastshortslice", true, 16384, k + 500, {{k + 400, k + 401}}, {{k + 400, k + 500}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(sliceRecord, aFailedWriteReportsNothingWrittenForItsSlice) {
   for (int safe : {0, 1}) {
     temp_dir dir;
     faulty_files files(platform::posix_filesystem());
-    engineharness h(files);
+    engine_harness h(files);
     const std::string source = dir.file("src/a.bin", pattern(100000));
     h.destination = dir.sub("out") + "/";
-    h.addfile(source, "a.bin");
+    h.add_file(source, "a.bin");
     h.settings.safemode = safe;
     h.settings.buffersize = 16384;
     files.fail_writes_after(h.destination + "a.bin", 40000);
     h.plan();
     std::int64_t last = -1;
-    while (!copyfinished(h.state)) {
+    while (!copy_finished(h.state)) {
       const bool slice = h.state.job.nextfile == 0;
       h.tick();
       if (slice && h.state.job.writefailed) last = h.state.slice.start();
@@ -118,7 +118,7 @@ TEST(sliceRecord, aFailedWriteReportsNothingWrittenForItsSlice) {
 }
 
 // A continuation that answers from a table, and remembers what it was asked.
-class tablecontinuation : public jobcontinuation {
+class table_continuation : public jobcontinuation {
  public:
   std::map<std::string, planned> plans;                            // by destination; fresh when missing
   std::map<std::string, start> starts;                             // by destination; offset 0 when missing
@@ -126,14 +126,14 @@ class tablecontinuation : public jobcontinuation {
   std::map<std::int64_t, std::string> jobs;                        // job number -> destination, as planning named them
   std::vector<std::pair<std::int64_t, platform::offset>> started;  // job, measured size
 
-  planned planjob(std::int64_t job, const std::string&, const platform::fileinfo*, const std::string& destination,
-                  const std::optional<platform::fileinfo>&, platform::offset) override {
+  planned plan_job(std::int64_t job, const std::string&, const platform::fileinfo*, const std::string& destination,
+                   const std::optional<platform::fileinfo>&, platform::offset) override {
     asked.push_back(destination);
     jobs[job] = destination;
     auto found = plans.find(destination);
     return found == plans.end() ? planned{} : found->second;
   }
-  start startjob(std::int64_t job, const platform::fileinfo& source, const platform::file_identity&) override {
+  start start_job(std::int64_t job, const platform::fileinfo& source, const platform::file_identity&) override {
     started.emplace_back(job, source.size);
     auto found = starts.find(jobs[job]);
     return found == starts.end() ? start{} : found->second;
@@ -141,34 +141,34 @@ class tablecontinuation : public jobcontinuation {
   void sliced(std::int64_t, platform::offset, platform::offset, platform::offset, bool) override {}
 };
 
-struct continuedrun {
+struct continued_run {
   temp_dir dir;
-  engineharness h{platform::posix_filesystem()};
-  tablecontinuation table;
+  engine_harness h{platform::posix_filesystem()};
+  table_continuation table;
   std::string source, other;
   std::string content = pattern(100000, 3);
 
-  continuedrun() {
+  continued_run() {
     source = dir.file("src/a.bin", content);
     other = dir.file("src/b.bin", pattern(5000, 4));
     h.destination = dir.sub("out") + "/";
-    h.addfile(source, "a.bin");
-    h.addfile(other, "b.bin");
+    h.add_file(source, "a.bin");
+    h.add_file(other, "b.bin");
     h.settings.safemode = 0;
     h.settings.buffersize = 16384;
   }
   void run() {
-    enginecontext c = h.context();
+    engine_context c = h.context();
     c.continuation = &table;
-    resetrun(c);
-    plancopy(c, h.view);
-    while (!copyfinished(h.state)) copytick(c, h.view);
+    reset_run(c);
+    plan_copy(c, h.view);
+    while (!copy_finished(h.state)) copytick(c, h.view);
   }
 };
 
 TEST(jobContinuation, aKeptDestinationIsCutWhereItsCopyGoesOnAndTheJobStartsThere) {
   for (int safe : {0, 1}) {
-    continuedrun r;
+    continued_run r;
     r.h.settings.safemode = safe;
     const std::string copy = r.h.destination + "a.bin";
     // What an earlier run left: 40000 bytes, 1000 of them filler, then bytes of a slice the map never recorded.
@@ -184,40 +184,40 @@ TEST(jobContinuation, aKeptDestinationIsCutWhereItsCopyGoesOnAndTheJobStartsTher
     EXPECT_EQ(r.table.started, (std::vector<std::pair<std::int64_t, platform::offset>>{{1, 100000}, {2, 5000}}));
     // The damage line counts the filler the earlier run left, and the bar only what is left to copy.
     EXPECT_EQ(r.h.view.lines,
-              (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
-                                        damageline(r.source, 1000), std::string(res::copyingfinishedline)}));
+              (std::vector<std::string>{std::string(res::processing_list_line), std::string(res::copying_line),
+                                        damage_line(r.source, 1000), std::string(res::copying_finished_line)}));
   }
 }
 
 TEST(jobContinuation, aLeftOutJobCreatesNothingAndStillRefusesASecondJobToItsPlace) {
-  continuedrun r;
+  continued_run r;
   const std::string copy = r.h.destination + "a.bin";
   r.dir.file("out/a.bin", "complete already");
-  r.table.plans[copy] = {jobcontinuation::plan::leaveout, 0};
+  r.table.plans[copy] = {jobcontinuation::plan::leave_out, 0};
   // A second item of the same name would land in the left-out copy.
-  r.h.addfile(r.dir.file("elsewhere/a.bin", "other"), "a.bin");
+  r.h.add_file(r.dir.file("elsewhere/a.bin", "other"), "a.bin");
   r.run();
   EXPECT_EQ(file_bytes(copy), "complete already");
   EXPECT_EQ(r.table.started.size(), 1u);  // only b.bin was a job
   EXPECT_NE(std::find(r.h.view.lines.begin(), r.h.view.lines.end(),
-                      fileline(r.dir.path() + "/elsewhere/a.bin", res::alreadybeingcopied)),
+                      file_line(r.dir.path() + "/elsewhere/a.bin", res::already_being_copied)),
             r.h.view.lines.end());
 }
 
 TEST(jobContinuation, aKeptDestinationShorterThanItsKeptBytesIsNotTouchedAndCannotBeCreated) {
-  continuedrun r;
+  continued_run r;
   const std::string copy = r.h.destination + "a.bin";
   r.dir.file("out/a.bin", "short");
   r.table.plans[copy] = {jobcontinuation::plan::keep, 40000};
   r.run();
   EXPECT_EQ(file_bytes(copy), "short");
-  EXPECT_EQ(r.h.state.outcome.count(problem::notcreated), 1);
+  EXPECT_EQ(r.h.state.outcome.count(problem::not_created), 1);
 }
 
 // The earlier run made the copy of a read-only source with the owner's bits added; the run that
 // goes on with it still gives it its source's bits at the end.
 TEST(jobContinuation, aKeptCopyOfAReadOnlySourceEndsWithItsSourcesPermissionBits) {
-  continuedrun r;
+  continued_run r;
   const std::string copy = r.h.destination + "a.bin";
   r.dir.file("out/a.bin", r.content.substr(0, 40000));
   ASSERT_EQ(chmod(copy.c_str(), 0644), 0);
@@ -232,11 +232,11 @@ TEST(jobContinuation, aKeptCopyOfAReadOnlySourceEndsWithItsSourcesPermissionBits
 }
 
 TEST(jobContinuation, aFreshDecisionCreatesTheCopyAnewAsWithoutAContinuation) {
-  continuedrun r;
+  continued_run r;
   r.dir.file("out/a.bin", std::string(200000, 'x'));
   r.run();
   EXPECT_TRUE(file_bytes(r.h.destination + "a.bin") == r.content);
-  EXPECT_EQ(r.h.state.outcome.filledbytes, 0);
+  EXPECT_EQ(r.h.state.outcome.filled_bytes, 0);
 }
 
 }  // namespace

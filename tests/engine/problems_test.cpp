@@ -30,11 +30,11 @@ TEST(problemKinds, everyLineOfARunIsInBothManuals) {
   for (const char* page : {"norvessa-cli.1", "norvessa.1"}) {
     const std::string text = manual(page);
     ASSERT_FALSE(text.empty()) << page;
-    for (const problemkind& row : problemkinds) {
+    for (const problem_kind& row : problem_kinds) {
       EXPECT_NE(text.find(asroff(row.tail)), std::string::npos)
           << page << " lacks \"" << row.head << "..." << row.tail << '"';
     }
-    EXPECT_NE(text.find(asroff(res::bytescouldnotberead)), std::string::npos) << page;
+    EXPECT_NE(text.find(asroff(res::bytes_could_not_be_read)), std::string::npos) << page;
   }
 }
 

@@ -26,34 +26,34 @@ TEST_P(realFaults, aTreeIsRescuedWithFillerOnlyWhereTheMediumFailed) {
   dir.file("src/a.bin", a);
   dir.file("src/sub/b.bin", b);
   dir.file("src/c.bin", c);
-  faultoptions options;
+  fault_options options;
   options.bad = {{"/a.bin", 304 * kib16 + 1000, 512}, {"/c.bin", 66000, 512}};
-  faultmount mount(dir.path() + "/src", options);
+  fault_mount mount(dir.path() + "/src", options);
   ASSERT_TRUE(mount.mounted());
 
-  engineharness h(platform::posix_filesystem());
+  engine_harness h(platform::posix_filesystem());
   h.destination = dir.sub("out") + "/";
-  h.adddirectory(mount.path(), "t");
+  h.add_directory(mount.path(), "t");
   h.settings.safemode = safe ? 1 : 0;
   if (safe) h.settings.buffersize = kib16;
-  h.copyall();
+  h.copy_all();
 
   const char filler = safe ? '\xff' : '\0';
-  std::string expecteda = a, expectedc = c;
-  std::fill(expecteda.begin() + 304 * kib16 + 1000, expecteda.begin() + 305 * kib16, filler);
-  std::fill(expectedc.begin() + 66000, expectedc.end(), filler);
-  EXPECT_TRUE(readfile(h.destination + "t/a.bin") == expecteda);
-  EXPECT_TRUE(readfile(h.destination + "t/sub/b.bin") == b);
-  EXPECT_TRUE(readfile(h.destination + "t/c.bin") == expectedc);
+  std::string expected_a = a, expected_c = c;
+  std::fill(expected_a.begin() + 304 * kib16 + 1000, expected_a.begin() + 305 * kib16, filler);
+  std::fill(expected_c.begin() + 66000, expected_c.end(), filler);
+  EXPECT_TRUE(read_file(h.destination + "t/a.bin") == expected_a);
+  EXPECT_TRUE(read_file(h.destination + "t/sub/b.bin") == b);
+  EXPECT_TRUE(read_file(h.destination + "t/c.bin") == expected_c);
 
   const std::set<std::string> lines(h.view.lines.begin(), h.view.lines.end());
-  EXPECT_EQ(lines,
-            (std::set<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
-                                   damageline(mount.path() + "/a.bin", kib16 - 1000),
-                                   damageline(mount.path() + "/c.bin", 4000), std::string(res::copyingfinishedline)}));
+  EXPECT_EQ(lines, (std::set<std::string>{std::string(res::processing_list_line), std::string(res::copying_line),
+                                          damage_line(mount.path() + "/a.bin", kib16 - 1000),
+                                          damage_line(mount.path() + "/c.bin", 4000),
+                                          std::string(res::copying_finished_line)}));
   EXPECT_EQ(h.view.lines.size(), 5u);
-  EXPECT_FALSE(h.state.outcome.anyfailure());
-  EXPECT_EQ(h.state.outcome.filledbytes, kib16 - 1000 + 4000);
+  EXPECT_FALSE(h.state.outcome.any_failure());
+  EXPECT_EQ(h.state.outcome.filled_bytes, kib16 - 1000 + 4000);
 }
 
 INSTANTIATE_TEST_SUITE_P(, realFaults, ::testing::Values(0, 1),
@@ -72,14 +72,14 @@ TEST_P(keptStatus, aSourceWrittenInPlaceDuringItsCopyEndsWithTheChangedLine) {
   const std::string content = pattern(3 * static_cast<std::size_t>(slice) + 100, 1);
   const std::string backing = dir.file("src/f", content);
   fs::last_write_time(backing, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
-  faultoptions options;
+  fault_options options;
   options.attrtimeout = std::chrono::seconds(3600);
-  faultmount mount(dir.path() + "/src", options);
+  fault_mount mount(dir.path() + "/src", options);
   ASSERT_TRUE(mount.mounted());
 
-  engineharness h(platform::posix_filesystem());
+  engine_harness h(platform::posix_filesystem());
   h.destination = dir.sub("out") + "/";
-  h.addfile(mount.path() + "/f", "f");
+  h.add_file(mount.path() + "/f", "f");
   h.settings.safemode = safe ? 1 : 0;
   h.settings.buffersize = slice;
   h.plan();
@@ -93,11 +93,11 @@ TEST_P(keptStatus, aSourceWrittenInPlaceDuringItsCopyEndsWithTheChangedLine) {
   h.finish();
 
   EXPECT_EQ(h.view.lines,
-            (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
-                                      "the file " + mount.path() + "/f" + std::string(res::changedduringcopy),
-                                      std::string(res::copyingfinishedline)}));
-  EXPECT_EQ(h.state.outcome.count(problem::sourcechanged), 1);
-  EXPECT_TRUE(h.state.outcome.anyfailure());
+            (std::vector<std::string>{std::string(res::processing_list_line), std::string(res::copying_line),
+                                      "the file " + mount.path() + "/f" + std::string(res::changed_during_copy),
+                                      std::string(res::copying_finished_line)}));
+  EXPECT_EQ(h.state.outcome.count(problem::source_changed), 1);
+  EXPECT_TRUE(h.state.outcome.any_failure());
   // Not the original, so not dated as it is.
   EXPECT_NE(fs::last_write_time(h.destination + "f"), fs::last_write_time(backing));
 }

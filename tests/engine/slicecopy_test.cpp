@@ -18,33 +18,33 @@ namespace {
 TEST(sliceCopy, crossesDamageInSkipStepsAndResumesWholeSlicesAfterIt) {
   temp_dir dir;
   faulty_files files(platform::posix_filesystem());
-  engineharness h(files);
+  engine_harness h(files);
   const std::string source = dir.file("a.bin", pattern(400 * kib16));
   h.destination = dir.sub("out") + "/";
-  h.addfile(source, "a.bin");
+  h.add_file(source, "a.bin");
   files.fail_reads(source, 304 * kib16, 304 * kib16 + 512);
   h.plan();
-  std::vector<std::int64_t> failedat;
-  while (!copyfinished(h.state)) {
+  std::vector<std::int64_t> failed_at;
+  while (!copy_finished(h.state)) {
     const bool slice = h.state.job.nextfile == 0;
     const std::int64_t before = h.state.job.fileoffset;
     h.tick();
     if (slice && h.state.slice.readerror) {
-      failedat.push_back(before);
+      failed_at.push_back(before);
       EXPECT_EQ(h.state.job.fileoffset, before + kib16);
     }
   }
-  ASSERT_EQ(failedat.size(), 49u);
-  EXPECT_EQ(failedat.front(), 256 * kib16);
-  EXPECT_EQ(failedat.back(), 304 * kib16);
+  ASSERT_EQ(failed_at.size(), 49u);
+  EXPECT_EQ(failed_at.front(), 256 * kib16);
+  EXPECT_EQ(failed_at.back(), 304 * kib16);
 }
 
 TEST(sliceCopy, bytesdoneGrowsByExactlyTheSizeOfAnUndamagedFile) {
   temp_dir dir;
   faulty_files files(platform::posix_filesystem());
-  engineharness h(files);
+  engine_harness h(files);
   const std::int64_t size = 5 * 65536 + 123;
-  h.addfile(dir.file("a.bin", pattern(size)), "a.bin");
+  h.add_file(dir.file("a.bin", pattern(size)), "a.bin");
   h.destination = dir.sub("out") + "/";
   h.settings.buffersize = 65536;
   h.plan();
@@ -56,60 +56,60 @@ TEST(sliceCopy, bytesdoneGrowsByExactlyTheSizeOfAnUndamagedFile) {
 TEST(sliceCopy, anEmptyFileCostsOneCallThatFinishesIt) {
   temp_dir dir;
   faulty_files files(platform::posix_filesystem());
-  engineharness h(files);
+  engine_harness h(files);
   const std::string source = dir.file("e.bin");
   const std::string out = dir.sub("out");
   h.destination = out + "/";
-  h.addfile(source, "e.bin");
+  h.add_file(source, "e.bin");
   h.settings.buffersize = 4096;
   h.plan();
   h.tick();  // measures
-  enginecontext c = h.context();
-  EXPECT_TRUE(slicecopy(c, source, out + "/e.bin", 0));
+  engine_context c = h.context();
+  EXPECT_TRUE(slice_copy(c, source, out + "/e.bin", 0));
   EXPECT_EQ(h.state.job.fileoffset, 4096);
   EXPECT_EQ(h.state.bytesdone, 0);
-  EXPECT_EQ(readfile(out + "/e.bin"), "");
+  EXPECT_EQ(read_file(out + "/e.bin"), "");
 }
 
 TEST(sliceCopy, aLastSliceFailureDoesNotDisturbTheNextJobsSlices) {
   temp_dir dir;
   faulty_files files(platform::posix_filesystem());
-  engineharness h(files);
+  engine_harness h(files);
   const std::string first = pattern(70000, 1), second = pattern(3 * 65536 + 10, 2);
   const std::string a = dir.file("a.bin", first), b = dir.file("b.bin", second);
   h.destination = dir.sub("out") + "/";
-  h.addfile(a, "a.bin");
-  h.addfile(b, "b.bin");
+  h.add_file(a, "a.bin");
+  h.add_file(b, "b.bin");
   h.settings.buffersize = 65536;
   files.fail_reads(a, 69000, 70000);
-  h.copyall();
+  h.copy_all();
   std::string expected = first;
   std::fill(expected.begin() + 69000, expected.end(), '\0');
-  EXPECT_EQ(readfile(h.destination + "a.bin"), expected);
-  EXPECT_EQ(readfile(h.destination + "b.bin"), second);
+  EXPECT_EQ(read_file(h.destination + "a.bin"), expected);
+  EXPECT_EQ(read_file(h.destination + "b.bin"), second);
 }
 
-struct zerorange {
+struct zero_range {
   std::int64_t from, to;
 };
 
-struct kernelcase {
+struct kernel_case {
   const char* name;
   std::int64_t size;
   std::int32_t buffersize;
-  std::vector<zerorange> bad;   // unreadable source bytes
+  std::vector<zero_range> bad;  // unreadable source bytes
   std::int64_t failed_reads;    // the reads (or copies) of the source that fail, either way
   bool copies;                  // some slice goes inside the system
   std::int64_t read_limit = 0;  // short reads and copies; 0: none
   std::int64_t room = -1;       // bytes the destination's disk takes; -1: no limit
-  int opensfailfrom = -1;       // the source cannot be opened from this tick on; -1: never
+  int opens_fail_from = -1;     // the source cannot be opened from this tick on; -1: never
 };
 
-void PrintTo(const kernelcase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const kernel_case& c, std::ostream* os) { *os << c.name; }
 
-// What a run left: after every tick nextfile, fileoffset, bytesdone, jobfilled, readerror and
+// What a run left: after every tick nextfile, fileoffset, bytesdone, job_filled, readerror and
 // writefailed; then the copy, the lines, and what the source met.
-struct runrecord {
+struct run_record {
   std::vector<std::array<std::int64_t, 6>> ticks;
   std::string copy;
   std::vector<std::string> lines;
@@ -119,12 +119,12 @@ struct runrecord {
 // One run over source into dir/out, its slices copied inside the system where they can (on a file
 // system the real layer copies on, by the real copy; elsewhere as faulty_files makes it), or
 // every one through the buffer.
-runrecord runslices(bool inside, const kernelcase& c, const temp_dir& dir, const std::string& source) {
+run_record run_slices(bool inside, const kernel_case& c, const temp_dir& dir, const std::string& source) {
   std::filesystem::remove_all(dir.path() + "/out");
   faulty_files files(platform::posix_filesystem());
-  engineharness h(files);
+  engine_harness h(files);
   h.destination = dir.sub("out") + "/";
-  h.addfile(source, "a.bin");
+  h.add_file(source, "a.bin");
   h.settings.buffersize = c.buffersize;
   for (auto r : c.bad) files.fail_reads(source, r.from, r.to);
   if (c.read_limit > 0) files.limit_reads(source, c.read_limit);
@@ -134,13 +134,13 @@ runrecord runslices(bool inside, const kernelcase& c, const temp_dir& dir, const
   else
     files.refuse_copies(source);
   h.plan();
-  runrecord record;
-  for (int tick = 0; !copyfinished(h.state) && tick < 100000; ++tick) {
-    if (tick == c.opensfailfrom) files.fail_opens(source);
+  run_record record;
+  for (int tick = 0; !copy_finished(h.state) && tick < 100000; ++tick) {
+    if (tick == c.opens_fail_from) files.fail_opens(source);
     h.tick();
     const copystate& st = h.state;
     record.ticks.push_back(
-        {st.job.nextfile, st.job.fileoffset, st.bytesdone, st.job.jobfilled, st.slice.readerror, st.job.writefailed});
+        {st.job.nextfile, st.job.fileoffset, st.bytesdone, st.job.job_filled, st.slice.readerror, st.job.writefailed});
   }
   record.copy = file_bytes(h.destination + "a.bin");
   record.lines = h.view.lines;
@@ -148,17 +148,17 @@ runrecord runslices(bool inside, const kernelcase& c, const temp_dir& dir, const
   return record;
 }
 
-class sliceCopyInside : public ::testing::TestWithParam<kernelcase> {};
+class sliceCopyInside : public ::testing::TestWithParam<kernel_case> {};
 
 // A slice copied inside the system, whole or cut short by damage, a short count, a full disk or a
 // vanished source, ends exactly as its read through the buffer does: the same bytes, filler,
 // counts and lines after every tick, and not one failed read more.
 TEST_P(sliceCopyInside, endsInExactlyWhatTheReadThroughTheBufferGives) {
-  const kernelcase& c = GetParam();
+  const kernel_case& c = GetParam();
   temp_dir dir;
   const std::string source = dir.file("src/a.bin", pattern(c.size, 5));
-  const runrecord buffered = runslices(false, c, dir, source);
-  const runrecord inside = runslices(true, c, dir, source);
+  const run_record buffered = run_slices(false, c, dir, source);
+  const run_record inside = run_slices(true, c, dir, source);
   EXPECT_EQ(inside.ticks, buffered.ticks);
   EXPECT_TRUE(inside.copy == buffered.copy);
   EXPECT_EQ(inside.copy.size(), buffered.copy.size());
@@ -174,37 +174,37 @@ constexpr std::int64_t slice = 16 * kib16;
 INSTANTIATE_TEST_SUITE_P(
     , sliceCopyInside,
     ::testing::Values(
-        kernelcase{"nodamage", 3 * slice + 1000, slice, {}, 0, true},
-        kernelcase{"exactmultiple", 2 * slice, slice, {}, 0, true},
-        kernelcase{"thefirstbytes", 2 * slice, slice, {{0, 100}}, 1, true},
-        kernelcase{"atthestartofaslice", 3 * slice, slice, {{slice, slice + 10}}, 1, true},
-        kernelcase{"inthefirstblockofaslice", 3 * slice, slice, {{slice + 100, slice + 612}}, 1, true},
+        kernel_case{"nodamage", 3 * slice + 1000, slice, {}, 0, true},
+        kernel_case{"exactmultiple", 2 * slice, slice, {}, 0, true},
+        kernel_case{"thefirstbytes", 2 * slice, slice, {{0, 100}}, 1, true},
+        kernel_case{"atthestartofaslice", 3 * slice, slice, {{slice, slice + 10}}, 1, true},
+        kernel_case{"inthefirstblockofaslice", 3 * slice, slice, {{slice + 100, slice + 612}}, 1, true},
         // The copy goes beyond the block that the failed slice keeps.
-        kernelcase{"beyondthefirstblock", 3 * slice, slice, {{slice + 5 * kib16, slice + 5 * kib16 + 512}}, 6, true},
-        kernelcase{"severalinoneslice",
-                   3 * slice,
-                   slice,
-                   {{slice + 3 * kib16 + 10, slice + 3 * kib16 + 20},
-                    {slice + 3 * kib16 + 900, slice + 3 * kib16 + 901},
-                    {slice + 10 * kib16, slice + 10 * kib16 + 1}},
-                   11,
-                   true},
-        kernelcase{"inalastslice", 2 * slice + 150000, slice, {{2 * slice + 149000, 2 * slice + 149001}}, 10, true},
-        kernelcase{"inalastsliceshorterthanablock", slice + 10000, slice, {{slice + 9000, slice + 9001}}, 1, true},
-        kernelcase{"shortcounts", 2 * slice + 5, slice, {}, 0, true, 100000},
-        kernelcase{"shortcountsanddamage", 2 * slice, slice, {{slice + 70000, slice + 70001}}, 5, true, 50000},
-        kernelcase{"diskfullinacopy", 3 * slice, slice, {}, 0, true, 0, slice + 5000},
-        kernelcase{"diskfullinafillerblock",
-                   3 * slice,
-                   slice,
-                   {{slice + 5 * kib16, slice + 5 * kib16 + 1}},
-                   1,
-                   true,
-                   0,
-                   slice + 2000},
-        kernelcase{"sourcegoneafterthefirstslice", 3 * slice, slice, {}, 0, true, 0, -1, 2},
-        kernelcase{"slicesbelowthecopyssize", 200000, 65536, {{100000, 100001}}, 3, false},
-        kernelcase{
+        kernel_case{"beyondthefirstblock", 3 * slice, slice, {{slice + 5 * kib16, slice + 5 * kib16 + 512}}, 6, true},
+        kernel_case{"severalinoneslice",
+                    3 * slice,
+                    slice,
+                    {{slice + 3 * kib16 + 10, slice + 3 * kib16 + 20},
+                     {slice + 3 * kib16 + 900, slice + 3 * kib16 + 901},
+                     {slice + 10 * kib16, slice + 10 * kib16 + 1}},
+                    11,
+                    true},
+        kernel_case{"inalastslice", 2 * slice + 150000, slice, {{2 * slice + 149000, 2 * slice + 149001}}, 10, true},
+        kernel_case{"inalastsliceshorterthanablock", slice + 10000, slice, {{slice + 9000, slice + 9001}}, 1, true},
+        kernel_case{"shortcounts", 2 * slice + 5, slice, {}, 0, true, 100000},
+        kernel_case{"shortcountsanddamage", 2 * slice, slice, {{slice + 70000, slice + 70001}}, 5, true, 50000},
+        kernel_case{"diskfullinacopy", 3 * slice, slice, {}, 0, true, 0, slice + 5000},
+        kernel_case{"diskfullinafillerblock",
+                    3 * slice,
+                    slice,
+                    {{slice + 5 * kib16, slice + 5 * kib16 + 1}},
+                    1,
+                    true,
+                    0,
+                    slice + 2000},
+        kernel_case{"sourcegoneafterthefirstslice", 3 * slice, slice, {}, 0, true, 0, -1, 2},
+        kernel_case{"slicesbelowthecopyssize", 200000, 65536, {{100000, 100001}}, 3, false},
+        kernel_case{
             "sectorat304kwith1mibslices", 400 * kib16, 64 * kib16, {{304 * kib16, 304 * kib16 + 512}}, 49, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

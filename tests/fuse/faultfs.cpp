@@ -14,7 +14,7 @@
 //   bad OFFSET LENGTH PATH    reads of PATH fail with EIO over [OFFSET, OFFSET + LENGTH); a read
 //                             that begins before the range returns the bytes before it (a short
 //                             read), so a reader that goes on gets EIO at the range's first byte
-//   wholefail                 a read that overlaps a bad range fails as a whole with EIO, the bytes
+//   whole_fail                 a read that overlaps a bad range fails as a whole with EIO, the bytes
 //                             before the range included, as direct I/O and some drivers fail
 //   attrtimeout SECONDS       the kernel may keep every status and name it was given this long before it
 //                             asks again (0, the default: it asks every time), as sshfs and other
@@ -36,7 +36,7 @@
 //                             below it can be reached: status, open, listing, access and changes
 //                             of PATH/... fail with EACCES, and so does access(PATH, X_OK) (so
 //                             chdir), as for a directory readable without search permission
-//   notype                    listings report every entry's type as DT_UNKNOWN, as ISO 9660 and
+//   no_type                    listings report every entry's type as DT_UNKNOWN, as ISO 9660 and
 //                             UDF drivers do; lstat still gives the type
 //   writable                  the mirror accepts changes (otherwise it is mounted read-only)
 //   capacity BYTES            writable only: the regular files may hold BYTES in all; a write past
@@ -85,24 +85,24 @@
 
 namespace {
 
-struct badrange {
+struct bad_range {
   std::string path;
   std::int64_t start = 0;
   std::int64_t end = 0;  // one past the last bad byte
 };
 
-struct faultconfig {
-  std::vector<badrange> bad;
+struct fault_config {
+  std::vector<bad_range> bad;
   std::set<std::string> fail_listing;
   std::set<std::string> fail_status;
   std::vector<std::string> no_enter;
-  bool notype = false;
+  bool no_type = false;
   bool writable = false;
   bool shared = false;  // allow_other: fixed at the mount, as writable is
   std::optional<std::int64_t> capacity;
-  std::int64_t delayms = 0;
+  std::int64_t delay_ms = 0;
   std::string log;
-  bool wholefail = false;
+  bool whole_fail = false;
   std::int64_t attrtimeout = 0;  // seconds
 };
 
@@ -120,37 +120,37 @@ struct node {
 // What the kernel is told for every entry and status: nothing may be cached, so that a change a
 // test made in SOURCE or by a reconfiguration is seen at once; statuses only when the
 // configuration lets the kernel keep them (attrtimeout).
-constexpr double notimeout = 0.0;
+constexpr double no_timeout = 0.0;
 
-const char* const reloadattribute = "user.faultfs.reload";
+const char* const reload_attribute = "user.faultfs.reload";
 
-faultconfig config;
-std::string configfile;
-std::string sourceroot;      // the mirrored directory, without a trailing '/'
-std::string mountroot;       // the mount point, resolved, without a trailing '/'
-std::int64_t usedbytes = 0;  // the sum of the sizes of the regular files below sourceroot
-int logfd = -1;              // config.log, open for appending; -1 without one
+fault_config config;
+std::string config_file;
+std::string source_root;      // the mirrored directory, without a trailing '/'
+std::string mount_root;       // the mount point, resolved, without a trailing '/'
+std::int64_t used_bytes = 0;  // the sum of the sizes of the regular files below sourceroot
+int log_fd = -1;              // config.log, open for appending; -1 without one
 long reloads = 0;
 node root;
 std::map<std::pair<dev_t, ino_t>, std::unique_ptr<node>> nodes;  // all but the root
 
-bool parsecount(const std::string& text, std::int64_t& value) {
+bool parse_count(const std::string& text, std::int64_t& value) {
   if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
   value = std::stoll(text);
   return true;
 }
 
 // The rest of the line after skipping one blank: a path may hold blanks of its own.
-std::string restofline(std::istringstream& in) {
+std::string rest_of_line(std::istringstream& in) {
   std::string rest;
   std::getline(in, rest);
   if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
   return rest;
 }
 
-bool mountpath(const std::string& path) { return !path.empty() && path.front() == '/'; }
+bool mount_path(const std::string& path) { return !path.empty() && path.front() == '/'; }
 
-bool readconfig(const std::string& file, faultconfig& into) {
+bool read_config(const std::string& file, fault_config& into) {
   std::ifstream in(file);
   if (!in) {
     std::fprintf(stderr, "faultfs: cannot read %s\n", file.c_str());
@@ -167,53 +167,53 @@ bool readconfig(const std::string& file, faultconfig& into) {
     bool good = false;
     if (directive == "bad") {
       std::string offset, length;
-      badrange range;
+      bad_range range;
       words >> offset >> length;
-      range.path = restofline(words);
+      range.path = rest_of_line(words);
       std::int64_t start = 0, count = 0;
-      if (parsecount(offset, start) && parsecount(length, count) && mountpath(range.path)) {
+      if (parse_count(offset, start) && parse_count(length, count) && mount_path(range.path)) {
         range.start = start;
         range.end = start + count;
         into.bad.push_back(range);
         good = true;
       }
     } else if (directive == "faillisting") {
-      std::string path = restofline(words);
-      if (mountpath(path)) {
+      std::string path = rest_of_line(words);
+      if (mount_path(path)) {
         into.fail_listing.insert(path);
         good = true;
       }
     } else if (directive == "failstatus") {
       // The root's status failing would keep the mount from ever looking live.
-      std::string path = restofline(words);
-      if (mountpath(path) && path != "/") {
+      std::string path = rest_of_line(words);
+      if (mount_path(path) && path != "/") {
         into.fail_status.insert(path);
         good = true;
       }
     } else if (directive == "noenter") {
-      std::string path = restofline(words);
-      if (mountpath(path)) {
+      std::string path = rest_of_line(words);
+      if (mount_path(path)) {
         into.no_enter.push_back(path);
         good = true;
       }
     } else if (directive == "notype") {
-      into.notype = true;
+      into.no_type = true;
       good = true;
     } else if (directive == "wholefail") {
-      into.wholefail = true;
+      into.whole_fail = true;
       good = true;
     } else if (directive == "attrtimeout") {
       std::string seconds;
       words >> seconds;
-      good = parsecount(seconds, into.attrtimeout);
+      good = parse_count(seconds, into.attrtimeout);
     } else if (directive == "delay") {
       std::string ms;
       words >> ms;
-      good = parsecount(ms, into.delayms);
+      good = parse_count(ms, into.delay_ms);
     } else if (directive == "log") {
       // A log inside the mount would have faultfs wait on itself.
-      std::string path = restofline(words);
-      if (mountpath(path) && path.compare(0, mountroot.size() + 1, mountroot + "/") != 0 && path != mountroot) {
+      std::string path = rest_of_line(words);
+      if (mount_path(path) && path.compare(0, mount_root.size() + 1, mount_root + "/") != 0 && path != mount_root) {
         into.log = path;
         good = true;
       }
@@ -227,7 +227,7 @@ bool readconfig(const std::string& file, faultconfig& into) {
       std::string bytes;
       words >> bytes;
       std::int64_t value = 0;
-      if (parsecount(bytes, value)) {
+      if (parse_count(bytes, value)) {
         into.capacity = value;
         good = true;
       }
@@ -240,60 +240,60 @@ bool readconfig(const std::string& file, faultconfig& into) {
   return true;
 }
 
-int sumregular(const char*, const struct stat* st, int kind, struct FTW*) {
-  if (kind == FTW_F && S_ISREG(st->st_mode)) usedbytes += st->st_size;
+int sum_regular(const char*, const struct stat* st, int kind, struct FTW*) {
+  if (kind == FTW_F && S_ISREG(st->st_mode)) used_bytes += st->st_size;
   return 0;
 }
 
 // Puts fresh in force: opens its log and counts the room its capacity leaves. False, with the old
 // configuration kept, when the log cannot be opened.
-bool applyconfig(faultconfig fresh) {
-  int freshlog = -1;
+bool apply_config(fault_config fresh) {
+  int fresh_log = -1;
   if (!fresh.log.empty()) {
-    freshlog = open(fresh.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (freshlog == -1) {
+    fresh_log = open(fresh.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fresh_log == -1) {
       std::fprintf(stderr, "faultfs: cannot open the log %s: %s\n", fresh.log.c_str(), std::strerror(errno));
       return false;
     }
   }
-  if (logfd != -1) close(logfd);
-  logfd = freshlog;
+  if (log_fd != -1) close(log_fd);
+  log_fd = fresh_log;
   config = std::move(fresh);
   if (config.capacity) {
-    usedbytes = 0;
-    nftw(sourceroot.empty() ? "/" : sourceroot.c_str(), sumregular, 16, FTW_PHYS);
+    used_bytes = 0;
+    nftw(source_root.empty() ? "/" : source_root.c_str(), sum_regular, 16, FTW_PHYS);
   }
   return true;
 }
 
-node& nodeof(fuse_ino_t ino) { return ino == FUSE_ROOT_ID ? root : *reinterpret_cast<node*>(ino); }
+node& node_of(fuse_ino_t ino) { return ino == FUSE_ROOT_ID ? root : *reinterpret_cast<node*>(ino); }
 
-fuse_ino_t idof(node& n) { return &n == &root ? FUSE_ROOT_ID : reinterpret_cast<fuse_ino_t>(&n); }
+fuse_ino_t id_of(node& n) { return &n == &root ? FUSE_ROOT_ID : reinterpret_cast<fuse_ino_t>(&n); }
 
-std::string childpath(const node& parent, const char* name) {
+std::string child_path(const node& parent, const char* name) {
   std::string path = parent.path == "/" ? std::string() : parent.path;
   return path.append(1, '/').append(name);
 }
 
-std::string backing(const std::string& path) { return sourceroot + path; }
+std::string backing(const std::string& path) { return source_root + path; }
 std::string backing(const node& n) { return backing(n.path); }
 
-bool isnode(const node& n, const struct stat& st) { return st.st_dev == n.device && st.st_ino == n.inode; }
+bool is_node(const node& n, const struct stat& st) { return st.st_dev == n.device && st.st_ino == n.inode; }
 
 // The status of the node's own file; 0 or an errno. ESTALE when its path now names another file:
 // the kernel then walks the path again and meets the new one.
-int statof(const node& n, struct stat& st) {
+int stat_of(const node& n, struct stat& st) {
   if (!n.open.empty()) return fstat(n.open.front(), &st) == -1 ? errno : 0;
   if (lstat(backing(n).c_str(), &st) == -1) return errno;
-  return isnode(n, st) ? 0 : ESTALE;
+  return is_node(n, st) ? 0 : ESTALE;
 }
 
-// Opens the node's own file by its path; the descriptor, or -errno (ESTALE as for statof).
-int opennode(const node& n, int flags) {
+// Opens the node's own file by its path; the descriptor, or -errno (ESTALE as for stat_of).
+int open_node(const node& n, int flags) {
   int fd = open(backing(n).c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
   if (fd == -1) return -errno;
   struct stat st {};
-  if (fstat(fd, &st) == -1 || !isnode(n, st)) {
+  if (fstat(fd, &st) == -1 || !is_node(n, st)) {
     close(fd);
     return -ESTALE;
   }
@@ -301,8 +301,8 @@ int opennode(const node& n, int flags) {
 }
 
 // Keeps an open descriptor of the node as a way to its file, and lets it go.
-void keepopen(node& n, int fd) { n.open.push_back(fd); }
-void letgo(node& n, int fd) {
+void keep_open(node& n, int fd) { n.open.push_back(fd); }
+void let_go(node& n, int fd) {
   auto it = std::find(n.open.begin(), n.open.end(), fd);
   if (it != n.open.end()) n.open.erase(it);
   close(fd);
@@ -323,15 +323,15 @@ int unreachable(const std::string& path) {
 }
 
 // The status of a path that is reached: EIO where its status is to fail.
-int statusfault(const std::string& path) {
+int status_fault(const std::string& path) {
   if (int refusal = unreachable(path)) return refusal;
   return config.fail_status.count(path) != 0 ? EIO : 0;
 }
 
 // Looks name up below parent and counts one more lookup of its node; 0 or an errno.
-int lookupnode(node& parent, const char* name, fuse_entry_param& entry) {
-  std::string path = childpath(parent, name);
-  if (int fault = statusfault(path)) return fault;
+int lookup_node(node& parent, const char* name, fuse_entry_param& entry) {
+  std::string path = child_path(parent, name);
+  if (int fault = status_fault(path)) return fault;
   struct stat st {};
   if (lstat(backing(path).c_str(), &st) == -1) return errno;
   std::unique_ptr<node>& slot = nodes[{st.st_dev, st.st_ino}];
@@ -343,34 +343,34 @@ int lookupnode(node& parent, const char* name, fuse_entry_param& entry) {
   slot->path = path;
   ++slot->lookups;
   entry = {};
-  entry.ino = idof(*slot);
+  entry.ino = id_of(*slot);
   entry.attr = st;
   entry.attr_timeout = static_cast<double>(config.attrtimeout);
   entry.entry_timeout = static_cast<double>(config.attrtimeout);
   return 0;
 }
 
-void forgetnode(fuse_ino_t ino, std::uint64_t count) {
+void forget_node(fuse_ino_t ino, std::uint64_t count) {
   if (ino == FUSE_ROOT_ID) return;
-  node& n = nodeof(ino);
+  node& n = node_of(ino);
   n.lookups -= std::min(n.lookups, count);
   if (n.lookups > 0) return;
   nodes.erase({n.device, n.inode});
 }
 
-void replyentry(fuse_req_t req, node& parent, const char* name) {
+void reply_entry(fuse_req_t req, node& parent, const char* name) {
   fuse_entry_param entry;
-  int error = lookupnode(parent, name, entry);
+  int error = lookup_node(parent, name, entry);
   if (error != 0) {
     fuse_reply_err(req, error);
   } else if (fuse_reply_entry(req, &entry) != 0) {
-    forgetnode(entry.ino, 1);
+    forget_node(entry.ino, 1);
   }
 }
 
-void replyattr(fuse_req_t req, const node& n) {
+void reply_attr(fuse_req_t req, const node& n) {
   struct stat st {};
-  if (int error = statof(n, st)) {
+  if (int error = stat_of(n, st)) {
     fuse_reply_err(req, error);
     return;
   }
@@ -378,36 +378,36 @@ void replyattr(fuse_req_t req, const node& n) {
 }
 
 // How many of size bytes at offset may be written to a file now size long; 0 when there is no room.
-std::int64_t roomfor(std::int64_t filesize, std::int64_t offset, std::int64_t size) {
+std::int64_t room_for(std::int64_t filesize, std::int64_t offset, std::int64_t size) {
   if (!config.capacity) return size;
-  std::int64_t allowedend = filesize + (*config.capacity - usedbytes);
-  if (offset >= allowedend) return 0;
-  return std::min(size, allowedend - offset);
+  std::int64_t allowed_end = filesize + (*config.capacity - used_bytes);
+  if (offset >= allowed_end) return 0;
+  return std::min(size, allowed_end - offset);
 }
 
-void fslookup(fuse_req_t req, fuse_ino_t parent, const char* name) { replyentry(req, nodeof(parent), name); }
+void fs_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) { reply_entry(req, node_of(parent), name); }
 
-void fsforget(fuse_req_t req, fuse_ino_t ino, std::uint64_t count) {
-  forgetnode(ino, count);
+void fs_forget(fuse_req_t req, fuse_ino_t ino, std::uint64_t count) {
+  forget_node(ino, count);
   fuse_reply_none(req);
 }
 
-void fsforgetmulti(fuse_req_t req, size_t count, struct fuse_forget_data* forgets) {
-  for (size_t i = 0; i < count; ++i) forgetnode(forgets[i].ino, forgets[i].nlookup);
+void fs_forget_multi(fuse_req_t req, size_t count, struct fuse_forget_data* forgets) {
+  for (size_t i = 0; i < count; ++i) forget_node(forgets[i].ino, forgets[i].nlookup);
   fuse_reply_none(req);
 }
 
-void fsgetattr(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info*) {
-  node& n = nodeof(ino);
-  if (int fault = statusfault(n.path)) {
+void fs_getattr(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info*) {
+  node& n = node_of(ino);
+  if (int fault = status_fault(n.path)) {
     fuse_reply_err(req, fault);
     return;
   }
-  replyattr(req, n);
+  reply_attr(req, n);
 }
 
-void fsreadlink(fuse_req_t req, fuse_ino_t ino) {
-  node& n = nodeof(ino);
+void fs_readlink(fuse_req_t req, fuse_ino_t ino) {
+  node& n = node_of(ino);
   if (int refusal = unreachable(n.path)) {
     fuse_reply_err(req, refusal);
     return;
@@ -429,13 +429,13 @@ struct listing {
   struct dirent* pending = nullptr;
 };
 
-void fsopendir(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
-  node& n = nodeof(ino);
+void fs_opendir(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
+  node& n = node_of(ino);
   if (int refusal = unreachable(n.path)) {
     fuse_reply_err(req, refusal);
     return;
   }
-  int fd = opennode(n, O_RDONLY | O_DIRECTORY);
+  int fd = open_node(n, O_RDONLY | O_DIRECTORY);
   DIR* directory = fd < 0 ? nullptr : fdopendir(fd);
   if (directory == nullptr) {
     int error = fd < 0 ? -fd : errno;
@@ -452,8 +452,8 @@ void fsopendir(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
   }
 }
 
-void fsreaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, struct fuse_file_info* fi) {
-  node& n = nodeof(ino);
+void fs_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, struct fuse_file_info* fi) {
+  node& n = node_of(ino);
   if (int refusal = unreachable(n.path)) {
     fuse_reply_err(req, refusal);
     return;
@@ -483,7 +483,7 @@ void fsreaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, struct
     // A mode of 0 reaches the reader as DT_UNKNOWN.
     struct stat st {};
     st.st_ino = open->pending->d_ino;
-    st.st_mode = config.notype ? 0 : static_cast<mode_t>(DTTOIF(open->pending->d_type));
+    st.st_mode = config.no_type ? 0 : static_cast<mode_t>(DTTOIF(open->pending->d_type));
     off_t next = open->pending->d_off;
     size_t length = fuse_add_direntry(req, buffer.data() + used, size - used, open->pending->d_name, &st, next);
     if (length > size - used) break;
@@ -498,7 +498,7 @@ void fsreaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, struct
   }
 }
 
-void fsreleasedir(fuse_req_t req, fuse_ino_t, struct fuse_file_info* fi) {
+void fs_releasedir(fuse_req_t req, fuse_ino_t, struct fuse_file_info* fi) {
   auto* open = reinterpret_cast<listing*>(fi->fh);
   closedir(open->directory);
   delete open;
@@ -506,7 +506,7 @@ void fsreleasedir(fuse_req_t req, fuse_ino_t, struct fuse_file_info* fi) {
 }
 
 void fsopen(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
-  node& n = nodeof(ino);
+  node& n = node_of(ino);
   if (int refusal = unreachable(n.path)) {
     fuse_reply_err(req, refusal);
     return;
@@ -516,23 +516,23 @@ void fsopen(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
     return;
   }
   struct stat before {};
-  bool truncating = (fi->flags & O_TRUNC) != 0 && statof(n, before) == 0 && S_ISREG(before.st_mode);
+  bool truncating = (fi->flags & O_TRUNC) != 0 && stat_of(n, before) == 0 && S_ISREG(before.st_mode);
   // Positions come with every request; an O_APPEND descriptor would make pwrite ignore them.
-  int fd = opennode(n, fi->flags & ~O_APPEND);
+  int fd = open_node(n, fi->flags & ~O_APPEND);
   if (fd < 0) {
     fuse_reply_err(req, -fd);
     return;
   }
-  if (truncating) usedbytes -= before.st_size;
+  if (truncating) used_bytes -= before.st_size;
   fi->fh = static_cast<std::uint64_t>(fd);
   fi->direct_io = 1;
-  keepopen(n, fd);
-  if (fuse_reply_open(req, fi) != 0) letgo(n, fd);
+  keep_open(n, fd);
+  if (fuse_reply_open(req, fi) != 0) let_go(n, fd);
 }
 
-void fscreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, struct fuse_file_info* fi) {
-  node& p = nodeof(parent);
-  if (int refusal = unreachable(childpath(p, name))) {
+void fs_create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, struct fuse_file_info* fi) {
+  node& p = node_of(parent);
+  if (int refusal = unreachable(child_path(p, name))) {
     fuse_reply_err(req, refusal);
     return;
   }
@@ -540,13 +540,13 @@ void fscreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
     fuse_reply_err(req, EROFS);
     return;
   }
-  int fd = open(backing(childpath(p, name)).c_str(), (fi->flags & ~O_APPEND) | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+  int fd = open(backing(child_path(p, name)).c_str(), (fi->flags & ~O_APPEND) | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd == -1) {
     fuse_reply_err(req, errno);
     return;
   }
   fuse_entry_param entry;
-  int error = lookupnode(p, name, entry);
+  int error = lookup_node(p, name, entry);
   if (error != 0) {
     close(fd);
     fuse_reply_err(req, error);
@@ -554,31 +554,31 @@ void fscreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
   }
   fi->fh = static_cast<std::uint64_t>(fd);
   fi->direct_io = 1;
-  node& created = nodeof(entry.ino);
-  keepopen(created, fd);
+  node& created = node_of(entry.ino);
+  keep_open(created, fd);
   if (fuse_reply_create(req, &entry, fi) != 0) {
-    letgo(created, fd);
-    forgetnode(entry.ino, 1);
+    let_go(created, fd);
+    forget_node(entry.ino, 1);
   }
 }
 
 // Appends the line of one read request to the log, in a single write so that a reader of the
 // log never sees half of it.
-void logread(const std::string& path, size_t size, off_t offset, long result) {
-  if (logfd == -1) return;
+void log_read(const std::string& path, size_t size, off_t offset, long result) {
+  if (log_fd == -1) return;
   std::string line = "read " + path + ' ' + std::to_string(offset) + ' ' + std::to_string(size) + ' ';
   line += result == -EIO ? std::string("eio") : std::to_string(result);
   line += '\n';
-  ssize_t written = write(logfd, line.data(), line.size());
+  ssize_t written = write(log_fd, line.data(), line.size());
   if (written != static_cast<ssize_t>(line.size())) std::fprintf(stderr, "faultfs: cannot write the log\n");
 }
 
 // The bytes of one read into buffer: their count, or -errno.
-long readbytes(const std::string& path, int fd, std::vector<char>& buffer, size_t size, off_t offset) {
+long read_bytes(const std::string& path, int fd, std::vector<char>& buffer, size_t size, off_t offset) {
   std::int64_t count = static_cast<std::int64_t>(size);
-  for (const badrange& range : config.bad) {
+  for (const bad_range& range : config.bad) {
     if (range.path != path || range.end <= offset || range.start >= offset + count) continue;
-    if (range.start <= offset || config.wholefail) return -EIO;
+    if (range.start <= offset || config.whole_fail) return -EIO;
     count = range.start - offset;
   }
   buffer.resize(static_cast<size_t>(count));
@@ -586,12 +586,12 @@ long readbytes(const std::string& path, int fd, std::vector<char>& buffer, size_
   return n == -1 ? -errno : static_cast<long>(n);
 }
 
-void fsread(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, struct fuse_file_info* fi) {
+void fs_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, struct fuse_file_info* fi) {
   static std::vector<char> buffer;
-  const std::string& path = nodeof(ino).path;
-  long result = readbytes(path, static_cast<int>(fi->fh), buffer, size, offset);
-  if (result == -EIO && config.delayms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(config.delayms));
-  logread(path, size, offset, result);
+  const std::string& path = node_of(ino).path;
+  long result = read_bytes(path, static_cast<int>(fi->fh), buffer, size, offset);
+  if (result == -EIO && config.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(config.delay_ms));
+  log_read(path, size, offset, result);
   if (result < 0) {
     fuse_reply_err(req, static_cast<int>(-result));
   } else {
@@ -599,7 +599,7 @@ void fsread(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, struct fu
   }
 }
 
-void fswrite(fuse_req_t req, fuse_ino_t, const char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
+void fs_write(fuse_req_t req, fuse_ino_t, const char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
   if (!config.writable) {
     fuse_reply_err(req, EROFS);
     return;
@@ -610,7 +610,7 @@ void fswrite(fuse_req_t req, fuse_ino_t, const char* buffer, size_t size, off_t 
     fuse_reply_err(req, errno);
     return;
   }
-  std::int64_t count = roomfor(st.st_size, offset, static_cast<std::int64_t>(size));
+  std::int64_t count = room_for(st.st_size, offset, static_cast<std::int64_t>(size));
   if (count == 0 && size > 0) {
     fuse_reply_err(req, ENOSPC);
     return;
@@ -620,16 +620,16 @@ void fswrite(fuse_req_t req, fuse_ino_t, const char* buffer, size_t size, off_t 
     fuse_reply_err(req, errno);
     return;
   }
-  usedbytes += std::max<std::int64_t>(0, offset + n - st.st_size);
+  used_bytes += std::max<std::int64_t>(0, offset + n - st.st_size);
   fuse_reply_write(req, static_cast<size_t>(n));
 }
 
-void fsrelease(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
-  letgo(nodeof(ino), static_cast<int>(fi->fh));
+void fs_release(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
+  let_go(node_of(ino), static_cast<int>(fi->fh));
   fuse_reply_err(req, 0);
 }
 
-void fsfsync(fuse_req_t req, fuse_ino_t, int datasync, struct fuse_file_info* fi) {
+void fs_fsync(fuse_req_t req, fuse_ino_t, int datasync, struct fuse_file_info* fi) {
   int fd = static_cast<int>(fi->fh);
   fuse_reply_err(req, (datasync != 0 ? fdatasync(fd) : fsync(fd)) == -1 ? errno : 0);
 }
@@ -637,20 +637,20 @@ void fsfsync(fuse_req_t req, fuse_ino_t, int datasync, struct fuse_file_info* fi
 // A size change; 0 or an errno.
 int resize(const node& n, struct fuse_file_info* fi, off_t size) {
   struct stat st {};
-  if (int error = statof(n, st)) return error;
-  if (size > st.st_size && roomfor(st.st_size, st.st_size, size - st.st_size) < size - st.st_size) return ENOSPC;
+  if (int error = stat_of(n, st)) return error;
+  if (size > st.st_size && room_for(st.st_size, st.st_size, size - st.st_size) < size - st.st_size) return ENOSPC;
   int result = fi != nullptr ? ftruncate(static_cast<int>(fi->fh), size) : truncate(backing(n).c_str(), size);
   if (result == -1) return errno;
-  usedbytes += size - st.st_size;
+  used_bytes += size - st.st_size;
   return 0;
 }
 
-void fssetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int set, struct fuse_file_info* fi) {
-  node& n = nodeof(ino);
+void fs_setattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int set, struct fuse_file_info* fi) {
+  node& n = node_of(ino);
   int error = unreachable(n.path);
   if (error == 0 && !config.writable) error = EROFS;
   struct stat st {};
-  if (error == 0) error = statof(n, st);
+  if (error == 0) error = stat_of(n, st);
   std::string file = backing(n);
   if (error == 0 && (set & FUSE_SET_ATTR_MODE) != 0 && chmod(file.c_str(), attr->st_mode) == -1) error = errno;
   if (error == 0 && (set & (FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID)) != 0) {
@@ -679,81 +679,81 @@ void fssetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int set, struc
     fuse_reply_err(req, error);
     return;
   }
-  replyattr(req, n);
+  reply_attr(req, n);
 }
 
 // The checks every change of an entry below parent makes first; 0 or an errno.
 int changeable(const node& parent, const char* name) {
-  if (int refusal = unreachable(childpath(parent, name))) return refusal;
+  if (int refusal = unreachable(child_path(parent, name))) return refusal;
   return config.writable ? 0 : EROFS;
 }
 
-void fsmkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode) {
-  node& p = nodeof(parent);
+void fs_mkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode) {
+  node& p = node_of(parent);
   int error = changeable(p, name);
-  if (error == 0 && mkdir(backing(childpath(p, name)).c_str(), mode) == -1) error = errno;
+  if (error == 0 && mkdir(backing(child_path(p, name)).c_str(), mode) == -1) error = errno;
   if (error != 0) {
     fuse_reply_err(req, error);
     return;
   }
-  replyentry(req, p, name);
+  reply_entry(req, p, name);
 }
 
-void fssymlink(fuse_req_t req, const char* target, fuse_ino_t parent, const char* name) {
-  node& p = nodeof(parent);
+void fs_symlink(fuse_req_t req, const char* target, fuse_ino_t parent, const char* name) {
+  node& p = node_of(parent);
   int error = changeable(p, name);
-  if (error == 0 && symlink(target, backing(childpath(p, name)).c_str()) == -1) error = errno;
+  if (error == 0 && symlink(target, backing(child_path(p, name)).c_str()) == -1) error = errno;
   if (error != 0) {
     fuse_reply_err(req, error);
     return;
   }
-  replyentry(req, p, name);
+  reply_entry(req, p, name);
 }
 
-void fsunlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
-  node& p = nodeof(parent);
+void fs_unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
+  node& p = node_of(parent);
   if (int error = changeable(p, name)) {
     fuse_reply_err(req, error);
     return;
   }
-  std::string file = backing(childpath(p, name));
+  std::string file = backing(child_path(p, name));
   struct stat st {};
   bool regular = lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
   if (unlink(file.c_str()) == -1) {
     fuse_reply_err(req, errno);
     return;
   }
-  if (regular) usedbytes -= st.st_size;
+  if (regular) used_bytes -= st.st_size;
   fuse_reply_err(req, 0);
 }
 
-void fsrmdir(fuse_req_t req, fuse_ino_t parent, const char* name) {
-  node& p = nodeof(parent);
+void fs_rmdir(fuse_req_t req, fuse_ino_t parent, const char* name) {
+  node& p = node_of(parent);
   int error = changeable(p, name);
-  if (error == 0 && rmdir(backing(childpath(p, name)).c_str()) == -1) error = errno;
+  if (error == 0 && rmdir(backing(child_path(p, name)).c_str()) == -1) error = errno;
   fuse_reply_err(req, error);
 }
 
-void fsrename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newparent, const char* newname,
-              unsigned int flags) {
-  node& from = nodeof(parent);
-  node& to = nodeof(newparent);
+void fs_rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newparent, const char* newname,
+               unsigned int flags) {
+  node& from = node_of(parent);
+  node& to = node_of(newparent);
   int error = changeable(from, name);
   if (error == 0) error = changeable(to, newname);
   if (error == 0 && flags != 0) error = EINVAL;
-  std::string source = backing(childpath(from, name));
+  std::string source = backing(child_path(from, name));
   struct stat st {};
   bool known = error == 0 && lstat(source.c_str(), &st) == 0;
-  if (error == 0 && rename(source.c_str(), backing(childpath(to, newname)).c_str()) == -1) error = errno;
+  if (error == 0 && rename(source.c_str(), backing(child_path(to, newname)).c_str()) == -1) error = errno;
   if (error == 0 && known) {
     auto moved = nodes.find({st.st_dev, st.st_ino});
-    if (moved != nodes.end()) moved->second->path = childpath(to, newname);
+    if (moved != nodes.end()) moved->second->path = child_path(to, newname);
   }
   fuse_reply_err(req, error);
 }
 
-void fsaccess(fuse_req_t req, fuse_ino_t ino, int mask) {
-  node& n = nodeof(ino);
+void fs_access(fuse_req_t req, fuse_ino_t ino, int mask) {
+  node& n = node_of(ino);
   int error = unreachable(n.path);
   if (error == 0 && (mask & X_OK) != 0) {
     for (const std::string& dir : config.no_enter) {
@@ -764,14 +764,14 @@ void fsaccess(fuse_req_t req, fuse_ino_t ino, int mask) {
   fuse_reply_err(req, error);
 }
 
-void fsstatfs(fuse_req_t req, fuse_ino_t) {
+void fs_statfs(fuse_req_t req, fuse_ino_t) {
   struct statvfs st {};
   if (statvfs(backing(root).c_str(), &st) == -1) {
     fuse_reply_err(req, errno);
     return;
   }
   if (config.capacity && st.f_frsize > 0) {
-    std::int64_t free = std::max<std::int64_t>(0, *config.capacity - usedbytes);
+    std::int64_t free = std::max<std::int64_t>(0, *config.capacity - used_bytes);
     st.f_blocks = static_cast<fsblkcnt_t>(*config.capacity) / st.f_frsize;
     st.f_bfree = st.f_bavail = static_cast<fsblkcnt_t>(free) / st.f_frsize;
   }
@@ -780,23 +780,23 @@ void fsstatfs(fuse_req_t req, fuse_ino_t) {
 
 // Rereads CONFIG; 0, or an errno with the old configuration kept.
 int reload() {
-  faultconfig fresh;
-  if (!readconfig(configfile, fresh)) return EINVAL;
+  fault_config fresh;
+  if (!read_config(config_file, fresh)) return EINVAL;
   // The mount's read-only flag was fixed when it was made.
   if (fresh.writable != config.writable) {
-    std::fprintf(stderr, "faultfs: %s: writable cannot change while mounted\n", configfile.c_str());
+    std::fprintf(stderr, "faultfs: %s: writable cannot change while mounted\n", config_file.c_str());
     return EINVAL;
   }
-  if (!applyconfig(std::move(fresh))) return EINVAL;
+  if (!apply_config(std::move(fresh))) return EINVAL;
   ++reloads;
   return 0;
 }
 
 // The reload request: as a request itself it runs between two others, and the caller's getxattr
 // returns only once the new configuration is in force.
-void fsgetxattr(fuse_req_t req, fuse_ino_t ino, const char* name, size_t size) {
+void fs_getxattr(fuse_req_t req, fuse_ino_t ino, const char* name, size_t size) {
   // Not ENOSYS: the kernel would stop asking, reloads included.
-  if (ino != FUSE_ROOT_ID || std::strcmp(name, reloadattribute) != 0) {
+  if (ino != FUSE_ROOT_ID || std::strcmp(name, reload_attribute) != 0) {
     fuse_reply_err(req, EOPNOTSUPP);
     return;
   }
@@ -840,55 +840,55 @@ int main(int argc, char** argv) {
   std::optional<std::string> source = resolved(argv[2]);
   std::optional<std::string> mount = resolved(argv[3]);
   if (!source || !mount) return 2;
-  sourceroot = *source;
-  mountroot = *mount;
-  configfile = argv[1];
-  faultconfig first;
-  if (!readconfig(configfile, first) || !applyconfig(std::move(first))) return 2;
+  source_root = *source;
+  mount_root = *mount;
+  config_file = argv[1];
+  fault_config first;
+  if (!read_config(config_file, first) || !apply_config(std::move(first))) return 2;
   root.path = "/";
-  struct stat rootstatus {};
-  if (lstat(backing(root).c_str(), &rootstatus) == -1) {
+  struct stat root_status {};
+  if (lstat(backing(root).c_str(), &root_status) == -1) {
     std::fprintf(stderr, "faultfs: cannot read the status of %s: %s\n", argv[2], std::strerror(errno));
     return 2;
   }
-  root.device = rootstatus.st_dev;
-  root.inode = rootstatus.st_ino;
+  root.device = root_status.st_dev;
+  root.inode = root_status.st_ino;
 
   struct fuse_lowlevel_ops ops {};
-  ops.lookup = fslookup;
-  ops.forget = fsforget;
-  ops.forget_multi = fsforgetmulti;
-  ops.getattr = fsgetattr;
-  ops.setattr = fssetattr;
-  ops.readlink = fsreadlink;
-  ops.opendir = fsopendir;
-  ops.readdir = fsreaddir;
-  ops.releasedir = fsreleasedir;
+  ops.lookup = fs_lookup;
+  ops.forget = fs_forget;
+  ops.forget_multi = fs_forget_multi;
+  ops.getattr = fs_getattr;
+  ops.setattr = fs_setattr;
+  ops.readlink = fs_readlink;
+  ops.opendir = fs_opendir;
+  ops.readdir = fs_readdir;
+  ops.releasedir = fs_releasedir;
   ops.open = fsopen;
-  ops.read = fsread;
-  ops.release = fsrelease;
-  ops.access = fsaccess;
-  ops.statfs = fsstatfs;
-  ops.getxattr = fsgetxattr;
+  ops.read = fs_read;
+  ops.release = fs_release;
+  ops.access = fs_access;
+  ops.statfs = fs_statfs;
+  ops.getxattr = fs_getxattr;
   if (config.writable) {
-    ops.create = fscreate;
-    ops.write = fswrite;
-    ops.fsync = fsfsync;
-    ops.mkdir = fsmkdir;
-    ops.unlink = fsunlink;
-    ops.rmdir = fsrmdir;
-    ops.symlink = fssymlink;
-    ops.rename = fsrename;
+    ops.create = fs_create;
+    ops.write = fs_write;
+    ops.fsync = fs_fsync;
+    ops.mkdir = fs_mkdir;
+    ops.unlink = fs_unlink;
+    ops.rmdir = fs_rmdir;
+    ops.symlink = fs_symlink;
+    ops.rename = fs_rename;
   }
 
   std::string options = "fsname=faultfs,subtype=faultfs";
   if (!config.writable) options += ",ro";
   if (config.shared) options += ",allow_other";
   std::vector<std::string> words = {argv[0], "-o", options};
-  std::vector<char*> fuseargv;
-  for (std::string& word : words) fuseargv.push_back(word.data());
-  fuseargv.push_back(nullptr);
-  struct fuse_args args = FUSE_ARGS_INIT(static_cast<int>(words.size()), fuseargv.data());
+  std::vector<char*> fuse_argv;
+  for (std::string& word : words) fuse_argv.push_back(word.data());
+  fuse_argv.push_back(nullptr);
+  struct fuse_args args = FUSE_ARGS_INIT(static_cast<int>(words.size()), fuse_argv.data());
   struct fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, nullptr);
   if (session == nullptr) return 2;
   int status = 2;

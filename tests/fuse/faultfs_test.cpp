@@ -39,10 +39,10 @@ long read_at(int fd, std::string& into, std::size_t n, off_t at) {
 }
 
 // 0 when the call succeeded, else its errno.
-int errnoof(int result) { return result == -1 ? errno : 0; }
+int errno_of(int result) { return result == -1 ? errno : 0; }
 
 // The entries of a listing with the d_type readdir gave each.
-std::map<std::string, unsigned char> listtypes(const std::string& directory) {
+std::map<std::string, unsigned char> list_types(const std::string& directory) {
   std::map<std::string, unsigned char> types;
   DIR* listing = opendir(directory.c_str());
   if (listing == nullptr) {
@@ -56,11 +56,11 @@ std::map<std::string, unsigned char> listtypes(const std::string& directory) {
 
 std::set<std::string> names(const std::string& directory) {
   std::set<std::string> result;
-  for (const auto& [name, type] : listtypes(directory)) result.insert(name);
+  for (const auto& [name, type] : list_types(directory)) result.insert(name);
   return result;
 }
 
-ino_t inodeof(const std::string& path) {
+ino_t inode_of(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
     ADD_FAILURE() << "cannot stat " << path;
@@ -74,9 +74,9 @@ TEST(faultfs, readsFailWithEioInsideABadRangeAndSucceedBeforeAndAfterIt) {
   temp_dir dir;
   std::string bytes = pattern(200000);
   dir.file("src/sub/a.bin", bytes);
-  faultoptions options;
+  fault_options options;
   options.bad = {{"/sub/a.bin", 100000, 512}};
-  faultmount mount(dir.path() + "/src", options);
+  fault_mount mount(dir.path() + "/src", options);
   ASSERT_TRUE(mount.mounted());
 
   int fd = open((mount.path() + "/sub/a.bin").c_str(), O_RDONLY);
@@ -103,7 +103,7 @@ TEST(faultfs, mirrorsTheTreeReadOnly) {
   temp_dir dir;
   dir.file("src/one", "first");
   dir.file("src/d/two", "second");
-  faultmount mount(dir.path() + "/src");
+  fault_mount mount(dir.path() + "/src");
   ASSERT_TRUE(mount.mounted());
 
   struct stat st {};
@@ -130,9 +130,9 @@ TEST(faultfs, aConfiguredListingFailsWithEioWhileItsStatusAndOtherListingsWork) 
   temp_dir dir;
   dir.file("src/bad/hidden", "x");
   dir.file("src/good/seen", "y");
-  faultoptions options;
+  fault_options options;
   options.fail_listing = {"/bad"};
-  faultmount mount(dir.path() + "/src", options);
+  fault_mount mount(dir.path() + "/src", options);
   ASSERT_TRUE(mount.mounted());
 
   struct stat st {};
@@ -157,10 +157,10 @@ TEST(faultfs, aWritableMountWithACapacityCutsTheWriteThatFillsItAndRefusesTheNex
   REQUIRE_FUSE();
   temp_dir dir;
   dir.file("dst/old", std::string(1000, 'o'));
-  faultoptions options;
+  fault_options options;
   options.writable = true;
   options.capacity = 5000;
-  faultmount mount(dir.path() + "/dst", options);
+  fault_mount mount(dir.path() + "/dst", options);
   ASSERT_TRUE(mount.mounted());
 
   int fd = open((mount.path() + "/new").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -187,9 +187,9 @@ TEST(faultfs, aWritableMountPassesDirectoriesLinksModesTimesAndSizesThrough) {
   REQUIRE_FUSE();
   temp_dir dir;
   std::string source = dir.sub("dst");
-  faultoptions options;
+  fault_options options;
   options.writable = true;
-  faultmount mount(source, options);
+  fault_mount mount(source, options);
   ASSERT_TRUE(mount.mounted());
   std::string m = mount.path();
 
@@ -204,8 +204,8 @@ TEST(faultfs, aWritableMountPassesDirectoriesLinksModesTimesAndSizesThrough) {
   struct timespec times[2] = {{1000000000, 5}, {1200000000, 7}};
   ASSERT_EQ(utimensat(AT_FDCWD, (m + "/d/f").c_str(), times, 0), 0);
   ASSERT_EQ(symlink("f", (m + "/d/l").c_str()), 0);
-  struct timespec linktimes[2] = {{UTIME_OMIT, UTIME_OMIT}, {1100000000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, (m + "/d/l").c_str(), linktimes, AT_SYMLINK_NOFOLLOW), 0);
+  struct timespec link_times[2] = {{UTIME_OMIT, UTIME_OMIT}, {1100000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (m + "/d/l").c_str(), link_times, AT_SYMLINK_NOFOLLOW), 0);
 
   struct stat st {};
   ASSERT_EQ(stat((source + "/d").c_str(), &st), 0);
@@ -243,7 +243,7 @@ TEST(faultfs, aLongListingArrivesWholeOverSeveralRepliesAndAgainAfterARewind) {
     dir.file("src/" + name, "");
     expected.insert(name);
   }
-  faultmount mount(dir.path() + "/src");
+  fault_mount mount(dir.path() + "/src");
   ASSERT_TRUE(mount.mounted());
 
   DIR* listing = opendir(mount.path().c_str());
@@ -264,7 +264,7 @@ TEST(faultfs, theMountAndItsDirectoryAreGoneWhenTheHelperIs) {
   std::string where;
   int fd = -1;
   {
-    faultmount mount(dir.path() + "/src");
+    fault_mount mount(dir.path() + "/src");
     ASSERT_TRUE(mount.mounted());
     where = mount.path();
     // A file still open does not keep the mount alive.
@@ -287,10 +287,10 @@ TEST(faultfs, aReadFailingWithEioWaitsTheDelayWhileGoodReadsDoNot) {
   using namespace std::chrono;
   temp_dir dir;
   dir.file("src/a.bin", pattern(100000));
-  faultoptions options;
+  fault_options options;
   options.bad = {{"/a.bin", 50000, 512}};
   options.delay = 300ms;
-  faultmount mount(dir.path() + "/src", options);
+  fault_mount mount(dir.path() + "/src", options);
   ASSERT_TRUE(mount.mounted());
 
   int fd = open((mount.path() + "/a.bin").c_str(), O_RDONLY);
@@ -312,10 +312,10 @@ TEST(faultfs, theLogHoldsEveryReadRequestWithItsResultAndEmptiesOnRequest) {
   temp_dir dir;
   dir.file("src/sub/a b.bin", pattern(100000));
   dir.file("src/c.bin", pattern(10000));
-  faultoptions options;
+  fault_options options;
   options.bad = {{"/sub/a b.bin", 50000, 512}};
   options.log = dir.path() + "/reads.log";
-  faultmount mount(dir.path() + "/src", options);
+  fault_mount mount(dir.path() + "/src", options);
   ASSERT_TRUE(mount.mounted());
 
   int a = open((mount.path() + "/sub/a b.bin").c_str(), O_RDONLY);
@@ -332,7 +332,7 @@ TEST(faultfs, theLogHoldsEveryReadRequestWithItsResultAndEmptiesOnRequest) {
   EXPECT_EQ(stat((mount.path() + "/c.bin").c_str(), &st), 0);
   EXPECT_EQ(names(mount.path() + "/sub").size(), 3u);
 
-  std::vector<faultread> reads = mount.reads();
+  std::vector<fault_read> reads = mount.reads();
   ASSERT_EQ(reads.size(), 4u);
   auto expect = [&](std::size_t i, const std::string& path, std::int64_t offset, std::int64_t size,
                     std::int64_t result) {
@@ -348,7 +348,7 @@ TEST(faultfs, theLogHoldsEveryReadRequestWithItsResultAndEmptiesOnRequest) {
   expect(3, "/c.bin", 9500, 1000, 500);
   EXPECT_NE(file_bytes(options.log).find("read /sub/a b.bin 50000 512 eio\n"), std::string::npos);
 
-  mount.clearreads();
+  mount.clear_reads();
   EXPECT_TRUE(mount.reads().empty());
   EXPECT_EQ(read_at(c, got, 100, 0), 100);
   reads = mount.reads();
@@ -362,9 +362,9 @@ TEST(faultfs, aLogInsideTheMountIsRefused) {
   REQUIRE_FUSE();
   temp_dir dir;
   dir.file("src/f", "x");
-  faultmount mount(dir.path() + "/src");
+  fault_mount mount(dir.path() + "/src");
   ASSERT_TRUE(mount.mounted());
-  faultoptions options;
+  fault_options options;
   options.log = mount.path() + "/reads.log";
   bool accepted = true;
   EXPECT_NONFATAL_FAILURE(accepted = mount.reconfigure(options), "cannot understand \"log ");
@@ -378,9 +378,9 @@ TEST(faultfs, reconfigurePutsNewFaultsInForceOnTheSameMountAndItsOpenFiles) {
   std::string bytes = pattern(100000);
   dir.file("src/a.bin", bytes);
   dir.file("src/b.bin", "bee");
-  faultoptions options;
+  fault_options options;
   options.bad = {{"/a.bin", 40000, 20000}};
-  faultmount mount(dir.path() + "/src", options);
+  fault_mount mount(dir.path() + "/src", options);
   ASSERT_TRUE(mount.mounted());
   std::string where = mount.path();
   struct stat before {};
@@ -402,11 +402,11 @@ TEST(faultfs, reconfigurePutsNewFaultsInForceOnTheSameMountAndItsOpenFiles) {
   EXPECT_EQ(read_at(fd, got, 4096, 55000), 1000);
   EXPECT_EQ(read_at(fd, got, 4096, 56000), -EIO);
   struct stat st {};
-  EXPECT_EQ(errnoof(stat((where + "/b.bin").c_str(), &st)), EIO);
-  std::vector<faultread> reads = mount.reads();
+  EXPECT_EQ(errno_of(stat((where + "/b.bin").c_str(), &st)), EIO);
+  std::vector<fault_read> reads = mount.reads();
   EXPECT_EQ(reads.size(), 3u);
 
-  ASSERT_TRUE(mount.reconfigure(faultoptions{}));
+  ASSERT_TRUE(mount.reconfigure(fault_options{}));
   EXPECT_EQ(read_at(fd, got, 100000, 0), 100000);
   EXPECT_EQ(got, bytes);
   close(fd);
@@ -424,12 +424,12 @@ TEST(faultfs, reconfigureRefusesAChangeOfWritableAndKeepsTheFaultsInForce) {
   REQUIRE_FUSE();
   temp_dir dir;
   dir.file("src/a.bin", pattern(10000));
-  faultoptions options;
+  fault_options options;
   options.bad = {{"/a.bin", 0, 100}};
-  faultmount mount(dir.path() + "/src", options);
+  fault_mount mount(dir.path() + "/src", options);
   ASSERT_TRUE(mount.mounted());
 
-  faultoptions writable;
+  fault_options writable;
   writable.writable = true;
   bool accepted = true;
   EXPECT_NONFATAL_FAILURE(accepted = mount.reconfigure(writable), "writable cannot change");
@@ -439,7 +439,7 @@ TEST(faultfs, reconfigureRefusesAChangeOfWritableAndKeepsTheFaultsInForce) {
   std::string got;
   EXPECT_EQ(read_at(fd, got, 10, 0), -EIO);
   close(fd);
-  EXPECT_EQ(errnoof(open((mount.path() + "/new").c_str(), O_WRONLY | O_CREAT, 0600)), EROFS);
+  EXPECT_EQ(errno_of(open((mount.path() + "/new").c_str(), O_WRONLY | O_CREAT, 0600)), EROFS);
 }
 
 TEST(faultfs, aFailedStatusFailsStatAndOpenWithEioWhileTheParentStillListsIt) {
@@ -448,36 +448,36 @@ TEST(faultfs, aFailedStatusFailsStatAndOpenWithEioWhileTheParentStillListsIt) {
   dir.file("src/d/broken", "b");
   dir.file("src/d/fine", "f");
   dir.file("src/d/brokendir/inside", "i");
-  faultoptions options;
+  fault_options options;
   options.fail_status = {"/d/broken", "/d/brokendir"};
-  faultmount mount(dir.path() + "/src", options);
+  fault_mount mount(dir.path() + "/src", options);
   ASSERT_TRUE(mount.mounted());
   std::string d = mount.path() + "/d";
 
   struct stat st {};
-  EXPECT_EQ(errnoof(stat((d + "/broken").c_str(), &st)), EIO);
-  EXPECT_EQ(errnoof(lstat((d + "/broken").c_str(), &st)), EIO);
-  EXPECT_EQ(errnoof(open((d + "/broken").c_str(), O_RDONLY)), EIO);
-  EXPECT_EQ(errnoof(lstat((d + "/brokendir").c_str(), &st)), EIO);
-  EXPECT_EQ(errnoof(lstat((d + "/brokendir/inside").c_str(), &st)), EIO);
+  EXPECT_EQ(errno_of(stat((d + "/broken").c_str(), &st)), EIO);
+  EXPECT_EQ(errno_of(lstat((d + "/broken").c_str(), &st)), EIO);
+  EXPECT_EQ(errno_of(open((d + "/broken").c_str(), O_RDONLY)), EIO);
+  EXPECT_EQ(errno_of(lstat((d + "/brokendir").c_str(), &st)), EIO);
+  EXPECT_EQ(errno_of(lstat((d + "/brokendir/inside").c_str(), &st)), EIO);
   EXPECT_EQ(lstat((d + "/fine").c_str(), &st), 0);
   EXPECT_EQ(file_bytes(d + "/fine"), "f");
 
-  std::map<std::string, unsigned char> listed = listtypes(d);
+  std::map<std::string, unsigned char> listed = list_types(d);
   EXPECT_EQ(listed.size(), 5u);
   EXPECT_EQ(listed["broken"], DT_REG);
   EXPECT_EQ(listed["brokendir"], DT_DIR);
   EXPECT_EQ(listed["fine"], DT_REG);
 }
 
-struct typecase {
+struct type_case {
   const char* name;
-  bool notype;
+  bool no_type;
 };
 
-void PrintTo(const typecase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const type_case& c, std::ostream* out) { *out << c.name; }
 
-class faultfsTypes : public testing::TestWithParam<typecase> {};
+class faultfsTypes : public testing::TestWithParam<type_case> {};
 
 TEST_P(faultfsTypes, listingsGiveEntryTypesUnlessToldNotToWhileStatusAlwaysHasThem) {
   REQUIRE_FUSE();
@@ -485,14 +485,14 @@ TEST_P(faultfsTypes, listingsGiveEntryTypesUnlessToldNotToWhileStatusAlwaysHasTh
   dir.file("src/file", "x");
   dir.sub("src/dir");
   ASSERT_EQ(symlink("file", (dir.path() + "/src/link").c_str()), 0);
-  faultoptions options;
-  options.notype = GetParam().notype;
-  faultmount mount(dir.path() + "/src", options);
+  fault_options options;
+  options.no_type = GetParam().no_type;
+  fault_mount mount(dir.path() + "/src", options);
   ASSERT_TRUE(mount.mounted());
 
-  std::map<std::string, unsigned char> listed = listtypes(mount.path());
+  std::map<std::string, unsigned char> listed = list_types(mount.path());
   ASSERT_EQ(listed.size(), 5u);
-  if (GetParam().notype) {
+  if (GetParam().no_type) {
     for (const auto& [name, type] : listed) EXPECT_EQ(type, DT_UNKNOWN) << name;
   } else {
     EXPECT_EQ(listed["file"], DT_REG);
@@ -507,8 +507,8 @@ TEST_P(faultfsTypes, listingsGiveEntryTypesUnlessToldNotToWhileStatusAlwaysHasTh
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
-INSTANTIATE_TEST_SUITE_P(, faultfsTypes, testing::Values(typecase{"withtypes", false}, typecase{"notype", true}),
-                         [](const testing::TestParamInfo<typecase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, faultfsTypes, testing::Values(type_case{"withtypes", false}, type_case{"notype", true}),
+                         [](const testing::TestParamInfo<type_case>& info) { return std::string(info.param.name); });
 
 TEST(faultfs, aDirectoryWithoutSearchListsItsEntriesButNothingBelowItCanBeReached) {
   REQUIRE_FUSE();
@@ -516,30 +516,30 @@ TEST(faultfs, aDirectoryWithoutSearchListsItsEntriesButNothingBelowItCanBeReache
   dir.file("src/locked/file", "l");
   dir.file("src/locked/inner/deep", "d");
   dir.file("src/open/file", "o");
-  faultoptions options;
+  fault_options options;
   options.no_enter = {"/locked"};
-  faultmount mount(dir.path() + "/src", options);
+  fault_mount mount(dir.path() + "/src", options);
   ASSERT_TRUE(mount.mounted());
   std::string locked = mount.path() + "/locked";
 
   struct stat st {};
   ASSERT_EQ(stat(locked.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  std::map<std::string, unsigned char> listed = listtypes(locked);
+  std::map<std::string, unsigned char> listed = list_types(locked);
   EXPECT_EQ(names(locked), (std::set<std::string>{".", "..", "file", "inner"}));
   EXPECT_EQ(listed["inner"], DT_DIR);
 
-  EXPECT_EQ(errnoof(lstat((locked + "/file").c_str(), &st)), EACCES);
-  EXPECT_EQ(errnoof(open((locked + "/file").c_str(), O_RDONLY)), EACCES);
+  EXPECT_EQ(errno_of(lstat((locked + "/file").c_str(), &st)), EACCES);
+  EXPECT_EQ(errno_of(open((locked + "/file").c_str(), O_RDONLY)), EACCES);
   EXPECT_EQ(opendir((locked + "/inner").c_str()), nullptr);
   EXPECT_EQ(errno, EACCES);
-  EXPECT_EQ(errnoof(lstat((locked + "/inner/deep").c_str(), &st)), EACCES);
+  EXPECT_EQ(errno_of(lstat((locked + "/inner/deep").c_str(), &st)), EACCES);
   int fd = open(locked.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_NE(fd, -1);
-  EXPECT_EQ(errnoof(openat(fd, "file", O_RDONLY)), EACCES);
-  EXPECT_EQ(errnoof(fstatat(fd, "inner", &st, AT_SYMLINK_NOFOLLOW)), EACCES);
+  EXPECT_EQ(errno_of(openat(fd, "file", O_RDONLY)), EACCES);
+  EXPECT_EQ(errno_of(fstatat(fd, "inner", &st, AT_SYMLINK_NOFOLLOW)), EACCES);
   close(fd);
-  EXPECT_EQ(errnoof(access(locked.c_str(), X_OK)), EACCES);
+  EXPECT_EQ(errno_of(access(locked.c_str(), X_OK)), EACCES);
   EXPECT_EQ(access(locked.c_str(), R_OK), 0);
   EXPECT_EQ(file_bytes(mount.path() + "/open/file"), "o");
 }
@@ -550,16 +550,16 @@ TEST(faultfs, inodeNumbersAreTheBackingOnesStableDistinctAndSharedByHardLinks) {
   std::string one = dir.file("src/one", "1");
   std::string two = dir.file("src/d/two", "2");
   ASSERT_EQ(link(one.c_str(), (dir.path() + "/src/d/alias").c_str()), 0);
-  faultmount mount(dir.path() + "/src");
+  fault_mount mount(dir.path() + "/src");
   ASSERT_TRUE(mount.mounted());
 
-  ino_t first = inodeof(mount.path() + "/one");
-  EXPECT_EQ(first, inodeof(one));
-  EXPECT_EQ(inodeof(mount.path() + "/d/two"), inodeof(two));
-  EXPECT_NE(inodeof(mount.path() + "/d/two"), first);
-  EXPECT_EQ(inodeof(mount.path() + "/d/alias"), first);
-  EXPECT_EQ(inodeof(mount.path() + "/d"), inodeof(dir.path() + "/src/d"));
-  EXPECT_EQ(inodeof(mount.path() + "/one"), first);
+  ino_t first = inode_of(mount.path() + "/one");
+  EXPECT_EQ(first, inode_of(one));
+  EXPECT_EQ(inode_of(mount.path() + "/d/two"), inode_of(two));
+  EXPECT_NE(inode_of(mount.path() + "/d/two"), first);
+  EXPECT_EQ(inode_of(mount.path() + "/d/alias"), first);
+  EXPECT_EQ(inode_of(mount.path() + "/d"), inode_of(dir.path() + "/src/d"));
+  EXPECT_EQ(inode_of(mount.path() + "/one"), first);
   int fd = open((mount.path() + "/one").c_str(), O_RDONLY);
   ASSERT_NE(fd, -1);
   struct stat st {};
@@ -568,34 +568,34 @@ TEST(faultfs, inodeNumbersAreTheBackingOnesStableDistinctAndSharedByHardLinks) {
   close(fd);
 }
 
-enum class replacement { renameoverinthemount, unlinkandcreateinthemount, renameoverinthesource };
+enum class replacement { rename_over_in_the_mount, unlink_and_create_in_the_mount, rename_over_in_the_source };
 
-struct replacecase {
+struct replace_case {
   const char* name;
   replacement how;
 };
 
-void PrintTo(const replacecase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const replace_case& c, std::ostream* out) { *out << c.name; }
 
-class faultfsReplacing : public testing::TestWithParam<replacecase> {};
+class faultfsReplacing : public testing::TestWithParam<replace_case> {};
 
 TEST_P(faultfsReplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOneReadsOn) {
   REQUIRE_FUSE();
   temp_dir dir;
   std::string source = dir.path() + "/src";
   dir.file("src/f", "old bytes");
-  faultoptions options;
+  fault_options options;
   options.writable = true;
-  faultmount mount(source, options);
+  fault_mount mount(source, options);
   ASSERT_TRUE(mount.mounted());
   std::string f = mount.path() + "/f";
-  ino_t before = inodeof(f);
+  ino_t before = inode_of(f);
   // Held open, the old file keeps its inode number from being given to the new one.
   int old = open(f.c_str(), O_RDONLY);
   ASSERT_NE(old, -1);
 
   switch (GetParam().how) {
-    case replacement::renameoverinthemount: {
+    case replacement::rename_over_in_the_mount: {
       int fd = open((f + ".new").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       ASSERT_NE(fd, -1);
       ASSERT_EQ(write(fd, "new", 3), 3);
@@ -603,7 +603,7 @@ TEST_P(faultfsReplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOne
       ASSERT_EQ(rename((f + ".new").c_str(), f.c_str()), 0);
       break;
     }
-    case replacement::unlinkandcreateinthemount: {
+    case replacement::unlink_and_create_in_the_mount: {
       ASSERT_EQ(unlink(f.c_str()), 0);
       int fd = open(f.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       ASSERT_NE(fd, -1);
@@ -611,16 +611,16 @@ TEST_P(faultfsReplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOne
       close(fd);
       break;
     }
-    case replacement::renameoverinthesource:
+    case replacement::rename_over_in_the_source:
       dir.file("src/f.new", "new");
       ASSERT_EQ(rename((source + "/f.new").c_str(), (source + "/f").c_str()), 0);
       break;
   }
 
-  ino_t after = inodeof(f);
+  ino_t after = inode_of(f);
   EXPECT_NE(after, before);
-  EXPECT_EQ(after, inodeof(source + "/f"));
-  EXPECT_EQ(inodeof(f), after);
+  EXPECT_EQ(after, inode_of(source + "/f"));
+  EXPECT_EQ(inode_of(f), after);
   EXPECT_EQ(file_bytes(f), "new");
   std::string got;
   EXPECT_EQ(read_at(old, got, 100, 0), 9);
@@ -635,10 +635,10 @@ TEST_P(faultfsReplacing, aReplacedFileShowsItsNewInodeAndBytesWhileTheOpenOldOne
 }
 
 INSTANTIATE_TEST_SUITE_P(, faultfsReplacing,
-                         testing::Values(replacecase{"renameoverinthemount", replacement::renameoverinthemount},
-                                         replacecase{"unlinkandcreateinthemount",
-                                                     replacement::unlinkandcreateinthemount},
-                                         replacecase{"renameoverinthesource", replacement::renameoverinthesource}),
-                         [](const testing::TestParamInfo<replacecase>& info) { return std::string(info.param.name); });
+                         testing::Values(replace_case{"renameoverinthemount", replacement::rename_over_in_the_mount},
+                                         replace_case{"unlinkandcreateinthemount",
+                                                      replacement::unlink_and_create_in_the_mount},
+                                         replace_case{"renameoverinthesource", replacement::rename_over_in_the_source}),
+                         [](const testing::TestParamInfo<replace_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

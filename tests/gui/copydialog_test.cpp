@@ -43,7 +43,7 @@ class copyDialogOnQt : public qt_gui_test {
   std::string copydestination;
   joblist jobs;
   copystate state;
-  ccopydialog dialog{enginecontext{settings, sources, copydestination, jobs, state, platform::posix_filesystem()}};
+  ccopydialog dialog{engine_context{settings, sources, copydestination, jobs, state, platform::posix_filesystem()}};
 
   // Runs the dialog (this fixture's unless told); every 2 ms until it ends, look(window) is asked
   // whether to stop looking. Unless told not to, waits for the worker's last read to return.
@@ -68,7 +68,7 @@ class copyDialogOnQt : public qt_gui_test {
   // The run is complete once its last line shows: the worker's state is its own until then.
   static bool finished(QDialog* w) {
     const std::vector<std::string> seen = lines(w);
-    return !seen.empty() && seen.back() == res::copyingfinishedline;
+    return !seen.empty() && seen.back() == res::copying_finished_line;
   }
 
   static std::vector<std::string> lines(QDialog* w) {
@@ -98,8 +98,8 @@ TEST_F(copyDialogOnQt, aWholeRunEndsWithTheBarFullAndTheTimerStopped) {
     return true;
   });
   EXPECT_EQ(bar, 100);
-  EXPECT_EQ(seen, (std::vector<std::string>{std::string(res::processinglistline), std::string(res::copyingline),
-                                            std::string(res::copyingfinishedline)}));
+  EXPECT_EQ(seen, (std::vector<std::string>{std::string(res::processing_list_line), std::string(res::copying_line),
+                                            std::string(res::copying_finished_line)}));
   EXPECT_EQ(file_bytes(dir.path() + "/out/src/a.bin"), a);
   EXPECT_EQ(file_bytes(dir.path() + "/out/src/deep/b.txt"), b);
 }
@@ -125,11 +125,12 @@ TEST_F(copyDialogOnQt, aNameWithControlCharactersShowsEscapedInItsLineAndIsCopie
     QTest::keyClick(w, Qt::Key_Return);
     return true;
   });
-  const std::string line = std::string(res::thefile) + missing + std::string(res::doesnotexist);
-  const std::string shown = std::string(res::thefile) + dir.path() + "/gone\\012away" + std::string(res::doesnotexist);
+  const std::string line = std::string(res::the_file) + missing + std::string(res::does_not_exist);
+  const std::string shown =
+      std::string(res::the_file) + dir.path() + "/gone\\012away" + std::string(res::does_not_exist);
   EXPECT_NE(std::find(seen.begin(), seen.end(), shown), seen.end()) << shown;
   EXPECT_EQ(kept, line);
-  EXPECT_EQ(readfile(dir.path() + "/out/src/" + name), content);
+  EXPECT_EQ(read_file(dir.path() + "/out/src/" + name), content);
 }
 
 TEST_F(copyDialogOnQt, closingMidFileKeepsTheSlicesAlreadyWritten) {
@@ -146,7 +147,7 @@ TEST_F(copyDialogOnQt, closingMidFileKeepsTheSlicesAlreadyWritten) {
     return true;
   });
   std::string copied = file_bytes(dir.path() + "/out/big.bin");
-  EXPECT_FALSE(state.runfinished);
+  EXPECT_FALSE(state.run_finished);
   EXPECT_GT(copied.size(), 0u);
   EXPECT_LT(copied.size(), big.size());
   EXPECT_EQ(copied.size() % kib16, 0u);
@@ -158,9 +159,9 @@ TEST_F(copyDialogOnQt, safeModeThroughAFailingDiskFills0xffToTheEndOfTheDamagedS
   std::string data = pattern(200000, 4);
   std::string mirror = dir.sub("mirror");
   dir.file("mirror/disc/data.bin", data);
-  faultoptions options;
+  fault_options options;
   options.bad = {{"/disc/data.bin", 40000, 512}};
-  faultmount mount(mirror, options);
+  fault_mount mount(mirror, options);
   ASSERT_TRUE(mount.mounted());
   sources.append(mount.path() + "/disc/", std::string(res::directorytype), "disc");
   copydestination = dir.sub("out") + "/";
@@ -181,9 +182,9 @@ TEST_F(copyDialogOnQt, safeModeThroughAFailingDiskFills0xffToTheEndOfTheDamagedS
   EXPECT_EQ(copied.size(), data.size());
   EXPECT_TRUE(copied == expected);
   std::string damage =
-      std::string(res::thefile) + mount.path() + "/disc/data.bin: 9152" + std::string(res::bytescouldnotberead);
+      std::string(res::the_file) + mount.path() + "/disc/data.bin: 9152" + std::string(res::bytes_could_not_be_read);
   EXPECT_NE(std::find(seen.begin(), seen.end(), damage), seen.end()) << damage;
-  EXPECT_EQ(seen.back(), res::copyingfinishedline);
+  EXPECT_EQ(seen.back(), res::copying_finished_line);
 }
 
 // Copy pressed again after the medium lost bytes that read the first time and gave up some that
@@ -193,9 +194,9 @@ TEST_F(copyDialogOnQt, copyingAgainIntoTheSameDestinationNeverReplacesWhatWasRea
   std::string data = pattern(200000, 5);
   std::string mirror = dir.sub("mirror");
   dir.file("mirror/disc/data.bin", data);
-  faultoptions options;
+  fault_options options;
   options.bad = {{"/disc/data.bin", 40000, 512}};
-  faultmount mount(mirror, options);
+  fault_mount mount(mirror, options);
   ASSERT_TRUE(mount.mounted());
   sources.append(mount.path() + "/disc/", std::string(res::directorytype), "disc");
   copydestination = dir.sub("out") + "/";
@@ -204,7 +205,7 @@ TEST_F(copyDialogOnQt, copyingAgainIntoTheSameDestinationNeverReplacesWhatWasRea
   settings.tickperiod = 1;
   std::vector<std::string> seen;
   auto copy = [&] {
-    ASSERT_EQ(claimdestination(state, platform::posix_filesystem(), copydestination), destinationclaim::held);
+    ASSERT_EQ(claim_destination(state, platform::posix_filesystem(), copydestination), destination_claim::held);
     mapsettings mapped;
     mapped.path = *sharedmappath(platform::posix_config_files(), state.destination.directory()->info());
     mapped.shared = true;
@@ -220,7 +221,7 @@ TEST_F(copyDialogOnQt, copyingAgainIntoTheSameDestinationNeverReplacesWhatWasRea
     });
     keeper.finish();
     dialog.continue_with(nullptr);
-    releasedestination(state);
+    release_destination(state);
   };
   copy();
   // The bad sector heals; bytes that read the first time do not any more.
@@ -234,7 +235,7 @@ TEST_F(copyDialogOnQt, copyingAgainIntoTheSameDestinationNeverReplacesWhatWasRea
   EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
                           [](const std::string& l) { return l.find("bytes could not be read") != std::string::npos; }),
             0);
-  EXPECT_EQ(seen.back(), res::copyingfinishedline);
+  EXPECT_EQ(seen.back(), res::copying_finished_line);
 }
 
 }  // namespace
@@ -258,40 +259,40 @@ class copyDialogOnAFailingMedium : public copyDialogOnQt {
   // Escape once the copy is under way: its first slice's read is then in flight for 1.5 s.
   static bool escape_during_read(QDialog* w) {
     const std::vector<std::string> seen = lines(w);
-    if (seen.empty() || seen.back() != res::copyingline) return false;
+    if (seen.empty() || seen.back() != res::copying_line) return false;
     QTimer::singleShot(300, w, [w] { QTest::keyClick(w, Qt::Key_Escape); });
     return true;
   }
   // What the run read: exactly the one slice in flight when it was closed, and its filler written.
-  void expect_one_failed_slice(const faultmount& mount) {
-    const std::vector<faultread> reads = mount.reads();
+  void expect_one_failed_slice(const fault_mount& mount) {
+    const std::vector<fault_read> reads = mount.reads();
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].offset, 0);
     EXPECT_TRUE(reads[0].failed());
     EXPECT_EQ(file_bytes(dir.path() + "/out/bad.bin"), std::string(kib16, '\0'));
   }
-  faultoptions options;
+  fault_options options;
 };
 
 TEST_F(copyDialogOnAFailingMedium, closedDuringAFailedReadItEndsAtOnceAndTheCopyStopsWhenTheReadReturns) {
   REQUIRE_FUSE();
-  faultmount mount(dir.path() + "/mirror", options);
+  fault_mount mount(dir.path() + "/mirror", options);
   ASSERT_TRUE(mount.mounted());
   sources.append(mount.path() + "/bad.bin", std::string(res::filetype), "bad.bin");
   run(escape_during_read, nullptr, false);
   EXPECT_TRUE(mount.reads().empty());  // closed while the read was still in flight
   dialog.wait_idle();
   expect_one_failed_slice(mount);
-  EXPECT_FALSE(state.runfinished);
+  EXPECT_FALSE(state.run_finished);
 }
 
 TEST_F(copyDialogOnAFailingMedium, quittingDuringAFailedReadEndsOnceTheReadReturns) {
   REQUIRE_FUSE();
-  faultmount mount(dir.path() + "/mirror", options);
+  fault_mount mount(dir.path() + "/mirror", options);
   ASSERT_TRUE(mount.mounted());
   sources.append(mount.path() + "/bad.bin", std::string(res::filetype), "bad.bin");
   auto quitting = std::make_unique<ccopydialog>(
-      enginecontext{settings, sources, copydestination, jobs, state, platform::posix_filesystem()});
+      engine_context{settings, sources, copydestination, jobs, state, platform::posix_filesystem()});
   run(escape_during_read, quitting.get(), false);
   EXPECT_TRUE(mount.reads().empty());
   quitting.reset();  // as the program's end does: returns once the read has
@@ -301,7 +302,7 @@ TEST_F(copyDialogOnAFailingMedium, quittingDuringAFailedReadEndsOnceTheReadRetur
 TEST_F(copyDialogOnQt, aLargeTreeShowsProcessingListAtOnceAndClosingMidwayStopsPlanning) {
   REQUIRE_FUSE();
   for (int i = 0; i < 3000; ++i) dir.file("mirror/tree/d" + std::to_string(i) + "/f", "x");
-  faultmount mount(dir.path() + "/mirror");
+  fault_mount mount(dir.path() + "/mirror");
   ASSERT_TRUE(mount.mounted());
   sources.append(mount.path() + "/tree/", std::string(res::directorytype), "tree");
   copydestination = dir.sub("out") + "/";
@@ -312,8 +313,8 @@ TEST_F(copyDialogOnQt, aLargeTreeShowsProcessingListAtOnceAndClosingMidwayStopsP
     QTest::keyClick(w, Qt::Key_Escape);
     return true;
   });
-  EXPECT_EQ(seen, std::vector<std::string>{std::string(res::processinglistline)});
-  EXPECT_TRUE(stoppedplanning(state));
+  EXPECT_EQ(seen, std::vector<std::string>{std::string(res::processing_list_line)});
+  EXPECT_TRUE(stopped_planning(state));
   EXPECT_LT(jobs.jobcount(), 3000);
   for (std::int64_t n = 1; n <= jobs.jobcount(); ++n) EXPECT_EQ(file_bytes(std::string(jobs.jobdestination(n))), "");
 }

@@ -54,7 +54,7 @@ class grab_dialog : public CDialog {
         break;
       case res::copy_dialog:
         w.progress_position(res::progressbar, 40);
-        for (auto line : {res::processinglistline, res::copyingline}) w.list_add(res::action_listbox, line);
+        for (auto line : {res::processing_list_line, res::copying_line}) w.list_add(res::action_listbox, line);
         w.list_add(res::action_listbox, "the file /media/user/DISC/track07.wav: 16384 bytes could not be read.");
         break;
       case res::directorydialog: {

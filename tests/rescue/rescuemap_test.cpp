@@ -201,7 +201,7 @@ TEST(rescueMap, theStatesOfUnreadableRangesAreReadFromTheThirdFormatAndRefusedFr
   rescuemap second;
   mapparser parser(second);
   EXPECT_EQ(parse("rescuemap 2\n" + section, second, &parser), mapparser::verdict::damaged);
-  EXPECT_EQ(parser.problemline(), 8);
+  EXPECT_EQ(parser.problem_line(), 8);
 }
 
 struct statecase {
@@ -296,7 +296,7 @@ TEST_P(badText, isRefusedWithTheLineItGoesWrongOn) {
   rescuemap map;
   mapparser parser(map);
   EXPECT_EQ(parse(GetParam().text, map, &parser), GetParam().verdict);
-  EXPECT_EQ(parser.problemline(), GetParam().line);
+  EXPECT_EQ(parser.problem_line(), GetParam().line);
   EXPECT_FALSE(parser.problem().empty());
 }
 

@@ -62,7 +62,7 @@ TEST(configFiles, writefileatomicallyReplacesTheFileAndLeavesNoTemporary) {
   std::string path = folder + "/name";
   ASSERT_TRUE(machine_config().write_file_atomically(path, "first", 0600));
   ASSERT_TRUE(machine_config().write_file_atomically(path, std::string("second\0x", 8), 0755));
-  EXPECT_EQ(readfile(path), std::string("second\0x", 8));
+  EXPECT_EQ(read_file(path), std::string("second\0x", 8));
   EXPECT_EQ(file_mode(path), 0755u);
   EXPECT_EQ(machine_config().directory_names(folder), (std::vector<std::string>{"name"}));
 }
@@ -73,8 +73,8 @@ TEST(configFiles, writefileatomicallyNeverWritesThroughALink) {
   std::string path = env.dir.path() + "/link";
   ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
   ASSERT_TRUE(machine_config().write_file_atomically(path, "new", 0600));
-  EXPECT_EQ(readfile(victim), "untouched");
-  EXPECT_EQ(readfile(path), "new");
+  EXPECT_EQ(read_file(victim), "untouched");
+  EXPECT_EQ(read_file(path), "new");
   EXPECT_TRUE(isregularfile(path));
 }
 

@@ -49,9 +49,9 @@ TEST_F(contextMenuKeys, writingCreatesSetsAndClosesEachCommandKeyInOrder) {
     expected.push_back("close " + key);
   }
   EXPECT_EQ(store.calls, expected);
-  EXPECT_EQ(readfile(env.registry_root() + "/*/shell/" + verb + "/command/@"), line);
-  EXPECT_EQ(readfile(env.registry_root() + "/Applications/norvessa.exe/shell/" + verb + "/command/@"), line);
-  EXPECT_EQ(readfile(env.registry_root() + "/Folder/shell/" + verb + "/command/@"), line);
+  EXPECT_EQ(read_file(env.registry_root() + "/*/shell/" + verb + "/command/@"), line);
+  EXPECT_EQ(read_file(env.registry_root() + "/Applications/norvessa.exe/shell/" + verb + "/command/@"), line);
+  EXPECT_EQ(read_file(env.registry_root() + "/Folder/shell/" + verb + "/command/@"), line);
   EXPECT_FALSE(exists(env.registry_root() + "/*/shell/" + verb + "/@")) << "the verb key has no value of its own";
 }
 
@@ -60,7 +60,7 @@ TEST_F(contextMenuKeys, aKeyThatCannotBeCreatedIsSkipped) {
   make_key("x");
   ASSERT_TRUE(machine_config().write_file_atomically(env.registry_root() + "/Applications", "", 0600));
   EXPECT_EQ(write_context_menu_keys(store, "line"), 2);
-  EXPECT_EQ(readfile(env.registry_root() + "/Folder/shell/" + verb + "/command/@"), "line");
+  EXPECT_EQ(read_file(env.registry_root() + "/Folder/shell/" + verb + "/command/@"), "line");
 }
 
 TEST_F(contextMenuKeys, deletionTriesTheEightKeysChildrenFirstInOrder) {

@@ -24,7 +24,7 @@ struct registryDialog : ::testing::Test {
   cregistrydialog dialog{picker, picked, "/opt/nv/bin", machine_platform()};
 
   std::optional<std::string> command_value(const std::string& base) {
-    return readfile(env.registry_root() + "/" + base + "/shell/" + verb + "/command/@");
+    return read_file(env.registry_root() + "/" + base + "/shell/" + verb + "/command/@");
   }
   void expect_nothing_written() {
     EXPECT_FALSE(exists(env.config)) << "no marker file, no key";
@@ -111,9 +111,9 @@ TEST_F(registryDialog, okWritesTheCommandKeysInOrderTheMarkerAndTheBridge) {
   EXPECT_EQ(command_value("*"), line);
   EXPECT_EQ(command_value("Applications/norvessa.exe"), line);
   EXPECT_EQ(command_value("Folder"), line);
-  EXPECT_EQ(readfile(env.marker()), "") << "the marker file remains, empty";
+  EXPECT_EQ(read_file(env.marker()), "") << "the marker file remains, empty";
   for (const auto& file : desktop_bridge_files(path, {env.data, env.config}))
-    EXPECT_EQ(readfile(file.path), file.content);
+    EXPECT_EQ(read_file(file.path), file.content);
   EXPECT_TRUE(kit.message_boxes.empty());
   EXPECT_EQ(recorded.programpath, path);
 }

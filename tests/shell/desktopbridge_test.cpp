@@ -131,7 +131,7 @@ TEST(desktopBridge, writesItsFilesAndFoldersWithTheirModes) {
   shell_environment env;
   ASSERT_TRUE(write_desktop_bridge(machine_platform(), program_paths[1]).empty());
   for (const auto& f : desktop_bridge_files(program_paths[1], {env.data, env.config})) {
-    EXPECT_EQ(readfile(f.path), f.content) << f.path;
+    EXPECT_EQ(read_file(f.path), f.content) << f.path;
     EXPECT_EQ(file_mode(f.path), f.mode) << f.path;
   }
   EXPECT_EQ(file_mode(env.data + "/kio/servicemenus/norvessa-copy-with.desktop") & 0100, 0100u)
@@ -150,7 +150,7 @@ TEST(desktopBridge, replacesLinksInsteadOfWritingThroughThem) {
     ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
   }
   ASSERT_TRUE(write_desktop_bridge(machine_platform(), "/x/norvessa").empty());
-  EXPECT_EQ(readfile(victim), "untouched");
+  EXPECT_EQ(read_file(victim), "untouched");
   for (const auto& path : desktop_bridge_paths({env.data, env.config})) EXPECT_TRUE(isregularfile(path)) << path;
 }
 
@@ -387,7 +387,7 @@ TEST(desktopBridge, anIndexThatAnEarlierVersionBuiltNoLongerMakesTheEntryTheDefa
   ASSERT_TRUE(write_desktop_bridge(machine_platform(), programpath).empty());
   EXPECT_EQ(gio_mime(env, "inode/directory").default_id, "otherprogram.desktop");
   EXPECT_EQ(gio_mime(env, "application/octet-stream").default_id, "");
-  EXPECT_EQ(readfile(index), "[MIME Cache]\ntext/x-notes=notes.desktop;\n");
+  EXPECT_EQ(read_file(index), "[MIME Cache]\ntext/x-notes=notes.desktop;\n");
   EXPECT_EQ(gio_mime(env, "text/x-notes").default_id, "notes.desktop") << "the user's own application stays";
 
   // With nothing but the entry in it, the index goes with the entry.
@@ -453,7 +453,7 @@ TEST(desktopBridge, theKdeServiceMenuExecStartsTheProgramWithTheSelectedItems) {
     std::string programpath = env.dir.path() + path;
     install_recorder(programpath);
     ASSERT_TRUE(write_desktop_bridge(machine_platform(), programpath).empty());
-    auto kde = read_key_file(*readfile(env.data + "/kio/servicemenus/norvessa-copy-with.desktop"));
+    auto kde = read_key_file(*read_file(env.data + "/kio/servicemenus/norvessa-copy-with.desktop"));
     auto items = hostile_selection(env).items;
     std::vector<std::string> expected = {programpath};
     expected.insert(expected.end(), items.begin(), items.end());
@@ -477,7 +477,7 @@ TEST(desktopBridge, theNemoActionExecStartsTheProgramWithTheSelectedItems) {
       install_recorder(unreplaced);
     }
     ASSERT_TRUE(write_desktop_bridge(machine_platform(), programpath).empty());
-    auto nemo = read_key_file(*readfile(env.data + "/nemo/actions/norvessa-copy-with.nemo_action"));
+    auto nemo = read_key_file(*read_file(env.data + "/nemo/actions/norvessa-copy-with.nemo_action"));
     auto items = hostile_selection(env).items;
     std::vector<std::string> expected = {programpath};
     expected.insert(expected.end(), items.begin(), items.end());
@@ -501,7 +501,7 @@ TEST(desktopBridge, theFilesScriptStartsTheProgramWithItsOwnArguments) {
     EXPECT_EQ(run.status, 0) << run.output;
     std::vector<std::string> expected = {programpath};
     for (const auto& item : items) expected.push_back(item.starts_with("-") ? "./" + item : item);
-    EXPECT_EQ(split_record(readfile(record).value_or("")), expected);
+    EXPECT_EQ(split_record(read_file(record).value_or("")), expected);
     EXPECT_FALSE(exists(env.dir.path() + "/canary"));
   }
 }
@@ -528,7 +528,7 @@ TEST_P(desktopBridgeFilesScript, passesAnItemNamedLikeAnOptionAsAPath) {
   program_run run =
       run_program({env.data + "/nautilus/scripts/" + verb, c.item, "plain"}, env.dir.path() + "/script.txt", shown);
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(split_record(readfile(record).value_or("")), (std::vector<std::string>{programpath, c.received, "plain"}));
+  EXPECT_EQ(split_record(read_file(record).value_or("")), (std::vector<std::string>{programpath, c.received, "plain"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(, desktopBridgeFilesScript,
@@ -630,18 +630,18 @@ TEST(desktopBridge, thunarsActionsThatAreNoListAreLeftAsTheyAreAndNamed) {
   const std::string before = "not xml at all";
   std::string path = env.dir.file("config/Thunar/uca.xml", before);
   EXPECT_EQ(write_desktop_bridge(machine_platform(), "/x/norvessa"), std::vector<std::string>{path});
-  EXPECT_EQ(readfile(path), before);
+  EXPECT_EQ(read_file(path), before);
   remove_desktop_bridge(machine_platform());
-  EXPECT_EQ(readfile(path), before);
+  EXPECT_EQ(read_file(path), before);
 }
 
 TEST(desktopBridge, theUsersThunarActionsStayWhenTheBridgeGoes) {
   shell_environment env;
   std::string path = env.dir.file("config/Thunar/uca.xml", thunar_head + user_action + "</actions>\n");
   ASSERT_TRUE(write_desktop_bridge(machine_platform(), "/x/norvessa").empty());
-  EXPECT_NE(readfile(path)->find("norvessa-copy-with"), std::string::npos);
+  EXPECT_NE(read_file(path)->find("norvessa-copy-with"), std::string::npos);
   remove_desktop_bridge(machine_platform());
-  EXPECT_EQ(readfile(path), thunar_head + user_action + "</actions>\n");
+  EXPECT_EQ(read_file(path), thunar_head + user_action + "</actions>\n");
 }
 
 // What Thunar does with its action's command: the XML text read back, "%%" and %F replaced (each
@@ -649,7 +649,7 @@ TEST(desktopBridge, theUsersThunarActionsStayWhenTheBridgeGoes) {
 // shell stands in for GLib's parser: every word is quoted, so it expands nothing).
 std::vector<std::string> run_thunar_action(const shell_environment& env, const std::vector<std::string>& items,
                                            const std::string& record, int& status, std::string& output) {
-  std::string xml = readfile(thunar_actions_path(env.config)).value_or("");
+  std::string xml = read_file(thunar_actions_path(env.config)).value_or("");
   std::size_t from = xml.find("<command>") + 9, to = xml.find("</command>");
   std::string command;
   for (std::size_t i = from; i < to; ++i) {
@@ -687,7 +687,7 @@ std::vector<std::string> run_thunar_action(const shell_environment& env, const s
   program_run run = run_program({"/bin/sh", "-c", "exec " + line}, env.dir.path() + "/thunar.txt", env.dir.path());
   status = run.status;
   output = run.output;
-  return split_record(readfile(record).value_or(""));
+  return split_record(read_file(record).value_or(""));
 }
 
 TEST(desktopBridge, theThunarActionStartsTheProgramWithTheSelectedItems) {

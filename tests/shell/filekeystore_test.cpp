@@ -35,7 +35,7 @@ TEST_F(fileKeyStore, createkeyOpensAnExistingKeyAndKeepsItsValue) {
   ASSERT_TRUE(store.set_default_value(*first, "kept"));
   auto again = store.create_key("Folder\\shell");
   ASSERT_TRUE(again);
-  EXPECT_EQ(readfile(dir_of("Folder/shell/@")), "kept");
+  EXPECT_EQ(read_file(dir_of("Folder/shell/@")), "kept");
 }
 
 TEST_F(fileKeyStore, setdefaultvalueWritesTheExactBytes) {
@@ -44,7 +44,7 @@ TEST_F(fileKeyStore, setdefaultvalueWritesTheExactBytes) {
   for (std::string value : {std::string("\"/opt/a b/norvessa\" \"%1\""), std::string(), std::string("a\0b\n", 4),
                             std::string(20000, 'x')}) {
     ASSERT_TRUE(store.set_default_value(*key, value));
-    EXPECT_EQ(readfile(dir_of("k/@")), value);
+    EXPECT_EQ(read_file(dir_of("k/@")), value);
   }
 }
 
@@ -54,8 +54,8 @@ TEST_F(fileKeyStore, setdefaultvalueReplacesALinkInsteadOfFollowingIt) {
   std::string victim = env.dir.file("victim", "untouched");
   ASSERT_EQ(symlink(victim.c_str(), dir_of("k/@").c_str()), 0);
   ASSERT_TRUE(store.set_default_value(*key, "value"));
-  EXPECT_EQ(readfile(victim), "untouched");
-  EXPECT_EQ(readfile(dir_of("k/@")), "value");
+  EXPECT_EQ(read_file(victim), "untouched");
+  EXPECT_EQ(read_file(dir_of("k/@")), "value");
 }
 
 TEST_F(fileKeyStore, closekeyReleasesTheHandle) {
@@ -99,7 +99,7 @@ TEST_F(fileKeyStore, deletekeyLeavesAKeyWithSubkeysAsItIs) {
   ASSERT_TRUE(parent);
   ASSERT_TRUE(store.set_default_value(*parent, "parent value"));
   EXPECT_FALSE(store.delete_key("a"));
-  EXPECT_EQ(readfile(dir_of("a/@")), "parent value");
+  EXPECT_EQ(read_file(dir_of("a/@")), "parent value");
   EXPECT_TRUE(machine_config().isdirectory(dir_of("a/b")));
 }
 

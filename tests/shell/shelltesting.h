@@ -135,7 +135,7 @@ inline std::vector<std::string> split_record(const std::string& record) {
 inline std::optional<std::vector<std::string>> await_record(const std::string& path) {
   auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (std::chrono::steady_clock::now() < limit) {
-    if (auto record = readfile(path)) return split_record(*record);
+    if (auto record = read_file(path)) return split_record(*record);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return std::nullopt;

@@ -24,7 +24,7 @@ TEST(absolutePath, normalisesLexically) {
       {"a/../../c", "/x/y", "/x/c"},
       {"/abs/.", "/b", "/abs"},
   };
-  for (const auto& r : rows) EXPECT_EQ(absolutepath(r.path, r.base), r.expected) << r.path;
+  for (const auto& r : rows) EXPECT_EQ(absolute_path(r.path, r.base), r.expected) << r.path;
 }
 
 class launchArguments : public testing::Test {

@@ -138,7 +138,7 @@ bool link_deep(const std::string& target, const std::string& path) {
   return open_parent(path, parent, name) && symlinkat(target.c_str(), parent.get(), name.c_str()) == 0;
 }
 
-bool settimedeep(const std::string& path, std::int64_t seconds) {
+bool set_time_deep(const std::string& path, std::int64_t seconds) {
   descriptor parent;
   std::string name;
   if (!open_parent(path, parent, name)) return false;

@@ -22,7 +22,7 @@ bool write_deep(const std::string& path, const std::string& bytes, mode_t permis
 // Makes path (of any length) a symbolic link to target; false on failure.
 bool link_deep(const std::string& target, const std::string& path);
 // Sets the modification time of path (of any length), a final link not followed; false on failure.
-bool settimedeep(const std::string& path, std::int64_t seconds);
+bool set_time_deep(const std::string& path, std::int64_t seconds);
 // The whole content of the file path (of any length), links not followed; nothing when it cannot.
 std::optional<std::string> read_deep(const std::string& path);
 // The status of path (of any length), a final link not followed; nothing when it cannot.

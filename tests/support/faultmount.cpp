@@ -28,7 +28,7 @@ const char* const faultfs_program = NORVESSA_FAULTFS_PATH;
 const char* const faultfs_program = nullptr;
 #endif
 
-std::string config_text(const faultoptions& options) {
+std::string config_text(const fault_options& options) {
   std::ostringstream text;
   if (options.writable) text << "writable\n";
   if (options.shared) text << "shared\n";
@@ -40,15 +40,15 @@ std::string config_text(const faultoptions& options) {
   for (const std::string& path : options.fail_listing) text << "faillisting " << path << "\n";
   for (const std::string& path : options.fail_status) text << "failstatus " << path << "\n";
   for (const std::string& path : options.no_enter) text << "noenter " << path << "\n";
-  if (options.notype) text << "notype\n";
-  if (options.wholefail) text << "wholefail\n";
+  if (options.no_type) text << "notype\n";
+  if (options.whole_fail) text << "wholefail\n";
   if (options.attrtimeout.count() > 0) text << "attrtimeout " << options.attrtimeout.count() << "\n";
   return text.str();
 }
 
 // One line of the read log, "read PATH OFFSET SIZE RESULT"; the path may hold blanks, so the
 // numbers are taken from the end.
-std::optional<faultread> parse_read(const std::string& line) {
+std::optional<fault_read> parse_read(const std::string& line) {
   const std::string prefix = "read ";
   if (line.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
   std::string rest = line.substr(prefix.size());
@@ -65,7 +65,7 @@ std::optional<faultread> parse_read(const std::string& line) {
     value = std::stoll(text);
     return true;
   };
-  faultread read;
+  fault_read read;
   read.path = rest;
   if (read.path.empty() || read.path.front() != '/') return std::nullopt;
   if (!number(fields[0], read.offset) || !number(fields[1], read.size)) return std::nullopt;
@@ -129,7 +129,7 @@ bool fuse_available(std::string& reason) {
   return true;
 }
 
-faultmount::faultmount(const std::string& source, const faultoptions& options) : options_(options) {
+fault_mount::fault_mount(const std::string& source, const fault_options& options) : options_(options) {
   std::string reason;
   if (!fuse_available(reason)) {
     ADD_FAILURE() << reason;
@@ -186,9 +186,9 @@ faultmount::faultmount(const std::string& source, const faultoptions& options) :
   }
 }
 
-faultmount::~faultmount() { unmount(); }
+fault_mount::~fault_mount() { unmount(); }
 
-void faultmount::unmount() {
+void fault_mount::unmount() {
   if (pid_ <= 0) return;
   dev_t parent_device = device_of(scratch_.path());
   // faultfs unmounts itself on SIGTERM; a mount still busy is detached lazily.
@@ -210,9 +210,9 @@ void faultmount::unmount() {
   if (device_of(mount_point_) != parent_device) ADD_FAILURE() << "cannot unmount " << mount_point_;
 }
 
-std::string faultmount::faultfs_output() const { return file_bytes(scratch_.path() + "/faultfs.out"); }
+std::string fault_mount::faultfs_output() const { return file_bytes(scratch_.path() + "/faultfs.out"); }
 
-bool faultmount::reconfigure(const faultoptions& options) {
+bool fault_mount::reconfigure(const fault_options& options) {
   if (!mounted()) {
     ADD_FAILURE() << "reconfigure needs a live mount";
     return false;
@@ -230,13 +230,13 @@ bool faultmount::reconfigure(const faultoptions& options) {
   return true;
 }
 
-std::vector<faultread> faultmount::reads() const {
-  std::vector<faultread> entries;
+std::vector<fault_read> fault_mount::reads() const {
+  std::vector<fault_read> entries;
   if (options_.log.empty()) {
     ADD_FAILURE() << "reads() needs faultoptions::log";
     return entries;
   }
-  std::optional<std::string> log = readfile(options_.log);
+  std::optional<std::string> log = read_file(options_.log);
   if (!log) {
     ADD_FAILURE() << "cannot read the faultfs log " << options_.log;
     return entries;
@@ -244,7 +244,7 @@ std::vector<faultread> faultmount::reads() const {
   std::istringstream in(*log);
   std::string line;
   while (std::getline(in, line)) {
-    std::optional<faultread> entry = parse_read(line);
+    std::optional<fault_read> entry = parse_read(line);
     if (!entry) {
       ADD_FAILURE() << "cannot parse the faultfs log line \"" << line << "\"";
       continue;
@@ -254,7 +254,7 @@ std::vector<faultread> faultmount::reads() const {
   return entries;
 }
 
-void faultmount::clearreads() const {
+void fault_mount::clear_reads() const {
   if (options_.log.empty()) {
     ADD_FAILURE() << "clearreads() needs faultoptions::log";
     return;

@@ -5,13 +5,13 @@
 // refusing writes past a capacity. tests/fuse/faultfs.cpp describes each fault exactly.
 //
 //   REQUIRE_FUSE();
-//   faultoptions options;
+//   fault_options options;
 //   options.bad = {{"/sub/a.bin", 4096, 512}};  // path inside the mount, offset, length
 //   options.log = dir.path() + "/reads.log";    // outside the mount
-//   faultmount mount(source, options);
+//   fault_mount mount(source, options);
 //   ASSERT_TRUE(mount.mounted());
 //   ... read mount.path() + "/sub/a.bin" ...
-//   std::vector<faultread> seen = mount.reads();  // one entry per read request, in order
+//   std::vector<fault_read> seen = mount.reads();  // one entry per read request, in order
 //   options.bad.clear();                          // the medium got better
 //   ASSERT_TRUE(mount.reconfigure(options));      // same mount, same paths, same inode numbers
 //
@@ -42,15 +42,15 @@ struct fault_range {
 };
 
 // Paths are inside the mount: starting with '/', no trailing '/' (the root is "/"), no newline.
-struct faultoptions {
+struct fault_options {
   std::vector<fault_range> bad;           // reads of these bytes fail with EIO
   std::chrono::milliseconds delay{0};     // every read failing with EIO first sleeps this long
   std::string log;                        // when set, the file (outside the mount) reads() parses
   std::vector<std::string> fail_listing;  // listing these directories fails with EIO
   std::vector<std::string> fail_status;   // stat/lstat of these (so open, and all below) fails with EIO
   std::vector<std::string> no_enter;      // these directories list, but all below them fails with EACCES
-  bool notype = false;                    // listings give every entry's type as DT_UNKNOWN
-  bool wholefail = false;                 // a read overlapping a bad range fails whole, no short read first
+  bool no_type = false;                   // listings give every entry's type as DT_UNKNOWN
+  bool whole_fail = false;                // a read overlapping a bad range fails whole, no short read first
   std::chrono::seconds attrtimeout{0};    // how long the kernel may keep a status without asking again
   bool writable = false;                  // otherwise the mount is read-only
   bool shared = false;                    // other users may use the mount (the test runs as root)
@@ -58,7 +58,7 @@ struct faultoptions {
 };
 
 // One read request faultfs served, as its log holds it.
-struct faultread {
+struct fault_read {
   std::string path;  // inside the mount
   std::int64_t offset = 0;
   std::int64_t size = 0;    // bytes asked for
@@ -66,14 +66,14 @@ struct faultread {
   bool failed() const { return result < 0; }
 };
 
-class faultmount {
+class fault_mount {
  public:
   // Mounts source (a directory) with these faults; a failure is reported with ADD_FAILURE and
   // leaves mounted() false.
-  explicit faultmount(const std::string& source, const faultoptions& options = {});
-  ~faultmount();
-  faultmount(const faultmount&) = delete;
-  faultmount& operator=(const faultmount&) = delete;
+  explicit fault_mount(const std::string& source, const fault_options& options = {});
+  ~fault_mount();
+  fault_mount(const fault_mount&) = delete;
+  fault_mount& operator=(const fault_mount&) = delete;
 
   bool mounted() const { return pid_ > 0; }
   // The mount point, without a trailing '/'.
@@ -82,19 +82,19 @@ class faultmount {
   // Puts options in force as a whole on the running mount, between two requests, and returns once
   // they are: a file open before goes on with the new faults. writable cannot change. False, with
   // the old options kept and the reason reported with ADD_FAILURE, when faultfs refuses them.
-  bool reconfigure(const faultoptions& options);
+  bool reconfigure(const fault_options& options);
   // The read requests logged so far, oldest first. Needs options.log; a log that is missing or
   // cannot be parsed is reported with ADD_FAILURE.
-  std::vector<faultread> reads() const;
+  std::vector<fault_read> reads() const;
   // Empties the log, so that reads() gives only what comes after.
-  void clearreads() const;
+  void clear_reads() const;
 
  private:
   void unmount();
   std::string faultfs_output() const;
 
   temp_dir scratch_;
-  faultoptions options_;
+  fault_options options_;
   std::string mount_point_;
   pid_t pid_ = -1;
 };

@@ -56,8 +56,8 @@ void scripted_toolkit::messagebox(std::string_view text, platform::message_icon 
   if (on_message_box) on_message_box(message_boxes.back());
 }
 
-std::optional<std::string> scripted_toolkit::open_file_dialog(const std::string& startdirectory) {
-  open_file_starts.push_back(startdirectory);
+std::optional<std::string> scripted_toolkit::open_file_dialog(const std::string& start_directory) {
+  open_file_starts.push_back(start_directory);
   if (open_files_.empty()) return std::nullopt;
   auto path = std::move(open_files_.front());
   open_files_.pop_front();
@@ -266,7 +266,7 @@ std::vector<int> scripted_dialog::running_timers() const {
   for (auto& [tid, period] : timers_) ids.push_back(tid);
   return ids;
 }
-int scripted_dialog::timerperiod(int timer_id) const {
+int scripted_dialog::timer_period(int timer_id) const {
   auto it = timers_.find(timer_id);
   return it == timers_.end() ? 0 : it->second;
 }
@@ -452,7 +452,7 @@ std::string scripted_dialog::tree_text(int id, platform::tree_item item) const {
   return it == c->nodes.end() ? std::string() : it->second.text;
 }
 
-void scripted_dialog::set_timer(int timer_id, int periodms) { timers_[timer_id] = periodms; }
+void scripted_dialog::set_timer(int timer_id, int period_ms) { timers_[timer_id] = period_ms; }
 void scripted_dialog::kill_timer(int timer_id) { timers_.erase(timer_id); }
 
 void scripted_dialog::end_dialog(int result) {

@@ -56,7 +56,7 @@ class scripted_toolkit : public platform::toolkit {
 
   int run_modal(CDialog& dialog) override;
   void messagebox(std::string_view text, platform::message_icon icon) override;
-  std::optional<std::string> open_file_dialog(const std::string& startdirectory) override;
+  std::optional<std::string> open_file_dialog(const std::string& start_directory) override;
   void begin_work() override;
   void post(std::function<void()> fn) override;
   void finish_work(std::function<void()> fn) override;
@@ -143,7 +143,7 @@ class scripted_dialog : public platform::dialog_window {
   int focused_control() const { return focus_; }
   bool text_selected(int id) const;
   std::vector<int> running_timers() const;
-  int timerperiod(int timer_id) const;
+  int timer_period(int timer_id) const;
   std::vector<std::pair<int, std::string>> system_menu() const { return system_menu_; }
   int icon() const { return icon_; }
   bool has_control(int id) const { return controls_.count(id) != 0; }
@@ -179,7 +179,7 @@ class scripted_dialog : public platform::dialog_window {
   platform::tree_item tree_parent(int id, platform::tree_item item) const override;
   platform::tree_item tree_selection(int id) const override;
   std::string tree_text(int id, platform::tree_item item) const override;
-  void set_timer(int timer_id, int periodms) override;
+  void set_timer(int timer_id, int period_ms) override;
   void kill_timer(int timer_id) override;
   void end_dialog(int result) override;
   void append_system_menu(int command_id, std::string_view text) override;

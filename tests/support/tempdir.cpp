@@ -81,10 +81,10 @@ std::string temp_dir::sub(std::string_view name) const {
   return text;
 }
 
-std::optional<std::string> readfile(const std::string& path) {
+std::optional<std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string file_bytes(const std::string& path) { return readfile(path).value_or(std::string()); }
+std::string file_bytes(const std::string& path) { return read_file(path).value_or(std::string()); }

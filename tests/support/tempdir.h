@@ -34,6 +34,6 @@ class temp_dir {
 };
 
 // A file's whole content, or nothing when it cannot be opened.
-std::optional<std::string> readfile(const std::string& path);
+std::optional<std::string> read_file(const std::string& path);
 // A file's whole content; empty when it cannot be opened.
 std::string file_bytes(const std::string& path);

@@ -122,18 +122,18 @@ void paint_focus_without_current(QAbstractItemView* view, int row_height) {
 }
 
 // A list box: Copy gives a row's own bytes; the focus shows when no row is current. A list kept
-// as a report (copyall and save_all set) also takes Select All, after which Copy gives every row,
+// as a report (copy_all and save_all set) also takes Select All, after which Copy gives every row,
 // and offers both in its context menu; any other key or a click goes back to one row.
 class listbox_widget : public QListWidget {
  public:
   using QListWidget::QListWidget;
 
-  std::function<void()> copyall;
+  std::function<void()> copy_all;
   std::function<void()> save_all;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
-    if (copyall && event->matches(QKeySequence::SelectAll)) {
+    if (copy_all && event->matches(QKeySequence::SelectAll)) {
       event->accept();
       choose_all();
       return;
@@ -141,7 +141,7 @@ class listbox_widget : public QListWidget {
     if (event->matches(QKeySequence::Copy)) {
       event->accept();
       if (all_chosen_)
-        copyall();
+        copy_all();
       else if (QListWidgetItem* item = currentItem())
         copy_bytes(item->data(bytes_role));
       return;
@@ -156,7 +156,7 @@ class listbox_widget : public QListWidget {
   }
 
   void contextMenuEvent(QContextMenuEvent* event) override {
-    if (!copyall) {
+    if (!copy_all) {
       QListWidget::contextMenuEvent(event);
       return;
     }
@@ -168,7 +168,7 @@ class listbox_widget : public QListWidget {
     save->setEnabled(count() > 0);
     QAction* chosen = menu.exec(event->globalPos());
     if (chosen == copy)
-      copyall();
+      copy_all();
     else if (chosen == save)
       save_all();
   }
@@ -356,7 +356,7 @@ QWidget* qt_dialog_window::make_control(const res::controltemplate& c, const QRe
       if (!(c.style & res::border)) list->setFrameShape(QFrame::NoFrame);
       if (c.style & res::keepsreport) {
         const int id = c.id;
-        list->copyall = [this, id] { platform::copy_list_lines(*this, id); };
+        list->copy_all = [this, id] { platform::copy_list_lines(*this, id); };
         list->save_all = [this, id] { platform::save_list_lines(*this, id); };
       }
       widget = list;
@@ -717,14 +717,14 @@ std::string qt_dialog_window::tree_text(int id, platform::tree_item item) const 
 
 // --- window ---
 
-void qt_dialog_window::set_timer(int timer_id, int periodms) {
+void qt_dialog_window::set_timer(int timer_id, int period_ms) {
   auto& timer = timers_[timer_id];
   if (!timer)
     timer = std::make_unique<window_timer>([this, timer_id] {
       message m{message_kind::timer, timer_id};
       send(m);
     });
-  timer->start(periodms);
+  timer->start(period_ms);
 }
 
 // Stopped, not destroyed: the call may come from this very timer's handler.

@@ -74,7 +74,7 @@ class qt_dialog_window : public QObject, public platform::dialog_window {
   platform::tree_item tree_parent(int id, platform::tree_item item) const override;
   platform::tree_item tree_selection(int id) const override;
   std::string tree_text(int id, platform::tree_item item) const override;
-  void set_timer(int timer_id, int periodms) override;
+  void set_timer(int timer_id, int period_ms) override;
   void kill_timer(int timer_id) override;
   void end_dialog(int result) override;
   void append_system_menu(int command_id, std::string_view text) override;

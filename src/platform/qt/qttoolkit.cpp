@@ -72,8 +72,8 @@ void qt_toolkit::messagebox(std::string_view text, platform::message_icon icon) 
   box.exec();
 }
 
-std::optional<std::string> qt_toolkit::open_file_dialog(const std::string& startdirectory) {
-  QFileDialog picker(active_dialog(), QStringLiteral("Open"), QFile::decodeName(qt_ui::to_byte_array(startdirectory)));
+std::optional<std::string> qt_toolkit::open_file_dialog(const std::string& start_directory) {
+  QFileDialog picker(active_dialog(), QStringLiteral("Open"), QFile::decodeName(qt_ui::to_byte_array(start_directory)));
   // One file, no filter; a typed name need not exist. Qt's own dialog: the desktop's may insist
   // on an existing file.
   picker.setFileMode(QFileDialog::AnyFile);

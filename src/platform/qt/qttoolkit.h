@@ -23,7 +23,7 @@ class qt_toolkit : public platform::toolkit {
  public:
   int run_modal(CDialog& dialog) override;
   void messagebox(std::string_view text, platform::message_icon icon) override;
-  std::optional<std::string> open_file_dialog(const std::string& startdirectory) override;
+  std::optional<std::string> open_file_dialog(const std::string& start_directory) override;
   void post(std::function<void()> fn) override;
   std::optional<std::string> save_file_dialog(std::string_view suggested_name) override;
   void set_clipboard(std::string_view bytes) override;

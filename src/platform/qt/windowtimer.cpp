@@ -11,10 +11,10 @@ window_timer::window_timer(std::function<void()> expired) : expired_(std::move(e
   connect(&timer_, &QTimer::timeout, this, &window_timer::expire);
 }
 
-void window_timer::start(int periodms) {
+void window_timer::start(int period_ms) {
   ++generation_;
   running_ = true;
-  period_ = std::chrono::milliseconds(std::max(periodms, 0));
+  period_ = std::chrono::milliseconds(std::max(period_ms, 0));
   auto now = clock::now();
   deadline_ = now + period_;
   schedule(now);

@@ -20,7 +20,7 @@ class window_timer : public QObject {
   explicit window_timer(std::function<void()> expired);
 
   // Starts (or restarts) with this period; a period of 0 expires at every pass of the loop.
-  void start(int periodms);
+  void start(int period_ms);
   void stop();
   bool running() const { return running_; }
 

@@ -17,7 +17,7 @@ void CWinApp::set_command_line(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
   platform::set_app_title(title_from_program_name(argc > 0 ? argv[0] : ""));
   char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer)) startdirectory_ = buffer;
+  if (getcwd(buffer, sizeof buffer)) start_directory_ = buffer;
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   programpath_ = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : (argc > 0 ? argv[0] : "");
 }

@@ -17,13 +17,13 @@ class CWinApp {
   // Every argument after the program's name.
   const std::vector<std::string>& arguments() const { return arguments_; }
   // The directory the process was started in.
-  const std::string& startdirectory() const { return startdirectory_; }
+  const std::string& start_directory() const { return start_directory_; }
   // The full path of the running executable.
   const std::string& programpath() const { return programpath_; }
 
  private:
   std::vector<std::string> arguments_;
-  std::string startdirectory_;
+  std::string start_directory_;
   std::string programpath_;
 };
 

@@ -61,7 +61,7 @@ class dialog_window {
   virtual std::string tree_text(int id, tree_item item) const = 0;
 
   // Window timer: one timer event per expiry through the dialog's own event loop.
-  virtual void set_timer(int timer_id, int periodms) = 0;
+  virtual void set_timer(int timer_id, int period_ms) = 0;
   virtual void kill_timer(int timer_id) = 0;
   // Ends the modal run with this result once the current event is handled.
   virtual void end_dialog(int result) = 0;

@@ -23,7 +23,7 @@ void save_list_lines(const dialog_window& window, int id) {
   std::optional<std::string> path = active_toolkit().save_file_dialog(res::reportfilename);
   if (!path) return;
   if (!active_toolkit().write_whole_file(*path, text)) {
-    active_toolkit().messagebox(std::string(res::thefilecapital) + *path + std::string(res::couldnotbewritten),
+    active_toolkit().messagebox(std::string(res::thefilecapital) + *path + std::string(res::could_not_be_written),
                                 message_icon::error);
   }
 }

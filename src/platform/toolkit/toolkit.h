@@ -22,9 +22,9 @@ class toolkit {
   virtual int run_modal(CDialog& dialog) = 0;
   // A message box with an OK button and the application title as caption; returns when dismissed.
   virtual void messagebox(std::string_view text, message_icon icon) = 0;
-  // The standard open-file dialog for one file, starting in startdirectory; the chosen file's
+  // The standard open-file dialog for one file, starting in start_directory; the chosen file's
   // full path, or nothing when cancelled.
-  virtual std::optional<std::string> open_file_dialog(const std::string& startdirectory) = 0;
+  virtual std::optional<std::string> open_file_dialog(const std::string& start_directory) = 0;
 
   // The way back to the window's thread from a thread of the logic's own. begin_work, on the
   // window's thread, before it hands work to that thread; the work may post any number of times
