@@ -22,14 +22,14 @@ std::string begin_rescue(process_state& s, const std::string& destination) {
   if (!s.copy.destination.directory()) return {};
   std::string root = destination;
   if (root.empty() || root.back() != '/') root += '/';
-  const std::optional<std::string> path = sharedmappath(s.machine.config, s.copy.destination.directory()->info());
+  const std::optional<std::string> path = shared_map_path(s.machine.config, s.copy.destination.directory()->info());
   if (!path) {
     return "No folder for the rescue maps can be made in " + s.machine.config.state_directory() + "/norvessa.";
   }
-  mapsettings settings;
+  map_settings settings;
   settings.path = *path;
   settings.shared = true;
-  settings.firstline = mapfirstline({}, s.sources.sourcepath, root);
+  settings.first_line = map_first_line({}, s.sources.sourcepath, root);
   // Its lines join the run's where the worker shows them, in order.
   s.rescue.emplace(s.files, s.copy, s.copy_dialog.worker_view(), std::move(settings));
   std::string problem = s.rescue->begin(s.sources.sourcepath, root);

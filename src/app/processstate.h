@@ -42,7 +42,7 @@ struct process_state {
   cdirtree tree{files, drives};
   // The rescue map of the copy under way; before the copy dialog, so that it outlives the dialog's
   // worker, which may still be in a tick when the process ends.
-  std::optional<mapkeeper> rescue;
+  std::optional<map_keeper> rescue;
   ccopydialog copy_dialog{engine_context{settings, sources, copydestination, jobs, copy, files}};
   cdirectorydialog registry_picker{tree, picked};  // the first: the registration dialog's "..."
   cdirectorydialog directorydialog{tree, picked};  // the second: Add directory and the destination

@@ -74,7 +74,7 @@ const option_row table[] = {
      "from it",
      [](cli_options& o, const char* value) {
        if (*value == '\0') return std::string("option '--map' needs a file");
-       o.mapfile = value;
+       o.map_file = value;
        return std::string();
      }},
     {"no-map", 0, nullptr, "keep no rescue map: every file is read and copied afresh, whatever an earlier run copied",
@@ -92,7 +92,7 @@ const option_row table[] = {
          return "invalid number of passes '" + escape_controls(value) + "': give a whole number from 0 to " +
                 std::to_string(max_retry_passes);
        }
-       o.retrypasses = *number;
+       o.retry_passes = *number;
        return std::string();
      }},
     {"sector-size", 0, "S",
@@ -279,7 +279,7 @@ command_line parse_command_line(const std::vector<std::string>& args, cli_option
             " bytes per tick";
     return command_line::usage_error;
   }
-  if (options.no_map && !options.mapfile.empty()) {
+  if (options.no_map && !options.map_file.empty()) {
     error = "--map and --no-map cannot be given together";
     return command_line::usage_error;
   }

@@ -21,9 +21,9 @@ struct cli_options {
   // The rescue map: where it is kept (empty: among the user's state files, one per destination),
   // or none at all, and the passes over its unreadable ranges (not given: one over the ranges of
   // the copies the map described when the run began).
-  std::string mapfile;
+  std::string map_file;
   bool no_map = false;
-  std::optional<std::int32_t> retrypasses;
+  std::optional<std::int32_t> retry_passes;
   std::optional<std::int32_t> sector_size;  // bytes per read of a retry pass; not given: the medium's
 
   // Where the report for scripts goes (empty: none).

@@ -145,11 +145,11 @@ int main(int argc, char** argv) {
   if (summary_line || !report_path.empty()) view.keep_figures();
 
   // The rescue map, unless told to keep none: read (or begun) before anything is created.
-  std::optional<mapkeeper> keeper;
+  std::optional<map_keeper> keeper;
   bool keep_map = !options.no_map;
   std::optional<std::string> shared;
-  if (keep_map && options.mapfile.empty()) {
-    shared = sharedmappath(platform::posix_config_files(), state.destination.directory()->info());
+  if (keep_map && options.map_file.empty()) {
+    shared = shared_map_path(platform::posix_config_files(), state.destination.directory()->info());
     // A home folder that takes no files (a read-only system) does not stop the copy.
     if (!shared) {
       print_error("norvessa-cli: no folder for the rescue map can be made in " +
@@ -161,20 +161,20 @@ int main(int argc, char** argv) {
   if (keep_map) {
     std::string destination = prepared.destination;
     if (destination.back() != platform::separator) destination += platform::separator;
-    mapsettings mapped;
-    mapped.retrypasses = options.retrypasses;
+    map_settings mapped;
+    mapped.retry_passes = options.retry_passes;
     mapped.sector_size = options.sector_size;
-    if (!options.mapfile.empty()) {
-      mapped.path = absolute_path(options.mapfile, start_directory);
-      mapped.firstline = mapfirstline(mapped.path, sources.sourcepath, destination);
-      if (std::string problem = mapplaceproblem(files, mapped.path, sources, destination); !problem.empty()) {
+    if (!options.map_file.empty()) {
+      mapped.path = absolute_path(options.map_file, start_directory);
+      mapped.first_line = map_first_line(mapped.path, sources.sourcepath, destination);
+      if (std::string problem = map_place_problem(files, mapped.path, sources, destination); !problem.empty()) {
         print_error("norvessa-cli: the map " + quoted_path(mapped.path) + " " + problem);
         return exit_usage;
       }
     } else {
       mapped.path = *shared;
       mapped.shared = true;
-      mapped.firstline = mapfirstline({}, sources.sourcepath, destination);
+      mapped.first_line = map_first_line({}, sources.sourcepath, destination);
     }
     keeper.emplace(files, state, view, std::move(mapped));
     if (std::string problem = keeper->begin(sources.sourcepath, destination); !problem.empty()) {

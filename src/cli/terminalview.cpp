@@ -21,8 +21,8 @@ constexpr int status_columns = 4096;
 // The lines that tell the run's course rather than a problem; --quiet leaves them out.
 bool course_line(std::string_view line) {
   return line == res::processing_list_line || line == res::copying_line || line == res::copying_finished_line ||
-         line == res::retryingfinishedline || line.starts_with(res::retryingpass) ||
-         line.starts_with(res::continuingfrommap);
+         line == res::retrying_finished_line || line.starts_with(res::retrying_pass) ||
+         line.starts_with(res::continuing_from_map);
 }
 
 std::string_view last_name(std::string_view path) {

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t chunk = std::size_t{1} << 20;
 // A map is written whole once its appended part has grown past this or past the whole map.
-constexpr std::int64_t appendallowance = std::int64_t{1} << 20;
+constexpr std::int64_t append_allowance = std::int64_t{1} << 20;
 
 bool write_all(platform::raw_file& file, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -24,7 +24,7 @@ bool write_all(platform::raw_file& file, std::string_view bytes) {
 // A hidden name in the map's directory for a whole map to be written to before the rename: the
 // first try ".NAME.new", the later ones with a number, so that a name someone else took is passed
 // over.
-std::string temporaryname(const std::string& name, int attempt) {
+std::string temporary_name(const std::string& name, int attempt) {
   // Appended piece by piece: GCC 12 takes "literal" + string for an overlapping copy in Release.
   std::string temporary(1, '.');
   temporary.append(name);
@@ -34,11 +34,11 @@ std::string temporaryname(const std::string& name, int attempt) {
 
 }  // namespace
 
-mapfile::~mapfile() {
+map_file::~map_file() {
   if (appending_) appending_->close();
 }
 
-mapfile::loaded mapfile::load(rescuemap& map, std::string& problem) {
+map_file::loaded map_file::load(rescue_map& map, std::string& problem) {
   auto status = files_.status(path_, false);
   if (!status) return loaded::missing;
   // Replaced by the rename, a link would go and its target stay as it was: the map must be named
@@ -56,7 +56,7 @@ mapfile::loaded mapfile::load(rescuemap& map, std::string& problem) {
     problem = "it cannot be opened";
     return loaded::unreadable;
   }
-  mapparser parser(map);
+  map_parser parser(map);
   std::vector<char> buffer(chunk);
   std::string pending;  // a line begun in an earlier chunk
   platform::offset at = 0;
@@ -89,7 +89,7 @@ mapfile::loaded mapfile::load(rescuemap& map, std::string& problem) {
       text.remove_prefix(newline + 1);
       if (!going) break;
     }
-    if (parser.result() != mapparser::verdict::good) break;
+    if (parser.result() != map_parser::verdict::good) break;
   }
   file->close();
   // A last line without its newline is what an interrupted append left: it is not read. A map is
@@ -99,26 +99,26 @@ mapfile::loaded mapfile::load(rescuemap& map, std::string& problem) {
     return loaded::foreign;
   }
   switch (parser.end()) {
-    case mapparser::verdict::good:
+    case map_parser::verdict::good:
       return loaded::good;
-    case mapparser::verdict::foreign:
+    case map_parser::verdict::foreign:
       problem = parser.problem();
       return loaded::foreign;
-    case mapparser::verdict::damaged:
+    case map_parser::verdict::damaged:
       break;
   }
   problem = parser.problem() + " (line " + std::to_string(parser.problem_line()) + ")";
   return loaded::damaged;
 }
 
-std::unique_ptr<platform::raw_file> mapfile::createtemporary(std::string& temporary) {
+std::unique_ptr<platform::raw_file> map_file::create_temporary(std::string& temporary) {
   const std::size_t slash = path_.find_last_of(platform::separator);
   const std::string directory = slash == std::string::npos ? "." : path_.substr(0, slash == 0 ? 1 : slash);
   const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   auto dir = files_.open_directory(directory);
   if (!dir) return nullptr;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string candidate = temporaryname(name, attempt);
+    const std::string candidate = temporary_name(name, attempt);
     if (auto file = dir->create_file(candidate, 0600, std::nullopt)) {
       temporary = (slash == std::string::npos ? "" : path_.substr(0, slash + 1)) + candidate;
       return file;
@@ -127,18 +127,18 @@ std::unique_ptr<platform::raw_file> mapfile::createtemporary(std::string& tempor
   return nullptr;
 }
 
-bool mapfile::rewrite(const rescuemap& map, const std::string& firstline) {
+bool map_file::rewrite(const rescue_map& map, const std::string& first_line) {
   std::string temporary;
-  auto file = createtemporary(temporary);
+  auto file = create_temporary(temporary);
   if (!file) return false;
   std::string text;
   text.reserve(chunk + 4096);
-  map.appendheader(text, firstline);
+  map.append_header(text, first_line);
   std::int64_t total = 0;
   bool ok = true;
-  for (std::size_t r = 0; r < map.recordcount() && ok; ++r) {
+  for (std::size_t r = 0; r < map.record_count() && ok; ++r) {
     if (!map.at(r).started) continue;
-    map.appendsection(text, r);
+    map.append_section(text, r);
     if (text.size() >= chunk) {
       ok = write_all(*file, text);
       total += static_cast<std::int64_t>(text.size());
@@ -159,14 +159,14 @@ bool mapfile::rewrite(const rescuemap& map, const std::string& firstline) {
   appending_ = files_.open(path_, platform::openmode::update);
   written_ = end_ = total;
   superseded_ = 0;
-  insection_.assign(map.recordcount(), false);
-  for (std::size_t r = 0; r < map.recordcount(); ++r) insection_[r] = map.at(r).started;
-  needsrewrite_ = !appending_;
+  in_section_.assign(map.record_count(), false);
+  for (std::size_t r = 0; r < map.record_count(); ++r) in_section_[r] = map.at(r).started;
+  needs_rewrite_ = !appending_;
   return true;
 }
 
 // Written at the map's end in one request: a crash cannot cut a section in two.
-bool mapfile::appendbytes(std::string_view bytes) {
+bool map_file::append_bytes(std::string_view bytes) {
   while (!bytes.empty()) {
     std::int64_t put = appending_->write_at(bytes.data(), static_cast<std::int64_t>(bytes.size()), end_);
     if (put <= 0 || put > static_cast<std::int64_t>(bytes.size())) return false;
@@ -176,39 +176,40 @@ bool mapfile::appendbytes(std::string_view bytes) {
   return true;
 }
 
-bool mapfile::append(const rescuemap& map, std::size_t r, const std::string& firstline) {
-  return append(map, std::span<const std::size_t>(&r, 1), firstline);
+bool map_file::append(const rescue_map& map, std::size_t r, const std::string& first_line) {
+  return append(map, std::span<const std::size_t>(&r, 1), first_line);
 }
 
-bool mapfile::append(const rescuemap& map, std::span<const std::size_t> records, const std::string& firstline) {
-  if (needsrewrite_ || !appending_ || superseded_ > std::max(written_, appendallowance)) return rewrite(map, firstline);
+bool map_file::append(const rescue_map& map, std::span<const std::size_t> records, const std::string& first_line) {
+  if (needs_rewrite_ || !appending_ || superseded_ > std::max(written_, append_allowance))
+    return rewrite(map, first_line);
   section_.clear();
   std::int64_t replaced = 0;
   for (std::size_t r : records) {
     const std::size_t before = section_.size();
-    map.appendsection(section_, r);
+    map.append_section(section_, r);
     // A record that has a section already makes it dead text, about as long as the new one.
-    if (r >= insection_.size()) insection_.resize(std::max(r + 1, 2 * insection_.size()), false);
-    if (insection_[r]) replaced += static_cast<std::int64_t>(section_.size() - before);
-    insection_[r] = true;
+    if (r >= in_section_.size()) in_section_.resize(std::max(r + 1, 2 * in_section_.size()), false);
+    if (in_section_[r]) replaced += static_cast<std::int64_t>(section_.size() - before);
+    in_section_[r] = true;
   }
-  if (!appendbytes(section_)) {
-    needsrewrite_ = true;
+  if (!append_bytes(section_)) {
+    needs_rewrite_ = true;
     return false;
   }
   superseded_ += replaced;
   return true;
 }
 
-bool mapfile::close(const rescuemap& map, const std::string& firstline) {
+bool map_file::close(const rescue_map& map, const std::string& first_line) {
   // A map with one section per file is tidy as it stands; one with sections that later ones
   // replaced is written whole once more.
-  bool ok = appending_ && !needsrewrite_ && superseded_ == 0;
+  bool ok = appending_ && !needs_rewrite_ && superseded_ == 0;
   if (ok) {
     ok = appending_->close().ok();
     appending_.reset();
   }
-  if (!ok) ok = rewrite(map, firstline);
+  if (!ok) ok = rewrite(map, first_line);
   if (appending_) ok = appending_->close() && ok;
   appending_.reset();
   return ok;

@@ -7,11 +7,11 @@
 // cut short; a power cut may leave zeros where the last appends had not reached the disk. Reading
 // passes over both.
 //
-//   mapfile file(files, "/backup/photos.map");
+//   map_file file(files, "/backup/photos.map");
 //   switch (file.load(map, problem)) { ... }
-//   file.rewrite(map, firstline);   // the header and every started record
+//   file.rewrite(map, first_line);   // the header and every started record
 //   file.append(map, r);            // one record's new state
-//   file.close(map, firstline);     // tidy: cut at its end, or written whole once more
+//   file.close(map, first_line);     // tidy: cut at its end, or written whole once more
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,7 @@
 #include "platform/files/filesystem.h"
 #include "rescue/rescuemap.h"
 
-class mapfile {
+class map_file {
  public:
   enum class loaded {
     missing,     // no file there: a new map
@@ -34,42 +34,42 @@ class mapfile {
     damaged,     // a rescue map that cannot be read as one
   };
 
-  mapfile(platform::filesystem& files, std::string path) : files_(files), path_(std::move(path)) {}
-  ~mapfile();
-  mapfile(const mapfile&) = delete;
-  mapfile& operator=(const mapfile&) = delete;
+  map_file(platform::filesystem& files, std::string path) : files_(files), path_(std::move(path)) {}
+  ~map_file();
+  map_file(const map_file&) = delete;
+  map_file& operator=(const map_file&) = delete;
 
   const std::string& path() const { return path_; }
 
   // Reads the file into map; problem says what is wrong (and where) when it is not good.
-  loaded load(rescuemap& map, std::string& problem);
-  // Writes the whole map, header first (firstline is its comment), replacing the file as one: the
+  loaded load(rescue_map& map, std::string& problem);
+  // Writes the whole map, header first (first_line is its comment), replacing the file as one: the
   // text goes to a new file of its own beside it, made so that it can take over no other file, and
   // that is renamed over it. False when it could not be written; the file is then as it was.
-  bool rewrite(const rescuemap& map, const std::string& firstline);
+  bool rewrite(const rescue_map& map, const std::string& first_line);
   // Appends the section of record r; when the sections replaced by later ones have grown past the
   // map last written whole (or an append failed before), the map is written whole instead. False
   // on failure.
-  bool append(const rescuemap& map, std::size_t r, const std::string& firstline);
+  bool append(const rescue_map& map, std::size_t r, const std::string& first_line);
   // The same for several records at once, their sections in one write.
-  bool append(const rescuemap& map, std::span<const std::size_t> records, const std::string& firstline);
+  bool append(const rescue_map& map, std::span<const std::size_t> records, const std::string& first_line);
   // Leaves the map tidy and releases it: cut at its end when every file has one section, else
   // written whole once more. False when that failed.
-  bool close(const rescuemap& map, const std::string& firstline);
+  bool close(const rescue_map& map, const std::string& first_line);
 
  private:
   platform::filesystem& files_;
   std::string path_;
-  bool appendbytes(std::string_view bytes);
+  bool append_bytes(std::string_view bytes);
   // A new empty file in the map's directory under a hidden name of its own (temporary), made
   // exclusively: nothing that stands there is taken over. Null when none could be made.
-  std::unique_ptr<platform::raw_file> createtemporary(std::string& temporary);
+  std::unique_ptr<platform::raw_file> create_temporary(std::string& temporary);
 
   std::unique_ptr<platform::raw_file> appending_;  // the map as it stands, open for appending
   std::int64_t end_ = 0;                           // where the map's content ends
   std::int64_t written_ = 0;                       // bytes of the last whole map
   std::int64_t superseded_ = 0;                    // bytes of sections appended since that later ones replaced
-  std::vector<bool> insection_;                    // by record: the file holds a section of it
-  bool needsrewrite_ = false;  // an append may have left a part of a section: only a rewrite mends that
-  std::string section_;        // the text of the section being appended, its room kept
+  std::vector<bool> in_section_;                   // by record: the file holds a section of it
+  bool needs_rewrite_ = false;  // an append may have left a part of a section: only a rewrite mends that
+  std::string section_;         // the text of the section being appended, its room kept
 };

@@ -12,16 +12,16 @@ namespace {
 // What the map may lag behind the copies: a tenth of a second, what a crash can cost. The changes of
 // that time go out in one write, so that a tree of small files costs a write per tenth of a second,
 // not one per file.
-constexpr auto writeinterval = std::chrono::milliseconds(100);
+constexpr auto write_interval = std::chrono::milliseconds(100);
 
-// What samemedium reads of a block device: a few sectors, spread over the medium.
-constexpr platform::offset samplebytes = 4096;
+// What same_medium reads of a block device: a few sectors, spread over the medium.
+constexpr platform::offset sample_bytes = 4096;
 constexpr int samples = 4;
 
 // A word as a shell reads it back: as it is when it holds nothing the shell treats specially; in
 // single quotes when it holds no control character; else in $'...', which spells those out, so
 // that the line stays one line.
-std::string shellword(std::string_view word) {
+std::string shell_word(std::string_view word) {
   if (!word.empty() &&
       word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./-+,=:@%") ==
           std::string_view::npos)
@@ -56,60 +56,60 @@ std::string shellword(std::string_view word) {
 
 }  // namespace
 
-std::string mapfirstline(const std::string& mappath, const std::vector<std::string>& items,
-                         const std::string& destination) {
+std::string map_first_line(const std::string& map_path, const std::vector<std::string>& items,
+                           const std::string& destination) {
   std::string line = "# Rescue map of norvessa-cli " NORVESSA_VERSION "; the run goes on with: norvessa-cli";
-  if (!mappath.empty()) line.append(" --map ").append(shellword(mappath));
-  for (const std::string& item : items) line.append(" ").append(shellword(item));
-  line.append(" ").append(shellword(destination));
+  if (!map_path.empty()) line.append(" --map ").append(shell_word(map_path));
+  for (const std::string& item : items) line.append(" ").append(shell_word(item));
+  line.append(" ").append(shell_word(destination));
   return line;
 }
 
-mapkeeper::mapkeeper(platform::filesystem& files, copystate& state, copy_view& view, mapsettings settings)
-    : files_(files), state_(state), view_(view), settings_(std::move(settings)), lastwritten_(clock::now()) {}
+map_keeper::map_keeper(platform::filesystem& files, copystate& state, copy_view& view, map_settings settings)
+    : files_(files), state_(state), view_(view), settings_(std::move(settings)), last_written_(clock::now()) {}
 
-mapkeeper::~mapkeeper() = default;
+map_keeper::~map_keeper() = default;
 
-std::string mapkeeper::begin(const std::vector<std::string>& items, const std::string& destination) {
-  file_ = std::make_unique<mapfile>(files_, settings_.path);
-  const std::string leftasitis = "; it is left as it is";
+std::string map_keeper::begin(const std::vector<std::string>& items, const std::string& destination) {
+  file_ = std::make_unique<map_file>(files_, settings_.path);
+  const std::string left_as_it_is = "; it is left as it is";
   std::string problem;
   switch (file_->load(map_, problem)) {
-    case mapfile::loaded::missing:
+    case map_file::loaded::missing:
       break;
-    case mapfile::loaded::good:
+    case map_file::loaded::good:
       // One of its destination alone follows the directory where it went; one of a run belongs to it.
       if (!settings_.shared && (map_.destination != destination || map_.items != items)) {
-        return "cannot be used: it belongs to another run, of other sources or another destination" + leftasitis;
+        return "cannot be used: it belongs to another run, of other sources or another destination" + left_as_it_is;
       }
       break;
-    case mapfile::loaded::unreadable:
+    case map_file::loaded::unreadable:
       return "cannot be read: " + problem;
-    case mapfile::loaded::foreign:
-      return "cannot be used: " + problem + leftasitis;
-    case mapfile::loaded::damaged:
-      return "cannot be used: it is damaged: " + problem + leftasitis;
+    case map_file::loaded::foreign:
+      return "cannot be used: " + problem + left_as_it_is;
+    case map_file::loaded::damaged:
+      return "cannot be used: it is damaged: " + problem + left_as_it_is;
   }
   map_.destination = destination;
   map_.items = items;
-  if (!file_->rewrite(map_, settings_.firstline)) return "cannot be written";
+  if (!file_->rewrite(map_, settings_.first_line)) return "cannot be written";
   return {};
 }
 
-void mapkeeper::line(std::string_view head, std::string_view path, std::string_view tail) {
+void map_keeper::line(std::string_view head, std::string_view path, std::string_view tail) {
   std::string text;
   text.append(head).append(path).append(tail);
   view_.add_line(text);
 }
 
-std::optional<std::size_t> mapkeeper::recordof(std::int64_t job) const {
-  if (job < 0 || static_cast<std::size_t>(job) >= jobrecord_.size() || jobrecord_[static_cast<std::size_t>(job)] < 0)
+std::optional<std::size_t> map_keeper::record_of(std::int64_t job) const {
+  if (job < 0 || static_cast<std::size_t>(job) >= job_record_.size() || job_record_[static_cast<std::size_t>(job)] < 0)
     return std::nullopt;
-  return static_cast<std::size_t>(jobrecord_[static_cast<std::size_t>(job)]);
+  return static_cast<std::size_t>(job_record_[static_cast<std::size_t>(job)]);
 }
 
-bool mapkeeper::samemedium(std::size_t r, const std::string& source, const std::string& destination,
-                           const platform::fileinfo& existing) {
+bool map_keeper::same_medium(std::size_t r, const std::string& source, const std::string& destination,
+                             const platform::fileinfo& existing) {
   auto medium = files_.open(source, platform::openmode::read);
   if (!medium) return true;
   auto copy = open_run_copy(state_, destination, platform::identity_of(existing), existing.size, true);
@@ -117,18 +117,18 @@ bool mapkeeper::samemedium(std::size_t r, const std::string& source, const std::
     medium->close();
     return true;
   }
-  const rescuemap::record& rec = map_.at(r);
-  const std::vector<mapblock> blocks = map_.blocks(r);
-  std::vector<unsigned char> read(samplebytes), kept(samplebytes);
+  const rescue_map::record& rec = map_.at(r);
+  const std::vector<map_block> blocks = map_.blocks(r);
+  std::vector<unsigned char> read(sample_bytes), kept(sample_bytes);
   bool same = true;
   platform::offset after = 0;  // no two samples of one place
   for (int n = 0; n < samples && same; ++n) {
     const platform::offset wanted = std::max(after, rec.size / samples * n);
     auto block = std::find_if(blocks.begin(), blocks.end(),
-                              [&](const mapblock& b) { return b.status == '+' && b.position + b.size > wanted; });
+                              [&](const map_block& b) { return b.status == '+' && b.position + b.size > wanted; });
     if (block == blocks.end()) break;
     const platform::offset at = std::max(wanted, block->position);
-    const platform::offset length = std::min(samplebytes, block->position + block->size - at);
+    const platform::offset length = std::min(sample_bytes, block->position + block->size - at);
     after = at + length;
     const std::int64_t got = medium->read_at(read.data(), length, at);
     // A sector that does not read now tells nothing either way.
@@ -140,12 +140,12 @@ bool mapkeeper::samemedium(std::size_t r, const std::string& source, const std::
   return same;
 }
 
-jobcontinuation::planned mapkeeper::plan_job(std::int64_t job, const std::string& source,
-                                             const platform::fileinfo* source_info, const std::string& destination,
-                                             const std::optional<platform::fileinfo>& existing, platform::offset) {
+jobcontinuation::planned map_keeper::plan_job(std::int64_t job, const std::string& source,
+                                              const platform::fileinfo* source_info, const std::string& destination,
+                                              const std::optional<platform::fileinfo>& existing, platform::offset) {
   if (job < 0) return {};
-  if (static_cast<std::size_t>(job) >= jobrecord_.size()) jobrecord_.resize(static_cast<std::size_t>(job) + 1, -1);
-  jobrecord_[static_cast<std::size_t>(job)] = -1;
+  if (static_cast<std::size_t>(job) >= job_record_.size()) job_record_.resize(static_cast<std::size_t>(job) + 1, -1);
+  job_record_[static_cast<std::size_t>(job)] = -1;
   const std::string& root = state_.run_destination;
   if (root.empty() || destination.size() <= root.size() || destination.compare(0, root.size(), root) != 0) return {};
   const std::string_view relative = std::string_view(destination).substr(root.size());
@@ -155,67 +155,67 @@ jobcontinuation::planned mapkeeper::plan_job(std::int64_t job, const std::string
   auto found = map_.find(relative);
   if (found && map_.at(*found).started) {
     r = *found;
-    const rescuemap::record& rec = map_.at(r);
+    const rescue_map::record& rec = map_.at(r);
     // A source that cannot be looked at now is taken as unchanged: its copy is not to be lost.
     bool unchanged = map_.sourcepath(r) == source &&
                      (!source_info || (source_info->size == rec.size && source_info->modified == map_.modified(r)));
-    const std::optional<platform::file_identity> mapped = map_.copyidentity(r);
-    const bool samecopy = existing && existing->kind == platform::file_kind::regular &&
-                          (!mapped || platform::identity_of(*existing) == *mapped) &&
-                          (rec.done >= rec.size ? existing->size == rec.size : existing->size >= rec.done);
+    const std::optional<platform::file_identity> mapped = map_.copy_identity(r);
+    const bool same_copy = existing && existing->kind == platform::file_kind::regular &&
+                           (!mapped || platform::identity_of(*existing) == *mapped) &&
+                           (rec.done >= rec.size ? existing->size == rec.size : existing->size >= rec.done);
     // A disc's path and size say nothing of which disc is in the drive: its sectors do.
-    if (unchanged && samecopy && source_info && source_info->kind == platform::file_kind::block_device &&
-        !samemedium(r, source, destination, *existing)) {
+    if (unchanged && same_copy && source_info && source_info->kind == platform::file_kind::block_device &&
+        !same_medium(r, source, destination, *existing)) {
       unchanged = false;
     }
     if (!unchanged) {
       report_problem(view_, state_.outcome, problem::changed_since_map, source);
       r = map_.add(relative, source);
-    } else if (!samecopy) {
+    } else if (!same_copy) {
       report_problem(view_, state_.outcome, problem::not_the_mapped_copy, destination);
       r = map_.add(relative, source);
     } else {
       if (!continued_) {
-        line(res::continuingfrommap, settings_.path, ".");
+        line(res::continuing_from_map, settings_.path, ".");
         continued_ = true;
       }
-      map_.setcopyidentity(r, platform::identity_of(*existing));
+      map_.set_copy_identity(r, platform::identity_of(*existing));
       if (rec.done >= rec.size) {
         decision.how = plan::leave_out;
         // Its damage is named at the end of the run, after the passes, with what is left of it.
         if (map_.filled(r) > 0) deferred_.push_back({job, r, rec.size});
       } else {
         decision = {plan::keep, rec.done};
-        if (!settings_.retrypasses && map_.filledbelow(r, rec.done) > 0) deferred_.push_back({job, r, rec.done});
+        if (!settings_.retry_passes && map_.filled_below(r, rec.done) > 0) deferred_.push_back({job, r, rec.done});
       }
     }
   } else {
     r = map_.add(relative, source);
   }
-  jobrecord_[static_cast<std::size_t>(job)] = static_cast<std::int32_t>(r);
+  job_record_[static_cast<std::size_t>(job)] = static_cast<std::int32_t>(r);
   map_.mark(r);
   return decision;
 }
 
-jobcontinuation::start mapkeeper::start_job(std::int64_t job, const platform::fileinfo& source,
-                                            const platform::file_identity& copy) {
-  const std::optional<std::size_t> found = recordof(job);
+jobcontinuation::start map_keeper::start_job(std::int64_t job, const platform::fileinfo& source,
+                                             const platform::file_identity& copy) {
+  const std::optional<std::size_t> found = record_of(job);
   if (!found) return {};
   const std::size_t r = *found;
-  const rescuemap::record& rec = map_.at(r);
+  const rescue_map::record& rec = map_.at(r);
   if (!rec.started) {
     map_.restart(r, source.size, source.modified);
-    map_.setcopyidentity(r, copy);
+    map_.set_copy_identity(r, copy);
     return {};
   }
   if (source.size == rec.size && source.modified == map_.modified(r)) return {rec.done, map_.filled(r)};
   // The source changed since planning kept its copy: the copy starts again from nothing, cut back
   // as the slices reach it.
-  const std::string destination = state_.run_destination + map_.relativepath(r);
+  const std::string destination = state_.run_destination + map_.relative_path(r);
   const platform::offset kept = rec.done;
   report_problem(view_, state_.outcome, problem::changed_since_map, map_.sourcepath(r));
   map_.restart(r, source.size, source.modified);
-  map_.setcopyidentity(r, copy);
+  map_.set_copy_identity(r, copy);
   std::erase_if(deferred_, [&](const deferred& d) { return d.record == r; });
   auto file = open_run_copy(state_, destination, copy, kept, true);
   const bool cut = file && file->resize(0);
@@ -228,45 +228,45 @@ jobcontinuation::start mapkeeper::start_job(std::int64_t job, const platform::fi
   return {};
 }
 
-void mapkeeper::sliced(std::int64_t job, platform::offset start, platform::offset filled_from, platform::offset end,
-                       bool finished) {
-  const std::optional<std::size_t> r = recordof(job);
+void map_keeper::sliced(std::int64_t job, platform::offset start, platform::offset filled_from, platform::offset end,
+                        bool finished) {
+  const std::optional<std::size_t> r = record_of(job);
   if (!r) return;
-  map_.addslice(*r, start, filled_from, end);
-  if (finished && settings_.retrypasses.value_or(0) > 0 && map_.filled(*r) > 0) {
+  map_.add_slice(*r, start, filled_from, end);
+  if (finished && settings_.retry_passes.value_or(0) > 0 && map_.filled(*r) > 0) {
     deferred_.push_back({job, *r, map_.at(*r).size});
   }
   changed(*r);
 }
 
-bool mapkeeper::defers_damage(std::int64_t job) {
-  if (settings_.retrypasses.value_or(0) > 0) return true;
-  const std::optional<std::size_t> r = recordof(job);
+bool map_keeper::defers_damage(std::int64_t job) {
+  if (settings_.retry_passes.value_or(0) > 0) return true;
+  const std::optional<std::size_t> r = record_of(job);
   return r && std::any_of(deferred_.begin(), deferred_.end(), [&](const deferred& d) { return d.record == *r; });
 }
 
-bool mapkeeper::after_jobs(engine_context&, copy_view& view) {
-  if (!afterjobsbegun_) {
-    afterjobsbegun_ = true;
+bool map_keeper::after_jobs(engine_context&, copy_view& view) {
+  if (!after_jobs_begun_) {
+    after_jobs_begun_ = true;
     std::stable_sort(deferred_.begin(), deferred_.end(),
                      [](const deferred& a, const deferred& b) { return a.order < b.order; });
-    std::vector<retrytarget> targets;
+    std::vector<retry_target> targets;
     for (const deferred& d : deferred_) targets.push_back({d.record, d.limit});
-    retry_ = std::make_unique<retrypass>(map_, files_, state_, std::move(targets), settings_.retrypasses.value_or(1),
-                                         settings_.sector_size, [this](std::size_t r) { changed(r); });
+    retry_ = std::make_unique<retry_pass>(map_, files_, state_, std::move(targets), settings_.retry_passes.value_or(1),
+                                          settings_.sector_size, [this](std::size_t r) { changed(r); });
   }
   if (!retry_->finished()) {
     retry_->step(view);
     if (!retry_->finished()) return true;
   }
-  if (!endlinesdone_) {
-    endlinesdone_ = true;
-    endlines(view);
+  if (!end_lines_done_) {
+    end_lines_done_ = true;
+    end_lines(view);
   }
   return false;
 }
 
-void mapkeeper::endlines(copy_view& view) {
+void map_keeper::end_lines(copy_view& view) {
   for (const deferred& d : deferred_) {
     const std::int64_t filled = map_.filled(d.record);
     if (filled <= 0) continue;
@@ -277,28 +277,28 @@ void mapkeeper::endlines(copy_view& view) {
     ++state_.outcome.damaged_files;
     state_.outcome.filled_bytes += filled;
   }
-  if (retry_ && retry_->anypass()) view.add_line(res::retryingfinishedline);
+  if (retry_ && retry_->any_pass()) view.add_line(res::retrying_finished_line);
 }
 
-void mapkeeper::changed(std::size_t r) {
+void map_keeper::changed(std::size_t r) {
   if (pending_.empty() || pending_.back() != r) pending_.push_back(r);
-  if (clock::now() - lastwritten_ >= writeinterval) write();
+  if (clock::now() - last_written_ >= write_interval) write();
 }
 
-void mapkeeper::write() {
-  if (!pending_.empty()) good_ = file_->append(map_, pending_, settings_.firstline);
+void map_keeper::write() {
+  if (!pending_.empty()) good_ = file_->append(map_, pending_, settings_.first_line);
   pending_.clear();
-  lastwritten_ = clock::now();
-  if (!good_ && !toldunwritten_) {
-    toldunwritten_ = true;
+  last_written_ = clock::now();
+  if (!good_ && !told_unwritten_) {
+    told_unwritten_ = true;
     report_problem(view_, state_.outcome, problem::map_not_written, settings_.path);
   }
 }
 
-bool mapkeeper::finish() {
+bool map_keeper::finish() {
   if (!file_) return true;
   if (retry_) retry_->stop();
   write();
-  good_ = file_->close(map_, settings_.firstline);
+  good_ = file_->close(map_, settings_.first_line);
   return good_;
 }

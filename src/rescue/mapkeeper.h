@@ -6,7 +6,7 @@
 // unreadable ranges again (the retry passes), and names once each file of the run that still
 // holds filler then.
 //
-//   mapkeeper keeper(files, state, view, {path, firstline, ...});
+//   map_keeper keeper(files, state, view, {path, first_line, ...});
 //   if (std::string problem = keeper.begin(items, destination); !problem.empty()) ...  // refused
 //   ctx.continuation = &keeper;
 //   plan_copy(ctx, view);
@@ -29,27 +29,27 @@
 #include "rescue/rescuemap.h"
 #include "rescue/retrypass.h"
 
-struct mapsettings {
-  std::string path;       // the map file, absolute
-  std::string firstline;  // the comment that heads it: what wrote it and how the run goes on
+struct map_settings {
+  std::string path;        // the map file, absolute
+  std::string first_line;  // the comment that heads it: what wrote it and how the run goes on
   // A map of its destination alone (the one kept for every run into it): runs of any items add
   // their files to it. Otherwise the map belongs to one run's items and destination.
   bool shared = false;
   // Passes over the unreadable ranges after the copy. Not given: one pass over the ranges of the
   // copies the map described at the start, and none over what this run found unreadable.
-  std::optional<std::int32_t> retrypasses;
+  std::optional<std::int32_t> retry_passes;
   // The bytes of one read of the passes; not given: a block device's logical sector, else 512.
   std::optional<std::int32_t> sector_size;
 };
 
-class mapkeeper : public jobcontinuation {
+class map_keeper : public jobcontinuation {
  public:
   using clock = std::chrono::steady_clock;
 
-  mapkeeper(platform::filesystem& files, copystate& state, copy_view& view, mapsettings settings);
-  ~mapkeeper() override;
-  mapkeeper(const mapkeeper&) = delete;
-  mapkeeper& operator=(const mapkeeper&) = delete;
+  map_keeper(platform::filesystem& files, copystate& state, copy_view& view, map_settings settings);
+  ~map_keeper() override;
+  map_keeper(const map_keeper&) = delete;
+  map_keeper& operator=(const map_keeper&) = delete;
 
   // Reads the map for the run of items into destination (absolute, ending in the separator), or
   // begins a new one, and writes it once whole, before anything is planned: a map that cannot be
@@ -83,32 +83,32 @@ class mapkeeper : public jobcontinuation {
   void changed(std::size_t r);
   void write();
   void line(std::string_view head, std::string_view path, std::string_view tail);
-  std::optional<std::size_t> recordof(std::int64_t job) const;
+  std::optional<std::size_t> record_of(std::int64_t job) const;
   // True when the copy of record r that planning found (existing) holds what the map says was
   // read from its medium: a block device's few sampled sectors read the same from both.
-  bool samemedium(std::size_t r, const std::string& source, const std::string& destination,
-                  const platform::fileinfo& existing);
+  bool same_medium(std::size_t r, const std::string& source, const std::string& destination,
+                   const platform::fileinfo& existing);
   // The lines that end the passes: a damage line for every deferred file that still holds filler.
-  void endlines(copy_view& view);
+  void end_lines(copy_view& view);
 
   platform::filesystem& files_;
   copystate& state_;  // its outcome counts the map's lines, its held directory reaches the copies
   copy_view& view_;
-  mapsettings settings_;
-  rescuemap map_;
-  std::unique_ptr<mapfile> file_;
-  std::vector<std::int32_t> jobrecord_;  // job number -> record; -1 where none
-  std::vector<deferred> deferred_;       // records whose damage line waits for the end, in run order
-  std::unique_ptr<retrypass> retry_;
-  bool afterjobsbegun_ = false, endlinesdone_ = false;
+  map_settings settings_;
+  rescue_map map_;
+  std::unique_ptr<map_file> file_;
+  std::vector<std::int32_t> job_record_;  // job number -> record; -1 where none
+  std::vector<deferred> deferred_;        // records whose damage line waits for the end, in run order
+  std::unique_ptr<retry_pass> retry_;
+  bool after_jobs_begun_ = false, end_lines_done_ = false;
   bool continued_ = false;  // the run was told that it goes on from the map
-  clock::time_point lastwritten_;
+  clock::time_point last_written_;
   std::vector<std::size_t> pending_;  // records changed since the map was last written
   bool good_ = true;
-  bool toldunwritten_ = false;
+  bool told_unwritten_ = false;
 };
 
 // The map's first line: what wrote it and the command that continues the run, valid shell for
-// every path; mappath empty: the command of a run that keeps its map where runs keep it unasked.
-std::string mapfirstline(const std::string& mappath, const std::vector<std::string>& items,
-                         const std::string& destination);
+// every path; map_path empty: the command of a run that keeps its map where runs keep it unasked.
+std::string map_first_line(const std::string& map_path, const std::vector<std::string>& items,
+                           const std::string& destination);

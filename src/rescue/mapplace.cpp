@@ -9,16 +9,16 @@ namespace {
 
 bool same(const platform::fileinfo& a, const platform::fileinfo& b) { return platform::same_file(a, b); }
 
-std::string parentof(const std::string& path) {
+std::string parent_of(const std::string& path) {
   const std::size_t slash = path.find_last_of(platform::separator);
   return slash == 0 || slash == std::string::npos ? std::string(1, platform::separator) : path.substr(0, slash);
 }
 
 }  // namespace
 
-std::string mapplaceproblem(platform::filesystem& files, const std::string& mappath, const sourcelist& sources,
-                            const std::string& destination) {
-  const std::optional<platform::fileinfo> map = files.status(mappath, false);
+std::string map_place_problem(platform::filesystem& files, const std::string& map_path, const sourcelist& sources,
+                              const std::string& destination) {
+  const std::optional<platform::fileinfo> map = files.status(map_path, false);
   const std::string tail = map ? "; it is left as it is" : "";
   std::vector<platform::fileinfo> directories;
   for (std::size_t k = 0; k < sources.sourcecount(); ++k) {
@@ -33,8 +33,8 @@ std::string mapplaceproblem(platform::filesystem& files, const std::string& mapp
   const std::optional<platform::fileinfo> target = files.status(destination, true);
   // Each directory that holds the map, from its own up to the root, by identity: a link on the
   // way leads where the map really is.
-  std::string below = mappath;
-  for (std::string at = parentof(mappath);; below = at, at = parentof(at)) {
+  std::string below = map_path;
+  for (std::string at = parent_of(map_path);; below = at, at = parent_of(at)) {
     const std::optional<platform::fileinfo> here = files.status(at, true);
     if (here) {
       for (const platform::fileinfo& dir : directories) {
@@ -53,7 +53,7 @@ std::string mapplaceproblem(platform::filesystem& files, const std::string& mapp
   return {};
 }
 
-std::optional<std::string> sharedmappath(platform::config_files& config, const platform::fileinfo& destination) {
+std::optional<std::string> shared_map_path(platform::config_files& config, const platform::fileinfo& destination) {
   const std::string folder = config.state_directory() + "/norvessa/maps";
   if (!config.make_directories(folder, 0700)) return std::nullopt;
   return folder + "/destination-" + std::to_string(destination.device) + "-" + std::to_string(destination.inode) +

@@ -12,12 +12,12 @@
 #include "platform/files/filesystem.h"
 #include "sourcelist/sourcelist.h"
 
-// What keeps the run from keeping its map at mappath (absolute), as said after "the map PATH ":
+// What keeps the run from keeping its map at map_path (absolute), as said after "the map PATH ":
 // empty when nothing does. Asked before anything is planned; destination is the run's, absolute
 // and ending in the separator.
-std::string mapplaceproblem(platform::filesystem& files, const std::string& mappath, const sourcelist& sources,
-                            const std::string& destination);
+std::string map_place_problem(platform::filesystem& files, const std::string& map_path, const sourcelist& sources,
+                              const std::string& destination);
 
 // The map of the destination directory of this status, in $XDG_STATE_HOME/norvessa/maps/ (made
 // private when missing); nothing when that folder cannot be made.
-std::optional<std::string> sharedmappath(platform::config_files& config, const platform::fileinfo& destination);
+std::optional<std::string> shared_map_path(platform::config_files& config, const platform::fileinfo& destination);

@@ -10,13 +10,13 @@ namespace {
 
 // The format this program writes; it reads the earlier ones too: 2 without the states of an
 // unreadable range ('-' for all of them), 1 also without "copy" lines.
-constexpr std::string_view formatline = "rescuemap 3";
-constexpr std::string_view secondformatline = "rescuemap 2";
-constexpr std::string_view firstformatline = "rescuemap 1";
+constexpr std::string_view format_line = "rescuemap 3";
+constexpr std::string_view second_format_line = "rescuemap 2";
+constexpr std::string_view first_format_line = "rescuemap 1";
 
-bool unreadablestatus(char status) { return status == '*' || status == '/' || status == '-'; }
+bool unreadable_status(char status) { return status == '*' || status == '/' || status == '-'; }
 
-void appendhex(std::string& out, platform::offset value) {
+void append_hex(std::string& out, platform::offset value) {
   char text[18] = {'0', 'x'};
   char digits[16];
   int n = 0;
@@ -32,7 +32,7 @@ void appendhex(std::string& out, platform::offset value) {
 }
 
 // "0x" and 1 to 16 hex digits, within the offset range.
-std::optional<platform::offset> parsehex(std::string_view text) {
+std::optional<platform::offset> parse_hex(std::string_view text) {
   if (text.size() < 3 || text.size() > 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return std::nullopt;
   std::uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data() + 2, text.data() + text.size(), value, 16);
@@ -41,7 +41,7 @@ std::optional<platform::offset> parsehex(std::string_view text) {
 }
 
 // Whole decimal digits, within the offset range.
-std::optional<platform::offset> parsedecimal(std::string_view text) {
+std::optional<platform::offset> parse_decimal(std::string_view text) {
   if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string_view::npos)
     return std::nullopt;
   std::int64_t value = 0;
@@ -51,18 +51,18 @@ std::optional<platform::offset> parsedecimal(std::string_view text) {
 }
 
 // SECONDS.NANOSECONDS, the seconds possibly negative, the nanoseconds nine digits.
-std::optional<platform::file_time> parsetime(std::string_view text) {
+std::optional<platform::file_time> parse_time(std::string_view text) {
   const bool negative = !text.empty() && text.front() == '-';
   if (negative) text.remove_prefix(1);
   const std::size_t dot = text.find('.');
   if (dot == std::string_view::npos || text.size() - dot - 1 != 9) return std::nullopt;
-  auto seconds = parsedecimal(text.substr(0, dot));
-  auto nanoseconds = parsedecimal(text.substr(dot + 1));
+  auto seconds = parse_decimal(text.substr(0, dot));
+  auto nanoseconds = parse_decimal(text.substr(dot + 1));
   if (!seconds || !nanoseconds) return std::nullopt;
   return platform::file_time{negative ? -*seconds : *seconds, *nanoseconds};
 }
 
-void appendtime(std::string& out, platform::file_time time) {
+void append_time(std::string& out, platform::file_time time) {
   char text[40];
   char* end = std::to_chars(text, text + 21, time.seconds).ptr;
   *end++ = '.';
@@ -95,12 +95,12 @@ std::optional<std::string_view> value(std::string_view line, std::string_view ke
 
 }  // namespace
 
-std::string escapepath(std::string_view path) { return escape_controls(path); }
+std::string escape_path(std::string_view path) { return escape_controls(path); }
 
 namespace {
 
 // Appends path escaped; a path of printable ASCII without backslashes, the common case, as it is.
-void appendescaped(std::string& out, std::string_view path) {
+void append_escaped(std::string& out, std::string_view path) {
   for (char c : path) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte >= 0x7f || c == '\\') {
@@ -113,7 +113,7 @@ void appendescaped(std::string& out, std::string_view path) {
 
 }  // namespace
 
-std::optional<std::string> unescapepath(std::string_view text) {
+std::optional<std::string> unescape_path(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -138,49 +138,49 @@ std::optional<std::string> unescapepath(std::string_view text) {
 
 namespace {
 
-constexpr std::size_t tailchunksize = std::size_t{1} << 20;
-static_assert(sizeof(rescuemap::record) <= 56);
+constexpr std::size_t tail_chunk_size = std::size_t{1} << 20;
+static_assert(sizeof(rescue_map::record) <= 56);
 
-std::uint64_t pathhash(std::string_view relative) { return std::hash<std::string_view>()(relative); }
+std::uint64_t path_hash(std::string_view relative) { return std::hash<std::string_view>()(relative); }
 
 // Where the tail that source and relative share begins in each: the longest common end that starts
 // a path component in both, so that the heads before it are directories many files share.
-std::pair<std::size_t, std::size_t> splitpoints(std::string_view relative, std::string_view source) {
+std::pair<std::size_t, std::size_t> split_points(std::string_view relative, std::string_view source) {
   std::size_t n = 0;
   while (n < relative.size() && n < source.size() && relative[relative.size() - 1 - n] == source[source.size() - 1 - n])
     ++n;
   for (;; --n) {
     const std::size_t r = relative.size() - n, s = source.size() - n;
     const bool rstarts = r == 0 || relative[r - 1] == platform::separator;
-    const bool sstarts = s == 0 || source[s - 1] == platform::separator;
-    if ((rstarts && sstarts) || n == 0) return {r, s};
+    const bool s_starts = s == 0 || source[s - 1] == platform::separator;
+    if ((rstarts && s_starts) || n == 0) return {r, s};
   }
 }
 
 }  // namespace
 
-std::string rescuemap::relativepath(std::size_t r) const {
+std::string rescue_map::relative_path(std::size_t r) const {
   const record& rec = records_[r];
   std::string path = heads_[static_cast<std::size_t>(rec.head)].relative;
   path.append(tail(rec));
   return path;
 }
 
-std::string rescuemap::sourcepath(std::size_t r) const {
+std::string rescue_map::sourcepath(std::size_t r) const {
   const record& rec = records_[r];
   std::string path = heads_[static_cast<std::size_t>(rec.head)].source;
   path.append(tail(rec));
   return path;
 }
 
-platform::offset rescuemap::filled(std::size_t r) const {
+platform::offset rescue_map::filled(std::size_t r) const {
   const record& rec = records_[r];
   return rec.damage < 0 ? 0 : damage_[static_cast<std::size_t>(rec.damage)].filled;
 }
 
-platform::offset rescuemap::filledbelow(std::size_t r, platform::offset limit) const {
+platform::offset rescue_map::filled_below(std::size_t r, platform::offset limit) const {
   platform::offset total = 0;
-  for (const mapspan& bad : unreadable(r)) {
+  for (const map_span& bad : unreadable(r)) {
     if (bad.from >= limit) break;
     total += std::min(bad.to, limit) - bad.from;
   }
@@ -188,8 +188,8 @@ platform::offset rescuemap::filledbelow(std::size_t r, platform::offset limit) c
 }
 
 // A tail is stored after its length, in 7-bit groups, the last without the high bit.
-std::string_view rescuemap::tail(const record& rec) const {
-  const char* at = tails_[rec.tailchunk].bytes.get() + rec.tailoffset;
+std::string_view rescue_map::tail(const record& rec) const {
+  const char* at = tails_[rec.tail_chunk].bytes.get() + rec.tail_offset;
   std::size_t length = 0;
   for (int shift = 0;; shift += 7) {
     const auto byte = static_cast<unsigned char>(*at++);
@@ -199,101 +199,101 @@ std::string_view rescuemap::tail(const record& rec) const {
   return {at, length};
 }
 
-bool rescuemap::samerelative(const record& rec, std::string_view relative) const {
+bool rescue_map::same_relative(const record& rec, std::string_view relative) const {
   const std::string& head = heads_[static_cast<std::size_t>(rec.head)].relative;
   const std::string_view shared = tail(rec);
   return relative.size() == head.size() + shared.size() && relative.compare(0, head.size(), head) == 0 &&
          relative.substr(head.size()) == shared;
 }
 
-void rescuemap::setcopyidentity(std::size_t r, const platform::file_identity& copy) {
-  auto [found, added] = deviceindex_.try_emplace(copy.device, static_cast<std::uint32_t>(devices_.size()));
+void rescue_map::set_copy_identity(std::size_t r, const platform::file_identity& copy) {
+  auto [found, added] = device_index_.try_emplace(copy.device, static_cast<std::uint32_t>(devices_.size()));
   if (added) devices_.push_back(copy.device);
-  records_[r].copydevice = found->second;
-  records_[r].copyinode = copy.inode;
+  records_[r].copy_device = found->second;
+  records_[r].copy_inode = copy.inode;
 }
 
-std::optional<std::size_t> rescuemap::find(std::string_view relative) const {
+std::optional<std::size_t> rescue_map::find(std::string_view relative) const {
   if (index_.empty()) return std::nullopt;
-  return index_.find(pathhash(relative), [&](std::uint32_t r) { return samerelative(records_[r], relative); });
+  return index_.find(path_hash(relative), [&](std::uint32_t r) { return same_relative(records_[r], relative); });
 }
 
-void rescuemap::setpaths(record& rec, std::string_view relative, std::string_view source) {
-  auto [r, s] = splitpoints(relative, source);
-  const std::string_view sourcehead = source.substr(0, s), relativehead = relative.substr(0, r);
+void rescue_map::set_paths(record& rec, std::string_view relative, std::string_view source) {
+  auto [r, s] = split_points(relative, source);
+  const std::string_view source_head = source.substr(0, s), relative_head = relative.substr(0, r);
   // The files of one directory follow each other: their head is most often the last one's.
-  if (lasthead_ < 0 || heads_[static_cast<std::size_t>(lasthead_)].source != sourcehead ||
-      heads_[static_cast<std::size_t>(lasthead_)].relative != relativehead) {
-    std::string key(sourcehead);
+  if (last_head_ < 0 || heads_[static_cast<std::size_t>(last_head_)].source != source_head ||
+      heads_[static_cast<std::size_t>(last_head_)].relative != relative_head) {
+    std::string key(source_head);
     key += '\0';
-    key.append(relativehead);
-    auto [found, added] = headindex_.try_emplace(std::move(key), static_cast<std::int32_t>(heads_.size()));
+    key.append(relative_head);
+    auto [found, added] = head_index_.try_emplace(std::move(key), static_cast<std::int32_t>(heads_.size()));
     if (added) {
       heads_.push_back(
-          {std::string(sourcehead), std::string(relativehead), escapepath(sourcehead), escapepath(relativehead)});
+          {std::string(source_head), std::string(relative_head), escape_path(source_head), escape_path(relative_head)});
     }
-    lasthead_ = found->second;
+    last_head_ = found->second;
   }
-  rec.head = lasthead_;
+  rec.head = last_head_;
   const std::string_view shared = relative.substr(r);
   char length[10];
-  std::size_t lengthbytes = 0;
+  std::size_t length_bytes = 0;
   for (std::size_t rest = shared.size();; rest >>= 7) {
-    length[lengthbytes++] = static_cast<char>((rest & 0x7f) | (rest > 0x7f ? 0x80 : 0));
+    length[length_bytes++] = static_cast<char>((rest & 0x7f) | (rest > 0x7f ? 0x80 : 0));
     if (rest <= 0x7f) break;
   }
-  const std::size_t stored = lengthbytes + shared.size();
+  const std::size_t stored = length_bytes + shared.size();
   if (tails_.empty() || tails_.back().capacity - tails_.back().used < stored) {
     chunk c;
-    c.capacity = std::max(tailchunksize, stored);
+    c.capacity = std::max(tail_chunk_size, stored);
     c.bytes = std::make_unique_for_overwrite<char[]>(c.capacity);
     tails_.push_back(std::move(c));
   }
   chunk& c = tails_.back();
-  char* at = std::copy(length, length + lengthbytes, c.bytes.get() + c.used);
+  char* at = std::copy(length, length + length_bytes, c.bytes.get() + c.used);
   std::copy(shared.begin(), shared.end(), at);
-  rec.tailchunk = static_cast<std::uint32_t>(tails_.size() - 1);
-  rec.tailoffset = static_cast<std::uint32_t>(c.used);
+  rec.tail_chunk = static_cast<std::uint32_t>(tails_.size() - 1);
+  rec.tail_offset = static_cast<std::uint32_t>(c.used);
   c.used += stored;
 }
 
-std::size_t rescuemap::newrecord(std::string_view relative, std::string_view source) {
+std::size_t rescue_map::new_record(std::string_view relative, std::string_view source) {
   if (auto found = find(relative)) {
     record& rec = records_[*found];
-    dropdamage(rec);
-    const bool inrun = rec.inrun;
+    drop_damage(rec);
+    const bool in_run = rec.in_run;
     rec = record();
-    rec.inrun = inrun;
-    setpaths(rec, relative, source);
+    rec.in_run = in_run;
+    set_paths(rec, relative, source);
     return *found;
   }
   records_.emplace_back();
-  setpaths(records_.back(), relative, source);
+  set_paths(records_.back(), relative, source);
   return records_.size() - 1;
 }
 
-std::size_t rescuemap::add(std::string_view relative, std::string_view source) { return newrecord(relative, source); }
+std::size_t rescue_map::add(std::string_view relative, std::string_view source) { return new_record(relative, source); }
 
-std::size_t rescuemap::addread(std::string_view relative, std::string_view source) {
+std::size_t rescue_map::add_read(std::string_view relative, std::string_view source) {
   const std::size_t before = records_.size();
-  const std::size_t r = newrecord(relative, source);
-  if (records_.size() > before) index_.insert(pathhash(relative), static_cast<std::uint32_t>(r));
+  const std::size_t r = new_record(relative, source);
+  if (records_.size() > before) index_.insert(path_hash(relative), static_cast<std::uint32_t>(r));
   return r;
 }
 
-void rescuemap::dropdamage(record& rec) {
+void rescue_map::drop_damage(record& rec) {
   if (rec.damage >= 0) {
     damage_[static_cast<std::size_t>(rec.damage)] = damage();
-    freedamage_.push_back(rec.damage);
+    free_damage_.push_back(rec.damage);
   }
   rec.damage = -1;
 }
 
-rescuemap::damage& rescuemap::damageof(record& rec) {
+rescue_map::damage& rescue_map::damage_of(record& rec) {
   if (rec.damage < 0) {
-    if (!freedamage_.empty()) {
-      rec.damage = freedamage_.back();
-      freedamage_.pop_back();
+    if (!free_damage_.empty()) {
+      rec.damage = free_damage_.back();
+      free_damage_.pop_back();
     } else {
       rec.damage = static_cast<std::int32_t>(damage_.size());
       damage_.emplace_back();
@@ -302,27 +302,27 @@ rescuemap::damage& rescuemap::damageof(record& rec) {
   return damage_[static_cast<std::size_t>(rec.damage)];
 }
 
-void rescuemap::restart(std::size_t r, platform::offset size, platform::file_time modified) {
+void rescue_map::restart(std::size_t r, platform::offset size, platform::file_time modified) {
   record& rec = records_[r];
-  dropdamage(rec);
+  drop_damage(rec);
   rec.size = size;
-  rec.modifiedseconds = modified.seconds;
-  rec.modifiednanoseconds = static_cast<std::uint32_t>(modified.nanoseconds);
+  rec.modified_seconds = modified.seconds;
+  rec.modified_nanoseconds = static_cast<std::uint32_t>(modified.nanoseconds);
   rec.done = 0;
   rec.started = true;
 }
 
-bool rescuemap::addslice(std::size_t r, platform::offset start, platform::offset filledfrom, platform::offset end) {
+bool rescue_map::add_slice(std::size_t r, platform::offset start, platform::offset filledfrom, platform::offset end) {
   record& rec = records_[r];
   if (start != rec.done || filledfrom < start || end < filledfrom || end > rec.size) return false;
   rec.done = end;
   if (filledfrom == end) return true;
   // Filler that follows filler on is one range, not trimmed yet.
-  append(damageof(rec), filledfrom, end, '*');
+  append(damage_of(rec), filledfrom, end, '*');
   return true;
 }
 
-void rescuemap::append(damage& d, platform::offset from, platform::offset to, char status) {
+void rescue_map::append(damage& d, platform::offset from, platform::offset to, char status) {
   if (!d.ranges.empty()) {
     span& last = std::prev(d.ranges.end())->second;
     if (last.to == from && last.status == status) {
@@ -335,7 +335,7 @@ void rescuemap::append(damage& d, platform::offset from, platform::offset to, ch
   d.filled += to - from;
 }
 
-void rescuemap::markread(std::size_t r, platform::offset from, platform::offset to) {
+void rescue_map::mark_read(std::size_t r, platform::offset from, platform::offset to) {
   record& rec = records_[r];
   if (rec.damage < 0 || from >= to) return;
   damage& d = damage_[static_cast<std::size_t>(rec.damage)];
@@ -354,12 +354,12 @@ void rescuemap::markread(std::size_t r, platform::offset from, platform::offset 
       break;
     }
   }
-  if (ranges.empty()) dropdamage(rec);
+  if (ranges.empty()) drop_damage(rec);
 }
 
-void rescuemap::markstate(std::size_t r, platform::offset from, platform::offset to, char status) {
+void rescue_map::mark_state(std::size_t r, platform::offset from, platform::offset to, char status) {
   record& rec = records_[r];
-  if (rec.damage < 0 || from >= to || !unreadablestatus(status)) return;
+  if (rec.damage < 0 || from >= to || !unreadable_status(status)) return;
   auto& ranges = damage_[static_cast<std::size_t>(rec.damage)].ranges;
   auto it = ranges.upper_bound(from);
   if (it != ranges.begin() && std::prev(it)->second.to > from) --it;
@@ -397,8 +397,8 @@ void rescuemap::markstate(std::size_t r, platform::offset from, platform::offset
   }
 }
 
-std::vector<mapspan> rescuemap::unreadable(std::size_t r) const {
-  std::vector<mapspan> result;
+std::vector<map_span> rescue_map::unreadable(std::size_t r) const {
+  std::vector<map_span> result;
   const record& rec = records_[r];
   if (rec.damage < 0) return result;
   for (const auto& [from, s] : damage_[static_cast<std::size_t>(rec.damage)].ranges) {
@@ -410,8 +410,8 @@ std::vector<mapspan> rescuemap::unreadable(std::size_t r) const {
   return result;
 }
 
-std::vector<mapblock> rescuemap::unreadableblocks(std::size_t r) const {
-  std::vector<mapblock> result;
+std::vector<map_block> rescue_map::unreadable_blocks(std::size_t r) const {
+  std::vector<map_block> result;
   const record& rec = records_[r];
   if (rec.damage < 0) return result;
   for (const auto& [from, s] : damage_[static_cast<std::size_t>(rec.damage)].ranges)
@@ -419,12 +419,12 @@ std::vector<mapblock> rescuemap::unreadableblocks(std::size_t r) const {
   return result;
 }
 
-std::vector<mapblock> rescuemap::blocks(std::size_t r) const {
+std::vector<map_block> rescue_map::blocks(std::size_t r) const {
   const record& rec = records_[r];
-  std::vector<mapblock> result;
+  std::vector<map_block> result;
   if (rec.size == 0) return {{0, 0, rec.started ? '+' : '?'}};
   platform::offset at = 0;
-  for (const mapblock& bad : unreadableblocks(r)) {
+  for (const map_block& bad : unreadable_blocks(r)) {
     if (bad.position > at) result.push_back({at, bad.position - at, '+'});
     result.push_back(bad);
     at = bad.position + bad.size;
@@ -434,13 +434,13 @@ std::vector<mapblock> rescuemap::blocks(std::size_t r) const {
   return result;
 }
 
-bool rescuemap::setblocks(std::size_t r, platform::offset size, platform::file_time modified,
-                          const std::vector<mapblock>& list) {
+bool rescue_map::set_blocks(std::size_t r, platform::offset size, platform::file_time modified,
+                            const std::vector<map_block>& list) {
   platform::offset at = 0, done = -1;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const mapblock& b = list[i];
+    const map_block& b = list[i];
     if (b.position != at || b.size < 0 || b.size > size - at) return false;
-    if (b.status != '+' && b.status != '?' && !unreadablestatus(b.status)) return false;
+    if (b.status != '+' && b.status != '?' && !unreadable_status(b.status)) return false;
     // A block of no bytes only as the whole of an empty file.
     if (b.size == 0 && !(size == 0 && list.size() == 1)) return false;
     if (b.status == '?') {
@@ -454,51 +454,51 @@ bool rescuemap::setblocks(std::size_t r, platform::offset size, platform::file_t
   restart(r, size, modified);
   record& rec = records_[r];
   rec.done = done < 0 ? size : done;
-  for (const mapblock& b : list) {
-    if (unreadablestatus(b.status)) append(damageof(rec), b.position, b.position + b.size, b.status);
+  for (const map_block& b : list) {
+    if (unreadable_status(b.status)) append(damage_of(rec), b.position, b.position + b.size, b.status);
   }
   return true;
 }
 
-void rescuemap::appendheader(std::string& out, std::string_view firstline) const {
-  out.append(firstline).append("\n");
-  out.append(formatline).append("\n");
-  out.append("destination ").append(escapepath(destination)).append("\n");
-  for (const std::string& item : items) out.append("item ").append(escapepath(item)).append("\n");
+void rescue_map::append_header(std::string& out, std::string_view first_line) const {
+  out.append(first_line).append("\n");
+  out.append(format_line).append("\n");
+  out.append("destination ").append(escape_path(destination)).append("\n");
+  for (const std::string& item : items) out.append("item ").append(escape_path(item)).append("\n");
 }
 
-void rescuemap::appendsection(std::string& out, std::size_t r) const {
+void rescue_map::append_section(std::string& out, std::size_t r) const {
   const record& rec = records_[r];
   const head& h = heads_[static_cast<std::size_t>(rec.head)];
-  if (escapedfrom_ != destination) {
-    escapeddestination_ = escapepath(destination);
-    escapedfrom_ = destination;
+  if (escaped_from_ != destination) {
+    escaped_destination_ = escape_path(destination);
+    escaped_from_ = destination;
   }
   // Only the tail is looked at for bytes to escape: the rest was escaped once.
-  escapedtail_.clear();
-  appendescaped(escapedtail_, tail(rec));
-  out.append("file ").append(escapeddestination_).append(h.escapedrelative).append(escapedtail_);
-  out.append("\nsource ").append(h.escapedsource).append(escapedtail_);
+  escaped_tail_.clear();
+  append_escaped(escaped_tail_, tail(rec));
+  out.append("file ").append(escaped_destination_).append(h.escaped_relative).append(escaped_tail_);
+  out.append("\nsource ").append(h.escaped_source).append(escaped_tail_);
   out.append("\nsize ");
   char digits[24];
   auto [end, error] = std::to_chars(digits, digits + sizeof digits, rec.size);
   out.append(digits, end);
   out.append("\nmodified ");
-  appendtime(out, modified(r));
+  append_time(out, modified(r));
   out += '\n';
-  if (const std::uint64_t device = devices_[rec.copydevice]; device != 0 || rec.copyinode != 0) {
+  if (const std::uint64_t device = devices_[rec.copy_device]; device != 0 || rec.copy_inode != 0) {
     out.append("copy ");
-    auto [deviceend, deviceerror] = std::to_chars(digits, digits + sizeof digits, device);
-    out.append(digits, deviceend);
+    auto [device_end, device_error] = std::to_chars(digits, digits + sizeof digits, device);
+    out.append(digits, device_end);
     out += ' ';
-    auto [inodeend, inodeerror] = std::to_chars(digits, digits + sizeof digits, rec.copyinode);
-    out.append(digits, inodeend);
+    auto [inode_end, inode_error] = std::to_chars(digits, digits + sizeof digits, rec.copy_inode);
+    out.append(digits, inode_end);
     out += '\n';
   }
   auto block = [&](platform::offset position, platform::offset size, char status) {
-    appendhex(out, position);
+    append_hex(out, position);
     out += ' ';
-    appendhex(out, size);
+    append_hex(out, size);
     out += ' ';
     out += status;
     out += '\n';
@@ -508,65 +508,65 @@ void rescuemap::appendsection(std::string& out, std::size_t r) const {
     block(0, rec.size, '+');
     return;
   }
-  for (const mapblock& b : blocks(r)) block(b.position, b.size, b.status);
+  for (const map_block& b : blocks(r)) block(b.position, b.size, b.status);
 }
 
-bool mapparser::fail(verdict v, std::string problem) {
+bool map_parser::fail(verdict v, std::string problem) {
   if (verdict_ == verdict::good) {
     verdict_ = v;
     problem_ = std::move(problem);
-    problemline_ = lineno_;
+    problem_line_ = line_no_;
   }
   return false;
 }
 
 // A section is complete when its blocks cover its file; it then replaces any earlier one.
-bool mapparser::closesection() {
+bool map_parser::close_section() {
   if (stage_ != stage::blocks) return fail(verdict::damaged, "the section of a file ends before its blocks");
   platform::offset covered = 0;
-  for (const mapblock& b : blocks_) covered += b.size;
+  for (const map_block& b : blocks_) covered += b.size;
   if (covered != size_ || blocks_.empty()) return fail(verdict::damaged, "the blocks do not cover the file");
-  const std::size_t r = map_.addread(relative_, source_);
-  if (!map_.setblocks(r, size_, modified_, blocks_))
+  const std::size_t r = map_.add_read(relative_, source_);
+  if (!map_.set_blocks(r, size_, modified_, blocks_))
     return fail(verdict::damaged, "the blocks do not follow each other");
-  map_.setcopyidentity(r, copy_);
+  map_.set_copy_identity(r, copy_);
   blocks_.clear();
   return true;
 }
 
 // A block line of the section under way, or the start of the next section.
-bool mapparser::line_of_blocks(std::string_view text) {
+bool map_parser::line_of_blocks(std::string_view text) {
   auto unescaped = [&](std::string_view keyword) -> std::optional<std::string> {
     auto v = value(text, keyword);
     if (!v) return std::nullopt;
-    return unescapepath(*v);
+    return unescape_path(*v);
   };
   if (stage_ == stage::blocks && text.compare(0, 2, "0x") == 0) {
     std::vector<std::string_view> w = words(text);
-    auto position = w.size() == 3 ? parsehex(w[0]) : std::nullopt;
-    auto size = w.size() == 3 ? parsehex(w[1]) : std::nullopt;
+    auto position = w.size() == 3 ? parse_hex(w[0]) : std::nullopt;
+    auto size = w.size() == 3 ? parse_hex(w[1]) : std::nullopt;
     const std::string_view statuses = format_ >= 3 ? "+?*/-" : "+?-";
     if (!position || !size || w[2].size() != 1 || statuses.find(w[2][0]) == std::string_view::npos)
       return fail(verdict::damaged, "a block line that cannot be read");
     blocks_.push_back({*position, *size, format_ >= 3 || w[2][0] != '-' ? w[2][0] : '*'});
     return true;
   }
-  if (stage_ == stage::blocks && !closesection()) return false;
+  if (stage_ == stage::blocks && !close_section()) return false;
   if (auto path = unescaped("file")) {
     const std::string& root = map_.destination;
     if (path->size() <= root.size() || path->compare(0, root.size(), root) != 0)
       return fail(verdict::damaged, "a file outside the destination");
     relative_ = path->substr(root.size());
-    sectionline_ = lineno_;
+    section_line_ = line_no_;
     stage_ = stage::source;
     return true;
   }
   return fail(verdict::damaged, "a line that is neither a block nor the start of a file's section");
 }
 
-bool mapparser::line(std::string_view text) {
+bool map_parser::line(std::string_view text) {
   if (verdict_ != verdict::good) return false;
-  ++lineno_;
+  ++line_no_;
   if (text.find('\0') != std::string_view::npos) {
     if (stage_ == stage::start) return fail(verdict::foreign, "it is not a rescue map of norvessa-cli");
     if (stage_ == stage::destination || (stage_ == stage::items && map_.items.empty()))
@@ -579,11 +579,11 @@ bool mapparser::line(std::string_view text) {
   }
   if (stage_ == stage::lost) {
     if (text.compare(0, 5, "file ") != 0) return true;
-    stage_ = stage::sectionfile;
+    stage_ = stage::section_file;
   }
   if (!text.empty() && text.front() == '#') return true;
   if (stage_ == stage::start) {
-    if (text == formatline || text == secondformatline || text == firstformatline) {
+    if (text == format_line || text == second_format_line || text == first_format_line) {
       format_ = text.back() - '0';
       stage_ = stage::destination;
       return true;
@@ -595,7 +595,7 @@ bool mapparser::line(std::string_view text) {
   auto unescaped = [&](std::string_view keyword) -> std::optional<std::string> {
     auto v = value(text, keyword);
     if (!v) return std::nullopt;
-    return unescapepath(*v);
+    return unescape_path(*v);
   };
   switch (stage_) {
     case stage::start:
@@ -617,9 +617,9 @@ bool mapparser::line(std::string_view text) {
         return true;
       }
       if (map_.items.empty()) return fail(verdict::damaged, "no items");
-      stage_ = stage::sectionfile;
+      stage_ = stage::section_file;
       [[fallthrough]];
-    case stage::sectionfile:
+    case stage::section_file:
     case stage::blocks:
       return line_of_blocks(text);
     case stage::source:
@@ -631,7 +631,7 @@ bool mapparser::line(std::string_view text) {
       return fail(verdict::damaged, "no source in a file's section");
     case stage::size:
       if (auto v = value(text, "size")) {
-        if (auto size = parsedecimal(*v)) {
+        if (auto size = parse_decimal(*v)) {
           size_ = *size;
           stage_ = stage::modified;
           return true;
@@ -640,7 +640,7 @@ bool mapparser::line(std::string_view text) {
       return fail(verdict::damaged, "no size in a file's section");
     case stage::modified:
       if (auto v = value(text, "modified")) {
-        if (auto time = parsetime(*v); time && time->nanoseconds <= 999999999) {
+        if (auto time = parse_time(*v); time && time->nanoseconds <= 999999999) {
           modified_ = *time;
           copy_ = {};
           stage_ = stage::copy;
@@ -652,8 +652,8 @@ bool mapparser::line(std::string_view text) {
       stage_ = stage::blocks;
       if (auto v = value(text, "copy")) {
         std::vector<std::string_view> w = words(*v);
-        auto device = w.size() == 2 ? parsedecimal(w[0]) : std::nullopt;
-        auto inode = w.size() == 2 ? parsedecimal(w[1]) : std::nullopt;
+        auto device = w.size() == 2 ? parse_decimal(w[0]) : std::nullopt;
+        auto inode = w.size() == 2 ? parse_decimal(w[1]) : std::nullopt;
         if (!device || !inode) return fail(verdict::damaged, "a copy's identity that cannot be read");
         copy_ = {static_cast<std::uint64_t>(*device), static_cast<std::uint64_t>(*inode)};
         return true;
@@ -663,7 +663,7 @@ bool mapparser::line(std::string_view text) {
   return fail(verdict::damaged, "a line out of place");
 }
 
-mapparser::verdict mapparser::end() {
+map_parser::verdict map_parser::end() {
   if (verdict_ != verdict::good) return verdict_;
   switch (stage_) {
     case stage::start:
@@ -675,15 +675,15 @@ mapparser::verdict mapparser::end() {
     case stage::items:
       if (map_.items.empty()) fail(verdict::damaged, "no items");
       break;
-    case stage::sectionfile:
+    case stage::section_file:
     case stage::lost:
       break;
     case stage::blocks: {
       platform::offset covered = 0;
-      for (const mapblock& b : blocks_) covered += b.size;
+      for (const map_block& b : blocks_) covered += b.size;
       // Short of its size: the last append was cut off; the earlier state of the copy stands.
       if (covered < size_ || blocks_.empty()) break;
-      closesection();
+      close_section();
       break;
     }
     default:

@@ -10,7 +10,7 @@
 // '-' bad sectors (read one sector at a time, and failed). A retry turns them into '+' or moves
 // them on to a later state, never back.
 //
-//   rescuemap map;
+//   rescue_map map;
 //   map.destination = "/backup/";  map.items = {"/media/disc/photos/"};
 //   std::size_t r = map.add("photos/a.jpg", "/media/disc/photos/a.jpg");
 //   map.restart(r, size, modified);
@@ -32,21 +32,21 @@
 #include "engine/hashindex.h"
 #include "platform/files/filesystem.h"
 
-struct mapspan {
+struct map_span {
   platform::offset from = 0;
   platform::offset to = 0;  // one past the last byte
-  bool operator==(const mapspan&) const = default;
+  bool operator==(const map_span&) const = default;
 };
 
 // One block line: "0x<position> 0x<size> <status>".
-struct mapblock {
+struct map_block {
   platform::offset position = 0;
   platform::offset size = 0;
   char status = '?';  // '+' read, '?' not tried yet, '*' '/' '-' not readable (see above)
-  bool operator==(const mapblock&) const = default;
+  bool operator==(const map_block&) const = default;
 };
 
-class rescuemap {
+class rescue_map {
  public:
   // Kept small: a run of a million files holds a million of them (56 bytes each). The paths of a
   // record are a head shared with many others (a source's directory, the item's place in the
@@ -55,15 +55,15 @@ class rescuemap {
   struct record {
     platform::offset size = 0;  // the source's size when its copy began
     platform::offset done = 0;  // [done, size) not tried yet
-    std::int64_t modifiedseconds = 0;
-    std::uint64_t copyinode = 0;                  // the copy's identity with copydevice; 0, 0 when not known
-    std::int32_t damage = -1;                     // its unreadable ranges in damage_, or -1 when none
-    std::int32_t head = 0;                        // in heads_
-    std::uint32_t tailchunk = 0, tailoffset = 0;  // in tails_, its length stored before it
-    std::uint32_t copydevice = 0;                 // in devices_
-    std::uint32_t modifiednanoseconds : 30 = 0;
+    std::int64_t modified_seconds = 0;
+    std::uint64_t copy_inode = 0;                   // the copy's identity with copy_device; 0, 0 when not known
+    std::int32_t damage = -1;                       // its unreadable ranges in damage_, or -1 when none
+    std::int32_t head = 0;                          // in heads_
+    std::uint32_t tail_chunk = 0, tail_offset = 0;  // in tails_, its length stored before it
+    std::uint32_t copy_device = 0;                  // in devices_
+    std::uint32_t modified_nanoseconds : 30 = 0;
     std::uint32_t started : 1 = 0;  // its copy has begun: it has a section
-    std::uint32_t inrun : 1 = 0;    // a file of the run under way (see mark)
+    std::uint32_t in_run : 1 = 0;   // a file of the run under way (see mark)
   };
 
   // The run the map belongs to: the destination directory (absolute, normalised, ending in '/')
@@ -71,31 +71,31 @@ class rescuemap {
   std::string destination;
   std::vector<std::string> items;
 
-  rescuemap() = default;
-  rescuemap(const rescuemap&) = delete;
-  rescuemap& operator=(const rescuemap&) = delete;
-  rescuemap(rescuemap&&) = default;
-  rescuemap& operator=(rescuemap&&) = default;
+  rescue_map() = default;
+  rescue_map(const rescue_map&) = delete;
+  rescue_map& operator=(const rescue_map&) = delete;
+  rescue_map(rescue_map&&) = default;
+  rescue_map& operator=(rescue_map&&) = default;
 
-  std::size_t recordcount() const { return records_.size(); }
+  std::size_t record_count() const { return records_.size(); }
   const record& at(std::size_t r) const { return records_[r]; }
   // The copy's path below the destination, and the source's path.
-  std::string relativepath(std::size_t r) const;
+  std::string relative_path(std::size_t r) const;
   std::string sourcepath(std::size_t r) const;
   platform::file_time modified(std::size_t r) const {
-    return {records_[r].modifiedseconds, records_[r].modifiednanoseconds};
+    return {records_[r].modified_seconds, records_[r].modified_nanoseconds};
   }
   // The copy's identity (device and inode), when the map knows it; the last of its file's section.
-  std::optional<platform::file_identity> copyidentity(std::size_t r) const {
-    const std::uint64_t device = devices_[records_[r].copydevice];
-    if (device == 0 && records_[r].copyinode == 0) return std::nullopt;
-    return platform::file_identity{device, records_[r].copyinode};
+  std::optional<platform::file_identity> copy_identity(std::size_t r) const {
+    const std::uint64_t device = devices_[records_[r].copy_device];
+    if (device == 0 && records_[r].copy_inode == 0) return std::nullopt;
+    return platform::file_identity{device, records_[r].copy_inode};
   }
-  void setcopyidentity(std::size_t r, const platform::file_identity& copy);
+  void set_copy_identity(std::size_t r, const platform::file_identity& copy);
   // Bytes in unreadable ranges.
   platform::offset filled(std::size_t r) const;
   // Bytes in unreadable ranges below limit.
-  platform::offset filledbelow(std::size_t r, platform::offset limit) const;
+  platform::offset filled_below(std::size_t r, platform::offset limit) const;
   // The record of the copy at relative, among those read from a map's text (one added in this
   // run is found only when it replaced one of those).
   std::optional<std::size_t> find(std::string_view relative) const;
@@ -104,35 +104,35 @@ class rescuemap {
   // there, it is that one, its state and source replaced.
   std::size_t add(std::string_view relative, std::string_view source);
   // The same for a section read from a map's text: find() finds it.
-  std::size_t addread(std::string_view relative, std::string_view source);
+  std::size_t add_read(std::string_view relative, std::string_view source);
   // Says that the record belongs to the run under way (at(r).inrun).
-  void mark(std::size_t r) { records_[r].inrun = true; }
+  void mark(std::size_t r) { records_[r].in_run = true; }
   // The copy begins anew: size and time of the source, nothing tried, and started.
   void restart(std::size_t r, platform::offset size, platform::file_time modified);
   // A slice [start, end) was copied, filler from filledfrom on. False (and nothing changed) unless
   // it starts where the tried part ends, filledfrom lies within it and end within the file.
-  bool addslice(std::size_t r, platform::offset start, platform::offset filledfrom, platform::offset end);
+  bool add_slice(std::size_t r, platform::offset start, platform::offset filledfrom, platform::offset end);
   // The bytes [from, to) were read after all: they leave the unreadable ranges.
-  void markread(std::size_t r, platform::offset from, platform::offset to);
+  void mark_read(std::size_t r, platform::offset from, platform::offset to);
   // The unreadable bytes within [from, to) take status ('*', '/' or '-'); read bytes stay read.
-  void markstate(std::size_t r, platform::offset from, platform::offset to, char status);
+  void mark_state(std::size_t r, platform::offset from, platform::offset to, char status);
   // The unreadable ranges, in order, whatever their state; ranges of different states that touch
   // are one.
-  std::vector<mapspan> unreadable(std::size_t r) const;
+  std::vector<map_span> unreadable(std::size_t r) const;
   // The unreadable ranges, in order, as blocks with their state; touching blocks differ in it.
-  std::vector<mapblock> unreadableblocks(std::size_t r) const;
+  std::vector<map_block> unreadable_blocks(std::size_t r) const;
   // The block lines of the record, in order, covering [0, size): one block for a file of size 0.
-  std::vector<mapblock> blocks(std::size_t r) const;
+  std::vector<map_block> blocks(std::size_t r) const;
   // Sets a record as read from a map: blocks in order, covering [0, size), '?' only last, adjacent
   // blocks of one status merged. False (nothing changed) when they are not so.
-  bool setblocks(std::size_t r, platform::offset size, platform::file_time modified,
-                 const std::vector<mapblock>& blocks);
+  bool set_blocks(std::size_t r, platform::offset size, platform::file_time modified,
+                  const std::vector<map_block>& blocks);
 
-  // The text form. The header: firstline (a comment), the format line, the destination and the
+  // The text form. The header: first_line (a comment), the format line, the destination and the
   // items; a section: "file" with the copy's full path, "source", "size", "modified", "copy" with
   // the copy's device and inode where they are known, the blocks.
-  void appendheader(std::string& out, std::string_view firstline) const;
-  void appendsection(std::string& out, std::size_t r) const;
+  void append_header(std::string& out, std::string_view first_line) const;
+  void append_section(std::string& out, std::size_t r) const;
 
  private:
   struct span {
@@ -148,49 +148,49 @@ class rescuemap {
     std::size_t used = 0, capacity = 0;
   };
 
-  std::size_t newrecord(std::string_view relative, std::string_view source);
-  void setpaths(record& rec, std::string_view relative, std::string_view source);
+  std::size_t new_record(std::string_view relative, std::string_view source);
+  void set_paths(record& rec, std::string_view relative, std::string_view source);
   std::string_view tail(const record& rec) const;
-  bool samerelative(const record& rec, std::string_view relative) const;
-  void dropdamage(record& rec);
+  bool same_relative(const record& rec, std::string_view relative) const;
+  void drop_damage(record& rec);
   // Adds [from, to) with status after every range of d, joined to the last when they touch and
   // share it.
   static void append(damage& d, platform::offset from, platform::offset to, char status);
-  damage& damageof(record& rec);
+  damage& damage_of(record& rec);
 
   std::deque<record> records_;  // grown without copying what is there
   std::vector<chunk> tails_;
   struct head {
     std::string source, relative;
-    std::string escapedsource, escapedrelative;  // as a section writes them, made once
+    std::string escaped_source, escaped_relative;  // as a section writes them, made once
   };
   std::vector<head> heads_;
-  mutable std::string escapeddestination_, escapedfrom_;  // destination escaped, and what it was made of
-  mutable std::string escapedtail_;                       // room for a section's tail, escaped
-  std::unordered_map<std::string, std::int32_t> headindex_;
-  std::int32_t lasthead_ = -1;             // the head the last record took
+  mutable std::string escaped_destination_, escaped_from_;  // destination escaped, and what it was made of
+  mutable std::string escaped_tail_;                        // room for a section's tail, escaped
+  std::unordered_map<std::string, std::int32_t> head_index_;
+  std::int32_t last_head_ = -1;            // the head the last record took
   hash_index index_;                       // the records read from a map, by their relative paths
   std::vector<std::uint64_t> devices_{0};  // the copies' devices, 0 first
-  std::unordered_map<std::uint64_t, std::uint32_t> deviceindex_{{0, 0}};
+  std::unordered_map<std::uint64_t, std::uint32_t> device_index_{{0, 0}};
   std::vector<damage> damage_;
-  std::vector<std::int32_t> freedamage_;  // entries of damage_ free again
+  std::vector<std::int32_t> free_damage_;  // entries of damage_ free again
 };
 
 // Paths in map lines: control characters and backslashes as a backslash and three octal digits,
-// as the action-list lines are printed; unescapepath reads that back, nothing for a malformed one.
-std::string escapepath(std::string_view path);
-std::optional<std::string> unescapepath(std::string_view text);
+// as the action-list lines are printed; unescape_path reads that back, nothing for a malformed one.
+std::string escape_path(std::string_view path);
+std::optional<std::string> unescape_path(std::string_view text);
 
 // Reads a map's text line by line into a map. The first line that is not a comment must be the
 // format line, then the destination, the items, the sections; a later section of a copy replaces an
 // earlier one. A last section that stops short of its file's size is what an interrupted write left:
 // it is passed over, and an earlier section of the same copy stands. So is a section that holds
 // zero bytes, what a power cut leaves of text that had not reached the disk.
-class mapparser {
+class map_parser {
  public:
   enum class verdict { good, foreign, damaged };
 
-  explicit mapparser(rescuemap& into) : map_(into) {}
+  explicit map_parser(rescue_map& into) : map_(into) {}
   // One line without its newline. False once the text is found foreign or damaged.
   bool line(std::string_view text);
   // The end of the text: the verdict on the whole.
@@ -198,26 +198,26 @@ class mapparser {
   verdict result() const { return verdict_; }
   // What is wrong, and on which line (1-based), when the verdict is not good.
   const std::string& problem() const { return problem_; }
-  std::int64_t problem_line() const { return problemline_; }
+  std::int64_t problem_line() const { return problem_line_; }
 
  private:
   bool fail(verdict v, std::string problem);
-  bool closesection();
+  bool close_section();
   bool line_of_blocks(std::string_view text);
 
   // The format of the text: 1 and 2 knew one state of an unreadable range, '-', which they are
   // read as: not trimmed, since nothing says how far a retry came with it.
   int format_ = 0;
-  rescuemap& map_;
+  rescue_map& map_;
   verdict verdict_ = verdict::good;
   std::string problem_;
-  std::int64_t problemline_ = 0;
-  std::int64_t lineno_ = 0;
+  std::int64_t problem_line_ = 0;
+  std::int64_t line_no_ = 0;
   enum class stage {
     start,
     destination,
     items,
-    sectionfile,
+    section_file,
     source,
     size,
     modified,
@@ -225,10 +225,10 @@ class mapparser {
     blocks,
     lost
   } stage_ = stage::start;
-  std::int64_t sectionline_ = 0;
+  std::int64_t section_line_ = 0;
   std::string relative_, source_;
   platform::offset size_ = 0;
   platform::file_time modified_;
   platform::file_identity copy_;
-  std::vector<mapblock> blocks_;
+  std::vector<map_block> blocks_;
 };

@@ -6,52 +6,52 @@
 #include "engine/runfiles.h"
 #include "texts.h"
 
-retrypass::retrypass(rescuemap& map, platform::filesystem& files, copystate& state, std::vector<retrytarget> targets,
-                     std::int32_t passes, std::optional<std::int32_t> sector_size,
-                     std::function<void(std::size_t)> changed)
+retry_pass::retry_pass(rescue_map& map, platform::filesystem& files, copystate& state,
+                       std::vector<retry_target> targets, std::int32_t passes, std::optional<std::int32_t> sector_size,
+                       std::function<void(std::size_t)> changed)
     : map_(map),
       files_(files),
       state_(state),
       targets_(std::move(targets)),
       passes_(passes),
-      givensectorsize_(sector_size),
+      given_sector_size_(sector_size),
       changed_(std::move(changed)) {
   // Nothing to read again: no pass begins and no line is added.
   finished_ = targets_.empty() || passes_ <= 0;
 }
 
 // Stopped within a file: what was written stays, and the copy still takes its source's time.
-retrypass::~retrypass() { stop(); }
+retry_pass::~retry_pass() { stop(); }
 
-void retrypass::stop() {
-  if (infile_) endfile();
+void retry_pass::stop() {
+  if (in_file_) end_file();
 }
 
-std::string retrypass::copyof(std::size_t r) const { return state_.run_destination + map_.relativepath(r); }
+std::string retry_pass::copy_of(std::size_t r) const { return state_.run_destination + map_.relative_path(r); }
 
-bool retrypass::beginpass(copy_view& view) {
+bool retry_pass::begin_pass(copy_view& view) {
   queue_.clear();
-  for (const retrytarget& t : targets_) {
-    if (map_.filledbelow(t.record, t.limit) > 0) queue_.push_back(t);
+  for (const retry_target& t : targets_) {
+    if (map_.filled_below(t.record, t.limit) > 0) queue_.push_back(t);
   }
   // Everything reads now: the passes left have nothing to do.
   if (queue_.empty() || pass_ >= passes_) return false;
   ++pass_;
-  filepos_ = 0;
-  std::string text(res::retryingpass);
+  file_pos_ = 0;
+  std::string text(res::retrying_pass);
   text.append(std::to_string(pass_)).append(" of ").append(std::to_string(passes_)).append("...");
   view.add_line(text);
   return true;
 }
 
 // Opens the next file of the pass and lists its sectors; false when it cannot be retried now.
-bool retrypass::beginfile(copy_view& view) {
-  const retrytarget target = queue_[filepos_++];
+bool retry_pass::begin_file(copy_view& view) {
+  const retry_target target = queue_[file_pos_++];
   record_ = target.record;
-  const rescuemap::record& rec = map_.at(record_);
+  const rescue_map::record& rec = map_.at(record_);
   const platform::file_time modified = map_.modified(record_);
   const std::string source = map_.sourcepath(record_);
-  const std::string copy = copyof(record_);
+  const std::string copy = copy_of(record_);
   source_ = files_.open(source, platform::openmode::read);
   if (!source_) {
     report_problem(view, state_.outcome, problem::not_read, source);
@@ -65,25 +65,25 @@ bool retrypass::beginfile(copy_view& view) {
     return false;
   }
   // A disc is asked for exactly the sectors a read covers; without a size given, its own sectors.
-  std::int32_t devicesector = 0;
+  std::int32_t device_sector = 0;
   if (info.kind == platform::file_kind::block_device) {
     source_->read_around_cache();
-    devicesector = source_->logical_sector_size();
+    device_sector = source_->logical_sector_size();
   }
-  sector_size_ = std::max<std::int32_t>(1, givensectorsize_.value_or(devicesector > 0 ? devicesector : 512));
+  sector_size_ = std::max<std::int32_t>(1, given_sector_size_.value_or(device_sector > 0 ? device_sector : 512));
   // The copy as the slices reach it: the very file of the map, its whole length there. A copy
   // that its owner may only read (its original's bits) is made writable for the pass.
-  const std::optional<platform::file_identity> identity = map_.copyidentity(record_);
+  const std::optional<platform::file_identity> identity = map_.copy_identity(record_);
   std::optional<platform::fileinfo> status = run_copy_status(state_, copy);
   if (identity && status && (status->permissions & 0200u) == 0 && platform::identity_of(*status) == *identity &&
       set_run_copy_permissions(state_, copy, status->permissions | 0200u)) {
-    restorebits_ = status->permissions;
+    restore_bits_ = status->permissions;
   }
   if (identity) copy_ = open_run_copy(state_, copy, *identity, rec.size, true);
   if (!copy_) {
     report_problem(view, state_.outcome, problem::not_written, copy);
-    if (restorebits_) set_run_copy_permissions(state_, copy, *restorebits_);
-    restorebits_.reset();
+    if (restore_bits_) set_run_copy_permissions(state_, copy, *restore_bits_);
+    restore_bits_.reset();
     source_->close();
     source_.reset();
     return false;
@@ -91,10 +91,10 @@ bool retrypass::beginfile(copy_view& view) {
   // Sectors are counted from the file's start; a range that begins or ends inside one gives only
   // its own part of it, so no read reaches a byte that was read.
   work_.clear();
-  const std::vector<mapblock> ranges = map_.unreadableblocks(record_);
+  const std::vector<map_block> ranges = map_.unreadable_blocks(record_);
   const bool retries = std::none_of(ranges.begin(), ranges.end(),
-                                    [&](const mapblock& b) { return b.position < target.limit && b.status != '-'; });
-  for (const mapblock& bad : ranges) {
+                                    [&](const map_block& b) { return b.position < target.limit && b.status != '-'; });
+  for (const map_block& bad : ranges) {
     const platform::offset to = std::min(bad.position + bad.size, target.limit);
     if (bad.position >= to) break;
     if (bad.status == '*') work_.push_back({work::kind::trim, bad.position, to});
@@ -102,57 +102,57 @@ bool retrypass::beginfile(copy_view& view) {
     if (bad.status == '-' && retries) work_.push_back({work::kind::retry, bad.position, to, pass_ > 1});
   }
   if (retries && pass_ > 1) std::reverse(work_.begin(), work_.end());
-  workpos_ = 0;
-  wrotefile_ = false;
+  work_pos_ = 0;
+  wrote_file_ = false;
   write_failed_ = false;
-  infile_ = true;
+  in_file_ = true;
   return true;
 }
 
-void retrypass::endfile() {
-  infile_ = false;
-  const std::string copy = copyof(record_);
+void retry_pass::end_file() {
+  in_file_ = false;
+  const std::string copy = copy_of(record_);
   if (copy_ && !copy_->close()) write_failed_ = true;
   copy_.reset();
   if (source_) source_->close();
   source_.reset();
   // Written into, the copy takes its source's time again, as a finished copy does; then its bits.
-  if (wrotefile_ && !write_failed_) set_run_copy_time(state_, copy, map_.modified(record_));
-  if (restorebits_) set_run_copy_permissions(state_, copy, *restorebits_);
-  restorebits_.reset();
+  if (wrote_file_ && !write_failed_) set_run_copy_time(state_, copy, map_.modified(record_));
+  if (restore_bits_) set_run_copy_permissions(state_, copy, *restore_bits_);
+  restore_bits_.reset();
   changed_(record_);
 }
 
-void retrypass::step(copy_view& view) {
+void retry_pass::step(copy_view& view) {
   if (finished_) return;
-  if (!infile_) {
-    while (pass_ == 0 || filepos_ >= queue_.size()) {
-      if (!beginpass(view)) {
+  if (!in_file_) {
+    while (pass_ == 0 || file_pos_ >= queue_.size()) {
+      if (!begin_pass(view)) {
         finished_ = true;
         return;
       }
     }
     // A file that cannot be retried costs this step; the next one takes the next file.
-    beginfile(view);
+    begin_file(view);
     return;
   }
-  while (workpos_ < work_.size() && work_[workpos_].at >= work_[workpos_].end) ++workpos_;
-  if (workpos_ >= work_.size() || write_failed_) {
-    endfile();
-    if (write_failed_) report_problem(view, state_.outcome, problem::not_written, copyof(record_));
+  while (work_pos_ < work_.size() && work_[work_pos_].at >= work_[work_pos_].end) ++work_pos_;
+  if (work_pos_ >= work_.size() || write_failed_) {
+    end_file();
+    if (write_failed_) report_problem(view, state_.outcome, problem::not_written, copy_of(record_));
     return;
   }
-  if (!readnext(work_[workpos_])) ++workpos_;
+  if (!read_next(work_[work_pos_])) ++work_pos_;
 }
 
-mapspan retrypass::nextsector(const work& w) const {
+map_span retry_pass::next_sector(const work& w) const {
   const platform::offset s = sector_size_;
   if (w.backwards) return {std::max(w.at, (w.end - 1) / s * s), w.end};
   return {w.at, std::min(w.end, (w.at / s + 1) * s)};
 }
 
-bool retrypass::readnext(work& w) {
-  const mapspan next = nextsector(w);
+bool retry_pass::read_next(work& w) {
+  const map_span next = next_sector(w);
   const platform::offset size = next.to - next.from;
   if (buffer_.size() < static_cast<std::size_t>(size)) buffer_.resize(static_cast<std::size_t>(sector_size_));
   // One request per sector: a short count gives the bytes before a spot that still fails.
@@ -163,10 +163,10 @@ bool retrypass::readnext(work& w) {
       write_failed_ = true;
       return false;
     }
-    map_.markread(record_, next.from, next.from + good);
-    wrotefile_ = true;
+    map_.mark_read(record_, next.from, next.from + good);
+    wrote_file_ = true;
   }
-  if (good < size && w.how != work::kind::retry) map_.markstate(record_, next.from + good, next.to, '-');
+  if (good < size && w.how != work::kind::retry) map_.mark_state(record_, next.from + good, next.to, '-');
   if (good > 0 || w.how != work::kind::retry) changed_(record_);
   if (w.backwards)
     w.end = next.from;
@@ -178,7 +178,7 @@ bool retrypass::readnext(work& w) {
     if (!w.backwards) {
       w.backwards = true;
     } else {
-      map_.markstate(record_, w.at, w.end, '/');
+      map_.mark_state(record_, w.at, w.end, '/');
       w.at = w.end;
     }
   }

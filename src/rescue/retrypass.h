@@ -17,7 +17,7 @@
 // reach them, below the run's held destination directory; one that is read-only for its owner is made writable for the
 // pass over it and given its bits back after.
 //
-//   retrypass retry(map, files, state, targets, passes, sector_size, changed);
+//   retry_pass retry(map, files, state, targets, passes, sector_size, changed);
 //   while (!retry.finished()) retry.step(view);
 #pragma once
 
@@ -33,24 +33,24 @@
 #include "engine/problems.h"
 #include "rescue/rescuemap.h"
 
-struct retrytarget {
+struct retry_target {
   std::size_t record;
   platform::offset limit;  // only ranges below it are read
 };
 
-class retrypass {
+class retry_pass {
  public:
   // state: the run whose run_destination holds the copies, whose held directory reaches them and
   // whose outcome counts the passes' lines; changed(record) is told of every change of a record.
-  retrypass(rescuemap& map, platform::filesystem& files, copystate& state, std::vector<retrytarget> targets,
-            std::int32_t passes, std::optional<std::int32_t> sector_size, std::function<void(std::size_t)> changed);
-  ~retrypass();
-  retrypass(const retrypass&) = delete;
-  retrypass& operator=(const retrypass&) = delete;
+  retry_pass(rescue_map& map, platform::filesystem& files, copystate& state, std::vector<retry_target> targets,
+             std::int32_t passes, std::optional<std::int32_t> sector_size, std::function<void(std::size_t)> changed);
+  ~retry_pass();
+  retry_pass(const retry_pass&) = delete;
+  retry_pass& operator=(const retry_pass&) = delete;
 
   bool finished() const { return finished_; }
   // True once a pass began (its line was added).
-  bool anypass() const { return pass_ > 0; }
+  bool any_pass() const { return pass_ > 0; }
   // Reads one sector, or takes the next file or pass, or ends.
   void step(copy_view& view);
   // Ends the file under way, if any: what was written stays, the copy takes its time and its bits.
@@ -66,34 +66,34 @@ class retrypass {
     bool backwards = false;  // a trim's second half, or a retry of a later pass
   };
 
-  bool beginpass(copy_view& view);
-  bool beginfile(copy_view& view);
-  void endfile();
-  std::string copyof(std::size_t r) const;
+  bool begin_pass(copy_view& view);
+  bool begin_file(copy_view& view);
+  void end_file();
+  std::string copy_of(std::size_t r) const;
   // Reads the next sector of w and records what came of it; false when w is done.
-  bool readnext(work& w);
+  bool read_next(work& w);
   // The sector to read next within w.
-  mapspan nextsector(const work& w) const;
+  map_span next_sector(const work& w) const;
 
-  rescuemap& map_;
+  rescue_map& map_;
   platform::filesystem& files_;
   copystate& state_;
-  std::vector<retrytarget> targets_;
+  std::vector<retry_target> targets_;
   std::int32_t passes_;
-  std::optional<std::int32_t> givensectorsize_;
+  std::optional<std::int32_t> given_sector_size_;
   std::int32_t sector_size_ = 512;  // of the current file
   std::function<void(std::size_t)> changed_;
 
-  std::int32_t pass_ = 0;           // the pass under way, from 1; 0 before the first
-  std::vector<retrytarget> queue_;  // the files of this pass, still with filler at its start
-  std::size_t filepos_ = 0;         // next file of queue_ to take
-  bool infile_ = false;
+  std::int32_t pass_ = 0;            // the pass under way, from 1; 0 before the first
+  std::vector<retry_target> queue_;  // the files of this pass, still with filler at its start
+  std::size_t file_pos_ = 0;         // next file of queue_ to take
+  bool in_file_ = false;
   std::size_t record_ = 0;
   std::unique_ptr<platform::raw_file> source_, copy_;
-  std::optional<std::uint32_t> restorebits_;  // the copy's bits, when the pass made it writable
-  std::vector<work> work_;                    // of the current file, in order
-  std::size_t workpos_ = 0;
-  bool wrotefile_ = false;  // a sector of the current file was written in this pass
+  std::optional<std::uint32_t> restore_bits_;  // the copy's bits, when the pass made it writable
+  std::vector<work> work_;                     // of the current file, in order
+  std::size_t work_pos_ = 0;
+  bool wrote_file_ = false;  // a sector of the current file was written in this pass
   bool write_failed_ = false;
   std::vector<unsigned char> buffer_;
   bool finished_ = false;

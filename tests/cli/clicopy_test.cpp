@@ -41,7 +41,7 @@ TEST_P(healthyTree, isCopiedByteForByteWithTheCourseLinesAndStatus0) {
   std::vector<std::string> args = GetParam().options;
   args.push_back(source);
   args.push_back(destination);
-  childresult result = run_cli(dir, args);
+  child_result result = run_cli(dir, args);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(lines_of(result.out), course_lines);
   EXPECT_EQ(result.err, "");
@@ -63,7 +63,7 @@ TEST(cli, relativePathsMeanTheWorkingDirectoryAndTheSourcesKeepTheirNames) {
   dir.file("work/docs/letter.txt", "dear");
   dir.file("work/single.txt", "one");
   dir.sub("work/out");
-  childresult result = run_cli(dir, {"docs/", "./single.txt", "out"}, dir.path() + "/work");
+  child_result result = run_cli(dir, {"docs/", "./single.txt", "out"}, dir.path() + "/work");
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(file_bytes(dir.path() + "/work/out/docs/letter.txt"), "dear");
   EXPECT_EQ(file_bytes(dir.path() + "/work/out/single.txt"), "one");
@@ -78,7 +78,7 @@ TEST(cli, aDestinationIsTheDirectoryTheKernelEntersWithItsLinksFollowedAsTheMain
   dir.sub("work/onlylexical");
   dir.file("work/single.txt", "one");
   fs::create_symlink(dir.path() + "/elsewhere/inner", dir.path() + "/work/out");
-  childresult result = run_cli(dir, {"single.txt", "out/../dest"}, dir.path() + "/work");
+  child_result result = run_cli(dir, {"single.txt", "out/../dest"}, dir.path() + "/work");
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(file_bytes(dir.path() + "/elsewhere/dest/single.txt"), "one");
   EXPECT_FALSE(fs::exists(dir.path() + "/work/dest/single.txt"));
@@ -104,7 +104,7 @@ TEST(cli, aMissingItemGivesItsLineAndStatus1AndTheOthersAreStillCopied) {
   temp_dir dir;
   std::string present = dir.file("present.txt", "here");
   std::string destination = dir.sub("out");
-  childresult result = run_cli(dir, {present, dir.path() + "/gone.txt", destination});
+  child_result result = run_cli(dir, {present, dir.path() + "/gone.txt", destination});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(lines_of(result.out),
             (std::vector<std::string>{"processing list...", "the file " + dir.path() + "/gone.txt does not exist.",
@@ -117,7 +117,7 @@ TEST(cli, filesTheKernelMakesUpAsTheyAreReadAreRefusedWithTheirLinesAndStatus1) 
   temp_dir dir;
   std::string destination = dir.sub("out");
   const std::string proc = "/proc/version", sys = "/sys/kernel/uevent_seqnum";
-  childresult result = run_cli(dir, {proc, sys, destination});
+  child_result result = run_cli(dir, {proc, sys, destination});
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(lines_of(result.out),
             (std::vector<std::string>{
@@ -130,7 +130,7 @@ TEST(cli, filesTheKernelMakesUpAsTheyAreReadAreRefusedWithTheirLinesAndStatus1) 
 TEST(cli, aSelfCopyIsRefusedWithStatus1AndTheSourceIsKept) {
   temp_dir dir;
   std::string source = dir.file("keep.txt", "precious");
-  childresult result = run_cli(dir, {source, dir.path()});
+  child_result result = run_cli(dir, {source, dir.path()});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.out.find("the file " + source + " cannot be copied onto itself.\n"), std::string::npos)
       << result.out;
@@ -147,7 +147,7 @@ TEST(cli, controlCharactersInALineArePrintedAsOctalEscapes) {
       "a\nb\x1b[31mc\xc2\x9b"
       "d\x9b"
       "e\t\xc3\xa9\xe9\x7f\\012";
-  childresult result = run_cli(dir, {dir.path() + "/" + name, destination});
+  child_result result = run_cli(dir, {dir.path() + "/" + name, destination});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(lines_of(result.out),
             (std::vector<std::string>{
@@ -161,7 +161,7 @@ TEST(cli, quietLeavesOutTheCourseLinesButNotTheProblems) {
   temp_dir dir;
   std::string destination = dir.sub("out");
   std::string present = dir.file("present.txt", "here");
-  childresult result = run_cli(dir, {"--quiet", present, dir.path() + "/gone", destination});
+  child_result result = run_cli(dir, {"--quiet", present, dir.path() + "/gone", destination});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "the file " + dir.path() + "/gone does not exist.\n");
   EXPECT_EQ(file_bytes(destination + "/present.txt"), "here");
@@ -187,10 +187,10 @@ TEST(cli, theProgressBarGoesToStandardErrorOnlyWhenThatIsATerminal) {
   temp_dir dir;
   std::string source = dir.file("file.bin", pattern_bytes(200000, 4));
   std::string destination = dir.sub("out");
-  childsetup setup;
+  child_setup setup;
   setup.work_dir = dir.path();
   setup.error_terminal = true;
-  childresult on_terminal = run_child({cli_program, "--normal", "--buffer-size", "2000", source, destination}, setup);
+  child_result on_terminal = run_child({cli_program, "--normal", "--buffer-size", "2000", source, destination}, setup);
   EXPECT_EQ(on_terminal.status, 0);
   EXPECT_EQ(lines_of(on_terminal.out), course_lines);
   EXPECT_NE(on_terminal.err.find("] 100%"), std::string::npos) << on_terminal.err;
@@ -202,17 +202,17 @@ TEST(cli, theProgressBarGoesToStandardErrorOnlyWhenThatIsATerminal) {
   EXPECT_NE(pictures.back().find(" 0:00 left 1/1 files 0B filled"), std::string::npos) << pictures.back();
   EXPECT_TRUE(on_terminal.err.ends_with("\r\n")) << on_terminal.err;
 
-  childresult quiet = run_child({cli_program, "--quiet", "--normal", source, destination}, setup);
+  child_result quiet = run_child({cli_program, "--quiet", "--normal", source, destination}, setup);
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
 
   // In a file, one line sums the run up instead.
-  childresult in_a_file = run_cli_wholly(dir, {"--normal", source, destination});
+  child_result in_a_file = run_cli_wholly(dir, {"--normal", source, destination});
   EXPECT_EQ(in_a_file.status, 0);
   const std::string summary = take_summary(in_a_file.err);
   EXPECT_TRUE(summary.starts_with("norvessa-cli: 1 file, 200000 bytes copied, 0 bytes filled, in ")) << summary;
   EXPECT_EQ(in_a_file.err, "");
-  childresult quiet_in_a_file = run_cli_wholly(dir, {"--quiet", "--normal", source, destination});
+  child_result quiet_in_a_file = run_cli_wholly(dir, {"--quiet", "--normal", source, destination});
   EXPECT_EQ(quiet_in_a_file.err, "") << "--quiet leaves it out";
 }
 
@@ -221,12 +221,12 @@ TEST(cli, theProgressLineKeepsOneColumnShortOfTheTerminalsWidth) {
   std::string source = make_tree(dir, "tree");
   std::string destination = dir.sub("out");
   for (unsigned short columns : {20, 40, 60, 100, 200}) {
-    childsetup setup;
+    child_setup setup;
     setup.work_dir = dir.path();
     setup.error_terminal = true;
     setup.terminal_columns = columns;
     // Each run copies everything again, as the first did.
-    childresult result =
+    child_result result =
         run_child({cli_program, "--no-map", "--normal", "--buffer-size", "1000", source, destination}, setup);
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<std::string> pictures = drawings(result.err);
@@ -242,11 +242,11 @@ TEST(cli, aTerminalThatDoesNotTellItsWidthIsTakenAsCOLUMNSWide) {
   temp_dir dir;
   std::string source = dir.file("file.bin", pattern_bytes(200000, 4));
   std::string destination = dir.sub("out");
-  childsetup setup;
+  child_setup setup;
   setup.work_dir = dir.path();
   setup.error_terminal = true;
   setup.environment = {{"COLUMNS", "50"}};
-  childresult result = run_child({cli_program, "--normal", source, destination}, setup);
+  child_result result = run_child({cli_program, "--normal", source, destination}, setup);
   EXPECT_EQ(result.status, 0) << result.err;
   std::vector<std::string> pictures = drawings(result.err);
   ASSERT_FALSE(pictures.empty());
@@ -260,13 +260,13 @@ TEST(cli, theProgressLineIsDrawnAtMostTenTimesASecondHoweverFastTheTicksCome) {
   temp_dir dir;
   std::string source = dir.file("file.bin", pattern_bytes(8 << 20, 6));
   std::string destination = dir.sub("out");
-  childsetup setup;
+  child_setup setup;
   setup.work_dir = dir.path();
   setup.error_terminal = true;
   setup.terminal_columns = 100;
   const auto start = std::chrono::steady_clock::now();
   // 8192 ticks and a hundred steps of the percentage.
-  childresult result = run_child({cli_program, "--normal", "--buffer-size", "1024", source, destination}, setup);
+  child_result result = run_child({cli_program, "--normal", "--buffer-size", "1024", source, destination}, setup);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(result.status, 0) << result.err;
   const std::size_t pictures = drawings(result.err).size();
@@ -283,9 +283,9 @@ TEST(cli, ctrlCStopsAfterTheCurrentTickWithStatus130AndKeepsTheSlicesWritten) {
   std::string source = dir.file("long.bin", bytes);
   std::string destination = dir.sub("out");
   std::string copy = destination + "/long.bin";
-  childsetup setup;
+  child_setup setup;
   setup.work_dir = dir.path();
-  childprocess child(
+  child_process child(
       {cli_program, "--normal", "--buffer-size", std::to_string(slice), "--tick-period", "5", source, destination},
       setup);
   ASSERT_TRUE(child.started());
@@ -296,7 +296,7 @@ TEST(cli, ctrlCStopsAfterTheCurrentTickWithStatus130AndKeepsTheSlicesWritten) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   child.send_signal(SIGINT);
-  childresult result = child.wait();
+  child_result result = child.wait();
   EXPECT_EQ(result.status, 130) << result.err;
   EXPECT_EQ(lines_of(result.out), (std::vector<std::string>{"processing list...", "copying..."}));
   std::string written = file_bytes(copy);

@@ -78,7 +78,7 @@ TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFi
   std::vector<std::string> args = mode.options;
   args.push_back(mount.path() + "/tree");
   args.push_back(destination);
-  childresult result = run_cli(dir, args);
+  child_result result = run_cli(dir, args);
   EXPECT_EQ(result.status, 3) << result.err;
 
   std::set<std::string> damage_lines;
@@ -121,7 +121,7 @@ TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
   fault_mount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
-  childresult result = run_cli(dir, {"--normal", mount.path() + "/disc.img", destination});
+  child_result result = run_cli(dir, {"--normal", mount.path() + "/disc.img", destination});
   EXPECT_EQ(result.status, 3);
   std::string got = file_bytes(destination + "/disc.img");
   ASSERT_EQ(got.size(), bytes.size());
@@ -142,7 +142,7 @@ TEST(cli, aMissingItemOutranksFilledBytesWithStatus1) {
   fault_mount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
-  childresult result = run_cli(dir, {mount.path() + "/head", dir.path() + "/gone", destination});
+  child_result result = run_cli(dir, {mount.path() + "/head", dir.path() + "/gone", destination});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.out.find("the file " + mount.path() + "/head: 16384 bytes could not be read.\n"), std::string::npos)
       << result.out;
@@ -159,7 +159,7 @@ TEST(cli, aDirectoryWhoseListingFailsIsNamedMadeEmptyAndTheRestOfTheTreeIsCopied
   fault_mount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
-  childresult result = run_cli(dir, {mount.path() + "/tree", destination});
+  child_result result = run_cli(dir, {mount.path() + "/tree", destination});
   // The files the listing hid are not copied, so the run is not a success.
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(
@@ -178,7 +178,7 @@ TEST(cli, aDriveRootIsCopiedUnderTheDrivesName) {
   fault_mount mount(dir.path() + "/backing");
   ASSERT_TRUE(mount.mounted());
   std::string destination = dir.sub("out");
-  childresult result = run_cli(dir, {mount.path(), destination});
+  child_result result = run_cli(dir, {mount.path(), destination});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(file_bytes(destination + "/drive (mount)/inside/f"), "on the drive");
 }
@@ -202,7 +202,7 @@ TEST_P(fullDestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
   fault_mount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   args.push_back(mount.path());
-  childresult result = run_cli(dir, args);
+  child_result result = run_cli(dir, args);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(lines_of(result.out),
             (std::vector<std::string>{
@@ -233,12 +233,12 @@ TEST(cli, aSignalDuringPlanningStopsItWithNoCopyMadeAndEndsByThatSignal) {
   fault_mount mount(dir.path() + "/backing");
   ASSERT_TRUE(mount.mounted());
   const std::string out = dir.sub("out");
-  childsetup setup;
+  child_setup setup;
   setup.work_dir = dir.path();
   setup.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"},
                        {"XDG_DATA_HOME", dir.path() + "/data"},
                        {"XDG_STATE_HOME", dir.path() + "/state"}};
-  childprocess child({cli_program, mount.path() + "/tree", out}, setup);
+  child_process child({cli_program, mount.path() + "/tree", out}, setup);
   ASSERT_TRUE(child.started());
   // The walk makes the destination directories as it goes; the copies come only after it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -246,7 +246,7 @@ TEST(cli, aSignalDuringPlanningStopsItWithNoCopyMadeAndEndsByThatSignal) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   child.send_signal(SIGTERM);
-  childresult result = child.wait();
+  child_result result = child.wait();
   EXPECT_EQ(result.signal, SIGTERM);
   // After the line that sums the run up, as standard error is no terminal here.
   EXPECT_TRUE(result.err.ends_with("; stopped\nnorvessa-cli: stopped; no file was left partial.\n")) << result.err;

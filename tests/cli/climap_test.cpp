@@ -38,22 +38,22 @@ struct damaged_file {
 };
 
 // The map at path as the program reads it; a map that does not load is a failure of the test.
-rescuemap load_map(const std::string& path) {
-  rescuemap map;
-  mapfile file(platform::posix_filesystem(), path);
+rescue_map load_map(const std::string& path) {
+  rescue_map map;
+  map_file file(platform::posix_filesystem(), path);
   std::string problem;
-  EXPECT_EQ(file.load(map, problem), mapfile::loaded::good) << problem;
+  EXPECT_EQ(file.load(map, problem), map_file::loaded::good) << problem;
   return map;
 }
 
-std::vector<bad_bytes> unreadable_of(const rescuemap& map, const std::string& relative) {
+std::vector<bad_bytes> unreadable_of(const rescue_map& map, const std::string& relative) {
   std::vector<bad_bytes> result;
   auto r = map.find(relative);
   if (!r) {
     ADD_FAILURE() << "the map has no section for " << relative;
     return result;
   }
-  for (const mapspan& s : map.unreadable(*r)) result.push_back({s.from, s.to - s.from});
+  for (const map_span& s : map.unreadable(*r)) result.push_back({s.from, s.to - s.from});
   return result;
 }
 
@@ -115,7 +115,7 @@ struct damaged_tree {
   std::map<std::string, std::string> bytes;
   fault_options options;
   std::unique_ptr<fault_mount> mount;
-  std::string destination, mappath;
+  std::string destination, map_path;
 
   explicit damaged_tree(std::vector<damaged_file> list) : files(std::move(list)) {
     for (const damaged_file& f : files) {
@@ -126,7 +126,7 @@ struct damaged_tree {
     set_bad([](const damaged_file& f) { return f.bad; });
     mount = std::make_unique<fault_mount>(dir.path() + "/backing", options);
     destination = dir.sub("out");
-    mappath = dir.path() + "/rescue.map";
+    map_path = dir.path() + "/rescue.map";
   }
   template <class choose>
   void set_bad(choose bad) {
@@ -135,7 +135,7 @@ struct damaged_tree {
       for (const bad_bytes& b : bad(f)) options.bad.push_back({"/tree/" + f.name, b.offset, b.length});
   }
   std::string source() const { return mount->path() + "/tree"; }
-  std::string copyof(const std::string& name) const { return file_bytes(destination + "/tree/" + name); }
+  std::string copy_of(const std::string& name) const { return file_bytes(destination + "/tree/" + name); }
 };
 
 const auto modes =
@@ -159,34 +159,34 @@ TEST_P(firstPass, leavesAMapWhoseUnreadableRangesAreExactlyThePositionsThatHoldF
   for (const char* word : {"--map", "rescue.map"}) args.push_back(word);
   args.push_back(tree.source());
   args.push_back(tree.destination);
-  childresult result = run_cli(tree.dir, args);
+  child_result result = run_cli(tree.dir, args);
   EXPECT_EQ(result.status, 3) << result.err;
 
-  rescuemap map = load_map(tree.mappath);
+  rescue_map map = load_map(tree.map_path);
   EXPECT_EQ(map.destination, tree.destination + "/");
   EXPECT_EQ(map.items, std::vector<std::string>{tree.source() + "/"});
-  EXPECT_EQ(map.recordcount(), tree.files.size());
+  EXPECT_EQ(map.record_count(), tree.files.size());
   for (const damaged_file& f : tree.files) {
     expected_copy want = image_of(GetParam(), tree.bytes[f.name], f.bad);
-    EXPECT_TRUE(tree.copyof(f.name) == want.bytes) << f.name;
+    EXPECT_TRUE(tree.copy_of(f.name) == want.bytes) << f.name;
     std::vector<bad_bytes> got = unreadable_of(map, "tree/" + f.name);
     EXPECT_TRUE(got == want.filler_ranges)
         << f.name << ": the map says " << show(got) << ", the copy holds filler at " << show(want.filler_ranges);
     auto r = map.find("tree/" + f.name);
     ASSERT_TRUE(r);
     EXPECT_EQ(map.sourcepath(*r), tree.source() + "/" + f.name);
-    std::vector<mapblock> blocks = map.blocks(*r);
+    std::vector<map_block> blocks = map.blocks(*r);
     // Read whole: no block left untried, and an undamaged file is one read block.
     EXPECT_NE(blocks.back().status, '?') << f.name;
     if (f.bad.empty()) {
-      EXPECT_EQ(blocks, (std::vector<mapblock>{{0, f.size, '+'}})) << f.name;
+      EXPECT_EQ(blocks, (std::vector<map_block>{{0, f.size, '+'}})) << f.name;
     }
   }
   // The map's first line says what wrote it and how the run goes on.
-  std::string text = file_bytes(tree.mappath);
+  std::string text = file_bytes(tree.map_path);
   EXPECT_EQ(text.rfind("# Rescue map of norvessa-cli ", 0), 0u) << text.substr(0, 200);
   EXPECT_NE(text.substr(0, text.find('\n'))
-                .find("norvessa-cli --map " + tree.mappath + " " + tree.source() + "/ " + tree.destination + "/"),
+                .find("norvessa-cli --map " + tree.map_path + " " + tree.source() + "/ " + tree.destination + "/"),
             std::string::npos)
       << text.substr(0, 300);
 }
@@ -194,7 +194,7 @@ TEST_P(firstPass, leavesAMapWhoseUnreadableRangesAreExactlyThePositionsThatHoldF
 INSTANTIATE_TEST_SUITE_P(, firstPass, modes, mode_name);
 
 // The medium before and after: bad ranges in whole 512-byte sectors, as a disk fails.
-struct healcase {
+struct heal_case {
   const char* name;
   std::vector<std::string> options;
   bool safe;
@@ -202,13 +202,13 @@ struct healcase {
   bool heals_fully;  // the later ranges are none at all
 };
 
-void PrintTo(const healcase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const heal_case& c, std::ostream* out) { *out << c.name; }
 
-class retryAfterHealing : public testing::TestWithParam<healcase> {};
+class retryAfterHealing : public testing::TestWithParam<heal_case> {};
 
 TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
   REQUIRE_FUSE();
-  const healcase& c = GetParam();
+  const heal_case& c = GetParam();
   const std::vector<damaged_file> before = {{"disc.img", 400 * k, {{70 * k, 8192}, {200 * k + 1024, 1536}}},
                                             {"head", 50000, {{0, 1024}}},
                                             {"odd", 30000, {{5000, 100}}},  // '-' from within a sector
@@ -228,7 +228,7 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
   args.push_back(tree.source());
   args.push_back(tree.destination);
   ASSERT_EQ(run_cli(tree.dir, args).status, 3);
-  rescuemap first = load_map(tree.mappath);
+  rescue_map first = load_map(tree.map_path);
 
   tree.set_bad([&](const damaged_file& f) {
     auto found = after.find(f.name);
@@ -238,10 +238,10 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
   tree.mount->clear_reads();
   std::vector<std::string> retry_args = args;
   retry_args.insert(retry_args.begin(), {"--retry", "3"});
-  childresult result = run_cli(tree.dir, retry_args);
+  child_result result = run_cli(tree.dir, retry_args);
   EXPECT_EQ(result.status, c.heals_fully ? 0 : 3) << result.out << result.err;
 
-  rescuemap second = load_map(tree.mappath);
+  rescue_map second = load_map(tree.map_path);
   const std::vector<fault_read> reads = tree.mount->reads();
   std::int64_t still_filled = 0;
   std::set<std::string> damage_lines;
@@ -261,7 +261,7 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
                    first_copy.substr(static_cast<std::size_t>(b.offset), static_cast<std::size_t>(b.length)));
       still_filled += b.length;
     }
-    EXPECT_TRUE(tree.copyof(f.name) == want) << f.name << ": " << first_difference(tree.copyof(f.name), want);
+    EXPECT_TRUE(tree.copy_of(f.name) == want) << f.name << ": " << first_difference(tree.copy_of(f.name), want);
     std::int64_t file_left = 0;
     for (const bad_bytes& b : left) file_left += b.length;
     if (file_left > 0) {
@@ -314,17 +314,17 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
   EXPECT_EQ(*(lines.end() - 2), "retrying finished.");
   EXPECT_EQ(lines.back(), "copying finished.");
   if (c.heals_fully) {
-    for (const damaged_file& f : tree.files) EXPECT_TRUE(tree.copyof(f.name) == tree.bytes[f.name]) << f.name;
+    for (const damaged_file& f : tree.files) EXPECT_TRUE(tree.copy_of(f.name) == tree.bytes[f.name]) << f.name;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , retryAfterHealing,
-    testing::Values(healcase{"safeshrinks", {"--safe"}, true, k, false},
-                    healcase{"normalshrinks", {"--normal"}, false, 1 << 20, false},
-                    healcase{"safeheals", {"--safe"}, true, k, true},
-                    healcase{"normalheals", {"--normal", "--buffer-size", "65536"}, false, 65536, true}),
-    [](const testing::TestParamInfo<healcase>& info) { return std::string(info.param.name); });
+    testing::Values(heal_case{"safeshrinks", {"--safe"}, true, k, false},
+                    heal_case{"normalshrinks", {"--normal"}, false, 1 << 20, false},
+                    heal_case{"safeheals", {"--safe"}, true, k, true},
+                    heal_case{"normalheals", {"--normal", "--buffer-size", "65536"}, false, 65536, true}),
+    [](const testing::TestParamInfo<heal_case>& info) { return std::string(info.param.name); });
 
 // A bad area that stays bad: each re-run takes its range one state on, trimmed from both ends with
 // one failed read at each, then its inside scraped, then its bad sectors read again.
@@ -338,7 +338,7 @@ TEST(cli, reRunsTrimABadAreaFromItsEndsThenScrapeItsInsideThenRetryItsBadSectors
   ASSERT_EQ(run_cli(tree.dir, args).status, 3);
   // The copy gave its bytes up to the bad area and filler from there to the end of a slice, past
   // the bad area: one range not trimmed.
-  const std::vector<mapblock> first = load_map(tree.mappath).unreadableblocks(0);
+  const std::vector<map_block> first = load_map(tree.map_path).unreadable_blocks(0);
   ASSERT_EQ(first.size(), 1u);
   const std::int64_t from = bad.offset, to = first[0].position + first[0].size, bad_end = bad.offset + bad.length;
   EXPECT_EQ(first[0].position, from);
@@ -347,7 +347,7 @@ TEST(cli, reRunsTrimABadAreaFromItsEndsThenScrapeItsInsideThenRetryItsBadSectors
 
   struct rerun {
     const char* name;
-    std::vector<mapblock> unreadable;  // afterwards
+    std::vector<map_block> unreadable;  // afterwards
     std::int64_t reads, failed;
   };
   const std::vector<rerun> reruns = {
@@ -360,10 +360,10 @@ TEST(cli, reRunsTrimABadAreaFromItsEndsThenScrapeItsInsideThenRetryItsBadSectors
   };
   for (const rerun& r : reruns) {
     tree.mount->clear_reads();
-    childresult result = run_cli(tree.dir, args);
+    child_result result = run_cli(tree.dir, args);
     EXPECT_EQ(result.status, 3) << r.name << result.err;
-    const rescuemap map = load_map(tree.mappath);
-    EXPECT_EQ(map.unreadableblocks(0), r.unreadable) << r.name;
+    const rescue_map map = load_map(tree.map_path);
+    EXPECT_EQ(map.unreadable_blocks(0), r.unreadable) << r.name;
     const std::vector<fault_read> reads = tree.mount->reads();
     EXPECT_EQ(static_cast<std::int64_t>(reads.size()), r.reads) << r.name;
     EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const fault_read& f) { return f.failed(); }), r.failed)
@@ -378,7 +378,7 @@ TEST(cli, reRunsTrimABadAreaFromItsEndsThenScrapeItsInsideThenRetryItsBadSectors
         << result.out;
     // Exact wherever the medium reads.
     std::string want = tree.bytes["disc.img"];
-    const std::string copy = tree.copyof("disc.img");
+    const std::string copy = tree.copy_of("disc.img");
     ASSERT_EQ(copy.size(), want.size());
     want.replace(static_cast<std::size_t>(bad.offset), static_cast<std::size_t>(bad.length),
                  copy.substr(static_cast<std::size_t>(bad.offset), static_cast<std::size_t>(bad.length)));
@@ -405,14 +405,14 @@ TEST_P(discRetry, asksTheDriveForExactlyEachLogicalSectorItReads) {
   const std::vector<std::string> args = {"--normal",   "--buffer-size", "65536",         "--map",
                                          "rescue.map", loop.device(),   tree.destination};
   ASSERT_EQ(run_cli(tree.dir, args).status, 3);
-  const std::vector<mapblock> first = load_map(tree.mappath).unreadableblocks(0);
+  const std::vector<map_block> first = load_map(tree.map_path).unreadable_blocks(0);
   ASSERT_EQ(first.size(), 1u);
   const std::int64_t to = first[0].position + first[0].size, bad_end = bad.offset + bad.length;
   ASSERT_EQ(first[0].position, bad.offset);
   ASSERT_GT(to, bad_end);
 
   tree.mount->clear_reads();
-  childresult result = run_cli(tree.dir, args);
+  child_result result = run_cli(tree.dir, args);
   EXPECT_EQ(result.status, 3) << result.out << result.err;
   // The reads of the filled range (the run also reads a few sectors elsewhere to know the disc).
   std::vector<fault_read> reads = tree.mount->reads();
@@ -441,10 +441,10 @@ TEST(cli, aRetryOfAMapThatHoldsNoFillerReadsNothingAndAddsNoLines) {
   ASSERT_TRUE(tree.mount->mounted());
   ASSERT_EQ(run_cli(tree.dir, {"--map", "rescue.map", tree.source(), tree.destination}).status, 0);
   tree.mount->clear_reads();
-  childresult result = run_cli(tree.dir, {"--map", "rescue.map", "--retry", "3", tree.source(), tree.destination});
+  child_result result = run_cli(tree.dir, {"--map", "rescue.map", "--retry", "3", tree.source(), tree.destination});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(lines_of(result.out),
-            (std::vector<std::string>{"processing list...", "continuing from the rescue map " + tree.mappath + ".",
+            (std::vector<std::string>{"processing list...", "continuing from the rescue map " + tree.map_path + ".",
                                       "copying...", "copying finished."}));
   EXPECT_TRUE(tree.mount->reads().empty());
 }
@@ -457,7 +457,7 @@ TEST(cli, aQuietRetryPrintsOnlyTheDamageLines) {
   ASSERT_EQ(run_cli(tree.dir, args).status, 3);
   std::vector<std::string> retry = args;
   retry.insert(retry.begin(), {"--retry", "2"});
-  childresult result = run_cli(tree.dir, retry);
+  child_result result = run_cli(tree.dir, retry);
   EXPECT_EQ(result.status, 3);
   // Named once, after the passes, with what is left: [50000, 50688), the parts of the two 512-byte
   // sectors that hold the bad bytes.
@@ -467,25 +467,25 @@ TEST(cli, aQuietRetryPrintsOnlyTheDamageLines) {
 }
 
 // Starts norvessa-cli in the test's directory, as run_cli does, without waiting for its end.
-std::unique_ptr<childprocess> start_cli(const temp_dir& dir, const std::vector<std::string>& args) {
+std::unique_ptr<child_process> start_cli(const temp_dir& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {cli_program};
   argv.insert(argv.end(), args.begin(), args.end());
-  childsetup setup;
+  child_setup setup;
   setup.work_dir = dir.path();
   setup.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"},
                        {"XDG_DATA_HOME", dir.path() + "/data"},
                        {"XDG_STATE_HOME", dir.path() + "/state"}};
-  return std::make_unique<childprocess>(argv, setup);
+  return std::make_unique<child_process>(argv, setup);
 }
 
 // Waits (up to a limit) until the map at path shows a file whose copy is part way; true then.
 bool wait_for_part_copied(const std::string& path, const std::string& part_file) {
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < deadline) {
-    rescuemap map;
-    mapfile file(platform::posix_filesystem(), path);
+    rescue_map map;
+    map_file file(platform::posix_filesystem(), path);
     std::string problem;
-    if (file.load(map, problem) == mapfile::loaded::good) {
+    if (file.load(map, problem) == map_file::loaded::good) {
       auto r = map.find(part_file);
       if (r && map.at(*r).done > 0 && map.at(*r).done < map.at(*r).size) return true;
     }
@@ -510,18 +510,18 @@ TEST_P(killedRun, continuesFromItsMapToAnExactCopyWithoutReadingWhatTheMapRecord
   paced.insert(paced.begin(), {"--tick-period", "10"});
   auto child = start_cli(tree.dir, paced);
   ASSERT_TRUE(child->started());
-  const bool reached = wait_for_part_copied(tree.mappath, "b");
+  const bool reached = wait_for_part_copied(tree.map_path, "b");
   child->send_signal(SIGKILL);
   EXPECT_EQ(child->wait().status, 128 + SIGKILL);
   ASSERT_TRUE(reached) << "the map never showed b part way";
 
-  rescuemap killed = load_map(tree.mappath);
+  rescue_map killed = load_map(tree.map_path);
   const std::int64_t recorded = killed.at(*killed.find("b")).done;
   ASSERT_GT(recorded, 0);
   tree.mount->clear_reads();
   // Without the pass that reads b's unreadable bytes again: only what the map left untried is read.
   args.insert(args.begin(), {"--retry", "0"});
-  childresult result = run_cli(tree.dir, args);
+  child_result result = run_cli(tree.dir, args);
   EXPECT_EQ(result.status, 3) << result.out << result.err;
 
   const std::string copy_root = tree.destination + "/";
@@ -531,7 +531,7 @@ TEST_P(killedRun, continuesFromItsMapToAnExactCopyWithoutReadingWhatTheMapRecord
     expected_copy want = image_of(mode, tree.bytes[name], f.bad);
     std::string got = file_bytes(copy_root + name);
     EXPECT_TRUE(got == want.bytes) << name << ": " << first_difference(got, want.bytes);
-    EXPECT_TRUE(load_map(tree.mappath).find(name).has_value());
+    EXPECT_TRUE(load_map(tree.map_path).find(name).has_value());
   }
   // a was complete: not read at all; b only from where its map stopped; c whole.
   const std::vector<fault_read> reads = tree.mount->reads();
@@ -543,7 +543,7 @@ TEST_P(killedRun, continuesFromItsMapToAnExactCopyWithoutReadingWhatTheMapRecord
   }
   EXPECT_LE(bytes_of_b, 3000000 - recorded);
   EXPECT_FALSE(reads_of(reads, "/tree/c").empty());
-  rescuemap after = load_map(tree.mappath);
+  rescue_map after = load_map(tree.map_path);
   EXPECT_TRUE(unreadable_of(after, "b") == image_of(mode, tree.bytes["b"], {{300 * 1024, 512}}).filler_ranges);
 }
 
@@ -558,14 +558,14 @@ TEST(cli, anInterruptedRunWritesItsMapBeforeItEnds) {
   ASSERT_TRUE(tree.mount->mounted());
   auto child = start_cli(tree.dir, {"--tick-period", "5", "--map", "rescue.map", tree.source(), tree.destination});
   ASSERT_TRUE(child->started());
-  ASSERT_TRUE(wait_for_part_copied(tree.mappath, "tree/big"));
+  ASSERT_TRUE(wait_for_part_copied(tree.map_path, "tree/big"));
   child->send_signal(SIGINT);
   EXPECT_EQ(child->wait().status, 130);
   // The map holds every slice written: the copy is exactly as long as its read part.
-  rescuemap map = load_map(tree.mappath);
+  rescue_map map = load_map(tree.map_path);
   auto r = map.find("tree/big");
   ASSERT_TRUE(r);
-  const std::string copy = tree.copyof("big");
+  const std::string copy = tree.copy_of("big");
   EXPECT_EQ(map.at(*r).done, static_cast<std::int64_t>(copy.size()));
   EXPECT_TRUE(copy == tree.bytes["big"].substr(0, copy.size()));
 }
@@ -593,7 +593,7 @@ TEST(cli, aMapWhoseFilesChangedCopiesThoseAfreshWithALineAndLeavesTheOthersUnrea
   fs::resize_file(tree.destination + "/tree/shortened", 1000);
   tree.mount->clear_reads();
 
-  childresult result = run_cli(tree.dir, args);
+  child_result result = run_cli(tree.dir, args);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   std::vector<std::string> lines = lines_of(result.out);
   std::set<std::string> said(lines.begin(), lines.end());
@@ -604,9 +604,9 @@ TEST(cli, aMapWhoseFilesChangedCopiesThoseAfreshWithALineAndLeavesTheOthersUnrea
         "the file " + tree.destination + "/tree/shortened is not the copy the map describes; copied afresh."}) {
     EXPECT_EQ(said.count(line), 1u) << line << "\n" << result.out;
   }
-  EXPECT_EQ(said.count("continuing from the rescue map " + tree.mappath + "."), 1u) << result.out;
+  EXPECT_EQ(said.count("continuing from the rescue map " + tree.map_path + "."), 1u) << result.out;
   EXPECT_EQ(lines.size(), 4u + 4u) << result.out;
-  for (const damaged_file& f : tree.files) EXPECT_TRUE(tree.copyof(f.name) == tree.bytes[f.name]) << f.name;
+  for (const damaged_file& f : tree.files) EXPECT_TRUE(tree.copy_of(f.name) == tree.bytes[f.name]) << f.name;
   const std::vector<fault_read> reads = tree.mount->reads();
   EXPECT_TRUE(reads_of(reads, "/tree/same").empty());
   for (const char* name : {"changed", "gone", "shortened", "resized"}) {
@@ -636,12 +636,12 @@ TEST_P(unusableMap, isRefusedWithAClearErrorAndChangesNothing) {
   for (auto [mark, value] : {std::pair<std::string, std::string>{"@D", destination + "/"}, {"@S", source}}) {
     for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
   }
-  const std::string mappath = dir.file("rescue.map", text);
-  childresult result = run_cli(dir, {"--map", "rescue.map", "--retry", "1", source, destination});
+  const std::string map_path = dir.file("rescue.map", text);
+  child_result result = run_cli(dir, {"--map", "rescue.map", "--retry", "1", source, destination});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "norvessa-cli: the map '" + mappath + "' " + GetParam().message + "\n");
-  EXPECT_TRUE(file_bytes(mappath) == text);
+  EXPECT_EQ(result.err, "norvessa-cli: the map '" + map_path + "' " + GetParam().message + "\n");
+  EXPECT_TRUE(file_bytes(map_path) == text);
   EXPECT_TRUE(fs::is_empty(destination));
   // Nothing beside it either: no temporary map was left.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
@@ -681,10 +681,10 @@ TEST(cli, aMapThatIsADirectoryCannotBeRead) {
   temp_dir dir;
   const std::string source = dir.file("a.bin", "x");
   const std::string destination = dir.sub("out");
-  const std::string mappath = dir.sub("rescue.map");
-  childresult result = run_cli(dir, {"--map", mappath, source, destination});
+  const std::string map_path = dir.sub("rescue.map");
+  child_result result = run_cli(dir, {"--map", map_path, source, destination});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "norvessa-cli: the map '" + mappath + "' cannot be read: it is not a regular file\n");
+  EXPECT_EQ(result.err, "norvessa-cli: the map '" + map_path + "' cannot be read: it is not a regular file\n");
   EXPECT_TRUE(fs::is_empty(destination));
 }
 
@@ -715,14 +715,14 @@ TEST_P(rerunWithoutAMap, neverReadsOrWritesAgainWhatReadAndReadsTheRestOnce) {
   args.push_back(tree.source());
   args.push_back(tree.destination);
   ASSERT_EQ(run_cli(tree.dir, args).status, 3);
-  const std::string mappath = shared_map(tree.dir);
-  ASSERT_FALSE(mappath.empty());
-  rescuemap first = load_map(mappath);
+  const std::string map_path = shared_map(tree.dir);
+  ASSERT_FALSE(map_path.empty());
+  rescue_map first = load_map(map_path);
 
   tree.set_bad([&](const damaged_file& f) { return after.at(f.name); });
   ASSERT_TRUE(tree.mount->reconfigure(tree.options));
   tree.mount->clear_reads();
-  childresult result = run_cli(tree.dir, args);
+  child_result result = run_cli(tree.dir, args);
   EXPECT_EQ(result.status, 3) << result.out << result.err;
 
   const std::vector<fault_read> reads = tree.mount->reads();
@@ -738,7 +738,7 @@ TEST_P(rerunWithoutAMap, neverReadsOrWritesAgainWhatReadAndReadsTheRestOnce) {
                    first_copy.substr(static_cast<std::size_t>(b.offset), static_cast<std::size_t>(b.length)));
       file_left += b.length;
     }
-    EXPECT_TRUE(tree.copyof(f.name) == want) << f.name << ": " << first_difference(tree.copyof(f.name), want);
+    EXPECT_TRUE(tree.copy_of(f.name) == want) << f.name << ": " << first_difference(tree.copy_of(f.name), want);
     if (file_left > 0) {
       damage_lines.insert("the file " + tree.source() + "/" + f.name + ": " + std::to_string(file_left) +
                           " bytes could not be read.");
@@ -754,7 +754,8 @@ TEST_P(rerunWithoutAMap, neverReadsOrWritesAgainWhatReadAndReadsTheRestOnce) {
     EXPECT_EQ(static_cast<std::int64_t>(mine.size()), sector_reads(was, 512)) << f.name;
   }
   std::vector<std::string> lines = lines_of(result.out);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "continuing from the rescue map " + mappath + "."), 1) << result.out;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "continuing from the rescue map " + map_path + "."), 1)
+      << result.out;
   std::set<std::string> said;
   for (const std::string& line : lines)
     if (line.find(" bytes could not be read.") != std::string::npos) said.insert(line);
@@ -771,7 +772,7 @@ TEST_P(rerunWithoutAMap, neverReadsOrWritesAgainWhatReadAndReadsTheRestOnce) {
   no_map.insert(no_map.begin(), "--no-map");
   EXPECT_EQ(run_cli(tree.dir, no_map).status, 3);
   EXPECT_FALSE(reads_of(tree.mount->reads(), "/tree/clean").empty());
-  EXPECT_TRUE(tree.copyof("clean") == image_of(mode, tree.bytes["clean"], after.at("clean")).bytes);
+  EXPECT_TRUE(tree.copy_of("clean") == image_of(mode, tree.bytes["clean"], after.at("clean")).bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(, rerunWithoutAMap,
@@ -800,7 +801,7 @@ TEST(cli, aRerunNeverWritesThroughALinkThatTookADestinationDirectorysPlace) {
   fs::last_write_time(tree.dir.path() + "/backing/tree/sub/changed",
                       fs::last_write_time(tree.dir.path() + "/backing/tree/sub/changed") - 48h);
 
-  childresult result = run_cli(tree.dir, args);
+  child_result result = run_cli(tree.dir, args);
   EXPECT_EQ(result.status, 1) << result.out;
   EXPECT_TRUE(file_bytes(outside + "/damaged") == victim);
   EXPECT_TRUE(file_bytes(outside + "/changed") == other);
@@ -827,17 +828,17 @@ TEST_P(mapPlace, isRefusedBeforeAnythingIsWritten) {
   dir.file("tree/inside.map", "not a map");
   dir.file("tree/b.bin", pattern_bytes(7000, 2));
   const std::string destination = dir.sub("out");
-  const std::string mappath = dir.path() + "/" + GetParam().map;
-  const bool existed = fs::exists(mappath);
-  const std::string before = existed ? file_bytes(mappath) : std::string();
-  childresult result = run_cli(dir, {"--map", mappath, file, dir.path() + "/tree", destination});
+  const std::string map_path = dir.path() + "/" + GetParam().map;
+  const bool existed = fs::exists(map_path);
+  const std::string before = existed ? file_bytes(map_path) : std::string();
+  child_result result = run_cli(dir, {"--map", map_path, file, dir.path() + "/tree", destination});
   EXPECT_EQ(result.status, 2) << result.out;
-  EXPECT_EQ(result.err, "norvessa-cli: the map '" + mappath + "' " + GetParam().message + "\n");
+  EXPECT_EQ(result.err, "norvessa-cli: the map '" + map_path + "' " + GetParam().message + "\n");
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(fs::is_empty(destination));
-  EXPECT_EQ(fs::exists(mappath), existed);
+  EXPECT_EQ(fs::exists(map_path), existed);
   if (existed) {
-    EXPECT_TRUE(file_bytes(mappath) == before);
+    EXPECT_TRUE(file_bytes(map_path) == before);
   }
   EXPECT_TRUE(file_bytes(file) == pattern_bytes(5000, 1));
 }
@@ -874,7 +875,7 @@ TEST(cli, aRetryByAUserWhoIsNotRootRecoversIntoTheCopiesOfReadOnlyOriginals) {
   ASSERT_TRUE(mount.mounted());
   const std::string destination = dir.sub("out"), state = dir.sub("state");
   for (const std::string& folder : {destination, state}) ASSERT_EQ(chown(folder.c_str(), nobody, nobody), 0);
-  childsetup setup;
+  child_setup setup;
   setup.work_dir = dir.path();
   setup.environment = {{"XDG_STATE_HOME", state}};
   const std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534",        "--regid=65534", "--clear-groups",
@@ -885,7 +886,7 @@ TEST(cli, aRetryByAUserWhoIsNotRootRecoversIntoTheCopiesOfReadOnlyOriginals) {
 
   options.bad.clear();
   ASSERT_TRUE(mount.reconfigure(options));
-  childresult result = run_child(argv, setup);
+  child_result result = run_child(argv, setup);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_TRUE(file_bytes(copy) == data);
   EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms(0444));
@@ -893,7 +894,7 @@ TEST(cli, aRetryByAUserWhoIsNotRootRecoversIntoTheCopiesOfReadOnlyOriginals) {
 
 // The words a shell command printed, its status 0; empty when it failed.
 std::string command_output(const std::string& command) {
-  childresult result = run_child({"/bin/sh", "-c", command});
+  child_result result = run_child({"/bin/sh", "-c", command});
   if (result.status != 0) return {};
   while (!result.out.empty() && result.out.back() == '\n') result.out.pop_back();
   return result.out;
@@ -920,7 +921,7 @@ TEST(cli, anotherMediumOfTheSameSizeOnTheSameDeviceIsCopiedAfresh) {
   ASSERT_EQ(command_output("/sbin/losetup --detach " + device + " && /sbin/losetup --read-only " + device + " " +
                            image_b + " && echo attached"),
             "attached");
-  childresult result = run_cli(dir, {"--normal", device, destination});
+  child_result result = run_cli(dir, {"--normal", device, destination});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("the file " + device + " has changed since the map was written; copied afresh."),
             std::string::npos)
@@ -934,10 +935,10 @@ TEST(cli, aStateFolderThatCannotBeMadeLeavesTheCopyWithoutAMap) {
   const std::string source = dir.file("a.bin", pattern_bytes(5000, 4));
   const std::string destination = dir.sub("out");
   const std::string blocked = dir.file("state", "a file where the folder would go");
-  childsetup setup;
+  child_setup setup;
   setup.work_dir = dir.path();
   setup.environment = {{"XDG_STATE_HOME", blocked}};
-  childresult result = run_child({cli_program, source, destination}, setup);
+  child_result result = run_child({cli_program, source, destination}, setup);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.err.find("norvessa-cli: no folder for the rescue map can be made in '" + blocked +
                             "'; copying without one, as with --no-map (--map FILE keeps it elsewhere)\n"),

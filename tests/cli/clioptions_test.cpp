@@ -122,7 +122,7 @@ TEST_P(commandLine, acceptsGoodFormsAndRefusesBadOnesWithStatus2) {
   std::vector<std::string> args = c.options;
   args.push_back(source);
   args.push_back(dir.path() + "/absent");
-  childresult result = run_cli(dir, args);
+  child_result result = run_cli(dir, args);
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   if (c.accepted) {
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(, commandLine, testing::ValuesIn(option_cases),
 TEST(cli, theMapsOptionsAtTheEndWithoutTheirValueAreUsageErrors) {
   temp_dir dir;
   for (const char* option : {"--map", "--retry", "--sector-size"}) {
-    childresult result = run_cli(dir, {"--map", "m", dir.path(), dir.path(), option});
+    child_result result = run_cli(dir, {"--map", "m", dir.path(), dir.path(), option});
     EXPECT_EQ(result.status, 2) << option;
     EXPECT_NE(result.err.find("needs a value"), std::string::npos) << result.err;
   }
@@ -151,7 +151,7 @@ TEST(cli, theMapsOptionsAtTheEndWithoutTheirValueAreUsageErrors) {
 TEST(cli, aValueOptionAtTheEndWithoutItsValueIsAUsageError) {
   temp_dir dir;
   for (const char* option : {"--tick-period", "--buffer-size"}) {
-    childresult result = run_cli(dir, {"--normal", dir.path(), dir.path(), option});
+    child_result result = run_cli(dir, {"--normal", dir.path(), dir.path(), option});
     EXPECT_EQ(result.status, 2) << option;
     EXPECT_NE(result.err.find("needs a value"), std::string::npos) << result.err;
   }
@@ -159,19 +159,19 @@ TEST(cli, aValueOptionAtTheEndWithoutItsValueIsAUsageError) {
 
 TEST(cli, noArgumentsAtAllIsAUsageError) {
   temp_dir dir;
-  childresult result = run_cli(dir, {});
+  child_result result = run_cli(dir, {});
   EXPECT_EQ(result.status, 2);
   EXPECT_TRUE(result.err.ends_with(usage_hint)) << result.err;
 }
 
 TEST(cli, helpAndVersionPrintOnStandardOutputAndExit0WhereTheyStand) {
   temp_dir dir;
-  childresult help = run_cli(dir, {"--help", "--no-such-option"});
+  child_result help = run_cli(dir, {"--help", "--no-such-option"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: norvessa-cli [OPTIONS] SOURCE... DESTINATION\n", 0), 0u) << help.out;
   EXPECT_EQ(help.err, "");
 
-  childresult version = run_cli(dir, {"--version"});
+  child_result version = run_cli(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("norvessa-cli ") + NORVESSA_VERSION + "\n");
 
@@ -181,16 +181,16 @@ TEST(cli, helpAndVersionPrintOnStandardOutputAndExit0WhereTheyStand) {
 
 TEST(cli, theShortAndAbbreviatedFormsOfHelpAndVersionDoWhatTheLongOnesDo) {
   temp_dir dir;
-  const childresult help = run_cli(dir, {"--help"});
-  const childresult version = run_cli(dir, {"--version"});
+  const child_result help = run_cli(dir, {"--help"});
+  const child_result version = run_cli(dir, {"--version"});
   for (const char* form : {"-h", "--he", "-qh"}) {
-    childresult result = run_cli(dir, {form});
+    child_result result = run_cli(dir, {form});
     EXPECT_EQ(result.status, 0) << form;
     EXPECT_EQ(result.out, help.out) << form;
     EXPECT_EQ(result.err, "") << form;
   }
   for (const char* form : {"-V", "--vers"}) {
-    childresult result = run_cli(dir, {form});
+    child_result result = run_cli(dir, {form});
     EXPECT_EQ(result.status, 0) << form;
     EXPECT_EQ(result.out, version.out) << form;
     EXPECT_EQ(result.err, "") << form;
@@ -199,7 +199,7 @@ TEST(cli, theShortAndAbbreviatedFormsOfHelpAndVersionDoWhatTheLongOnesDo) {
 
 TEST(cli, helpFitsIn80ColumnsAndNamesEveryOptionInBothForms) {
   temp_dir dir;
-  const childresult help = run_cli(dir, {"--help"});
+  const child_result help = run_cli(dir, {"--help"});
   ASSERT_EQ(help.status, 0);
   ASSERT_TRUE(help.out.ends_with("\n"));
   for (const std::string& line : lines_of(help.out)) {
@@ -216,7 +216,7 @@ TEST(cli, helpFitsIn80ColumnsAndNamesEveryOptionInBothForms) {
 TEST(cli, aMissingDestinationIsNamedAsTypedWithItsControlCharactersEscaped) {
   temp_dir dir;
   std::string source = dir.file("f", "data");
-  childresult result = run_cli(dir, {source, "no\nsuch\x1b[2J\\dir"});
+  child_result result = run_cli(dir, {source, "no\nsuch\x1b[2J\\dir"});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, missing_destination("no\\012such\\033[2J\\134dir"));
 }
@@ -238,7 +238,7 @@ TEST_P(mainWindowMessages, areTheCopyChecksInTheirOrderWithStatus2) {
   std::string file = dir.file("f", "data");
   std::vector<std::string> args;
   for (const std::string& a : c.args) args.push_back(a == "@" ? dir.path() : a == "@f" ? file : a);
-  childresult result = run_cli(dir, args);
+  child_result result = run_cli(dir, args);
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   if (c.named) {
@@ -267,7 +267,7 @@ TEST(cli, optionsMayFollowThePathsAndDoubleDashEndsThem) {
   temp_dir dir;
   std::string destination = dir.sub("out");
   dir.file("--quiet", "a file with an option's name");
-  childresult result = run_cli(dir, {"--quiet", "--", "--quiet", "out"});
+  child_result result = run_cli(dir, {"--quiet", "--", "--quiet", "out"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(file_bytes(destination + "/--quiet"), "a file with an option's name");
@@ -479,13 +479,13 @@ TEST(mapOptions, giveTheMapFileThePassesAndTheSectorSizeWhereverTheyStand) {
   ASSERT_EQ(parse_command_line({"a", "--retry=7", "--map", "m.map", "b", "--sector-size", "2048"}, options, error),
             command_line::run)
       << error;
-  EXPECT_EQ(options.mapfile, "m.map");
-  EXPECT_EQ(options.retrypasses, 7);
+  EXPECT_EQ(options.map_file, "m.map");
+  EXPECT_EQ(options.retry_passes, 7);
   EXPECT_EQ(options.sector_size, 2048);
   EXPECT_EQ(options.operands, (std::vector<std::string>{"a", "b"}));
   cli_options defaults;
   ASSERT_EQ(parse_command_line({"--map", "m.map", "a", "b"}, defaults, error), command_line::run) << error;
-  EXPECT_FALSE(defaults.retrypasses);
+  EXPECT_FALSE(defaults.retry_passes);
   EXPECT_FALSE(defaults.sector_size);
 }
 

@@ -52,8 +52,8 @@ struct long_copy {
   std::string copy = destination + "/long.bin";
   std::vector<std::string> options = {"--normal", "--buffer-size", std::to_string(slice), "--tick-period", "5"};
 
-  childsetup setup(bool group = false) const {
-    childsetup s;
+  child_setup setup(bool group = false) const {
+    child_setup s;
     s.work_dir = dir.path();
     s.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"},
                      {"XDG_DATA_HOME", dir.path() + "/data"},
@@ -87,11 +87,11 @@ class stopSignal : public testing::TestWithParam<stop_case> {};
 
 TEST_P(stopSignal, stopsAfterTheCurrentSliceNamesThePartialFileWithItsBytesAndEndsByThatSignal) {
   long_copy f;
-  childprocess child(f.command({f.source, f.destination}), f.setup());
+  child_process child(f.command({f.source, f.destination}), f.setup());
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(wait_for_bytes(f.copy));
   child.send_signal(GetParam().signal);
-  childresult result = child.wait();
+  child_result result = child.wait();
   EXPECT_EQ(result.signal, GetParam().signal) << result.status;
   const std::string written = file_bytes(f.copy);
   f.expect_partial(written);
@@ -114,11 +114,11 @@ TEST_P(stopSignal, endsAShellLoopAroundTheCommand) {
   std::vector<std::string> argv = {
       bash, "-c", "for i in 1 2 3; do \"$@\" 2>> '" + err + "'; echo \"$i\" >> '" + ran + "'; done", "loop"};
   for (const std::string& word : f.command({f.source, f.destination})) argv.push_back(word);
-  childprocess shell(argv, f.setup(true));
+  child_process shell(argv, f.setup(true));
   ASSERT_TRUE(shell.started());
   ASSERT_TRUE(wait_for_bytes(f.copy));
   shell.send_signal_to_group(GetParam().signal);
-  childresult result = shell.wait();
+  child_result result = shell.wait();
   EXPECT_EQ(result.signal, GetParam().signal) << result.status << result.err;
   // A shell that a signal ends leaves the command to end on its own: its last words say it has.
   std::string said = wait_for_text(err, " bytes.\n");
@@ -138,11 +138,11 @@ INSTANTIATE_TEST_SUITE_P(, stopSignal,
 // As dd answers it: the figures once, on a line of their own, and the copy goes on to its end.
 TEST(cli, sigusr1PrintsTheProgressFiguresOnceOnStandardErrorAndTheCopyGoesOn) {
   long_copy f;
-  childprocess child(f.command({f.source, f.destination}), f.setup());
+  child_process child(f.command({f.source, f.destination}), f.setup());
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(wait_for_bytes(f.copy));
   child.send_signal(SIGUSR1);
-  childresult result = child.wait();
+  child_result result = child.wait();
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(file_bytes(f.copy) == f.bytes);
@@ -161,14 +161,14 @@ TEST(cli, aStopBetweenFilesSaysThatNoFileWasLeftPartial) {
   long_copy f;
   // Stopped as planning ends or before the first tick (a second apart): no job has begun.
   f.options = {"--normal", "--tick-period", "1000"};
-  childprocess child(f.command({f.source, f.destination}), f.setup());
+  child_process child(f.command({f.source, f.destination}), f.setup());
   ASSERT_TRUE(child.started());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(f.copy) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   child.send_signal(SIGTERM);
-  childresult result = child.wait();
+  child_result result = child.wait();
   EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_NE(take_summary(result.err), "");
   EXPECT_EQ(result.err, "norvessa-cli: stopped; no file was left partial.\n");
@@ -186,7 +186,7 @@ TEST(cli, aPipeClosedEarlyLeavesEveryCopyWholeAndSaysTheLinesWereLostWithStatus1
       bash, "-c", "\"$@\" 2> '" + err + "' | head -n 1 > '" + first + "'; echo \"${PIPESTATUS[0]}\" > '" + status + "'",
       "pipe"};
   for (const std::string& word : f.command({f.source, after, f.destination})) argv.push_back(word);
-  childresult result = run_child(argv, f.setup());
+  child_result result = run_child(argv, f.setup());
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(file_bytes(status), "1\n");
   EXPECT_EQ(file_bytes(first), "processing list...\n");
@@ -202,7 +202,7 @@ TEST(cli, theLinesAreInTheReportFileAsTheyComeAndStayAfterAKill) {
   const std::string report = f.dir.path() + "/report.txt";
   std::vector<std::string> argv = {bash, "-c", "exec \"$@\" > '" + report + "'", "report"};
   for (const std::string& word : f.command({f.dir.path() + "/missing", f.source, f.destination})) argv.push_back(word);
-  childprocess child(argv, f.setup());
+  child_process child(argv, f.setup());
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(wait_for_bytes(f.copy));
   const std::vector<std::string> lines = {"processing list...", "the file " + f.dir.path() + "/missing does not exist.",
@@ -227,11 +227,11 @@ TEST_P(destinationInUse, refusesASecondRunWithItsMessageAndStatus1AndItCreatesNo
   f.dir.sub("out/inner");
   const std::string other = f.dir.file("other/other.txt", "the second run's");
   const std::string destination = *GetParam().destination ? f.dir.path() + "/" + GetParam().destination : f.dir.path();
-  childprocess first(f.command({f.source, f.destination}), f.setup());
+  child_process first(f.command({f.source, f.destination}), f.setup());
   ASSERT_TRUE(first.started());
   ASSERT_TRUE(wait_for_bytes(f.copy));
 
-  childresult second = run_cli(f.dir, {other, destination});
+  child_result second = run_cli(f.dir, {other, destination});
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(second.err, "norvessa-cli: The destination directory '" + destination + "' is in use by another copy.\n");
@@ -242,7 +242,7 @@ TEST_P(destinationInUse, refusesASecondRunWithItsMessageAndStatus1AndItCreatesNo
   EXPECT_EQ(first.wait().signal, SIGINT);
   f.expect_partial(file_bytes(f.copy));
   // Once it is gone the same command goes through.
-  childresult again = run_cli(f.dir, {other, destination});
+  child_result again = run_cli(f.dir, {other, destination});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(file_bytes(destination + "/other.txt"), "the second run's");
 }

@@ -24,11 +24,11 @@ inline const std::string cli_program = NORVESSA_CLI_PATH;
 // Runs norvessa-cli with args in work_dir, with configuration and data directories of the test's
 // own (dir/config and dir/data) so that nothing lands in the machine's. Standard error comes back
 // whole.
-inline childresult run_cli_wholly(const temp_dir& dir, const std::vector<std::string>& args,
-                                  const std::string& work_dir = {}) {
+inline child_result run_cli_wholly(const temp_dir& dir, const std::vector<std::string>& args,
+                                   const std::string& work_dir = {}) {
   std::vector<std::string> argv = {cli_program};
   argv.insert(argv.end(), args.begin(), args.end());
-  childsetup setup;
+  child_setup setup;
   setup.work_dir = work_dir.empty() ? dir.path() : work_dir;
   setup.environment = {{"XDG_CONFIG_HOME", dir.path() + "/config"},
                        {"XDG_DATA_HOME", dir.path() + "/data"},
@@ -74,9 +74,9 @@ inline std::string take_summary(std::string& err) {
 
 // As run_cli_wholly, with the summary line taken out of standard error: the tests of everything
 // else see standard error as it was without it, and the summary's own tests look at it.
-inline childresult run_cli(const temp_dir& dir, const std::vector<std::string>& args,
-                           const std::string& work_dir = {}) {
-  childresult result = run_cli_wholly(dir, args, work_dir);
+inline child_result run_cli(const temp_dir& dir, const std::vector<std::string>& args,
+                            const std::string& work_dir = {}) {
+  child_result result = run_cli_wholly(dir, args, work_dir);
   take_summary(result.err);
   return result;
 }

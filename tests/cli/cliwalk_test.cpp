@@ -45,7 +45,7 @@ TEST_P(kernelWalk, isCopiedWithALineAndStatus1ForEveryEntryTheKernelCannotLookUp
   fault_mount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   const std::string destination = dir.sub("out");
-  childresult result = run_cli(dir, {mount.path() + "/tree", destination});
+  child_result result = run_cli(dir, {mount.path() + "/tree", destination});
 
   std::vector<std::string> lines = lines_of(result.out);
   ASSERT_GE(lines.size(), 3u) << result.out;
@@ -104,7 +104,7 @@ TEST(cli, itemsThatCannotBeReachedForWantOfPermissionAreUnreadableNotMissing) {
   fault_mount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
   const std::string m = mount.path(), destination = dir.sub("out");
-  childresult result = run_cli(dir, {m + "/locked/f", m + "/locked", m + "/gone", destination});
+  child_result result = run_cli(dir, {m + "/locked/f", m + "/locked", m + "/gone", destination});
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(lines_of(result.out),
             (std::vector<std::string>{"processing list...", "the file " + m + "/locked/f cannot be read.",
@@ -122,7 +122,7 @@ TEST(cli, aTreeDeeperThanPathMaxIsCopiedEndToEndWithStatus0) {
   ASSERT_TRUE(write_deep(deepest + "/leaf", leaf));
   ASSERT_TRUE(write_deep(dir.path() + "/src/" + name + "/top", "top"));
   const std::string destination = dir.sub("out");
-  childresult result = run_cli(dir, {"--normal", dir.path() + "/src/" + name, destination});
+  child_result result = run_cli(dir, {"--normal", dir.path() + "/src/" + name, destination});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(lines_of(result.out), (std::vector<std::string>{"processing list...", "copying...", "copying finished."}));
   const std::string copied = destination + deepest.substr((dir.path() + "/src").size());
@@ -134,7 +134,7 @@ TEST(cli, aLaterJobsDestinationThatIsAnEarlierJobsSourceIsRefusedWithStatus1AndT
   temp_dir dir;
   dir.file("D/x/f", "precious");
   dir.file("O/x/f", "other");
-  childresult result = run_cli(dir, {"D/x/f", "O/x", "D"});
+  child_result result = run_cli(dir, {"D/x/f", "O/x", "D"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(
       lines_of(result.out),

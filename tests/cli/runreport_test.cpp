@@ -49,7 +49,7 @@ TEST(runReport, keepsARecordPerProblemAndTheSummaryAndTheStatusStays) {
   temp_dir dir;
   std::string source = dir.file("note.txt", "some text");
   std::string destination = dir.sub("out");
-  childresult result = run_cli_wholly(dir, {"--report", "run.jsonl", dir.path() + "/gone", source, destination});
+  child_result result = run_cli_wholly(dir, {"--report", "run.jsonl", dir.path() + "/gone", source, destination});
   EXPECT_EQ(result.status, 1);
   const std::vector<std::string> records = lines_of(file_bytes(dir.path() + "/run.jsonl"));
   ASSERT_EQ(records.size(), 2u);
@@ -64,7 +64,7 @@ TEST(runReport, aReportThatCannotBeWrittenStopsTheRunBeforeAnything) {
   temp_dir dir;
   std::string source = dir.file("note.txt", "some text");
   std::string destination = dir.sub("out");
-  childresult result = run_cli(dir, {"--report", dir.path() + "/no/such/folder/run.jsonl", source, destination});
+  child_result result = run_cli(dir, {"--report", dir.path() + "/no/such/folder/run.jsonl", source, destination});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "norvessa-cli: the report '" + dir.path() +
                             "/no/such/folder/run.jsonl' cannot be written: No such file or directory\n");

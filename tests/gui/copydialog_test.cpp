@@ -206,11 +206,11 @@ TEST_F(copyDialogOnQt, copyingAgainIntoTheSameDestinationNeverReplacesWhatWasRea
   std::vector<std::string> seen;
   auto copy = [&] {
     ASSERT_EQ(claim_destination(state, platform::posix_filesystem(), copydestination), destination_claim::held);
-    mapsettings mapped;
-    mapped.path = *sharedmappath(platform::posix_config_files(), state.destination.directory()->info());
+    map_settings mapped;
+    mapped.path = *shared_map_path(platform::posix_config_files(), state.destination.directory()->info());
     mapped.shared = true;
-    mapped.firstline = mapfirstline({}, sources.sourcepath, copydestination);
-    mapkeeper keeper(platform::posix_filesystem(), state, dialog.worker_view(), mapped);
+    mapped.first_line = map_first_line({}, sources.sourcepath, copydestination);
+    map_keeper keeper(platform::posix_filesystem(), state, dialog.worker_view(), mapped);
     ASSERT_EQ(keeper.begin(sources.sourcepath, copydestination), "");
     dialog.continue_with(&keeper);
     run([&](QDialog* w) {

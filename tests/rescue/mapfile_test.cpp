@@ -14,23 +14,24 @@
 
 namespace {
 
-const std::string firstline = "# a test's map";
+const std::string first_line = "# a test's map";
 
 // A map of the run that copies /s into /backup/ with a file read whole and one part way.
-void fill(rescuemap& map) {
+void fill(rescue_map& map) {
   map.destination = "/backup/";
   map.items = {"/s/"};
   const std::size_t whole = map.add("s/whole", "/s/whole");
   map.restart(whole, 5000, {7, 0});
-  map.addslice(whole, 0, 4000, 5000);
+  map.add_slice(whole, 0, 4000, 5000);
   const std::size_t part = map.add("s/part", "/s/part");
   map.restart(part, 100000, {8, 0});
-  map.addslice(part, 0, 16384, 16384);
+  map.add_slice(part, 0, 16384, 16384);
 }
 
-rescuemap loaded(platform::filesystem& files, const std::string& path, mapfile::loaded expect = mapfile::loaded::good) {
-  rescuemap map;
-  mapfile file(files, path);
+rescue_map loaded(platform::filesystem& files, const std::string& path,
+                  map_file::loaded expect = map_file::loaded::good) {
+  rescue_map map;
+  map_file file(files, path);
   std::string problem;
   EXPECT_EQ(file.load(map, problem), expect) << problem;
   return map;
@@ -40,16 +41,16 @@ TEST(mapFile, whatIsAppendedIsInTheFileAtOnceBeforeTheMapIsClosed) {
   temp_dir dir;
   platform::filesystem& files = platform::posix_filesystem();
   const std::string path = dir.path() + "/rescue.map";
-  rescuemap map;
+  rescue_map map;
   fill(map);
-  mapfile file(files, path);
-  ASSERT_TRUE(file.rewrite(map, firstline));
+  map_file file(files, path);
+  ASSERT_TRUE(file.rewrite(map, first_line));
   // Section after section, each read back as the file stands.
   const std::size_t part = 1;
   for (int slice = 1; slice <= 5; ++slice) {
-    ASSERT_TRUE(map.addslice(part, slice * 16384, slice * 16384, (slice + 1) * 16384));
-    ASSERT_TRUE(file.append(map, part, firstline));
-    rescuemap now = loaded(files, path);
+    ASSERT_TRUE(map.add_slice(part, slice * 16384, slice * 16384, (slice + 1) * 16384));
+    ASSERT_TRUE(file.append(map, part, first_line));
+    rescue_map now = loaded(files, path);
     EXPECT_EQ(now.blocks(*now.find("s/part")), map.blocks(part)) << slice;
     EXPECT_EQ(now.blocks(*now.find("s/whole")), map.blocks(0));
   }
@@ -58,17 +59,17 @@ TEST(mapFile, whatIsAppendedIsInTheFileAtOnceBeforeTheMapIsClosed) {
     const std::size_t r = map.add("s/long" + std::to_string(i) + big.substr(0, 3000),
                                   "/s/long" + std::to_string(i) + big.substr(0, 3000));
     map.restart(r, 1, {1, 0});
-    map.addslice(r, 0, 1, 1);
-    ASSERT_TRUE(file.append(map, r, firstline));
+    map.add_slice(r, 0, 1, 1);
+    ASSERT_TRUE(file.append(map, r, first_line));
   }
-  EXPECT_EQ(loaded(files, path).recordcount(), map.recordcount());
-  ASSERT_TRUE(file.close(map, firstline));
-  rescuemap closed = loaded(files, path);
-  EXPECT_EQ(closed.recordcount(), map.recordcount());
+  EXPECT_EQ(loaded(files, path).record_count(), map.record_count());
+  ASSERT_TRUE(file.close(map, first_line));
+  rescue_map closed = loaded(files, path);
+  EXPECT_EQ(closed.record_count(), map.record_count());
   // Written whole at the end: the text of the map and nothing after it.
   std::string text;
-  map.appendheader(text, firstline);
-  for (std::size_t r = 0; r < map.recordcount(); ++r) map.appendsection(text, r);
+  map.append_header(text, first_line);
+  for (std::size_t r = 0; r < map.record_count(); ++r) map.append_section(text, r);
   EXPECT_TRUE(file_bytes(path) == text);
 }
 
@@ -76,24 +77,24 @@ TEST(mapFile, anAppendThatAFullDiskCutShortIsPassedOverAndTheNextChangeMendsTheM
   temp_dir dir;
   faulty_files files(platform::posix_filesystem());
   const std::string path = dir.path() + "/rescue.map";
-  rescuemap map;
+  rescue_map map;
   fill(map);
-  mapfile file(files, path);
-  ASSERT_TRUE(file.rewrite(map, firstline));
+  map_file file(files, path);
+  ASSERT_TRUE(file.rewrite(map, first_line));
   // Room for the first section, and a part of the second.
   files.fail_writes_after(path, 150);
-  ASSERT_TRUE(map.addslice(1, 16384, 20000, 32768));
-  EXPECT_TRUE(file.append(map, 1, firstline));
+  ASSERT_TRUE(map.add_slice(1, 16384, 20000, 32768));
+  EXPECT_TRUE(file.append(map, 1, first_line));
   EXPECT_EQ(loaded(files, path).blocks(1), map.blocks(1));
-  ASSERT_TRUE(map.addslice(1, 32768, 32768, 49152));
-  EXPECT_FALSE(file.append(map, 1, firstline));
-  rescuemap cut = loaded(files, path);
+  ASSERT_TRUE(map.add_slice(1, 32768, 32768, 49152));
+  EXPECT_FALSE(file.append(map, 1, first_line));
+  rescue_map cut = loaded(files, path);
   EXPECT_EQ(cut.blocks(*cut.find("s/part")),
-            (std::vector<mapblock>{{0, 20000, '+'}, {20000, 12768, '*'}, {32768, 67232, '?'}}));
+            (std::vector<map_block>{{0, 20000, '+'}, {20000, 12768, '*'}, {32768, 67232, '?'}}));
   // The next change writes the map whole, which mends it.
   files.clear();
-  EXPECT_TRUE(file.append(map, 1, firstline));
-  rescuemap mended = loaded(files, path);
+  EXPECT_TRUE(file.append(map, 1, first_line));
+  rescue_map mended = loaded(files, path);
   EXPECT_EQ(mended.blocks(*mended.find("s/part")), map.blocks(1));
 }
 
@@ -101,14 +102,14 @@ TEST(mapFile, aMapThatCannotBeReplacedStaysAsItWasAndNoTemporaryIsLeft) {
   temp_dir dir;
   faulty_files files(platform::posix_filesystem());
   const std::string path = dir.path() + "/rescue.map";
-  rescuemap map;
+  rescue_map map;
   fill(map);
-  mapfile file(files, path);
-  ASSERT_TRUE(file.rewrite(map, firstline));
+  map_file file(files, path);
+  ASSERT_TRUE(file.rewrite(map, first_line));
   const std::string before = file_bytes(path);
   files.fail_writes_after(dir.path() + "/.rescue.map.new", 100);
-  ASSERT_TRUE(map.addslice(1, 16384, 16384, 32768));
-  EXPECT_FALSE(file.rewrite(map, firstline));
+  ASSERT_TRUE(map.add_slice(1, 16384, 16384, 32768));
+  EXPECT_FALSE(file.rewrite(map, first_line));
   EXPECT_TRUE(file_bytes(path) == before);
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/.rescue.map.new"));
 }
@@ -117,21 +118,21 @@ TEST(mapFile, aMapWithOneSectionPerFileIsClosedAsItStands) {
   temp_dir dir;
   platform::filesystem& files = platform::posix_filesystem();
   const std::string path = dir.path() + "/rescue.map";
-  rescuemap map;
+  rescue_map map;
   map.destination = "/backup/";
   map.items = {"/s/"};
-  mapfile file(files, path);
-  ASSERT_TRUE(file.rewrite(map, firstline));
+  map_file file(files, path);
+  ASSERT_TRUE(file.rewrite(map, first_line));
   std::string text;
-  map.appendheader(text, firstline);
+  map.append_header(text, first_line);
   for (int i = 0; i < 1000; ++i) {
     const std::size_t r = map.add("s/f" + std::to_string(i), "/s/f" + std::to_string(i));
     map.restart(r, i, {i, 0});
-    ASSERT_TRUE(map.addslice(r, 0, i, i));
-    ASSERT_TRUE(file.append(map, r, firstline));
-    map.appendsection(text, r);
+    ASSERT_TRUE(map.add_slice(r, 0, i, i));
+    ASSERT_TRUE(file.append(map, r, first_line));
+    map.append_section(text, r);
   }
-  ASSERT_TRUE(file.close(map, firstline));
+  ASSERT_TRUE(file.close(map, first_line));
   EXPECT_TRUE(file_bytes(path) == text);
 }
 
@@ -140,10 +141,10 @@ TEST(mapFile, aMapWithOneSectionPerFileIsClosedAsItStands) {
 TEST(mapFile, aMissingFileIsANewMapAndAnEmptyFileOrALinkIsNone) {
   temp_dir dir;
   platform::filesystem& files = platform::posix_filesystem();
-  loaded(files, dir.path() + "/none.map", mapfile::loaded::missing);
-  loaded(files, dir.file("empty.map", ""), mapfile::loaded::foreign);
+  loaded(files, dir.path() + "/none.map", map_file::loaded::missing);
+  loaded(files, dir.file("empty.map", ""), map_file::loaded::foreign);
   std::filesystem::create_symlink(dir.path() + "/none.map", dir.path() + "/link.map");
-  loaded(files, dir.path() + "/link.map", mapfile::loaded::foreign);
+  loaded(files, dir.path() + "/link.map", map_file::loaded::foreign);
 }
 
 // Whatever stands at the temporary's name is passed over, never written into or cut.
@@ -152,12 +153,12 @@ TEST(mapFile, aFileAtTheTemporarysNameIsNeitherWrittenNorCut) {
   platform::filesystem& files = platform::posix_filesystem();
   const std::string path = dir.path() + "/rescue.map";
   const std::string taken = dir.file(".rescue.map.new", "somebody's");
-  rescuemap map;
+  rescue_map map;
   fill(map);
-  mapfile file(files, path);
-  ASSERT_TRUE(file.rewrite(map, firstline));
+  map_file file(files, path);
+  ASSERT_TRUE(file.rewrite(map, first_line));
   EXPECT_EQ(file_bytes(taken), "somebody's");
-  EXPECT_EQ(loaded(files, path).recordcount(), map.recordcount());
+  EXPECT_EQ(loaded(files, path).record_count(), map.record_count());
 }
 
 }  // namespace

@@ -22,11 +22,11 @@ void PrintTo(const name_case& c, std::ostream* out) { *out << c.name; }
 class mapFirstLine : public testing::TestWithParam<name_case> {};
 
 // The words bash makes of the command, a command of that name printing each word and a NUL.
-std::vector<std::string> wordsofcommand(const std::string& command) {
-  childsetup setup;
-  childprocess bash({"/bin/bash", "-c", "norvessa-cli() { printf '%s\\0' \"$@\"; }; eval \"$1\"", "bash", command},
-                    setup);
-  childresult result = bash.wait();
+std::vector<std::string> words_of_command(const std::string& command) {
+  child_setup setup;
+  child_process bash({"/bin/bash", "-c", "norvessa-cli() { printf '%s\\0' \"$@\"; }; eval \"$1\"", "bash", command},
+                     setup);
+  child_result result = bash.wait();
   EXPECT_EQ(result.status, 0) << result.err;
   std::vector<std::string> words;
   for (std::size_t at = 0; at < result.out.size();) {
@@ -42,13 +42,13 @@ TEST_P(mapFirstLine, holdsACommandTheShellReadsBackAsTheRunsPaths) {
   const std::string odd = GetParam().path;
   const std::string map = "/maps/" + odd + ".map", item = "/media/" + odd + "/", destination = "/backup/" + odd + "/";
   for (const bool named : {true, false}) {
-    const std::string line = mapfirstline(named ? map : std::string(), {item, "/media/plain"}, destination);
+    const std::string line = map_first_line(named ? map : std::string(), {item, "/media/plain"}, destination);
     ASSERT_EQ(line.find('\n'), std::string::npos);
     const std::string lead = "the run goes on with: ";
     ASSERT_NE(line.find(lead), std::string::npos) << line;
     std::vector<std::string> want = {item, "/media/plain", destination};
     if (named) want.insert(want.begin(), {"--map", map});
-    EXPECT_EQ(wordsofcommand(line.substr(line.find(lead) + lead.size())), want) << line;
+    EXPECT_EQ(words_of_command(line.substr(line.find(lead) + lead.size())), want) << line;
   }
 }
 

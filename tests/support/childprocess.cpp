@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
-childprocess::childprocess(const std::vector<std::string>& argv, const childsetup& setup) {
+child_process::child_process(const std::vector<std::string>& argv, const child_setup& setup) {
   if (argv.empty() || scratch_.path().empty()) return;
   const std::string out_path = scratch_.path() + "/stdout";
   const std::string err_path = scratch_.path() + "/stderr";
@@ -95,7 +95,7 @@ childprocess::childprocess(const std::vector<std::string>& argv, const childsetu
   }
 }
 
-childprocess::~childprocess() {
+child_process::~child_process() {
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
     wait();
@@ -104,16 +104,16 @@ childprocess::~childprocess() {
   if (terminal_ != -1) close(terminal_);
 }
 
-void childprocess::send_signal(int signal) {
+void child_process::send_signal(int signal) {
   if (pid_ > 0) kill(pid_, signal);
 }
 
-void childprocess::send_signal_to_group(int signal) {
+void child_process::send_signal_to_group(int signal) {
   if (pid_ > 0) kill(-pid_, signal);
 }
 
-childresult childprocess::wait() {
-  childresult result;
+child_result child_process::wait() {
+  child_result result;
   if (pid_ <= 0) return result;
   int status = 0;
   while (waitpid(pid_, &status, 0) == -1 && errno == EINTR) {
@@ -130,7 +130,7 @@ childresult childprocess::wait() {
   return result;
 }
 
-childresult run_child(const std::vector<std::string>& argv, const childsetup& setup) {
-  childprocess child(argv, setup);
+child_result run_child(const std::vector<std::string>& argv, const child_setup& setup) {
+  child_process child(argv, setup);
   return child.wait();
 }

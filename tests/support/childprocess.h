@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A program run by a test as a child process, with its output captured.
 //
-//   childprocess run({program, "--normal", source, destination}, {.workdir = dir.path()});
-//   childresult result = run.wait();
+//   child_process run({program, "--normal", source, destination}, {.workdir = dir.path()});
+//   child_result result = run.wait();
 //   EXPECT_EQ(result.status, 0);
 //   EXPECT_EQ(result.out, "...");
 //
@@ -21,7 +21,7 @@
 
 #include "support/tempdir.h"
 
-struct childsetup {
+struct child_setup {
   std::string work_dir;                                          // empty: the test's own
   std::vector<std::pair<std::string, std::string>> environment;  // set in the child's environment
   bool error_terminal = false;                                   // standard error is a pseudo-terminal
@@ -29,26 +29,26 @@ struct childsetup {
   bool process_group = false;  // the child leads a process group of its own, as a shell job does
 };
 
-struct childresult {
+struct child_result {
   int status = -1;  // the exit status, or 128 + the signal that ended the child
   int signal = 0;   // the signal that ended the child; 0 when it exited
   std::string out;  // standard output
   std::string err;  // standard error (what the terminal received, with error_terminal)
 };
 
-class childprocess {
+class child_process {
  public:
-  childprocess(const std::vector<std::string>& argv, const childsetup& setup);
-  ~childprocess();
-  childprocess(const childprocess&) = delete;
-  childprocess& operator=(const childprocess&) = delete;
+  child_process(const std::vector<std::string>& argv, const child_setup& setup);
+  ~child_process();
+  child_process(const child_process&) = delete;
+  child_process& operator=(const child_process&) = delete;
 
   bool started() const { return pid_ > 0; }
   void send_signal(int signal);
   // To every process of the child's process group (with process_group), as a terminal sends Ctrl-C.
   void send_signal_to_group(int signal);
   // Waits for the end of the child and returns what it did.
-  childresult wait();
+  child_result wait();
 
  private:
   temp_dir scratch_;
@@ -59,4 +59,4 @@ class childprocess {
 };
 
 // Runs a program to its end.
-childresult run_child(const std::vector<std::string>& argv, const childsetup& setup = {});
+child_result run_child(const std::vector<std::string>& argv, const child_setup& setup = {});
