@@ -9,8 +9,8 @@
 namespace res {
 namespace {
 
-const std::vector<dialogtemplate>& dialogs() {
-  static const std::vector<dialogtemplate> all = {
+const std::vector<dialog_template>& dialogs() {
+  static const std::vector<dialog_template> all = {
       {aboutdialog,
        "About norvessa trelloquin",
        262,
@@ -18,32 +18,32 @@ const std::vector<dialogtemplate>& dialogs() {
        sysmenu | modalframe,
        0,
        {
-           {idstatic, controlkind::picture, "", 12, 12, 21, 20, 0, programpicture},
-           {idstatic, controlkind::statictext, productcaption, 42, 12, 150, 8, leftaligned},
+           {idstatic, controlkind::picture, "", 12, 12, 21, 20, 0, program_picture},
+           {idstatic, controlkind::statictext, product_caption, 42, 12, 150, 8, leftaligned},
            {idstatic, controlkind::statictext, "alpha version of the product", 24, 66, 150, 8, leftaligned},
            {idok, controlkind::defpushbutton, "OK", 198, 12, 50, 16, tabstop},
        }},
       {main_dialog,
-       productcaption,
+       product_caption,
        268,
        185,
        sysmenu | minimizebox | appwindow,
        mainmenu,
        {
            {source_listbox, controlkind::listbox, "", 6, 6, 168, 144,
-            notify | vscroll | border | nointegralheight | tabstop},
+            notify | vscroll | border | no_integral_height | tabstop},
            {addfilebutton, controlkind::pushbutton, "Add file...", 186, 12, 72, 14, tabstop},
-           {adddirectorybutton, controlkind::pushbutton, "Add directory...", 186, 30, 72, 14, tabstop},
-           {deleteitembutton, controlkind::pushbutton, "Delete item", 186, 54, 72, 14, tabstop},
-           {deleteallbutton, controlkind::pushbutton, "Delete all", 186, 72, 72, 14, tabstop},
+           {add_directory_button, controlkind::pushbutton, "Add directory...", 186, 30, 72, 14, tabstop},
+           {delete_item_button, controlkind::pushbutton, "Delete item", 186, 54, 72, 14, tabstop},
+           {delete_all_button, controlkind::pushbutton, "Delete all", 186, 72, 72, 14, tabstop},
            {idstatic, controlkind::statictext, "Copy to:", 6, 156, 29, 8, leftaligned},
-           {destinationedit, controlkind::edit, "", 36, 156, 114, 14, border | autohscroll | tabstop},
-           {destinationbutton, controlkind::pushbutton, "...", 156, 156, 18, 14, tabstop},
+           {destination_edit, controlkind::edit, "", 36, 156, 114, 14, border | autohscroll | tabstop},
+           {destination_button, controlkind::pushbutton, "...", 156, 156, 18, 14, tabstop},
            {copybutton, controlkind::defpushbutton, "Copy", 204, 144, 50, 14, tabstop},
            {cancelbutton, controlkind::pushbutton, "Cancel", 204, 162, 50, 14, tabstop},
            {safemodecheck, controlkind::checkbox, "Safe mode", 186, 96, 50, 10, tabstop},
        }},
-      {directorydialog,
+      {directory_dialog,
        "Select directory",
        184,
        173,
@@ -53,7 +53,7 @@ const std::vector<dialogtemplate>& dialogs() {
            {directorytree, controlkind::treeview, "", 6, 6, 168, 132,
             hasbuttons | haslines | linesatroot | showselalways | infotip | border | tabstop},
            {selectbutton, controlkind::defpushbutton, "Select", 66, 150, 48, 14, tabstop},
-           {directorycancelbutton, controlkind::pushbutton, "Cancel", 120, 150, 50, 14, tabstop},
+           {directory_cancel_button, controlkind::pushbutton, "Cancel", 120, 150, 50, 14, tabstop},
        }},
       {copy_dialog,
        "Copying...",
@@ -66,7 +66,7 @@ const std::vector<dialogtemplate>& dialogs() {
            {progressbar, controlkind::progressbar, "", 6, 24, 198, 14, smooth},
            {idstatic, controlkind::statictext, "Current action:", 6, 48, 50, 8, leftaligned},
            {action_listbox, controlkind::listbox, "", 6, 60, 198, 90,
-            notify | vscroll | border | tabstop | nointegralheight | keepsreport},
+            notify | vscroll | border | tabstop | no_integral_height | keepsreport},
            {copyokbutton, controlkind::pushbutton, "OK", 150, 156, 50, 14, tabstop},
        }},
       {bufferdialog,
@@ -78,7 +78,7 @@ const std::vector<dialogtemplate>& dialogs() {
        {
            {idstatic, controlkind::statictext, "Select the buffer size (1..6291456):", 6, 12, 116, 8, leftaligned},
            {valueedit, controlkind::edit, "", 6, 24, 168, 14, border | autohscroll | tabstop},
-           {bufferokbutton, controlkind::defpushbutton, "OK", 120, 48, 50, 14, tabstop},
+           {buffer_ok_button, controlkind::defpushbutton, "OK", 120, 48, 50, 14, tabstop},
        }},
       {timedialog,
        "Select time...",
@@ -91,7 +91,7 @@ const std::vector<dialogtemplate>& dialogs() {
            {valueedit, controlkind::edit, "", 6, 24, 156, 14, border | autohscroll | tabstop},
            {timeokbutton, controlkind::defpushbutton, "OK", 108, 48, 50, 14, tabstop},
        }},
-      {registrydialog,
+      {registry_dialog,
        "Write registry keys...",
        238,
        77,
@@ -100,8 +100,8 @@ const std::vector<dialogtemplate>& dialogs() {
        {
            {idok, controlkind::defpushbutton, "OK", 174, 48, 50, 14, tabstop},
            {idstatic, controlkind::statictext, "Select program path:", 6, 12, 68, 8, 0},
-           {programpathedit, controlkind::edit, "", 6, 24, 198, 14, border | autohscroll | tabstop},
-           {programpathbutton, controlkind::pushbutton, "...", 210, 24, 18, 14, tabstop},
+           {programpath_edit, controlkind::edit, "", 6, 24, 198, 14, border | autohscroll | tabstop},
+           {programpath_button, controlkind::pushbutton, "...", 210, 24, 18, 14, tabstop},
        }},
   };
   return all;
@@ -109,7 +109,7 @@ const std::vector<dialogtemplate>& dialogs() {
 
 }  // namespace
 
-const dialogtemplate& finddialog(int id) {
+const dialog_template& finddialog(int id) {
   for (const auto& d : dialogs())
     if (d.id == id) return d;
   std::abort();  // a dialog class names a template that does not exist: a build fault
@@ -121,7 +121,7 @@ const std::vector<menuitem>& findmenu(int id) {
        "File",
        {
            {menuaddfile, "Add file...", {}},
-           {menuadddirectory, "Add directory...", {}},
+           {menu_add_directory, "Add directory...", {}},
            {0, "", {}},
            {menuexit, "Exit", {}},
        }},
@@ -136,13 +136,13 @@ const std::vector<menuitem>& findmenu(int id) {
                 {buffer1024, "1024 bytes (1 KB)", {}},
                 {buffer1mb, "1048576 bytes (1 MB)", {}},
                 {0, "", {}},
-                {bufferautomatic, "Automatic", {}},
+                {buffer_automatic, "Automatic", {}},
                 {bufferselect, "Select size...", {}},
             }},
            {0,
             "Speed / Data",
             {
-                {speedmaxoptimized, "Max speed (optimized)", {}},
+                {speed_max_optimized, "Max speed (optimized)", {}},
                 {speedmax, "Max speed", {}},
                 {speednormal, "Normal speed", {}},
                 {speedlow, "Low speed", {}},
@@ -160,7 +160,7 @@ const std::vector<menuitem>& findmenu(int id) {
             "Registry",
             {
                 {registrywrite, "Write registry keys...", {}},
-                {registrydelete, "Delete registry keys", {}},
+                {registry_delete, "Delete registry keys", {}},
             }},
        }},
       {0,
@@ -175,7 +175,7 @@ const std::vector<menuitem>& findmenu(int id) {
 }
 
 std::string_view loadstring(int id) {
-  if (id == aboutboxstring) return "&About Vantiro norvessa trelloquin";
+  if (id == about_box_string) return "&About Vantiro norvessa trelloquin";
   return {};
 }
 

@@ -26,7 +26,7 @@ enum controlstyle : unsigned {
   border = 1u << 1,
   vscroll = 1u << 2,
   notify = 1u << 3,
-  nointegralheight = 1u << 4,
+  no_integral_height = 1u << 4,
   autohscroll = 1u << 5,
   smooth = 1u << 6,
   hasbuttons = 1u << 7,
@@ -48,7 +48,7 @@ enum dialogstyle : unsigned {
   appwindow = 1u << 3,  // has its own taskbar button
 };
 
-struct controltemplate {
+struct control_template {
   int id;
   controlkind kind;
   std::string_view text;
@@ -57,13 +57,13 @@ struct controltemplate {
   int image = 0;  // picture controls only
 };
 
-struct dialogtemplate {
+struct dialog_template {
   int id;
   std::string_view caption;
   int cx, cy;
   unsigned style;
-  int menu;                               // 0 for none
-  std::vector<controltemplate> controls;  // template order, which is the tab order
+  int menu;                                // 0 for none
+  std::vector<control_template> controls;  // template order, which is the tab order
 };
 
 // A menu item; id 0 with an empty text is a separator, an item with children is a submenu.
@@ -74,7 +74,7 @@ struct menuitem {
 };
 
 // The template with this id; every id of resourceids.h that names a dialog has one.
-const dialogtemplate& finddialog(int id);
+const dialog_template& finddialog(int id);
 
 // The top-level items of the menu with this id (only menu 131 exists).
 const std::vector<menuitem>& findmenu(int id);

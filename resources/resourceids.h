@@ -14,37 +14,37 @@ inline constexpr int idstatic = -1;
 // Dialog templates.
 inline constexpr int aboutdialog = 100;
 inline constexpr int main_dialog = 102;
-inline constexpr int directorydialog = 129;
+inline constexpr int directory_dialog = 129;
 inline constexpr int copy_dialog = 130;
 inline constexpr int bufferdialog = 164;
 inline constexpr int timedialog = 165;
-inline constexpr int registrydialog = 180;
+inline constexpr int registry_dialog = 180;
 
 // Menu, string table, images.
 inline constexpr int mainmenu = 131;
-inline constexpr int aboutboxstring = 101;
+inline constexpr int about_box_string = 101;
 inline constexpr int programicon = 173;
-inline constexpr int programpicture = 174;
+inline constexpr int program_picture = 174;
 
 // Main dialog 102.
 inline constexpr int source_listbox = 1000;
 inline constexpr int addfilebutton = 1001;
-inline constexpr int adddirectorybutton = 1002;
-inline constexpr int deleteitembutton = 1004;
-inline constexpr int deleteallbutton = 1005;
-inline constexpr int destinationedit = 1006;
-inline constexpr int destinationbutton = 1007;
+inline constexpr int add_directory_button = 1002;
+inline constexpr int delete_item_button = 1004;
+inline constexpr int delete_all_button = 1005;
+inline constexpr int destination_edit = 1006;
+inline constexpr int destination_button = 1007;
 inline constexpr int copybutton = 1011;
 inline constexpr int cancelbutton = 1012;
 inline constexpr int safemodecheck = 1014;
 
 // Menu 131 commands.
 inline constexpr int menuaddfile = 132;
-inline constexpr int menuadddirectory = 133;
+inline constexpr int menu_add_directory = 133;
 inline constexpr int menuexit = 134;
-inline constexpr int bufferautomatic = 136;
+inline constexpr int buffer_automatic = 136;
 inline constexpr int bufferselect = 137;
-inline constexpr int speedmaxoptimized = 175;
+inline constexpr int speed_max_optimized = 175;
 inline constexpr int speedmax = 140;
 inline constexpr int speednormal = 141;
 inline constexpr int speedlow = 142;
@@ -58,7 +58,7 @@ inline constexpr int buffer1024 = 159;
 inline constexpr int buffer1mb = 160;
 inline constexpr int timeselect = 161;
 inline constexpr int registrywrite = 178;
-inline constexpr int registrydelete = 181;
+inline constexpr int registry_delete = 181;
 inline constexpr int helpcontents = 144;
 inline constexpr int helpabout = 145;
 
@@ -72,16 +72,16 @@ inline constexpr int progressbar = 1013;
 
 // Entry dialogs 164 and 165.
 inline constexpr int valueedit = 1006;
-inline constexpr int bufferokbutton = 1001;
+inline constexpr int buffer_ok_button = 1001;
 inline constexpr int timeokbutton = 1002;
 
 // Directory dialog 129.
 inline constexpr int directorytree = 1003;
 inline constexpr int selectbutton = 1001;
-inline constexpr int directorycancelbutton = 1004;
+inline constexpr int directory_cancel_button = 1004;
 
 // Registration dialog 180.
-inline constexpr int programpathedit = 1006;
-inline constexpr int programpathbutton = 1001;
+inline constexpr int programpath_edit = 1006;
+inline constexpr int programpath_button = 1001;
 
 }  // namespace res

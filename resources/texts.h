@@ -6,7 +6,7 @@
 
 namespace res {
 
-inline constexpr std::string_view productcaption = "Vantiro norvessa trelloquin 0.99";
+inline constexpr std::string_view product_caption = "Vantiro norvessa trelloquin 0.99";
 
 // Message boxes.
 inline constexpr std::string_view no_items_message = "There are no items to copy.";
@@ -16,7 +16,7 @@ inline constexpr std::string_view helpmessage = "Help not available.";
 // Copy into a directory that another run is copying into, or one inside it or around it:
 // destination_in_use_head + the destination + in_use_by_another_copy.
 inline constexpr std::string_view destination_in_use_head = "The destination directory ";
-inline constexpr std::string_view enterintegermessage = "Please enter an integer.";
+inline constexpr std::string_view enter_integer_message = "Please enter an integer.";
 
 // Action-list lines of a copy run.
 inline constexpr std::string_view processing_list_line = "processing list...";
@@ -63,22 +63,22 @@ inline constexpr std::string_view placeholder = "emtytr";
 
 // Shell registration.
 inline constexpr std::string_view verbname = "Copy with norvessa trelloquin...";
-inline constexpr std::string_view applicationkey = "norvessa.exe";
+inline constexpr std::string_view application_key = "norvessa.exe";
 
 // The registration dialog.
 // OK with a program path that the file managers' entries cannot hold; nothing is written.
-inline constexpr std::string_view programpathrefused =
+inline constexpr std::string_view programpath_refused =
     "The program path cannot be registered. Enter a path that is not empty, does not begin with \"-\", "
     "and holds only UTF-8 text without line breaks or other control characters.";
 
 // One line per file that OK could not write: "The file " + path + " could not be written."
-inline constexpr std::string_view thefilecapital = "The file ";
+inline constexpr std::string_view the_file_capital = "The file ";
 inline constexpr std::string_view could_not_be_written = " could not be written.";
 
 // A list box kept as a report (the copy dialog's action list): its context menu, and the name
 // the save-file dialog proposes.
 inline constexpr std::string_view copy_all_lines = "&Copy All Lines";
 inline constexpr std::string_view save_lines = "&Save Lines As...";
-inline constexpr std::string_view reportfilename = "norvessa report.txt";
+inline constexpr std::string_view report_filename = "norvessa report.txt";
 
 }  // namespace res

@@ -54,7 +54,7 @@ bool cmainapp::init_instance() {
   state_ = std::make_unique<process_state>(files_, drives_, machine_, directory);
   process_state& s = *state_;
   cmaindialog main({s.settings, s.sources, s.copydestination, s.picked, s.files, s.drives, arguments(),
-                    start_directory(), s.first_shown, s.copy_dialog, s.directorydialog, s.registrydialog,
+                    start_directory(), s.first_shown, s.copy_dialog, s.directory_dialog, s.registry_dialog,
                     s.bufferdialog, s.timedialog, [&s] { return marker_file_exists(s.machine.config); },
                     [&s] { delete_registry_keys(s.machine); },
                     // A closed run's last read may still be under way: the next claim waits for it,

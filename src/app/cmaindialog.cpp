@@ -20,18 +20,18 @@ cmaindialog::cmaindialog(main_dialog_parts parts) : CDialog(res::main_dialog), p
       on_sys_command(&cmaindialog::onsyscommand),
       on_command(res::addfilebutton, &cmaindialog::on_add_file),
       on_command(res::menuaddfile, &cmaindialog::on_add_file),
-      on_command(res::adddirectorybutton, &cmaindialog::on_add_directory),
-      on_command(res::menuadddirectory, &cmaindialog::on_add_directory),
-      on_command(res::deleteitembutton, &cmaindialog::on_delete_item),
-      on_command(res::deleteallbutton, &cmaindialog::on_delete_all),
-      on_command(res::destinationbutton, &cmaindialog::on_destination),
+      on_command(res::add_directory_button, &cmaindialog::on_add_directory),
+      on_command(res::menu_add_directory, &cmaindialog::on_add_directory),
+      on_command(res::delete_item_button, &cmaindialog::on_delete_item),
+      on_command(res::delete_all_button, &cmaindialog::on_delete_all),
+      on_command(res::destination_button, &cmaindialog::on_destination),
       on_command(res::copybutton, &cmaindialog::on_copy),
       on_command(res::cancelbutton, &cmaindialog::on_exit),
       on_command(res::menuexit, &cmaindialog::on_exit),
       on_command(res::bufferselect, &cmaindialog::on_buffer_select),
       on_command(res::timeselect, &cmaindialog::on_time_select),
       on_command(res::registrywrite, &cmaindialog::on_registry_write),
-      on_command(res::registrydelete, &cmaindialog::on_registry_delete),
+      on_command(res::registry_delete, &cmaindialog::on_registry_delete),
       on_command(res::helpcontents, &cmaindialog::on_help),
       on_command(res::helpabout, &cmaindialog::on_about),
   };
@@ -47,7 +47,7 @@ cmaindialog::cmaindialog(main_dialog_parts parts) : CDialog(res::main_dialog), p
 
 void cmaindialog::do_data_exchange(cdataexchange& dx) {
   ddx_control(dx, res::source_listbox, source_listbox);
-  ddx_text(dx, res::destinationedit, destination_text);
+  ddx_text(dx, res::destination_edit, destination_text);
   ddx_check(dx, res::safemodecheck, safemode_value);
 }
 
@@ -55,10 +55,10 @@ const message_map& cmaindialog::get_message_map() const { return map_; }
 
 bool cmaindialog::on_init_dialog() {
   CDialog::on_init_dialog();
-  std::string_view about = res::loadstring(res::aboutboxstring);
+  std::string_view about = res::loadstring(res::about_box_string);
   if (!about.empty()) window()->append_system_menu(res::sysaboutbox, about);
   window()->set_icon(res::programicon);
-  if (!parts_.registration_confirmed()) parts_.registrydialog.do_modal();
+  if (!parts_.registration_confirmed()) parts_.registry_dialog.do_modal();
   return true;
 }
 
@@ -90,7 +90,7 @@ void cmaindialog::on_add_file() {
 
 void cmaindialog::on_add_directory() {
   parts_.picked = {};
-  parts_.directorydialog.do_modal();
+  parts_.directory_dialog.do_modal();
   if (parts_.picked.pickedpath.empty()) return;
   update_data(true);
   source_listbox.add_string(parts_.picked.pickedpath);
@@ -120,7 +120,7 @@ void cmaindialog::on_delete_all() {
 
 void cmaindialog::on_destination() {
   parts_.picked = {};
-  parts_.directorydialog.do_modal();
+  parts_.directory_dialog.do_modal();
   if (parts_.picked.pickedpath.empty()) return;
   update_data(true);
   destination_text = parts_.picked.pickedpath;
@@ -173,7 +173,7 @@ void cmaindialog::on_buffer_select() { parts_.bufferdialog.do_modal(); }
 
 void cmaindialog::on_time_select() { parts_.timedialog.do_modal(); }
 
-void cmaindialog::on_registry_write() { parts_.registrydialog.do_modal(); }
+void cmaindialog::on_registry_write() { parts_.registry_dialog.do_modal(); }
 
 void cmaindialog::on_registry_delete() { parts_.delete_registry_keys(); }
 

@@ -26,8 +26,8 @@ struct main_dialog_parts {
   const std::string& start_directory;         // where the program was started
   bool& first_shown;                          // process-wide first-show flag
   CDialog& copy_dialog;
-  CDialog& directorydialog;  // the second directory dialog: Add directory and "..."
-  CDialog& registrydialog;
+  CDialog& directory_dialog;  // the second directory dialog: Add directory and "..."
+  CDialog& registry_dialog;
   CDialog& bufferdialog;
   CDialog& timedialog;
   std::function<bool()> registration_confirmed;  // the marker file can be opened for reading

@@ -35,7 +35,7 @@ void cvalueselect::on_ok_button() {
 }
 
 cbufferselect::cbufferselect(copysettings& settings)
-    : cvalueselect(res::bufferdialog, res::bufferokbutton, max_buffersize, settings.buffersize) {}
+    : cvalueselect(res::bufferdialog, res::buffer_ok_button, max_buffersize, settings.buffersize) {}
 
 cselecttime::cselecttime(copysettings& settings)
     : cvalueselect(res::timedialog, res::timeokbutton, max_tickperiod, settings.tickperiod) {}

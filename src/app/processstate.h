@@ -44,9 +44,9 @@ struct process_state {
   // worker, which may still be in a tick when the process ends.
   std::optional<map_keeper> rescue;
   ccopydialog copy_dialog{engine_context{settings, sources, copydestination, jobs, copy, files}};
-  cdirectorydialog registry_picker{tree, picked};  // the first: the registration dialog's "..."
-  cdirectorydialog directorydialog{tree, picked};  // the second: Add directory and the destination
-  cregistrydialog registrydialog{registry_picker, picked, program_directory, machine};
+  cdirectorydialog registry_picker{tree, picked};   // the first: the registration dialog's "..."
+  cdirectorydialog directory_dialog{tree, picked};  // the second: Add directory and the destination
+  cregistrydialog registry_dialog{registry_picker, picked, program_directory, machine};
   cbufferselect bufferdialog{settings};
   cselecttime timedialog{settings};
 };

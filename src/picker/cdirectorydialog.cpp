@@ -5,7 +5,7 @@
 #include "resourceids.h"
 
 cdirectorydialog::cdirectorydialog(cdirtree& tree, pick_results& results)
-    : CDialog(res::directorydialog), tree_(tree), results_(results) {}
+    : CDialog(res::directory_dialog), tree_(tree), results_(results) {}
 
 void cdirectorydialog::do_data_exchange(cdataexchange& dx) { ddx_control(dx, res::directorytree, tree_); }
 
@@ -14,7 +14,7 @@ const message_map& cdirectorydialog::get_message_map() const {
       on_event(message_kind::show, &cdirectorydialog::on_show),
       on_notify(res::directorytree, notify_code::item_expanded, &cdirectorydialog::onitemexpanded),
       on_command(res::selectbutton, &cdirectorydialog::on_select),
-      on_command(res::directorycancelbutton, &cdirectorydialog::on_cancel),
+      on_command(res::directory_cancel_button, &cdirectorydialog::on_cancel),
   };
   return map;
 }

@@ -19,7 +19,7 @@ constexpr preset presets[] = {
     {res::buffer512, 512, std::nullopt},
     {res::buffer1024, 1024, std::nullopt},
     {res::buffer1mb, default_buffersize, std::nullopt},
-    {res::speedmaxoptimized, default_buffersize, 1},
+    {res::speed_max_optimized, default_buffersize, 1},
     {res::speedmax, max_buffersize, 1},
     {res::speednormal, default_buffersize, 5},
     {res::speedlow, 262144, 5},

@@ -15,19 +15,19 @@
 
 cregistrydialog::cregistrydialog(CDialog& picker, pick_results& picked, std::string program_directory,
                                  shell_platform machine, keystore* store)
-    : CDialog(res::registrydialog),
+    : CDialog(res::registry_dialog),
       picker_(picker),
       picked_(picked),
       program_directory_(std::move(program_directory)),
       machine_(machine),
       store_(store) {}
 
-void cregistrydialog::do_data_exchange(cdataexchange& dx) { ddx_text(dx, res::programpathedit, programpath); }
+void cregistrydialog::do_data_exchange(cdataexchange& dx) { ddx_text(dx, res::programpath_edit, programpath); }
 
 const message_map& cregistrydialog::get_message_map() const {
   static const message_map map = {
       on_event(message_kind::show, &cregistrydialog::on_show),
-      on_command(res::programpathbutton, &cregistrydialog::on_choose_program),
+      on_command(res::programpath_button, &cregistrydialog::on_choose_program),
       on_command(res::idok, &cregistrydialog::on_register),
   };
   return map;
@@ -56,7 +56,7 @@ void cregistrydialog::on_register() {
   // entries cannot hold is refused before anything at all is written.
   update_data(true);
   if (!bridge_can_carry(programpath)) {
-    platform::active_toolkit().messagebox(res::programpathrefused, platform::message_icon::warning);
+    platform::active_toolkit().messagebox(res::programpath_refused, platform::message_icon::warning);
     return;
   }
 
@@ -85,7 +85,7 @@ void cregistrydialog::on_register() {
     std::string text;
     for (const auto& path : failed) {
       if (!text.empty()) text += "\n";
-      text += std::string(res::thefilecapital) + escape_controls(path) + std::string(res::could_not_be_written);
+      text += std::string(res::the_file_capital) + escape_controls(path) + std::string(res::could_not_be_written);
     }
     platform::active_toolkit().messagebox(text, platform::message_icon::error);
   }

@@ -36,8 +36,8 @@ class mainDialog : public testing::Test {
   std::vector<std::string> arguments;
   bool first_shown = false;
   CDialog copy_dialog{res::copy_dialog};
-  CDialog directorydialog{res::directorydialog};
-  CDialog registrydialog{res::registrydialog};
+  CDialog directory_dialog{res::directory_dialog};
+  CDialog registry_dialog{res::registry_dialog};
   cbufferselect bufferdialog{settings};
   cselecttime timedialog{settings};
   bool confirmed = true;
@@ -59,8 +59,8 @@ class mainDialog : public testing::Test {
          start,
          first_shown,
          copy_dialog,
-         directorydialog,
-         registrydialog,
+         directory_dialog,
+         registry_dialog,
          bufferdialog,
          timedialog,
          [this] { return confirmed; },
@@ -74,7 +74,7 @@ class mainDialog : public testing::Test {
 
   // The picker stand-in chooses this item when it next opens.
   void pick(std::string path, std::string label) {
-    kit.when_opened(res::directorydialog, [this, path, label](scripted_dialog& d) {
+    kit.when_opened(res::directory_dialog, [this, path, label](scripted_dialog& d) {
       picked = {path, label};
       d.press(res::idok);
     });
@@ -143,9 +143,9 @@ TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
         kit.next_open_file(a_file);
         d.press(res::addfilebutton);
       }
-      d.type(res::destinationedit, r.destination);
+      d.type(res::destination_edit, r.destination);
       d.press(res::copybutton);
-      shown = d.gettext(res::destinationedit);
+      shown = d.gettext(res::destination_edit);
       d.escape();
     });
     ASSERT_EQ(kit.message_boxes.size(), 1u) << r.destination;
@@ -178,11 +178,11 @@ TEST_F(mainDialog, copyRunsTheCopyDialogWithAnAbsoluteDestinationAndLeavesEveryt
     kit.next_open_file(a_file);
     d.press(res::addfilebutton);
     d.tick(res::safemodecheck, false);
-    d.type(res::destinationedit, "backup");
+    d.type(res::destination_edit, "backup");
     d.enter();  // Enter in the destination edit runs Copy, the default button
     d.press(res::copybutton);
     rows_after = d.rows(res::source_listbox);
-    dest_after = d.gettext(res::destinationedit);
+    dest_after = d.gettext(res::destination_edit);
     d.escape();
   });
   EXPECT_TRUE(kit.message_boxes.empty());
@@ -210,7 +210,7 @@ TEST_F(mainDialog, aDestinationAnotherRunIsUsingIsToldBeforeTheCopyDialogAndHeld
   run([&](scripted_dialog& d) {
     kit.next_open_file(a_file);
     d.press(res::addfilebutton);
-    d.type(res::destinationedit, "back\nup");
+    d.type(res::destination_edit, "back\nup");
     d.press(res::copybutton);  // refused: the other run holds it
     release_destination(other_run);
     d.press(res::copybutton);
@@ -245,7 +245,7 @@ TEST_F(mainDialog, aTypedDestinationIsTheDirectoryTheCheckEnteredWithItsLinksFol
     d.press(res::addfilebutton);
     // Whatever the working directory is now, a relative destination starts where the program did.
     files.change_directory(root + "/elsewhere/inner");
-    d.type(res::destinationedit, "out/../dest");
+    d.type(res::destination_edit, "out/../dest");
     d.press(res::copybutton);
     d.escape();
   });
@@ -264,7 +264,7 @@ TEST_F(mainDialog, aDestinationThatExistsOnlyForTheTextBeyondALinkIsMissing) {
   run([&](scripted_dialog& d) {
     kit.next_open_file(a_file);
     d.press(res::addfilebutton);
-    d.type(res::destinationedit, "out/../onlylexical");
+    d.type(res::destination_edit, "out/../onlylexical");
     d.press(res::copybutton);
     d.escape();
   });
@@ -300,10 +300,10 @@ TEST_F(mainDialog, deleteItemRemovesTheSelectedRowFromRowsAndArrays) {
       kit.next_open_file(p);
       d.press(res::addfilebutton);
     }
-    d.press(res::deleteitembutton);  // nothing selected: nothing happens
+    d.press(res::delete_item_button);  // nothing selected: nothing happens
     after_none = d.rows(res::source_listbox);
     d.select_row(res::source_listbox, 1);
-    d.press(res::deleteitembutton);
+    d.press(res::delete_item_button);
     after_delete = d.rows(res::source_listbox);
     selection = d.list_selection(res::source_listbox);
     d.escape();
@@ -318,10 +318,10 @@ TEST_F(mainDialog, deleteItemRemovesTheSelectedRowFromRowsAndArrays) {
 TEST_F(mainDialog, deleteAllEmptiesRowsAndArraysAlsoWhenEmpty) {
   std::vector<std::string> rows{"unset"};
   run([&](scripted_dialog& d) {
-    d.press(res::deleteallbutton);
+    d.press(res::delete_all_button);
     kit.next_open_file("/a");
     d.press(res::addfilebutton);
-    d.press(res::deleteallbutton);
+    d.press(res::delete_all_button);
     rows = d.rows(res::source_listbox);
     d.escape();
   });
@@ -333,11 +333,11 @@ TEST_F(mainDialog, addDirectoryNamesADriveByItsMountPoint) {
   pick("/media/usb/", "/media/usb/");
   pick("/", "/");
   pick("/home/u/docs/", "docs");
-  kit.when_opened(res::directorydialog, [](scripted_dialog& d) { d.escape(); });
+  kit.when_opened(res::directory_dialog, [](scripted_dialog& d) { d.escape(); });
   pick("", "my computer");
   std::vector<std::string> rows;
   run([&](scripted_dialog& d) {
-    for (int i = 0; i < 5; ++i) d.press(i % 2 ? res::menuadddirectory : res::adddirectorybutton);
+    for (int i = 0; i < 5; ++i) d.press(i % 2 ? res::menu_add_directory : res::add_directory_button);
     rows = d.rows(res::source_listbox);
     d.escape();
   });
@@ -347,15 +347,15 @@ TEST_F(mainDialog, addDirectoryNamesADriveByItsMountPoint) {
 }
 
 TEST_F(mainDialog, destinationButtonReplacesTheTextUnlessNothingWasPicked) {
-  kit.when_opened(res::directorydialog, [](scripted_dialog& d) { d.press(res::idcancel); });
+  kit.when_opened(res::directory_dialog, [](scripted_dialog& d) { d.press(res::idcancel); });
   pick("/media/usb/", "/media/usb/");
   std::string after_cancel, after_pick;
   run([&](scripted_dialog& d) {
-    d.type(res::destinationedit, "typed");
-    d.press(res::destinationbutton);
-    after_cancel = d.gettext(res::destinationedit);
-    d.press(res::destinationbutton);
-    after_pick = d.gettext(res::destinationedit);
+    d.type(res::destination_edit, "typed");
+    d.press(res::destination_button);
+    after_cancel = d.gettext(res::destination_edit);
+    d.press(res::destination_button);
+    after_pick = d.gettext(res::destination_edit);
     d.escape();
   });
   EXPECT_EQ(after_cancel, "typed");
@@ -365,17 +365,17 @@ TEST_F(mainDialog, destinationButtonReplacesTheTextUnlessNothingWasPicked) {
 TEST_F(mainDialog, menuCommandsReachTheirHandlers) {
   kit.when_opened(res::bufferdialog, [](scripted_dialog& d) { d.escape(); });
   kit.when_opened(res::timedialog, [](scripted_dialog& d) { d.escape(); });
-  kit.when_opened(res::registrydialog, [](scripted_dialog& d) { d.escape(); });
+  kit.when_opened(res::registry_dialog, [](scripted_dialog& d) { d.escape(); });
   kit.when_opened(res::aboutdialog, [](scripted_dialog& d) { d.enter(); });
   kit.when_opened(res::aboutdialog, [](scripted_dialog& d) { d.press(res::idok); });
   run([&](scripted_dialog& d) {
     d.choose_menu(res::speedmax);
     d.choose_menu(res::time10);
-    d.choose_menu(res::bufferautomatic);
+    d.choose_menu(res::buffer_automatic);
     d.choose_menu(res::bufferselect);
     d.choose_menu(res::timeselect);
     d.choose_menu(res::registrywrite);
-    d.choose_menu(res::registrydelete);
+    d.choose_menu(res::registry_delete);
     d.choose_menu(res::helpcontents);
     d.choose_menu(res::helpabout);
     d.system_command(res::sysaboutbox);
@@ -386,7 +386,7 @@ TEST_F(mainDialog, menuCommandsReachTheirHandlers) {
   EXPECT_EQ(settings.tickperiod, 10);
   EXPECT_EQ(deletions, 1);
   EXPECT_EQ(kit.opened_dialogs, (std::vector<int>{res::main_dialog, res::bufferdialog, res::timedialog,
-                                                  res::registrydialog, res::aboutdialog, res::aboutdialog}));
+                                                  res::registry_dialog, res::aboutdialog, res::aboutdialog}));
   ASSERT_EQ(kit.message_boxes.size(), 1u);
   EXPECT_EQ(kit.message_boxes[0].text, res::helpmessage);
   EXPECT_EQ(kit.message_boxes[0].icon, message_icon::warning);
@@ -396,13 +396,13 @@ TEST_F(mainDialog, menuCommandsReachTheirHandlers) {
 TEST_F(mainDialog, anUnconfirmedRegistrationRunsItsDialogBeforeTheWindowShows) {
   confirmed = false;
   bool shown_before = true;
-  kit.when_opened(res::registrydialog, [&](scripted_dialog& d) {
+  kit.when_opened(res::registry_dialog, [&](scripted_dialog& d) {
     shown_before = first_shown;
     d.escape();
   });
   run([](scripted_dialog& d) { d.escape(); });
   EXPECT_FALSE(shown_before);
-  EXPECT_EQ(kit.opened_dialogs, (std::vector<int>{res::main_dialog, res::registrydialog}));
+  EXPECT_EQ(kit.opened_dialogs, (std::vector<int>{res::main_dialog, res::registry_dialog}));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST_F(entryDialogs, theFirstOpeningShowsZeroAndOkStoresNothing) {
   kit.when_opened(res::bufferdialog, [&](scripted_dialog& d) {
     shown = d.gettext(res::valueedit);
     EXPECT_EQ(d.focused_control(), res::valueedit);
-    d.press(res::bufferokbutton);
+    d.press(res::buffer_ok_button);
   });
   buffer.do_modal();
   EXPECT_EQ(shown, "0");
@@ -45,7 +45,7 @@ TEST_P(bufferClamp, everyChangeIsBroughtIntoRange) {
   kit.when_opened(res::bufferdialog, [&](scripted_dialog& d) {
     d.type(res::valueedit, GetParam().typed);
     shown = d.gettext(res::valueedit);
-    d.press(res::bufferokbutton);
+    d.press(res::buffer_ok_button);
   });
   buffer.do_modal();
   EXPECT_EQ(shown, GetParam().shown);
@@ -79,11 +79,11 @@ TEST_F(entryDialogs, textThatIsNoNumberShowsTheMessageAndPutsTheLastGoodValueBac
     d.type(res::valueedit, "");
     EXPECT_EQ(d.gettext(res::valueedit), "4096");
     EXPECT_EQ(d.focused_control(), res::valueedit);
-    d.press(res::bufferokbutton);
+    d.press(res::buffer_ok_button);
   });
   buffer.do_modal();
   ASSERT_EQ(kit.message_boxes.size(), 1u);
-  EXPECT_EQ(kit.message_boxes[0].text, res::enterintegermessage);
+  EXPECT_EQ(kit.message_boxes[0].text, res::enter_integer_message);
   EXPECT_EQ(kit.message_boxes[0].icon, platform::message_icon::warning);
   EXPECT_EQ(kit.message_boxes[0].caption, platform::app_title());
   EXPECT_EQ(settings.buffersize, 4096);

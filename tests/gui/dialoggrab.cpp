@@ -48,16 +48,16 @@ class grab_dialog : public CDialog {
       case res::main_dialog:
         w.list_add(res::source_listbox, "/home/user/Documents/report.odt");
         w.list_add(res::source_listbox, "/media/user/DISC/");
-        w.set_text(res::destinationedit, "/home/user/rescued/");
+        w.set_text(res::destination_edit, "/home/user/rescued/");
         w.set_check(res::safemodecheck, 1);
-        w.append_system_menu(res::sysaboutbox, res::loadstring(res::aboutboxstring));
+        w.append_system_menu(res::sysaboutbox, res::loadstring(res::about_box_string));
         break;
       case res::copy_dialog:
         w.progress_position(res::progressbar, 40);
         for (auto line : {res::processing_list_line, res::copying_line}) w.list_add(res::action_listbox, line);
         w.list_add(res::action_listbox, "the file /media/user/DISC/track07.wav: 16384 bytes could not be read.");
         break;
-      case res::directorydialog: {
+      case res::directory_dialog: {
         platform::icon_ref computer{platform::icon_ref::kind::computer, {}};
         platform::icon_ref root{platform::icon_ref::kind::path, "/"};
         auto top = w.tree_insert(res::directorytree, platform::no_tree_item, res::mycomputer, &computer);
@@ -69,8 +69,8 @@ class grab_dialog : public CDialog {
       case res::timedialog:
         w.set_text(res::valueedit, "0");
         break;
-      case res::registrydialog:
-        w.set_text(res::programpathedit, "/usr/bin/norvessa");
+      case res::registry_dialog:
+        w.set_text(res::programpath_edit, "/usr/bin/norvessa");
         break;
       default:
         break;
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
   std::vector<int> ids;
   for (int i = 2; i < argc; ++i) ids.push_back(std::atoi(argv[i]));
   if (ids.empty())
-    ids = {res::main_dialog,  res::aboutdialog, res::copy_dialog,   res::directorydialog,
-           res::bufferdialog, res::timedialog,  res::registrydialog};
+    ids = {res::main_dialog,  res::aboutdialog, res::copy_dialog,    res::directory_dialog,
+           res::bufferdialog, res::timedialog,  res::registry_dialog};
   QDir out(QString::fromLocal8Bit(argv[1]));
   int failed = 0;
   for (int id : ids) {

@@ -93,7 +93,7 @@ class probe_dialog : public CDialog {
     for (auto kind : {message_kind::create, message_kind::show, message_kind::paint, message_kind::timer,
                       message_kind::sys_command, message_kind::destroy})
       map_.push_back({kind, 0, notify_code::none, record});
-    const res::dialogtemplate& t = res::finddialog(template_id);
+    const res::dialog_template& t = res::finddialog(template_id);
     std::vector<int> commands;
     for (const auto& c : t.controls) {
       if (c.id == res::idstatic) continue;
@@ -197,11 +197,11 @@ const char* widget_class(res::controlkind kind) {
 
 TEST_F(qtToolkit, mainDialogHoldsEveryControlByIdWithItsTextInTabOrder) {
   probe_dialog d(res::main_dialog);
-  const res::dialogtemplate& t = res::finddialog(res::main_dialog);
+  const res::dialog_template& t = res::finddialog(res::main_dialog);
   d.when_shown = [&](probe_dialog& p) {
     QDialog* w = active();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->windowTitle().toStdString(), res::productcaption);
+    EXPECT_EQ(w->windowTitle().toStdString(), res::product_caption);
     EXPECT_FALSE(w->windowIcon().isNull());
     EXPECT_EQ(w->minimumSize(), w->maximumSize());
     EXPECT_TRUE(w->windowFlags() & Qt::WindowCloseButtonHint);
@@ -293,7 +293,7 @@ std::string template_name(const ::testing::TestParamInfo<int>& info) {
       return "about";
     case res::main_dialog:
       return "main";
-    case res::directorydialog:
+    case res::directory_dialog:
       return "directory";
     case res::copy_dialog:
       return "copy";
@@ -301,15 +301,15 @@ std::string template_name(const ::testing::TestParamInfo<int>& info) {
       return "buffer";
     case res::timedialog:
       return "time";
-    case res::registrydialog:
+    case res::registry_dialog:
       return "registry";
   }
   return "template" + std::to_string(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(, qtToolkitLayout,
-                         ::testing::Values(res::aboutdialog, res::main_dialog, res::directorydialog, res::copy_dialog,
-                                           res::bufferdialog, res::timedialog, res::registrydialog),
+                         ::testing::Values(res::aboutdialog, res::main_dialog, res::directory_dialog, res::copy_dialog,
+                                           res::bufferdialog, res::timedialog, res::registry_dialog),
                          template_name);
 
 // Each menu as "title{...}", each item as "id:text", separators as "-".
@@ -487,7 +487,7 @@ TEST_P(qtToolkitEnter, sendsTheFocusedButtonsOrDefaultButtonsCommandElseOk) {
 
 INSTANTIATE_TEST_SUITE_P(
     , qtToolkitEnter,
-    ::testing::Values(enter_case{"edit", res::main_dialog, res::destinationedit, "command 1011", res::idcancel},
+    ::testing::Values(enter_case{"edit", res::main_dialog, res::destination_edit, "command 1011", res::idcancel},
                       enter_case{"list", res::main_dialog, res::source_listbox, "command 1011", res::idcancel},
                       enter_case{"button", res::main_dialog, res::addfilebutton, "command 1001", res::idcancel},
                       // The copy dialog has no default button: Enter still ends it with OK.
@@ -706,16 +706,16 @@ TEST_F(qtToolkit, anEditGivesBackTheBytesItWasGivenUntilTheUserChangesIt) {
   std::vector<std::string> texts;
   d.on_message = [&](probe_dialog& p, message& m) {
     if (m.kind == message_kind::notify && m.code == notify_code::edit_change)
-      texts.push_back(p.window()->gettext(res::destinationedit));
+      texts.push_back(p.window()->gettext(res::destination_edit));
   };
   d.when_shown = [&](probe_dialog& p) {
-    p.window()->set_text(res::destinationedit, odd_name);
-    EXPECT_EQ(p.window()->gettext(res::destinationedit), odd_name);
-    auto* edit = control<QLineEdit>(res::destinationedit);
+    p.window()->set_text(res::destination_edit, odd_name);
+    EXPECT_EQ(p.window()->gettext(res::destination_edit), odd_name);
+    auto* edit = control<QLineEdit>(res::destination_edit);
     edit->setFocus();
     edit->end(false);
     QTest::keyClicks(edit, "y");
-    EXPECT_EQ(p.window()->gettext(res::destinationedit), (edit->text()).toStdString());
+    EXPECT_EQ(p.window()->gettext(res::destination_edit), (edit->text()).toStdString());
     p.end_dialog(res::idok);
   };
   d.do_modal();
@@ -726,7 +726,7 @@ TEST_F(qtToolkit, anEditGivesBackTheBytesItWasGivenUntilTheUserChangesIt) {
 }
 
 TEST_F(qtToolkit, treeItemsKeepTheirBytesIconsAndReportExpandingAndCollapsing) {
-  probe_dialog d(res::directorydialog);
+  probe_dialog d(res::directory_dialog);
   std::vector<std::pair<platform::tree_item, unsigned>> expansions;
   d.on_message = [&](probe_dialog&, message& m) {
     if (m.kind == message_kind::notify && m.code == notify_code::item_expanded)
@@ -808,7 +808,7 @@ TEST_P(qtToolkitNames, rowsAndTreeItemsShowControlCharactersEscapedAndGiveBackTh
     p.end_dialog(res::idok);
   };
   list.do_modal();
-  probe_dialog tree(res::directorydialog);
+  probe_dialog tree(res::directory_dialog);
   tree.when_shown = [&](probe_dialog& p) {
     platform::tree_item top =
         p.window()->tree_insert(res::directorytree, platform::no_tree_item, res::mycomputer, nullptr);
@@ -855,7 +855,7 @@ TEST_F(qtToolkit, copyPutsARowsAndATreeItemsOwnBytesOnTheClipboard) {
     p.end_dialog(res::idok);
   };
   list.do_modal();
-  probe_dialog tree(res::directorydialog);
+  probe_dialog tree(res::directory_dialog);
   tree.when_shown = [&](probe_dialog& p) {
     platform::tree_item top =
         p.window()->tree_insert(res::directorytree, platform::no_tree_item, res::mycomputer, nullptr);
@@ -943,7 +943,7 @@ TEST_P(qtToolkitMenuKey, f10OpensTheFirstMenuWithItsFirstEntryReadyForEnter) {
 
 INSTANTIATE_TEST_SUITE_P(, qtToolkitMenuKey,
                          ::testing::Values(res::source_listbox, res::addfilebutton, res::safemodecheck,
-                                           res::destinationedit, res::copybutton),
+                                           res::destination_edit, res::copybutton),
                          [](const ::testing::TestParamInfo<int>& info) -> std::string {
                            switch (info.param) {
                              case res::source_listbox:
@@ -952,7 +952,7 @@ INSTANTIATE_TEST_SUITE_P(, qtToolkitMenuKey,
                                return "addfilebutton";
                              case res::safemodecheck:
                                return "safemodecheck";
-                             case res::destinationedit:
+                             case res::destination_edit:
                                return "destinationedit";
                              case res::copybutton:
                                return "copybutton";
@@ -975,7 +975,7 @@ class qtToolkitContextKey : public qtToolkit, public ::testing::WithParamInterfa
 TEST_P(qtToolkitContextKey, shiftF10AndTheMenuKeyOpenTheSystemMenuOfTheWindow) {
   const context_key_case& c = GetParam();
   probe_dialog d(res::main_dialog);
-  std::string entry = std::string(res::loadstring(res::aboutboxstring));
+  std::string entry = std::string(res::loadstring(res::about_box_string));
   d.when_shown = [&](probe_dialog& p) {
     p.window()->append_system_menu(res::sysaboutbox, entry);
     p.window()->set_focus(c.focus);
@@ -1005,7 +1005,7 @@ INSTANTIATE_TEST_SUITE_P(
                       context_key_case{"shiftf10onabutton", Qt::Key_F10, Qt::ShiftModifier, res::copybutton, true},
                       context_key_case{"menukeyonthecheckbox", Qt::Key_Menu, Qt::NoModifier, res::safemodecheck, true},
                       context_key_case{"shiftf10ontheeditgivesitsownmenu", Qt::Key_F10, Qt::ShiftModifier,
-                                       res::destinationedit, false}),
+                                       res::destination_edit, false}),
     [](const ::testing::TestParamInfo<context_key_case>& info) { return info.param.label; });
 
 class qtToolkitStartFocus : public qtToolkit, public ::testing::WithParamInterface<int> {};
@@ -1013,8 +1013,8 @@ class qtToolkitStartFocus : public qtToolkit, public ::testing::WithParamInterfa
 TEST_P(qtToolkitStartFocus, theFirstTabStopHasTheFocusAndDrawsItsFocusFrameAtOnce) {
   probe_dialog d(GetParam());
   d.when_shown = [&](probe_dialog& p) {
-    const res::dialogtemplate& t = res::finddialog(GetParam());
-    auto first = std::find_if(t.controls.begin(), t.controls.end(), [](const res::controltemplate& c) {
+    const res::dialog_template& t = res::finddialog(GetParam());
+    auto first = std::find_if(t.controls.begin(), t.controls.end(), [](const res::control_template& c) {
       return (c.style & res::tabstop) && c.id != res::idstatic;
     });
     ASSERT_NE(first, t.controls.end());
@@ -1038,13 +1038,13 @@ TEST_P(qtToolkitStartFocus, theFirstTabStopHasTheFocusAndDrawsItsFocusFrameAtOnc
 }
 
 INSTANTIATE_TEST_SUITE_P(, qtToolkitStartFocus,
-                         ::testing::Values(res::aboutdialog, res::main_dialog, res::directorydialog, res::copy_dialog,
-                                           res::bufferdialog, res::timedialog, res::registrydialog),
+                         ::testing::Values(res::aboutdialog, res::main_dialog, res::directory_dialog, res::copy_dialog,
+                                           res::bufferdialog, res::timedialog, res::registry_dialog),
                          template_name);
 
 TEST_F(qtToolkit, theSystemMenuEntryOpensOnTheBackgroundAndSendsItsSystemCommand) {
   probe_dialog d(res::main_dialog);
-  std::string entry = std::string(res::loadstring(res::aboutboxstring));
+  std::string entry = std::string(res::loadstring(res::about_box_string));
   d.when_shown = [&](probe_dialog& p) {
     p.window()->append_system_menu(res::sysaboutbox, entry);
     auto* menu = active()->findChild<QMenu*>("systemmenu");

@@ -56,7 +56,7 @@ TEST_P(directoryDialogSelect, selectWritesThePathAndTheTextOfTheSelectedItem) {
   drives = platform::fixed_drives({"/", "/media/usb/"});
   results = {"/earlier/", "earlier"};
   const select_case& c = GetParam();
-  kit.when_opened(res::directorydialog, [&](scripted_dialog& d) {
+  kit.when_opened(res::directory_dialog, [&](scripted_dialog& d) {
     tree_item item = root(d);
     if (!c.chain.empty()) item = d.find_tree_child(tree_id, item, c.chain.front());
     ASSERT_NE(item, no_tree_item);
@@ -96,11 +96,11 @@ class directoryDialogEnding : public directoryDialog, public ::testing::WithPara
 
 TEST_P(directoryDialogEnding, endingWithoutAChoiceLeavesBothResultsAsTheyWere) {
   results = {"/earlier/", "earlier"};
-  kit.when_opened(res::directorydialog, [&](scripted_dialog& d) {
+  kit.when_opened(res::directory_dialog, [&](scripted_dialog& d) {
     switch (GetParam().how) {
       case ending::cancelbutton:
         d.select_tree_item(tree_id, d.find_tree_child(tree_id, root(d), disk));
-        d.press(res::directorycancelbutton);
+        d.press(res::directory_cancel_button);
         break;
       case ending::escape:
         d.select_tree_item(tree_id, d.find_tree_child(tree_id, root(d), disk));
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(, directoryDialogEnding,
 
 TEST_F(directoryDialog, enterOnTheTreeActsAsSelect) {
   dir.sub("disk/photos");
-  kit.when_opened(res::directorydialog, [&](scripted_dialog& d) {
+  kit.when_opened(res::directory_dialog, [&](scripted_dialog& d) {
     d.expand(tree_id, root(d));
     tree_item drive = d.find_tree_child(tree_id, root(d), disk);
     d.expand(tree_id, drive);
@@ -148,7 +148,7 @@ TEST_F(directoryDialog, enterOnTheTreeActsAsSelect) {
 
 TEST_F(directoryDialog, theTreesExpansionNotificationGrowsTheTreeAndIsAnswered) {
   dir.sub("disk/photos/trip");
-  kit.when_opened(res::directorydialog, [&](scripted_dialog& d) {
+  kit.when_opened(res::directory_dialog, [&](scripted_dialog& d) {
     message m{message_kind::notify, tree_id, notify_code::item_expanded, root(d), tvis_expanded};
     m.result = 7;
     d.dialog().dispatch(m);
@@ -165,7 +165,7 @@ TEST_F(directoryDialog, theTreesExpansionNotificationGrowsTheTreeAndIsAnswered) 
 TEST_F(directoryDialog, everyOpeningOfEitherDialogStartsFromAFreshTree) {
   dir.sub("disk/photos/trip");
   cdirectorydialog other{tree, results};
-  kit.when_opened(res::directorydialog, [&](scripted_dialog& d) {
+  kit.when_opened(res::directory_dialog, [&](scripted_dialog& d) {
     d.expand(tree_id, root(d));
     tree_item drive = d.find_tree_child(tree_id, root(d), disk);
     d.expand(tree_id, drive);
@@ -174,7 +174,7 @@ TEST_F(directoryDialog, everyOpeningOfEitherDialogStartsFromAFreshTree) {
   });
   std::vector<std::string> top_level, drive_children;
   tree_item selected = 1;
-  kit.when_opened(res::directorydialog, [&](scripted_dialog& d) {
+  kit.when_opened(res::directory_dialog, [&](scripted_dialog& d) {
     top_level = texts(d, no_tree_item);
     drive_children = texts(d, d.find_tree_child(tree_id, root(d), disk));
     selected = d.tree_selection(tree_id);

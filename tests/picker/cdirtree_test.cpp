@@ -72,8 +72,8 @@ class dirTree : public ::testing::Test {
   const std::string usb = dir.sub("usb") + "/";
   // Listed against the order of the names, so that a sorted drive list would show.
   platform::fixed_drives drives{{usb, disk}};
-  CDialog owner{res::directorydialog};
-  scripted_dialog window{owner, res::finddialog(res::directorydialog)};
+  CDialog owner{res::directory_dialog};
+  scripted_dialog window{owner, res::finddialog(res::directory_dialog)};
   faulty_files files{platform::posix_filesystem()};
   cdirtree tree{files, drives};
 };
@@ -292,8 +292,8 @@ TEST(dirTreeScan, theLookForSubdirectoriesReadsNoFurtherThanTheFirstOne) {
   }
   dir.sub("disk/mixed/inner");
   platform::fixed_drives drives{{disk}};
-  CDialog owner{res::directorydialog};
-  scripted_dialog window{owner, res::finddialog(res::directorydialog)};
+  CDialog owner{res::directory_dialog};
+  scripted_dialog window{owner, res::finddialog(res::directory_dialog)};
   counting_files files{platform::posix_filesystem()};
   cdirtree tree{files, drives};
   tree.bind(&window, tree_id);

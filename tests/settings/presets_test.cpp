@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(, menuPreset,
                                          preset_case{"buffer512", res::buffer512, 512, 77},
                                          preset_case{"buffer1024", res::buffer1024, 1024, 77},
                                          preset_case{"buffer1mb", res::buffer1mb, 1048576, 77},
-                                         preset_case{"speedmaxoptimized", res::speedmaxoptimized, 1048576, 1},
+                                         preset_case{"speedmaxoptimized", res::speed_max_optimized, 1048576, 1},
                                          preset_case{"speedmax", res::speedmax, 6291456, 1},
                                          preset_case{"speednormal", res::speednormal, 1048576, 5},
                                          preset_case{"speedlow", res::speedlow, 262144, 5},
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(, menuPreset,
 
 TEST(applyPreset, bufferAutomaticIsNoPresetAndChangesNothing) {
   copysettings s;
-  EXPECT_FALSE(apply_preset(s, res::bufferautomatic));
+  EXPECT_FALSE(apply_preset(s, res::buffer_automatic));
   EXPECT_EQ(s.buffersize, 1048576);
   EXPECT_EQ(s.tickperiod, 5);
 }

@@ -20,7 +20,7 @@ struct registryDialog : ::testing::Test {
   scripted_toolkit kit;
   platform::use_toolkit use{kit};
   pick_results picked;
-  CDialog picker{res::directorydialog};
+  CDialog picker{res::directory_dialog};
   cregistrydialog dialog{picker, picked, "/opt/nv/bin", machine_platform()};
 
   std::optional<std::string> command_value(const std::string& base) {
@@ -36,11 +36,11 @@ struct registryDialog : ::testing::Test {
 TEST_F(registryDialog, theFirstShowOffersTheDefaultPathOnce) {
   std::vector<std::string> shown;
   for (int run = 0; run < 3; ++run)
-    kit.when_opened(res::registrydialog, [&, run](scripted_dialog& d) {
-      shown.push_back(d.gettext(res::programpathedit));
-      if (run == 0) d.type(res::programpathedit, "/typed/norvessa");
+    kit.when_opened(res::registry_dialog, [&, run](scripted_dialog& d) {
+      shown.push_back(d.gettext(res::programpath_edit));
+      if (run == 0) d.type(res::programpath_edit, "/typed/norvessa");
       if (run == 0) d.press(res::idok);
-      if (run == 1) d.type(res::programpathedit, "dropped by Escape");
+      if (run == 1) d.type(res::programpath_edit, "dropped by Escape");
       if (run == 1) d.escape();
     });
   for (int run = 0; run < 3; ++run) dialog.do_modal();
@@ -51,7 +51,7 @@ TEST_F(registryDialog, theFirstShowOffersTheDefaultPathOnce) {
 TEST_F(registryDialog, aProgramInTheFileSystemRootGetsADoubleSlash) {
   std::string shown;
   cregistrydialog slash_root{picker, picked, "/", machine_platform()};
-  kit.when_opened(res::registrydialog, [&](scripted_dialog& d) { shown = d.gettext(res::programpathedit); });
+  kit.when_opened(res::registry_dialog, [&](scripted_dialog& d) { shown = d.gettext(res::programpath_edit); });
   slash_root.do_modal();
   EXPECT_EQ(shown, "//norvessa");
 }
@@ -72,16 +72,16 @@ TEST_F(registryDialog, thePickersDirectoryFollowedByTheNameReplacesTheEdit) {
        }) {
     picked.pickedpath = "/stale/";
     picked.pickedlabel = "stale";
-    kit.when_opened(res::directorydialog, [&](scripted_dialog& d) {
+    kit.when_opened(res::directory_dialog, [&](scripted_dialog& d) {
       picked.pickedpath = r.pickedpath;
       picked.pickedlabel = r.pickedlabel;
       if (r.select) d.press(res::idok);
     });
     std::string edit;
-    kit.when_opened(res::registrydialog, [&](scripted_dialog& d) {
-      d.type(res::programpathedit, "typed");
-      d.press(res::programpathbutton);
-      edit = d.gettext(res::programpathedit);
+    kit.when_opened(res::registry_dialog, [&](scripted_dialog& d) {
+      d.type(res::programpath_edit, "typed");
+      d.press(res::programpath_button);
+      edit = d.gettext(res::programpath_edit);
       d.escape();
     });
     dialog.do_modal();
@@ -96,8 +96,8 @@ TEST_F(registryDialog, okWritesTheCommandKeysInOrderTheMarkerAndTheBridge) {
   cregistrydialog recorded{picker, picked, "/opt/nv/bin", machine_platform(), &store};
   const std::string path = "/opt/a b/norvessa";
   const std::string line = "\"" + path + "\" \"%1\"";
-  kit.when_opened(res::registrydialog, [&](scripted_dialog& d) {
-    d.type(res::programpathedit, path);
+  kit.when_opened(res::registry_dialog, [&](scripted_dialog& d) {
+    d.type(res::programpath_edit, path);
     d.press(res::idok);
   });
   EXPECT_EQ(recorded.do_modal(), res::idok);
@@ -119,8 +119,8 @@ TEST_F(registryDialog, okWritesTheCommandKeysInOrderTheMarkerAndTheBridge) {
 }
 
 TEST_F(registryDialog, enterWritesAsOkDoes) {
-  kit.when_opened(res::registrydialog, [&](scripted_dialog& d) {
-    d.type(res::programpathedit, "/x/norvessa");
+  kit.when_opened(res::registry_dialog, [&](scripted_dialog& d) {
+    d.type(res::programpath_edit, "/x/norvessa");
     d.enter();
   });
   EXPECT_EQ(dialog.do_modal(), res::idok);
@@ -130,8 +130,8 @@ TEST_F(registryDialog, enterWritesAsOkDoes) {
 
 TEST_F(registryDialog, theCommandLineHasNoLengthLimit) {
   std::string path = "/" + std::string(30000, 'p') + "/norvessa";
-  kit.when_opened(res::registrydialog, [&](scripted_dialog& d) {
-    d.type(res::programpathedit, path);
+  kit.when_opened(res::registry_dialog, [&](scripted_dialog& d) {
+    d.type(res::programpath_edit, path);
     d.press(res::idok);
   });
   dialog.do_modal();
@@ -140,8 +140,8 @@ TEST_F(registryDialog, theCommandLineHasNoLengthLimit) {
 
 TEST_F(registryDialog, escapeAndTheCloseButtonWriteNothing) {
   for (bool close : {false, true}) {
-    kit.when_opened(res::registrydialog, [&](scripted_dialog& d) {
-      d.type(res::programpathedit, "/typed/norvessa");
+    kit.when_opened(res::registry_dialog, [&](scripted_dialog& d) {
+      d.type(res::programpath_edit, "/typed/norvessa");
       if (close)
         d.close_button();
       else
@@ -163,8 +163,8 @@ TEST_F(registryDialog, aPathTheEntriesCannotHoldIsRefusedBeforeAnythingIsWritten
         std::string("/caf\xe9/norvessa"), std::string("/\xc0\xaf/norvessa"), std::string("/a\0b", 4)}) {
     kit.message_boxes.clear();
     bool still_open = false;
-    kit.when_opened(res::registrydialog, [&](scripted_dialog& d) {
-      d.type(res::programpathedit, path);
+    kit.when_opened(res::registry_dialog, [&](scripted_dialog& d) {
+      d.type(res::programpath_edit, path);
       d.press(res::idok);
       still_open = !d.ended();
       d.escape();
@@ -172,7 +172,7 @@ TEST_F(registryDialog, aPathTheEntriesCannotHoldIsRefusedBeforeAnythingIsWritten
     dialog.do_modal();
     EXPECT_TRUE(still_open) << "the dialog stays open for a correction";
     ASSERT_EQ(kit.message_boxes.size(), 1u);
-    EXPECT_EQ(kit.message_boxes[0].text, res::programpathrefused);
+    EXPECT_EQ(kit.message_boxes[0].text, res::programpath_refused);
     EXPECT_EQ(kit.message_boxes[0].icon, platform::message_icon::warning);
     expect_nothing_written();
   }
@@ -180,8 +180,8 @@ TEST_F(registryDialog, aPathTheEntriesCannotHoldIsRefusedBeforeAnythingIsWritten
 
 TEST_F(registryDialog, aMarkerFileThatCannotBeCreatedIsNamedAndTheKeysAreStillWritten) {
   env.dir.sub("config/norvessa/registrypath.txt");
-  kit.when_opened(res::registrydialog, [&](scripted_dialog& d) {
-    d.type(res::programpathedit, "/x/norvessa");
+  kit.when_opened(res::registry_dialog, [&](scripted_dialog& d) {
+    d.type(res::programpath_edit, "/x/norvessa");
     d.press(res::idok);
   });
   EXPECT_EQ(dialog.do_modal(), res::idok);
@@ -195,8 +195,8 @@ TEST_F(registryDialog, aMarkerFileThatCannotBeCreatedIsNamedAndTheKeysAreStillWr
 
 TEST_F(registryDialog, entriesThatCannotBeWrittenAreNamedInOneBox) {
   env.dir.file("data", "a file where the data folder should be");
-  kit.when_opened(res::registrydialog, [&](scripted_dialog& d) {
-    d.type(res::programpathedit, "/x/norvessa");
+  kit.when_opened(res::registry_dialog, [&](scripted_dialog& d) {
+    d.type(res::programpath_edit, "/x/norvessa");
     d.press(res::idok);
   });
   EXPECT_EQ(dialog.do_modal(), res::idok);

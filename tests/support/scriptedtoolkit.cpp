@@ -9,7 +9,7 @@
 void scripted_toolkit::when_opened(int dialog_id, step s) { steps_[dialog_id].push_back(std::move(s)); }
 
 int scripted_toolkit::run_modal(CDialog& dialog) {
-  const res::dialogtemplate& t = res::finddialog(dialog.template_id());
+  const res::dialog_template& t = res::finddialog(dialog.template_id());
   opened_dialogs.push_back(t.id);
   scripted_dialog window(dialog, t, this);
   dialog.attach(&window);
@@ -122,7 +122,7 @@ bool scripted_toolkit::write_whole_file(const std::string& path, std::string_vie
   return true;
 }
 
-scripted_dialog::scripted_dialog(CDialog& dialog, const res::dialogtemplate& t, scripted_toolkit* kit)
+scripted_dialog::scripted_dialog(CDialog& dialog, const res::dialog_template& t, scripted_toolkit* kit)
     : dialog_(dialog), kit_(kit) {
   for (const auto& c : t.controls) {
     if (c.id == res::idstatic) continue;

@@ -4,7 +4,7 @@
 //
 //   scripted_toolkit kit;
 //   platform::use_toolkit use(kit);
-//   kit.whenopened(res::main_dialog, [](scripted_dialog& d) { d.type(res::destinationedit, "x");
+//   kit.whenopened(res::main_dialog, [](scripted_dialog& d) { d.type(res::destination_edit, "x");
 //   d.press(res::copybutton); }); dialog.domodal(); EXPECT_EQ(kit.messageboxes.at(0).text, "...");
 //
 // Steps are taken in order, one per opening of a dialog with that template id. A dialog that opens
@@ -101,7 +101,7 @@ class scripted_toolkit : public platform::toolkit {
 // The window of a scripted dialog: the controls' state plus what the user can do to them.
 class scripted_dialog : public platform::dialog_window {
  public:
-  scripted_dialog(CDialog& dialog, const res::dialogtemplate& t, scripted_toolkit* kit = nullptr);
+  scripted_dialog(CDialog& dialog, const res::dialog_template& t, scripted_toolkit* kit = nullptr);
 
   // --- what the user does ---
   // Clicks a push button, or chooses a menu item: sends its command.

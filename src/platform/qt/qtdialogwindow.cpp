@@ -237,7 +237,7 @@ class directory_tree_widget : public QTreeWidget {
 
 }  // namespace
 
-qt_dialog_window::qt_dialog_window(CDialog& logic, const res::dialogtemplate& t, QWidget* owner)
+qt_dialog_window::qt_dialog_window(CDialog& logic, const res::dialog_template& t, QWidget* owner)
     : logic_(logic), dialog_(new qt_dialog(owner)) {
   dialog_->setWindowFlags(window_flags(t.style));
   dialog_->setWindowTitle(shown_text(t.caption));
@@ -307,7 +307,7 @@ qt_dialog_window::~qt_dialog_window() {
 
 int qt_dialog_window::result() const { return ended_ ? result_ : res::idcancel; }
 
-QWidget* qt_dialog_window::make_control(const res::controltemplate& c, const QRect& geometry) {
+QWidget* qt_dialog_window::make_control(const res::control_template& c, const QRect& geometry) {
   QWidget* widget = nullptr;
   QString text = shown_text(c.text);
   switch (c.kind) {

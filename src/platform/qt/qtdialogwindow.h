@@ -28,7 +28,7 @@ namespace qt_ui {
 class qt_dialog_window : public QObject, public platform::dialog_window {
  public:
   // owner: the dialog of the enclosing run, or null; the new window is its child.
-  qt_dialog_window(CDialog& logic, const res::dialogtemplate& t, QWidget* owner);
+  qt_dialog_window(CDialog& logic, const res::dialog_template& t, QWidget* owner);
   ~qt_dialog_window() override;
   qt_dialog_window(const qt_dialog_window&) = delete;
   qt_dialog_window& operator=(const qt_dialog_window&) = delete;
@@ -90,7 +90,7 @@ class qt_dialog_window : public QObject, public platform::dialog_window {
     std::unordered_set<const QTreeWidgetItem*> items;  // tree views: the items alive
   };
 
-  QWidget* make_control(const res::controltemplate& c, const QRect& geometry);
+  QWidget* make_control(const res::control_template& c, const QRect& geometry);
   void connect_control(int id, control& c);
   control* find(int id, res::controlkind kind);
   const control* find(int id, res::controlkind kind) const;

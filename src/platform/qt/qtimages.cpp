@@ -13,7 +13,7 @@ QString image_path(int image_id) {
   switch (image_id) {
     case res::programicon:
       return QStringLiteral(":/images/programicon.svg");
-    case res::programpicture:
+    case res::program_picture:
       return QStringLiteral(":/images/programpicture.svg");
     default:
       return {};

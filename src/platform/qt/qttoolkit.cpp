@@ -36,7 +36,7 @@ class open_run {
 }  // namespace
 
 int qt_toolkit::run_modal(CDialog& dialog) {
-  const res::dialogtemplate& t = res::finddialog(dialog.template_id());
+  const res::dialog_template& t = res::finddialog(dialog.template_id());
   qt_ui::qt_dialog_window window(dialog, t, active_dialog());
   open_run run(open_, window.dialog());
 

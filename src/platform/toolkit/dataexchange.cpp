@@ -45,7 +45,7 @@ void ddx_int(cdataexchange& dx, int id, int& value) {
     value = parsed;
     return;
   }
-  platform::active_toolkit().messagebox(res::enterintegermessage, platform::message_icon::warning);
+  platform::active_toolkit().messagebox(res::enter_integer_message, platform::message_icon::warning);
   w->set_focus(id);
   w->select_all(id);
   dx.fail();

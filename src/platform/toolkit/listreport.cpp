@@ -20,10 +20,10 @@ void copy_list_lines(const dialog_window& window, int id) { active_toolkit().set
 
 void save_list_lines(const dialog_window& window, int id) {
   const std::string text = list_lines(window, id);
-  std::optional<std::string> path = active_toolkit().save_file_dialog(res::reportfilename);
+  std::optional<std::string> path = active_toolkit().save_file_dialog(res::report_filename);
   if (!path) return;
   if (!active_toolkit().write_whole_file(*path, text)) {
-    active_toolkit().messagebox(std::string(res::thefilecapital) + *path + std::string(res::could_not_be_written),
+    active_toolkit().messagebox(std::string(res::the_file_capital) + *path + std::string(res::could_not_be_written),
                                 message_icon::error);
   }
 }
