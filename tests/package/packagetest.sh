@@ -44,7 +44,7 @@ buildpackages() {
   if ! "$cmake" -S "$source" -B "$build" -G "$generator" -DCMAKE_MAKE_PROGRAM="$makeprogram" \
          -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVESSA_PACKAGE=ON -DNORVESSA_TESTS=OFF \
          >"$log.build" 2>&1 ||
-     ! "$cmake" --build "$build" --parallel 4 >>"$log.build" 2>&1; then
+     ! "$cmake" --build "$build" --parallel "$(nproc)" >>"$log.build" 2>&1; then
     tail -n 50 "$log.build" >&2
     echo "FAIL: the package build in $build failed" >&2
     exit 1
