@@ -16,6 +16,7 @@ packages=(
   fonts-dejavu-core
   gddrescue
   clang-format
+  ccache
 )
 
 missing=()

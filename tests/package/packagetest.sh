@@ -14,6 +14,10 @@ set -euo pipefail
 cmake=$1 cpack=$2 sourcetree=$3 generator=$4 makeprogram=$5 version=$6
 work=$(mktemp -d "${TMPDIR:-/tmp}/norvessa-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The two builds compile for real: a compiler cache would hand the second the first's objects
+# and so hide what differs with the place of the source.
+export CCACHE_DISABLE=1
+unset CMAKE_CXX_COMPILER_LAUNCHER
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data XDG_STATE_HOME=$work/home/state
 mkdir -p "$HOME"
 
