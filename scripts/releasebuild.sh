@@ -7,5 +7,5 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
 cmake -S "$here" -B "$here/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-  -DNORVESSA_TESTS=OFF >/dev/null
+  -DNORVESSA_TESTS=OFF -DNORVESSA_CCACHE=ON >/dev/null
 cmake --build "$here/build-release" --target norvessa norvessa-cli

@@ -6,7 +6,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
 cmake -S "$here" -B "$here/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVESSA_SANITIZE=ON \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_CXX_FLAGS=-O1 >/dev/null
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_CXX_FLAGS=-O1 -DNORVESSA_TEST_COMPILE_OPTIONS='-O0;-g1' \
+  -DNORVESSA_CCACHE=ON >/dev/null
 targets=(platform_tests app_tests settings_tests sourcelist_tests engine_tests picker_tests shell_tests cli_tests rescue_tests
   fuse_tests norvessa-cli)
 cmake --build "$here/build-sanitize" --target "${targets[@]}"

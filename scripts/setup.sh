@@ -16,6 +16,7 @@ packages=(
   fonts-dejavu-core
   gddrescue
   clang-format python3
+  ccache
 )
 
 missing=()

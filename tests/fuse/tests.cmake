@@ -5,8 +5,10 @@
 if(FUSE3_FOUND)
   add_executable(faultfs ${CMAKE_CURRENT_LIST_DIR}/faultfs.cpp)
   target_link_libraries(faultfs PRIVATE PkgConfig::FUSE3)
-  # The mount helper of the test support runs it by this path.
-  target_compile_definitions(testsupport PRIVATE NORVESSA_FAULTFS_PATH="$<TARGET_FILE:faultfs>")
+  # The mount helper of the test support runs it by this path. A definition of the one file that
+  # uses it: the header that testsupport precompiles for every test program is made without it.
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/support/faultmount.cpp
+    PROPERTIES COMPILE_DEFINITIONS NORVESSA_FAULTFS_PATH="$<TARGET_FILE:faultfs>")
   add_dependencies(testsupport faultfs)
 endif()
 

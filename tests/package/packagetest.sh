@@ -14,6 +14,10 @@ set -euo pipefail
 cmake=$1 cpack=$2 sourcetree=$3 generator=$4 makeprogram=$5 version=$6
 work=$(mktemp -d "${TMPDIR:-/tmp}/norvessa-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The two builds compile for real: a compiler cache would hand the second the first's objects
+# and so hide what differs with the place of the source.
+export CCACHE_DISABLE=1
+unset CMAKE_CXX_COMPILER_LAUNCHER
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data XDG_STATE_HOME=$work/home/state
 mkdir -p "$HOME"
 
@@ -44,7 +48,7 @@ buildpackages() {
   if ! "$cmake" -S "$source" -B "$build" -G "$generator" -DCMAKE_MAKE_PROGRAM="$makeprogram" \
          -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVESSA_PACKAGE=ON -DNORVESSA_TESTS=OFF \
          >"$log.build" 2>&1 ||
-     ! "$cmake" --build "$build" --parallel 4 >>"$log.build" 2>&1; then
+     ! "$cmake" --build "$build" --parallel "$(nproc)" >>"$log.build" 2>&1; then
     tail -n 50 "$log.build" >&2
     echo "FAIL: the package build in $build failed" >&2
     exit 1
