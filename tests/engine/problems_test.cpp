@@ -13,7 +13,9 @@
 namespace {
 
 std::string manual(const std::string& name) {
-  std::ifstream in(std::string(NORVESSA_SOURCE_DIR) + "/packaging/man/" + name);
+  std::string path = NORVESSA_SOURCE_DIR;
+  path.append("/packaging/man/").append(name);
+  std::ifstream in(path);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();

@@ -37,8 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
                     parse_case{"intmax", "2147483647", true, INT_MAX},
                     parse_case{"intmin", "-2147483648", true, INT_MIN},
                     // Only the first 63 characters count: digits beyond them are not read.
-                    parse_case{"digitbeyond63", std::string(62, ' ') + "56", true, 5},
-                    parse_case{"nodigitin63", std::string(63, ' ') + "5", false, 0}),
+                    parse_case{"digitbeyond63", std::string(62, ' ').append("56"), true, 5},
+                    parse_case{"nodigitin63", std::string(63, ' ').append("5"), false, 0}),
     [](const testing::TestParamInfo<parse_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
