@@ -11,27 +11,27 @@
 #include "engine/runfiles.h"
 #include "engine/sparsecopy.h"
 
-// Returns true when the file is finished (the slice reached n), a write failed or a file of the
+// Returns true when the file is finished (the slice reached size), a write failed or a file of the
 // job changed under it (writefailed or source_changed set). Every call
 // advances fileoffset by buffersize. From the first byte whose read did not advance the source
 // position to the end of the slice, the value that read returned is written: 0xFF for a failed
 // read. A source that cannot be opened gives a slice of 0xFF. Filled positions are counted in
 // job_filled.
-bool safe_copy(engine_context& ctx, std::string_view source, std::string_view destination, std::int64_t n) {
+bool safe_copy(engine_context& ctx, std::string_view source, std::string_view destination, std::int64_t size) {
   copystate& s = ctx.state;
-  const std::int64_t b = std::max(1, ctx.settings.buffersize);
-  const std::int64_t o = s.job.fileoffset;
-  const std::int64_t end = std::min(o + b, n);
-  std::int64_t i = o;
-  if (skip_hole_slice(s, b, n, false)) return false;
+  const std::int64_t slice_size = std::max(1, ctx.settings.buffersize);
+  const std::int64_t offset = s.job.fileoffset;
+  const std::int64_t end = std::min(offset + slice_size, size);
+  std::int64_t i = offset;
+  if (skip_hole_slice(s, slice_size, size, false)) return false;
 
   bool readable = open_jobsource(ctx, source, s.sourcefile);
   if (s.job.source_changed) return true;  // the job ends before another file's bytes join its copy
-  if (readable) readable = s.sourcefile.seek(o);
+  if (readable) readable = s.sourcefile.seek(offset);
   bool write_ok = open_jobdestination(ctx, destination, s.destfile);
 
-  s.slice.copied(o, std::max(o, end));
-  if (write_ok && readable && hole_slice(s, s.sourcefile.next_data(o), o, end - o, b, n)) {
+  s.slice.copied(offset, std::max(offset, end));
+  if (write_ok && readable && hole_slice(s, s.sourcefile.next_data(offset), offset, end - offset, slice_size, size)) {
     // All hole: each byte would read as a zero and advance the position. The copy is lengthened
     // over the run of hole slices this one begins, and none of them reads or writes a byte.
     if (s.job.copy_length < s.job.hole_until) write_ok = s.destfile.extend_to(s.job.hole_until);
@@ -87,12 +87,12 @@ bool safe_copy(engine_context& ctx, std::string_view source, std::string_view de
 
   // The job's last slice gives its copy the source's time on the open file, as in normal mode; a
   // close that fails after it takes it back (copytick).
-  if (write_ok && i >= n) s.job.time_given = s.destfile.set_modification_time(s.job.source_time);
+  if (write_ok && i >= size) s.job.time_given = s.destfile.set_modification_time(s.job.source_time);
   if (s.destfile.is_open() && !s.destfile.close()) write_ok = false;
   if (s.sourcefile.is_open()) s.sourcefile.close();
 
-  s.bytesdone += o + b <= n ? b : std::max<std::int64_t>(0, n - o);
-  s.job.fileoffset = o + b;
+  s.bytesdone += offset + slice_size <= size ? slice_size : std::max<std::int64_t>(0, size - offset);
+  s.job.fileoffset = offset + slice_size;
 
   if (!write_ok) {
     s.job.writefailed = true;
@@ -100,5 +100,5 @@ bool safe_copy(engine_context& ctx, std::string_view source, std::string_view de
     return true;
   }
   after_copy_slice(s);
-  return i >= n;
+  return i >= size;
 }

@@ -12,4 +12,4 @@ struct engine_context;
 // byte with a check after each byte that the read position advanced: the bytes before the first
 // unreadable one, then 0xFF to the end of the slice. Advances fileoffset by buffersize. Returns
 // true when the file is finished, a write failed or a file of the job changed under it.
-bool safe_copy(engine_context& ctx, std::string_view source, std::string_view destination, std::int64_t n);
+bool safe_copy(engine_context& ctx, std::string_view source, std::string_view destination, std::int64_t size);

@@ -20,27 +20,28 @@ constexpr std::int64_t kernel_copy_slice = 131072;
 
 }  // namespace
 
-// Returns true when the file is finished (scanpos reached n), a write failed or a file of the job
+// Returns true when the file is finished (scanpos reached size), a write failed or a file of the job
 // changed under it (writefailed or source_changed set). Advances
 // fileoffset by buffersize after a good slice and by skipstep after a failed one. The filler
 // block holds the bytes the failed read obtained, at their offsets, then zeros; it is skipstep
-// long but never reaches past n, so the copy keeps its source's length.
-bool slice_copy(engine_context& ctx, std::string_view source, std::string_view destination, std::int64_t n) {
+// long but never reaches past size, so the copy keeps its source's length.
+bool slice_copy(engine_context& ctx, std::string_view source, std::string_view destination, std::int64_t size) {
   copystate& s = ctx.state;
-  const std::int64_t b = std::max(1, ctx.settings.buffersize);
-  const std::int64_t k = std::max(1, ctx.settings.skipstep);
-  const std::int64_t o = s.job.fileoffset;
-  if (skip_hole_slice(s, b, n, true)) return false;
+  const std::int64_t slice_size = std::max(1, ctx.settings.buffersize);
+  const std::int64_t skip = std::max(1, ctx.settings.skipstep);
+  const std::int64_t offset = s.job.fileoffset;
+  if (skip_hole_slice(s, slice_size, size, true)) return false;
 
-  s.scanpos = o;
-  if (open_jobsource(ctx, source, s.sourcestream)) s.sourcestream.seek(o);
+  s.scanpos = offset;
+  if (open_jobsource(ctx, source, s.sourcestream)) s.sourcestream.seek(offset);
   if (s.job.source_changed) return true;  // the job ends before another file's bytes join its copy
   bool write_ok = open_jobdestination(ctx, destination, s.deststream);
   s.slice.readerror = 0;
 
-  if (s.slicebuffer.size() != static_cast<std::size_t>(b)) s.slicebuffer.assign(static_cast<std::size_t>(b), 0);
+  if (s.slicebuffer.size() != static_cast<std::size_t>(slice_size))
+    s.slicebuffer.assign(static_cast<std::size_t>(slice_size), 0);
   // A full slice, or the file's last one: exactly the bytes that remain (the first of the buffer).
-  const std::int64_t length = o + b <= n ? b : std::max<std::int64_t>(0, n - o);
+  const std::int64_t length = offset + slice_size <= size ? slice_size : std::max<std::int64_t>(0, size - offset);
   s.bytesdone += length;
 
   // A slice goes inside the system where it can, and what that copy leaves goes through the buffer
@@ -50,7 +51,7 @@ bool slice_copy(engine_context& ctx, std::string_view source, std::string_view d
   using copy_result = platform::block_input::copy_result;
   std::int64_t copied = 0;
   copy_result copy = copy_result::partial;
-  if (write_ok && hole_slice(s, s.sourcestream.next_data(), o, length, b, n)) {
+  if (write_ok && hole_slice(s, s.sourcestream.next_data(), offset, length, slice_size, size)) {
     // All hole: the copy is lengthened over the run of hole slices this one begins, and none of
     // them reads or writes a byte.
     if (s.job.copy_length < s.job.hole_until) write_ok = s.deststream.extend_to(s.job.hole_until);
@@ -66,11 +67,12 @@ bool slice_copy(engine_context& ctx, std::string_view source, std::string_view d
     whole = s.sourcestream.read(buffer, length - copied, got);
     if (whole && write_ok && length - copied > 0) write_ok = s.deststream.write(buffer, length - copied);
   }
-  s.slice.copied(o, o + length);
+  s.slice.copied(offset, offset + length);
   if (!whole) {
     s.slice.readerror = 1;
-    if (s.filler_block.size() != static_cast<std::size_t>(k)) s.filler_block.assign(static_cast<std::size_t>(k), 0);
-    const std::int64_t block = std::clamp<std::int64_t>(n - o, 0, k);
+    if (s.filler_block.size() != static_cast<std::size_t>(skip))
+      s.filler_block.assign(static_cast<std::size_t>(skip), 0);
+    const std::int64_t block = std::clamp<std::int64_t>(size - offset, 0, skip);
     const std::int64_t kept = std::clamp<std::int64_t>(copied + got, 0, block);
     if (copied > block) {
       // The copy went beyond the block: the destination keeps the block's bytes only.
@@ -84,29 +86,29 @@ bool slice_copy(engine_context& ctx, std::string_view source, std::string_view d
       if (write_ok && block - copied > 0) write_ok = s.deststream.write(filler, block - copied);
     }
     if (write_ok) s.job.job_filled += block - kept;
-    s.slice.filler(o + kept, o + block);
+    s.slice.filler(offset + kept, offset + block);
   }
 
   // The job's last slice gives its copy the source's time on the open file, which spares the end
   // of the job reaching it again by its path; a close that fails after it takes it back (copytick).
-  const bool last = s.scanpos + (s.slice.readerror == 0 ? b : k) >= n;
+  const bool last = s.scanpos + (s.slice.readerror == 0 ? slice_size : skip) >= size;
   if (write_ok && last) s.job.time_given = s.deststream.set_modification_time(s.job.source_time);
   s.sourcestream.close();
   if (s.deststream.is_open() && !s.deststream.close()) write_ok = false;
 
   if (s.slice.readerror == 0) {
-    s.scanpos += b;
-    s.job.fileoffset += b;
+    s.scanpos += slice_size;
+    s.job.fileoffset += slice_size;
   } else {
-    s.scanpos += k;
-    s.job.fileoffset += k;
+    s.scanpos += skip;
+    s.job.fileoffset += skip;
     const std::int64_t next = s.job.fileoffset;
-    if (k + b > n) {
+    if (skip + slice_size > size) {
       // the slice's length stays counted
-    } else if (b + next <= n) {
-      s.bytesdone += k - b;
+    } else if (slice_size + next <= size) {
+      s.bytesdone += skip - slice_size;
     } else {
-      s.bytesdone += k - n + next;
+      s.bytesdone += skip - size + next;
     }
   }
 
@@ -116,5 +118,5 @@ bool slice_copy(engine_context& ctx, std::string_view source, std::string_view d
     return true;
   }
   after_copy_slice(s);
-  return s.scanpos >= n;
+  return s.scanpos >= size;
 }

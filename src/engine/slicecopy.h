@@ -10,8 +10,8 @@ struct engine_context;
 
 // Normal mode: one slice of buffersize bytes (the file's remaining bytes for its last slice)
 // read and appended in one piece, or copied inside the system with the same result. A failed read
-// appends one filler block instead (the bytes obtained first, zeros after them; never past n) and
+// appends one filler block instead (the bytes obtained first, zeros after them; never past size) and
 // moves fileoffset on by skipstep only.
 // Returns true when the file is finished, a write failed or a file of the job changed under it
 // (writefailed or source_changed set).
-bool slice_copy(engine_context& ctx, std::string_view source, std::string_view destination, std::int64_t n);
+bool slice_copy(engine_context& ctx, std::string_view source, std::string_view destination, std::int64_t size);

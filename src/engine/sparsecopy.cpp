@@ -3,24 +3,26 @@
 
 #include <algorithm>
 
-bool skip_hole_slice(copystate& s, std::int64_t buffersize, std::int64_t n, bool normal_mode) {
-  const std::int64_t o = s.job.fileoffset, b = std::max<std::int64_t>(1, buffersize);
-  if (o < 0 || o + b >= n || o + b > s.job.hole_until || o + b > s.job.copy_length) return false;
-  s.bytesdone += b;
-  s.slice.copied(o, o + b);
+bool skip_hole_slice(copystate& s, std::int64_t buffersize, std::int64_t size, bool normal_mode) {
+  const std::int64_t offset = s.job.fileoffset, slice_size = std::max<std::int64_t>(1, buffersize);
+  if (offset < 0 || offset + slice_size >= size || offset + slice_size > s.job.hole_until ||
+      offset + slice_size > s.job.copy_length)
+    return false;
+  s.bytesdone += slice_size;
+  s.slice.copied(offset, offset + slice_size);
   if (normal_mode) {
     s.slice.readerror = 0;
-    s.scanpos = o + b;
+    s.scanpos = offset + slice_size;
   }
-  s.job.fileoffset = o + b;
+  s.job.fileoffset = offset + slice_size;
   return true;
 }
 
-bool hole_slice(copystate& s, std::int64_t next_data, std::int64_t o, std::int64_t length, std::int64_t buffersize,
-                std::int64_t n) {
-  if (length <= 0 || next_data < o + length) return false;
-  const std::int64_t b = std::max<std::int64_t>(1, buffersize);
-  s.job.hole_until = next_data >= n ? n : o + (next_data - o) / b * b;
+bool hole_slice(copystate& s, std::int64_t next_data, std::int64_t offset, std::int64_t length, std::int64_t buffersize,
+                std::int64_t size) {
+  if (length <= 0 || next_data < offset + length) return false;
+  const std::int64_t slice_size = std::max<std::int64_t>(1, buffersize);
+  s.job.hole_until = next_data >= size ? size : offset + (next_data - offset) / slice_size * slice_size;
   return true;
 }
 

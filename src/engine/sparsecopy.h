@@ -14,13 +14,13 @@
 
 // True, with the slice accounted for as a slice that read and wrote its bytes, when the slice at
 // fileoffset lies within the run of holes an earlier slice found and is not the job's last.
-bool skip_hole_slice(copystate& s, std::int64_t buffersize, std::int64_t n, bool normal_mode);
+bool skip_hole_slice(copystate& s, std::int64_t buffersize, std::int64_t size, bool normal_mode);
 
-// For the slice [o, o + length) of buffersize steps with the source open: true when it is all
+// For the slice [offset, offset + length) of buffersize steps with the source open: true when it is all
 // hole (next_data: where the source's next data begins), hole_until then set to the end of the run
-// of whole hole slices from o (n when no data follows).
-bool hole_slice(copystate& s, std::int64_t next_data, std::int64_t o, std::int64_t length, std::int64_t buffersize,
-                std::int64_t n);
+// of whole hole slices from offset (size when no data follows).
+bool hole_slice(copystate& s, std::int64_t next_data, std::int64_t offset, std::int64_t length, std::int64_t buffersize,
+                std::int64_t size);
 
 // After a slice that the copy took: it holds at least the positions the slices covered.
 void after_copy_slice(copystate& s);
