@@ -159,8 +159,7 @@ int main(int argc, char** argv) {
     }
   }
   if (keep_map) {
-    std::string destination = prepared.destination;
-    if (destination.back() != platform::separator) destination += platform::separator;
+    const std::string destination = platform::with_separator(prepared.destination);
     map_settings mapped;
     mapped.retry_passes = options.retry_passes;
     mapped.sector_size = options.sector_size;

@@ -3,15 +3,6 @@
 
 #include "engine/copystate.h"
 
-namespace {
-
-std::string with_separator(std::string path) {
-  if (path.empty() || path.back() != platform::separator) path += platform::separator;
-  return path;
-}
-
-}  // namespace
-
 destination_claim held_destination::claim(platform::filesystem& files, const std::string& path) {
   release();
   bool in_use = false;
@@ -29,7 +20,7 @@ void held_destination::release() {
 destination_claim claim_destination(copystate& state, platform::filesystem& files, const std::string& destination) {
   state.destination.release();
   if (destination.empty()) return destination_claim::unavailable;
-  return state.destination.claim(files, with_separator(destination));
+  return state.destination.claim(files, platform::with_separator(destination));
 }
 
 void release_destination(copystate& state) { state.destination.release(); }

@@ -32,6 +32,7 @@ namespace {
 using platform::file_kind;
 using platform::fileinfo;
 using platform::separator;
+using platform::with_separator;
 
 constexpr std::size_t no_directory = std::numeric_limits<std::size_t>::max();
 
@@ -48,11 +49,6 @@ struct file_id_hash {
 };
 
 file_id id_of(const fileinfo& info) { return {info.device, info.inode}; }
-
-std::string with_separator(std::string path) {
-  if (path.empty() || path.back() != separator) path += separator;
-  return path;
-}
 
 std::string without_separator(std::string path) {
   while (path.size() > 1 && path.back() == separator) path.pop_back();

@@ -21,6 +21,12 @@ using offset = std::int64_t;
 // The path separator; paths are joined by plain concatenation.
 inline constexpr char separator = '/';
 
+// The path ending in the separator: one is added when it lacks one ("" becomes "/").
+inline std::string with_separator(std::string path) {
+  if (path.empty() || path.back() != separator) path += separator;
+  return path;
+}
+
 // unknown: a listing that could not tell (the file system gives no type and no look-up was made).
 enum class file_kind { regular, directory, symlink, block_device, char_device, fifo, socket, other, unknown };
 
