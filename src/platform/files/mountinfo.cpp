@@ -33,17 +33,15 @@ bool listed(const std::array<const char*, size>& names, std::string_view type) {
   return std::find(names.begin(), names.end(), type) != names.end();
 }
 
-bool startswith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // A known type that holds files, any FUSE file system, or an unknown type on a block device. The
 // desktop's document portal only shows again files that lie on other drives.
 bool holds_files(std::string_view type, std::string_view source, std::string_view mountpoint) {
-  if (startswith(mountpoint, "/snap/") && (type == "squashfs" || startswith(type, "fuse.squashfuse"))) return false;
+  if (mountpoint.starts_with("/snap/") && (type == "squashfs" || type.starts_with("fuse.squashfuse"))) return false;
   if (type == "fuse.portal") return false;
   if (listed(kept_filesystems, type)) return true;
-  if (startswith(type, "fuse.")) return true;
+  if (type.starts_with("fuse.")) return true;
   if (listed(pseudo_filesystems, type)) return false;
-  return startswith(source, "/dev/");
+  return source.starts_with("/dev/");
 }
 
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
