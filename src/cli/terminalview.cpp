@@ -80,7 +80,8 @@ void terminal_view::set_progress(int position) {
 
 run_summary terminal_view::summary(bool stopped) const {
   run_summary s;
-  s.files = figures_.files_done;
+  // Files copied: a job refused or ended by its line is none.
+  s.files = std::max<std::int64_t>(0, figures_.files_done - jobs_not_copied_);
   s.bytes = figures_.bytesdone;
   s.filled_bytes = figures_.filled_bytes;
   s.seconds = std::chrono::duration<double>(clock::now() - made_).count();
@@ -171,6 +172,7 @@ void terminal_view::capture(clock::time_point now) {
   figures_.totalbytes = s.totalbytes;
   figures_.files_total = s.files_total;
   figures_.files_done = s.files_done;
+  jobs_not_copied_ = s.outcome.jobs_not_copied;
   figures_.filled_bytes = s.filled_bytes;
   figures_.filename = std::string(last_name(s.current_file));
 

@@ -70,7 +70,8 @@ class terminal_view : public copy_view {
   int low_ = 0, high_ = 100, position_ = 0;
   std::function<copy_progress()> snapshot_;
   progress_figures figures_;
-  bool figures_drawn_ = true;  // figures_ is what the terminal shows
+  std::int64_t jobs_not_copied_ = 0;  // of the jobs done, those whose copy did not come whole
+  bool figures_drawn_ = true;         // figures_ is what the terminal shows
   rate_meter meter_;
   clock::time_point copy_start_;
   clock::time_point last_draw_;

@@ -28,7 +28,7 @@ void take_job(engine_context& ctx, copy_view& view) {
   // A file the walk typed is opened without a look first (filesystem::open_regular).
   if (!(jobsource_typed(ctx) ? s.sourcestream.open(ctx.files.open_regular(source))
                              : s.sourcestream.open(ctx.files, source))) {
-    report_problem(view, s.outcome, problem::not_read, source);
+    report_job_not_copied(view, s.outcome, problem::not_read, source);
     s.job.filesize = 0;
     s.job.nextfile = 1;
     end_job_permissions(ctx);

@@ -43,9 +43,9 @@ void end_job(engine_context& ctx, copy_view& view) {
   const std::string destination(ctx.jobs.jobdestination(s.job.currentjob));
   confirm_jobsource(ctx, source);
   if (s.job.source_changed) {
-    report_problem(view, s.outcome, problem::source_changed, source);
+    report_job_not_copied(view, s.outcome, problem::source_changed, source);
   } else if (s.job.writefailed) {
-    report_problem(view, s.outcome, problem::not_written, destination);
+    report_job_not_copied(view, s.outcome, problem::not_written, destination);
   }
   // What was not written is not going to be: count it as processed for the bar.
   if (s.job.cut_short()) s.bytesdone += std::max<std::int64_t>(0, s.job.filesize - s.job.fileoffset);

@@ -13,3 +13,8 @@ void report_problem(copy_view& view, copy_outcome& outcome, problem p, std::stri
   view.add_line(problem_line(p, path));
   count_problem(outcome, p);
 }
+
+void report_job_not_copied(copy_view& view, copy_outcome& outcome, problem p, std::string_view path) {
+  report_problem(view, outcome, p, path);
+  ++outcome.jobs_not_copied;
+}

@@ -78,6 +78,8 @@ struct copy_outcome {
   std::array<std::int64_t, problem_kinds.size()> lines{};
   std::int64_t damaged_files = 0;
   std::int64_t filled_bytes = 0;
+  // Jobs whose copy did not come whole: refused as they were taken, or ended by a line of their own.
+  std::int64_t jobs_not_copied = 0;
 
   std::int64_t count(problem p) const { return lines[static_cast<std::size_t>(p)]; }
   // True when a line of a kind that makes a failure was added.
@@ -96,3 +98,5 @@ inline void count_problem(copy_outcome& outcome, problem p) { ++outcome.lines[st
 
 // Adds the line of p with path to the view and counts it.
 void report_problem(copy_view& view, copy_outcome& outcome, problem p, std::string_view path);
+// The same for the line that ends the current job without its copy whole; the job is counted too.
+void report_job_not_copied(copy_view& view, copy_outcome& outcome, problem p, std::string_view path);

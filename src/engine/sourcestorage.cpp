@@ -21,7 +21,7 @@ bool admit_jobsource(engine_context& ctx, copy_view& view, std::string_view sour
   const platform::storage_kind storage = s.storage.of(ctx.files, source, info.device);
   s.job.source_cached = false;
   if (storage == platform::storage_kind::generated && info.kind == platform::file_kind::regular) {
-    report_problem(view, s.outcome, problem::generated, source);
+    report_job_not_copied(view, s.outcome, problem::generated, source);
     return false;
   }
   // Asked afresh at the end only: a measurement the kernel kept from before the copy began shows

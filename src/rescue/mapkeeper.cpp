@@ -222,7 +222,7 @@ jobcontinuation::start map_keeper::start_job(std::int64_t job, const platform::f
   if (file) file->close();
   // A copy that could not be cut takes no more bytes: appended, they would stand at wrong offsets.
   if (!cut) {
-    report_problem(view_, state_.outcome, problem::not_written, destination);
+    report_job_not_copied(view_, state_.outcome, problem::not_written, destination);
     return {source.size, 0};
   }
   return {};
