@@ -407,8 +407,12 @@ TEST_P(discRetry, asksTheDriveForExactlyEachLogicalSectorItReads) {
   ASSERT_EQ(run_cli(tree.dir, args).status, 3);
   const std::vector<map_block> first = load_map(tree.map_path).unreadable_blocks(0);
   ASSERT_EQ(first.size(), 1u);
-  const std::int64_t to = first[0].position + first[0].size, bad_end = bad.offset + bad.length;
-  ASSERT_EQ(first[0].position, bad.offset);
+  // The first pass reads through the page cache, whose requests to the loop device fail whole: how
+  // far before the bad area its filler starts depends on how the kernel cut its read-ahead.
+  const std::int64_t from = first[0].position, to = first[0].position + first[0].size;
+  const std::int64_t bad_end = bad.offset + bad.length;
+  ASSERT_LE(from, bad.offset);
+  ASSERT_EQ(from % sector, 0);
   ASSERT_GT(to, bad_end);
 
   tree.mount->clear_reads();
@@ -416,9 +420,9 @@ TEST_P(discRetry, asksTheDriveForExactlyEachLogicalSectorItReads) {
   EXPECT_EQ(result.status, 3) << result.out << result.err;
   // The reads of the filled range (the run also reads a few sectors elsewhere to know the disc).
   std::vector<fault_read> reads = tree.mount->reads();
-  std::erase_if(reads, [&](const fault_read& f) { return f.offset + f.size <= bad.offset || f.offset >= to; });
-  // Trimmed: one failed read at each end, the readable sectors after the bad area read once.
-  EXPECT_EQ(static_cast<std::int64_t>(reads.size()), (to - bad_end) / sector + 2);
+  std::erase_if(reads, [&](const fault_read& f) { return f.offset + f.size <= from || f.offset >= to; });
+  // Trimmed: one failed read at each end, the readable sectors around the bad area read once.
+  EXPECT_EQ(static_cast<std::int64_t>(reads.size()), (bad.offset - from) / sector + (to - bad_end) / sector + 2);
   EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const fault_read& f) { return f.failed(); }), 2);
   for (const fault_read& f : reads) {
     EXPECT_EQ(f.size, sector) << "read at " << f.offset;
