@@ -6,7 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-command -v clang-format >/dev/null || "$here/scripts/setup.sh"
+{ command -v clang-format && command -v python3; } >/dev/null || "$here/scripts/setup.sh"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 echo "clang-format: the tree is laid out as .clang-format says"
 if git ls-files -z '*.cpp' '*.h' | xargs -0 grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*\.\./'; then
