@@ -23,6 +23,7 @@
 
 #include "platform/files/filesystem.h"
 #include "platform/posix/directread.h"
+#include "platform/posix/fileopens.h"
 #include "platform/posix/posixcalls.h"
 #include "platform/posix/posixplatform.h"
 #include "platform/posix/runlocks.h"
@@ -457,127 +458,6 @@ class posix_file : public raw_file {
   mode_t type_ = 0;                       // 0: not known yet
   std::optional<failure> write_failure_;  // the first failure of a write, once one failed
 };
-
-// A descriptor and the status its open took of it.
-struct opened_file {
-  int fd = -1;
-  std::optional<struct stat> status;
-};
-
-// Reading opens regular files and block devices only. The kind is looked at before the open, so
-// that no FIFO (an open can wait for a writer, or wake one) and no character device (whose open can
-// act on the hardware: a watchdog, a rewinding tape, a serial line's reset) is ever opened: a file
-// item of any kind reaches this open unchecked. The open itself does not wait, and fstat confirms
-// it is the file looked at; that status is kept for the file's first info().
-opened_file open_for_reading(int dirfd, const char* path) {
-  struct stat before;
-  if (fstatat(dirfd, path, &before, 0) != 0) return {};
-  if (!S_ISREG(before.st_mode) && !S_ISBLK(before.st_mode)) {
-    errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
-    return {};
-  }
-  int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {};
-  struct stat after;
-  if (fstat(fd, &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
-      (after.st_mode & S_IFMT) != (before.st_mode & S_IFMT)) {
-    close_quietly(fd);
-    errno = EAGAIN;
-    return {};
-  }
-  // O_NONBLOCK changes nothing for a regular file's reads, so only a device has it taken off
-  // (two system calls fewer for every slice the safe copy opens).
-  if (!S_ISREG(after.st_mode)) {
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
-  return {fd, after};
-}
-
-// A file whose kind a listing or a look gave as regular is opened without looking again: the open
-// neither waits (O_NONBLOCK) nor takes a terminal, and fstat keeps what open_for_reading keeps, with
-// the same errors, so a FIFO or device that came in its place since is refused as it would be.
-opened_file open_regular_at(int dirfd, const char* path) {
-  int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {};
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    close_quietly(fd);
-    return {};
-  }
-  if (!S_ISREG(st.st_mode)) {
-    if (!S_ISBLK(st.st_mode)) {
-      close_quietly(fd);
-      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-      return {};
-    }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
-  return {fd, st};
-}
-
-// Updating opens an existing regular file as it stands: never created, never cut, never through a
-// final link. As for writing, another kind is refused before any open, and fstat refuses one that
-// was swapped in meanwhile.
-opened_file open_for_updating(int dirfd, const char* path) {
-  struct stat existing;
-  if (fstatat(dirfd, path, &existing, AT_SYMLINK_NOFOLLOW) != 0) return {};
-  if (!S_ISREG(existing.st_mode)) {
-    errno = S_ISDIR(existing.st_mode) ? EISDIR : S_ISLNK(existing.st_mode) ? ELOOP : EINVAL;
-    return {};
-  }
-  // Read access too, as "r+b" has it.
-  int fd = openat(dirfd, path, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {};
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close_quietly(fd);
-    errno = EINVAL;
-    return {};
-  }
-  return {fd, st};
-}
-
-// Writing never follows a final symbolic link and accepts only a regular file. A file that is not
-// there yet is created exclusively: what that open gives is a new regular file, so nothing needs
-// looking at before or after it. An existing file of another kind is refused before it is opened
-// (a device's open can act on the hardware); O_NONBLOCK keeps one swapped in meanwhile (a FIFO)
-// from blocking the open, and fstat refuses it. Only a confirmed regular file opened for writing
-// is cut to length 0.
-opened_file open_for_writing(int dirfd, const char* path, openmode mode) {
-  if (mode == openmode::update) return open_for_updating(dirfd, path);
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  if (mode == openmode::append) flags |= O_APPEND;
-  // Appending goes on a file made earlier, so the exclusive try would nearly always fail there.
-  if (mode == openmode::write) {
-    int fd = openat(dirfd, path, flags | O_EXCL, 0666);
-    if (fd >= 0 || errno != EEXIST) return {fd, std::nullopt};
-  }
-  struct stat existing;
-  if (fstatat(dirfd, path, &existing, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(existing.st_mode)) {
-    errno = S_ISDIR(existing.st_mode) ? EISDIR : S_ISLNK(existing.st_mode) ? ELOOP : EINVAL;
-    return {};
-  }
-  int fd = openat(dirfd, path, flags, 0666);
-  if (fd < 0) return {};
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close_quietly(fd);
-    errno = EINVAL;
-    return {};
-  }
-  if (mode == openmode::write && st.st_size != 0) {
-    if (ftruncate(fd, 0) != 0) {
-      close_quietly(fd);
-      return {};
-    }
-    // The size and times the fstat saw are gone with the cut.
-    return {fd, std::nullopt};
-  }
-  // The descriptor is a regular file here, for which O_NONBLOCK changes nothing, so it stays.
-  return {fd, st};
-}
 
 // The kind of storage of a file system by its type (statfs's f_type).
 storage_kind storage_of_type(long type) {
