@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/files/filesystem.h"
+#include "platform/posix/anchoredpath.h"
 #include "platform/posix/directread.h"
 #include "platform/posix/fileopens.h"
 #include "platform/posix/posixcalls.h"
@@ -79,95 +80,6 @@ bool copied_nothing(int error) {
       return false;
   }
 }
-
-// Opens the directory path names below dirfd (several components), for resolving further from it.
-// With no_links no component may be a link: openat2 refuses them all in one call; a kernel without
-// it is walked one component at a time, each opened without following a link.
-int open_directory_chunk(int dirfd, const std::string& path, bool no_links) {
-  const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-  if (!no_links) return openat(dirfd, path.c_str(), flags);
-  struct open_how how {};
-  how.flags = flags;
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  long fd = syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how);
-  if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
-  int current = dirfd;
-  std::size_t start = 0;
-  if (!path.empty() && path.front() == separator) {
-    current = ::open("/", flags);
-    if (current < 0) return -1;
-  }
-  while (start < path.size()) {
-    std::size_t end = path.find(separator, start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) {
-      int next = openat(current, path.substr(start, end - start).c_str(), flags | O_NOFOLLOW);
-      if (current != dirfd) close_quietly(current);
-      if (next < 0) return -1;
-      current = next;
-    }
-    start = end + 1;
-  }
-  return current != dirfd ? current : fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-}
-
-// Where the system resolves a path from: the working directory and the path itself when it takes
-// the path in one go (shorter than PATH_MAX); for a longer one, a descriptor of the directory its
-// leading chunks name and what is left of the path below it. The first chunk is resolved as a
-// short path would be; with no_links no link is followed below it (what lies that deep was made
-// by a walk, and a link there would lead out of it), and only the last component is left.
-class anchored_path {
- public:
-  anchored_path() = default;
-  anchored_path(const anchored_path&) = delete;
-  anchored_path& operator=(const anchored_path&) = delete;
-  ~anchored_path() {
-    if (fd_ >= 0) close_quietly(fd_);
-  }
-
-  bool resolve(const std::string& path, bool no_links) {
-    if (path.size() < PATH_MAX) {
-      name_ = path.c_str();
-      return true;
-    }
-    std::size_t start = 0;
-    while (path.size() - start >= PATH_MAX) {
-      std::size_t cut = path.rfind(separator, start + PATH_MAX - 1);
-      if (cut == std::string::npos || cut <= start) {
-        errno = ENAMETOOLONG;
-        return false;
-      }
-      if (!descend(path.substr(start, cut - start), no_links && start > 0)) return false;
-      start = cut + 1;
-    }
-    if (no_links) {
-      std::size_t last = path.rfind(separator);
-      if (last != std::string::npos && last >= start) {
-        if (last > start && !descend(path.substr(start, last - start), true)) return false;
-        start = last + 1;
-      }
-    }
-    rest_ = path.substr(start);
-    if (rest_.empty()) rest_.push_back('.');
-    name_ = rest_.c_str();
-    return true;
-  }
-  int dirfd() const { return fd_ >= 0 ? fd_ : AT_FDCWD; }
-  const char* name() const { return name_; }
-
- private:
-  bool descend(const std::string& chunk, bool no_links) {
-    int next = open_directory_chunk(dirfd(), chunk, no_links);
-    if (next < 0) return false;
-    if (fd_ >= 0) close_quietly(fd_);
-    fd_ = next;
-    return true;
-  }
-
-  int fd_ = -1;
-  std::string rest_;
-  const char* name_ = "";
-};
 
 class posix_file : public raw_file {
  public:
