@@ -26,6 +26,7 @@
 #include "platform/posix/directread.h"
 #include "platform/posix/fileopens.h"
 #include "platform/posix/posixcalls.h"
+#include "platform/posix/posixdirectory.h"
 #include "platform/posix/posixfile.h"
 #include "platform/posix/posixplatform.h"
 #include "platform/posix/runlocks.h"
@@ -68,107 +69,6 @@ storage_kind storage_of_type(long type) {
       return storage_kind::stored;
   }
 }
-
-class posix_directory : public directory {
- public:
-  explicit posix_directory(int fd) : fd_(fd) {}
-  ~posix_directory() override { ::close(fd_); }
-
-  fileinfo info() override {
-    struct stat st;
-    return fstat(fd_, &st) == 0 ? info_of_stat(st) : fileinfo{};
-  }
-
-  result<> list(std::vector<dir_entry>& entries, bool& complete) override {
-    return done(list_entries(fd_, entries, complete, false));
-  }
-
-  result<fileinfo> status(const std::string& name, bool follow_links) override {
-    if (!usable_name(name)) return last_failure();
-    return found(status_at(fd_, name.c_str(), follow_links));
-  }
-
-  result<std::unique_ptr<directory>> enter(const std::string& name) override {
-    if (!usable_name(name)) return last_failure();
-    int fd = openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return last_failure();
-    return std::make_unique<posix_directory>(fd);
-  }
-
-  result<std::unique_ptr<raw_file>> open_file(const std::string& name) override {
-    if (!usable_name(name)) return last_failure();
-    opened_file opened = open_for_reading(fd_, name.c_str());
-    if (opened.fd < 0) return last_failure();
-    return std::make_unique<posix_file>(opened.fd, opened.status);
-  }
-
-  result<std::unique_ptr<raw_file>> open_regular(const std::string& name) override {
-    if (!usable_name(name)) return last_failure();
-    opened_file opened = open_regular_at(fd_, name.c_str());
-    if (opened.fd < 0) return last_failure();
-    return std::make_unique<posix_file>(opened.fd, opened.status);
-  }
-
-  result<std::unique_ptr<directory>> make_directory(const std::string& name, std::uint32_t permissions,
-                                                    bool& made) override {
-    made = false;
-    if (!usable_name(name)) return last_failure();
-    if (mkdirat(fd_, name.c_str(), static_cast<mode_t>(permissions & 0777)) == 0) {
-      made = true;
-    } else if (errno != EEXIST) {
-      return last_failure();
-    }
-    return enter(name);
-  }
-
-  // A new file is made exclusively, so what the open gives is that new file. An existing one is
-  // opened without creating and confirmed to be the file looked at before it is cut; a kind other
-  // than a regular file is refused unopened (a device's open can act on the hardware), and
-  // O_NONBLOCK keeps a FIFO swapped in meanwhile from blocking the open.
-  result<std::unique_ptr<raw_file>> create_file(const std::string& name, std::uint32_t permissions,
-                                                const std::optional<fileinfo>& existing) override {
-    if (!usable_name(name)) return last_failure();
-    const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    if (!existing) {
-      int fd = openat(fd_, name.c_str(), flags | O_CREAT | O_EXCL, static_cast<mode_t>(permissions & 0777));
-      if (fd < 0) return last_failure();
-      struct stat st;
-      if (!status_without_times(fd, st)) return std::make_unique<posix_file>(fd, std::nullopt);
-      return std::make_unique<posix_file>(fd, st);
-    }
-    if (existing->kind != file_kind::regular) {
-      errno = EINVAL;
-      return last_failure();
-    }
-    int fd = openat(fd_, name.c_str(), flags);
-    if (fd < 0) return last_failure();
-    struct stat st;
-    if (!status_without_times(fd, st) || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_dev) != existing->device ||
-        static_cast<std::uint64_t>(st.st_ino) != existing->inode) {
-      close_quietly(fd);
-      errno = EAGAIN;
-      return last_failure();
-    }
-    if (st.st_size != 0) {
-      if (ftruncate(fd, 0) != 0) {
-        close_quietly(fd);
-        return last_failure();
-      }
-      st.st_size = 0;
-    }
-    return std::make_unique<posix_file>(fd, st);
-  }
-
-  result<> set_modification_time(file_time time) override { return done(set_time(fd_, nullptr, time, 0)); }
-
-  result<> set_permissions(std::uint32_t permissions) override {
-    return done(fchmod(fd_, static_cast<mode_t>(permissions & 0777)) == 0);
-  }
-
- private:
-  int fd_;
-};
 
 // Set once the kernel answered that it has no openat2 (before 5.6), or by a test of the other way.
 std::atomic<bool> component_walk{false};
