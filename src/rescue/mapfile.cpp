@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rescue/mapparser.h"
+
 namespace {
 
 constexpr std::size_t chunk = std::size_t{1} << 20;

@@ -3,6 +3,7 @@
 // back exactly, with damaged and foreign texts refused.
 
 #include "rescue/rescuemap.h"
+#include "rescue/mapparser.h"
 
 #include <gtest/gtest.h>
 
