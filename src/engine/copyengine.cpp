@@ -1,21 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The copy dialog's life as the engine sees it: the reset at creation, planning at the first
-// paint, and the end of a run.
+// The copy dialog's life as the engine sees it: the reset at creation, the paint count that says
+// when planning is due, and the end of a run.
 
 #include "engine/copyengine.h"
-
-#include "engine/planning.h"
 
 void reset_run(engine_context& ctx) {
   ctx.state.paintcount = 0;
   ctx.state.totalbytes = 0;
   ctx.state.bytesdone = 0;
   ctx.jobs.clear();
-}
-
-void paint_copy(engine_context& ctx, copy_view& view) {
-  if (planning_due(ctx.state)) plan_copy(ctx, view);
-  count_paint(ctx.state);
 }
 
 // 1, 2, ..., 9999, then 2 again: never 0 while the window exists, so planning runs once.

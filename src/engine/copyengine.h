@@ -40,10 +40,7 @@ struct engine_context {
 // The creation handler's reset: paintcount, totalbytes, bytesdone and jobcount to 0.
 void reset_run(engine_context& ctx);
 
-// The paint handler's work: planning on the first paint after creation, then the paint
-// counter (1, 2, ..., 9999, 2, 3, ...).
-void paint_copy(engine_context& ctx, copy_view& view);
-// The paint counter alone, for a view that plans elsewhere when planning_due.
+// The paint counter (1, 2, ..., 9999, 2, 3, ...); the view plans the run when planning_due.
 void count_paint(copystate& state);
 // True on the first paint after creation (paintcount 0): the paint that plans the run.
 bool planning_due(const copystate& state);
