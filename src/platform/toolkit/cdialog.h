@@ -94,8 +94,6 @@ class CDialog {
   // Reads the controls into the fields (true) or writes the fields into the controls (false).
   // Returns false when a control held a value that could not be read.
   bool update_data(bool save_and_validate = true);
-  // True while data is being exchanged; change notifications are ignored meanwhile.
-  bool exchanging() const { return exchanging_; }
 
   void end_dialog(int result);
 
@@ -118,5 +116,5 @@ class CDialog {
  private:
   int template_id_;
   platform::dialog_window* window_ = nullptr;
-  bool exchanging_ = false;
+  bool exchanging_ = false;  // while data is being exchanged; change notifications are ignored meanwhile
 };

@@ -32,9 +32,6 @@ class CListBox : public ccontrol {
   int get_count() const { return window_ ? window_->list_count(id_) : 0; }
   // The selected row, or -1 when none is selected.
   int get_cur_sel() const { return window_ ? window_->list_selection(id_) : -1; }
-  void set_cur_sel(int row) {
-    if (window_) window_->list_select(id_, row);
-  }
   std::string gettext(int row) const { return window_ ? window_->list_text(id_, row) : std::string(); }
   void delete_string(int row) {
     if (window_) window_->list_delete(id_, row);
@@ -108,9 +105,6 @@ class CTreeCtrl : public ccontrol {
   }
   tree_item get_child_item(tree_item item) const {
     return window_ ? window_->tree_child(id_, item) : platform::no_tree_item;
-  }
-  tree_item get_next_sibling_item(tree_item item) const {
-    return window_ ? window_->tree_next_sibling(id_, item) : platform::no_tree_item;
   }
   tree_item get_parent_item(tree_item item) const {
     return window_ ? window_->tree_parent(id_, item) : platform::no_tree_item;
