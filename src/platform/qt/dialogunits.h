@@ -18,9 +18,6 @@ class dialog_units {
   // A template rectangle; its edges are mapped, so controls that touch in units still touch.
   QRect rect(int x, int y, int cx, int cy) const;
 
-  int average_char_width() const { return average_char_width_; }
-  int char_height() const { return char_height_; }
-
  private:
   int average_char_width_;
   int char_height_;
