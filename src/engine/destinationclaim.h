@@ -43,5 +43,5 @@ destination_claim claim_destination(copystate& state, platform::filesystem& file
 void release_destination(copystate& state);
 
 // Planning's part: keeps the destination the front end claimed for this run (the one named
-// state.rundestination), or claims it now. False when another run is using it.
+// state.run_destination), or claims it now. False when another run is using it.
 bool keep_run_destination(copystate& state, platform::filesystem& files);

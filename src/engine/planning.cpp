@@ -149,7 +149,7 @@ class planner {
   copystate& state_;
   copy_view& view_;
   std::string entrydest_, walksource_, walkdest_;  // the paths of the item or entry being planned
-  std::int64_t found_bytes_ = 0;                   // the sizes of the files found so far, for planningfound
+  std::int64_t found_bytes_ = 0;                   // the sizes of the files found so far, for planning_found
   std::string start_directory_;
   bool destination_given_ = false;
   std::unique_ptr<platform::directory> top_;  // the run's destination directory
@@ -183,7 +183,7 @@ class planner {
   // identities of the settled candidates; they go into the index only when a destination is found
   // in the way, which most runs never meet.
   hash_index created_index_;
-  std::size_t created_indexed_ = 0;  // the candidates before this one are in createdindex_
+  std::size_t created_indexed_ = 0;  // the candidates before this one are in created_index_
 
   std::unique_ptr<platform::directory> settled_;  // the directory the last candidate went into
   std::size_t settled_index_ = no_directory;

@@ -90,7 +90,7 @@ bool slice_copy(engine_context& ctx, std::string_view source, std::string_view d
   }
 
   // The job's last slice gives its copy the source's time on the open file, which spares the end
-  // of the job reaching it again by its path; a close that fails after it takes it back (copytick).
+  // of the job reaching it again by its path; a close that fails after it takes it back (end_job).
   const bool last = s.scanpos + (s.slice.readerror == 0 ? slice_size : skip) >= size;
   if (write_ok && last) s.job.time_given = s.deststream.set_modification_time(s.job.source_time);
   s.sourcestream.close();

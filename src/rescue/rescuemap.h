@@ -14,9 +14,9 @@
 //   map.destination = "/backup/";  map.items = {"/media/disc/photos/"};
 //   std::size_t r = map.add("photos/a.jpg", "/media/disc/photos/a.jpg");
 //   map.restart(r, size, modified);
-//   map.addslice(r, 0, 16000, 16384);    // [16000, 16384) holds filler
-//   map.markread(r, 16000, 16384);       // a retry read it
-//   std::string text;  map.appendheader(text, "# ...");  map.appendsection(text, r);
+//   map.add_slice(r, 0, 16000, 16384);   // [16000, 16384) holds filler
+//   map.mark_read(r, 16000, 16384);      // a retry read it
+//   std::string text;  map.append_header(text, "# ...");  map.append_section(text, r);
 #pragma once
 
 #include <cstdint>
@@ -105,7 +105,7 @@ class rescue_map {
   std::size_t add(std::string_view relative, std::string_view source);
   // The same for a section read from a map's text: find() finds it.
   std::size_t add_read(std::string_view relative, std::string_view source);
-  // Says that the record belongs to the run under way (at(r).inrun).
+  // Says that the record belongs to the run under way (at(r).in_run).
   void mark(std::size_t r) { records_[r].in_run = true; }
   // The copy begins anew: size and time of the source, nothing tried, and started.
   void restart(std::size_t r, platform::offset size, platform::file_time modified);

@@ -128,7 +128,7 @@ fault_config config;
 std::string config_file;
 std::string source_root;      // the mirrored directory, without a trailing '/'
 std::string mount_root;       // the mount point, resolved, without a trailing '/'
-std::int64_t used_bytes = 0;  // the sum of the sizes of the regular files below sourceroot
+std::int64_t used_bytes = 0;  // the sum of the sizes of the regular files below source_root
 int log_fd = -1;              // config.log, open for appending; -1 without one
 long reloads = 0;
 node root;

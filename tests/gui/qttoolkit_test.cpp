@@ -106,7 +106,7 @@ class probe_dialog : public CDialog {
   }
 
   std::vector<std::string> events;
-  std::function<void(probe_dialog&)> when_init;   // runs inside oninitdialog
+  std::function<void(probe_dialog&)> when_init;   // runs inside on_init_dialog
   std::function<void(probe_dialog&)> when_shown;  // runs inside the modal loop, once it started
   std::function<void(probe_dialog&, message&)> on_message;
   bool refuse_create = false;

@@ -4,10 +4,10 @@
 // not named by a rule goes straight to the real file system.
 //
 //   faulty_files files(platform::posix_filesystem());
-//   files.failreads(source, 304 * 16384, 304 * 16384 + 512);  // one unreadable sector
-//   files.failwritesafter(destination, 100000);              // the disk fills up
-//   files.faillisting(directory);                            // the listing cannot start
-//   files.failstatus(entry);                                 // damaged metadata: EIO
+//   files.fail_reads(source, 304 * 16384, 304 * 16384 + 512);  // one unreadable sector
+//   files.fail_writes_after(destination, 100000);              // the disk fills up
+//   files.fail_listing(directory);                             // the listing cannot start
+//   files.fail_status(entry);                                  // damaged metadata: EIO
 //   ... run the code under test on `files` ...
 //
 // Paths are matched after lexical normalisation ("/a//b/./c/" is "/a/b/c"), without resolving

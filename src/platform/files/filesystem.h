@@ -95,7 +95,7 @@ class raw_file {
   // system, the bytes never passing through the caller's memory. Only where the system copies by
   // reading the bytes, so that a damaged spot fails the copy as it fails a read (a clone of shared
   // blocks or a copy made by a server would pass the damage on unseen). Returns the count copied,
-  // which may be short (0 at the end of the file), -1 on a read error, as read_at does, or notcopied
+  // which may be short (0 at the end of the file), -1 on a read error, as read_at does, or not_copied
   // when nothing was copied for any other reason (no such copy between these two files, a failed
   // write): the bytes are then to be moved with read_at and write. out must be a writing file of
   // the same file layer; this one does no such copy.
@@ -254,7 +254,7 @@ class filesystem {
   // broke off early (the entries listed before the break are kept).
   virtual result<> list_directory(const std::string& path, std::vector<dir_entry>& entries, bool& complete) = 0;
   // The same listing one entry at a time, for a look that can stop early: visit is called for
-  // each entry, in listdirectory's order, until it returns false, and the rest of the directory
+  // each entry, in list_directory's order, until it returns false, and the rest of the directory
   // is not read. Returns false when the listing cannot start; complete is false when it broke off
   // early (not when visit stopped it). This one lists the whole directory first.
   virtual result<> scan_directory(const std::string& path, const std::function<bool(const dir_entry&)>& visit,

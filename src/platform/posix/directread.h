@@ -6,7 +6,7 @@
 // around the cache asks for exactly the sectors it covers.
 //
 //   direct_reader direct(512);
-//   std::int64_t got = direct.readat(fd, buffer, 512, 4096);  // as pread: count, 0 at the end, -1
+//   std::int64_t got = direct.read_at(fd, buffer, 512, 4096);  // as pread: count, 0 at the end, -1
 #pragma once
 
 #include <cstdint>
