@@ -26,7 +26,7 @@ void take_job(engine_context& ctx, copy_view& view) {
   const std::string source(ctx.jobs.jobsource(s.job.currentjob));
   s.sourcestream.close();
   // A file the walk typed is opened without a look first (filesystem::open_regular).
-  if (!(jobsource_typed(ctx) ? s.sourcestream.open(ctx.files.open_regular(source))
+  if (!(jobsource_typed(ctx) ? s.sourcestream.open(ctx.files.open_regular(source).value())
                              : s.sourcestream.open(ctx.files, source))) {
     report_job_not_copied(view, s.outcome, problem::not_read, source);
     s.job.filesize = 0;

@@ -5,9 +5,11 @@
 
 destination_claim held_destination::claim(platform::filesystem& files, const std::string& path) {
   release();
-  bool in_use = false;
-  hold_ = files.hold_directory(path, in_use);
-  if (!hold_) return in_use ? destination_claim::in_use : destination_claim::unavailable;
+  auto held = files.hold_directory(path);
+  if (!held) {
+    return held.error().why() == platform::reason::busy ? destination_claim::in_use : destination_claim::unavailable;
+  }
+  hold_ = std::move(held).value();
   path_ = path;
   return destination_claim::held;
 }

@@ -232,7 +232,7 @@ void planner::run() {
   // A destination that another run is copying into takes nothing from this one.
   const bool in_use = destination_given_ && !keep_run_destination(state_, ctx_.files);
   if (in_use) report(problem::destination_in_use, state_.run_destination);
-  if (destination_given_ && !in_use) top_ = ctx_.files.open_directory(state_.run_destination);
+  if (destination_given_ && !in_use) top_ = ctx_.files.open_directory(state_.run_destination).value();
   // Files are made only where the slices reach them: in the held directory, not in another that
   // took its name meanwhile.
   platform::run_directory* held = state_.destination.directory();
@@ -315,7 +315,7 @@ void planner::plan_file_item(std::size_t k) {
     state_.sourcestream.close();
     if (info.kind != file_kind::directory) {
       const std::optional<fileinfo> named =
-          info.kind == file_kind::regular ? std::optional<fileinfo>(ctx_.files.status(source, false)) : std::nullopt;
+          info.kind == file_kind::regular ? ctx_.files.status(source, false).as_optional() : std::nullopt;
       plan(info, info.size, named && named->kind == file_kind::regular);
       return;
     }
@@ -323,7 +323,7 @@ void planner::plan_file_item(std::size_t k) {
              info && (info->kind == file_kind::fifo || info->kind == file_kind::socket ||
                       info->kind == file_kind::char_device)) {
     // Never opened (a FIFO would hang the copy); its turn reports that it cannot be read.
-    plan(*info, 0, false);
+    plan(info.value(), 0, false);
     return;
   }
   hold(unreachable_item(ctx_.files, source, false), path);
@@ -343,10 +343,10 @@ void planner::plandirectory_item(std::size_t k) {
   walk_frame root;
   root.s = source;
   root.d = entrydest_;
-  root.source = ctx_.files.open_directory(source);
+  root.source = ctx_.files.open_directory(source).value();
   // One that can be entered but not listed still gives its destination directory and its line.
   std::optional<fileinfo> info =
-      root.source ? std::optional<fileinfo>(root.source->info()) : ctx_.files.status(source, true);
+      root.source ? std::optional<fileinfo>(root.source->info()) : ctx_.files.status(source, true).as_optional();
   fileinfo known;
   known.permissions = 0777;  // nothing known of the source: the directory is made as mkdir makes one
   if (info) {
@@ -385,7 +385,7 @@ std::unique_ptr<platform::directory> planner::make_destination(platform::directo
   record.set_time = true;
   index = directories_.size();
   directories_.push_back(std::move(record));
-  return dir;
+  return std::move(dir).value();
 }
 
 // Nothing is made below a destination directory that could not be made: each file there gets its
@@ -428,14 +428,14 @@ void planner::walk(walk_frame& f, std::uint64_t device) {
 
 bool planner::regain(walk_frame& f) {
   if (!f.source) {
-    f.source = ctx_.files.open_directory(f.s);
+    f.source = ctx_.files.open_directory(f.s).value();
     if (!f.source || !(id_of(f.source->info()) == f.source_id)) {
       f.source.reset();
       return false;
     }
   }
   if (f.destination_index != no_directory && !f.destination) {
-    f.destination = ctx_.files.open_directory(f.d);
+    f.destination = ctx_.files.open_directory(f.d).value();
     if (!f.destination || !(id_of(f.destination->info()) == f.destination_id)) {
       f.destination.reset();
       f.destination_index = no_directory;
@@ -453,7 +453,7 @@ void planner::plan_entry(walk_frame& f, const platform::dir_entry& entry, std::u
   std::optional<fileinfo> looked;
   bool through_link = false;
   if (kind == file_kind::unknown || kind == file_kind::directory) {
-    looked = f.source->status(name, false);
+    looked = f.source->status(name, false).as_optional();
     if (!looked) {
       hold(kind == file_kind::directory ? problem::directory_not_read : problem::not_read, f.s + name);
       return;
@@ -503,7 +503,7 @@ void planner::plan_walk_directory(walk_frame& f, const std::string& name, const 
     ctx_.files.change_directory(f.d);
     child.destination = make_destination(*f.destination, name, f.d + name, info, child.destination_index);
   }
-  child.source = f.source->enter(name);
+  child.source = f.source->enter(name).value();
   // Another directory that came in its place since it was looked at is not walked for it.
   if (child.source && !(id_of(child.source->info()) == child.source_id)) child.source.reset();
   walk(child, device);
@@ -530,7 +530,8 @@ void planner::plan_walk_file(walk_frame& f, const std::string& name, bool typed)
     hold(problem::not_read, walksource_);
     return;
   }
-  add_candidate(walksource_, walkdest_, *info, 0, f.destination_index, typed && info->kind == file_kind::regular);
+  add_candidate(walksource_, walkdest_, info.value(), 0, f.destination_index,
+                typed && info->kind == file_kind::regular);
 }
 
 void planner::add_candidate(const std::string& source, const std::string& destination, const fileinfo& info,
@@ -591,7 +592,7 @@ platform::directory* planner::settle_directory(std::size_t index) {
   if (index != settled_index_) {
     settled_index_ = index;
     const copied_directory& dir = directories_[index].copied;
-    settled_ = ctx_.files.open_directory(dir.path);
+    settled_ = ctx_.files.open_directory(dir.path).value();
     if (settled_) {
       fileinfo info = settled_->info();
       if (info.device != dir.device || info.inode != dir.inode) settled_.reset();
@@ -621,9 +622,9 @@ bool planner::settle(std::size_t n, std::int64_t job_number) {
     report(problem::not_created, destination);
     return false;
   }
-  std::unique_ptr<platform::raw_file> file = std::move(created);
+  std::unique_ptr<platform::raw_file> file = std::move(created).value();
   std::optional<fileinfo> existing;
-  if (!file) existing = dir->status(name, false);
+  if (!file) existing = dir->status(name, false).as_optional();
   if (existing && existing->kind != file_kind::regular) {
     report(problem::not_created, destination);
     return false;
@@ -663,7 +664,7 @@ bool planner::settle(std::size_t n, std::int64_t job_number) {
   }
   const bool keep = decision.how == jobcontinuation::plan::keep;
   if (!file && !keep) {
-    file = dir->create_file(name, permissions, existing);
+    file = dir->create_file(name, permissions, existing).value();
   } else if (!file && existing) {
     // Cut back where its copy goes on, reached as the slices reach it: the very file looked at.
     file = existing->size >= decision.keep_bytes

@@ -13,9 +13,9 @@ namespace {
 std::unique_ptr<platform::raw_file> open_source(engine_context& ctx, std::string_view source) {
   copystate& s = ctx.state;
   // A file the walk typed needs no look before the open (filesystem::open_regular).
-  std::unique_ptr<platform::raw_file> file = jobsource_typed(ctx)
-                                                 ? ctx.files.open_regular(std::string(source))
-                                                 : ctx.files.open(std::string(source), platform::openmode::read);
+  std::unique_ptr<platform::raw_file> file =
+      jobsource_typed(ctx) ? ctx.files.open_regular(std::string(source)).value()
+                           : ctx.files.open(std::string(source), platform::openmode::read).value();
   if (!file) return nullptr;
   const platform::fileinfo now = file->info();
   if (platform::identity_of(now) != s.job.source_id || now.modified != s.job.source_time) {
@@ -51,13 +51,13 @@ std::unique_ptr<platform::raw_file> open_run_copy(const copystate& state, std::s
                                                   bool update) {
   if (!below_hold(state, destination)) return nullptr;
   const std::string relative = below_held(state, destination);
-  return update ? state.destination.directory()->open_existing_for_update(relative, expected, size)
-                : state.destination.directory()->open_existing(relative, expected, size);
+  return update ? state.destination.directory()->open_existing_for_update(relative, expected, size).value()
+                : state.destination.directory()->open_existing(relative, expected, size).value();
 }
 
 std::optional<platform::fileinfo> run_copy_status(const copystate& state, std::string_view destination) {
   if (!below_hold(state, destination)) return std::nullopt;
-  return state.destination.directory()->status(below_held(state, destination));
+  return state.destination.directory()->status(below_held(state, destination)).as_optional();
 }
 
 bool set_run_copy_time(const copystate& state, std::string_view destination, platform::file_time time) {

@@ -34,9 +34,9 @@ void confirm_jobsource(engine_context& ctx, std::string_view source) {
   copystate& s = ctx.state;
   if (!s.job.source_cached || s.job.cut_short()) return;
   // A source that cannot be looked at now was read to its end before: its copy stands.
-  const std::optional<platform::fileinfo> fresh = ctx.files.fresh_status(std::string(source));
+  const platform::result<platform::fileinfo> fresh = ctx.files.fresh_status(std::string(source));
   if (!fresh) return;
-  if (platform::identity_of(*fresh) != s.job.source_id || fresh->size != s.job.filesize ||
+  if (platform::identity_of(fresh.value()) != s.job.source_id || fresh->size != s.job.filesize ||
       fresh->modified != s.job.source_time) {
     s.job.source_changed = true;
   }

@@ -16,7 +16,7 @@ constexpr std::int64_t append_allowance = std::int64_t{1} << 20;
 
 bool write_all(platform::raw_file& file, std::string_view bytes) {
   while (!bytes.empty()) {
-    std::int64_t put = file.write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    std::int64_t put = file.write(bytes.data(), static_cast<std::int64_t>(bytes.size())).count();
     if (put <= 0 || put > static_cast<std::int64_t>(bytes.size())) return false;
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
@@ -64,7 +64,7 @@ map_file::loaded map_file::load(rescue_map& map, std::string& problem) {
   platform::offset at = 0;
   bool any = false;
   for (;;) {
-    std::int64_t got = file->read_at(buffer.data(), static_cast<std::int64_t>(buffer.size()), at);
+    std::int64_t got = file->read_at(buffer.data(), static_cast<std::int64_t>(buffer.size()), at).count();
     if (got < 0) {
       file->close();
       problem = "it cannot be read";
@@ -123,7 +123,7 @@ std::unique_ptr<platform::raw_file> map_file::create_temporary(std::string& temp
     const std::string candidate = temporary_name(name, attempt);
     if (auto file = dir->create_file(candidate, 0600, std::nullopt)) {
       temporary = (slash == std::string::npos ? "" : path_.substr(0, slash + 1)) + candidate;
-      return file;
+      return std::move(file).value();
     }
   }
   return nullptr;
@@ -158,7 +158,7 @@ bool map_file::rewrite(const rescue_map& map, const std::string& first_line) {
     return false;
   }
   if (appending_) appending_->close();
-  appending_ = files_.open(path_, platform::openmode::update);
+  appending_ = files_.open(path_, platform::openmode::update).value();
   written_ = end_ = total;
   superseded_ = 0;
   in_section_.assign(map.record_count(), false);
@@ -170,7 +170,7 @@ bool map_file::rewrite(const rescue_map& map, const std::string& first_line) {
 // Written at the map's end in one request: a crash cannot cut a section in two.
 bool map_file::append_bytes(std::string_view bytes) {
   while (!bytes.empty()) {
-    std::int64_t put = appending_->write_at(bytes.data(), static_cast<std::int64_t>(bytes.size()), end_);
+    std::int64_t put = appending_->write_at(bytes.data(), static_cast<std::int64_t>(bytes.size()), end_).count();
     if (put <= 0 || put > static_cast<std::int64_t>(bytes.size())) return false;
     end_ += put;
     bytes.remove_prefix(static_cast<std::size_t>(put));

@@ -130,10 +130,11 @@ bool map_keeper::same_medium(std::size_t r, const std::string& source, const std
     const platform::offset at = std::max(wanted, block->position);
     const platform::offset length = std::min(sample_bytes, block->position + block->size - at);
     after = at + length;
-    const std::int64_t got = medium->read_at(read.data(), length, at);
+    const std::int64_t got = medium->read_at(read.data(), length, at).count();
     // A sector that does not read now tells nothing either way.
     if (got <= 0) continue;
-    same = copy->read_at(kept.data(), got, at) == got && std::equal(read.begin(), read.begin() + got, kept.begin());
+    same = copy->read_at(kept.data(), got, at).count() == got &&
+           std::equal(read.begin(), read.begin() + got, kept.begin());
   }
   medium->close();
   copy->close();

@@ -18,29 +18,30 @@ std::string parent_of(const std::string& path) {
 
 std::string map_place_problem(platform::filesystem& files, const std::string& map_path, const sourcelist& sources,
                               const std::string& destination) {
-  const std::optional<platform::fileinfo> map = files.status(map_path, false);
+  const platform::result<platform::fileinfo> map = files.status(map_path, false);
   const std::string tail = map ? "; it is left as it is" : "";
   std::vector<platform::fileinfo> directories;
   for (std::size_t k = 0; k < sources.sourcecount(); ++k) {
-    const std::optional<platform::fileinfo> item = files.status(sources.sourcepath[k], true);
+    const platform::result<platform::fileinfo> item = files.status(sources.sourcepath[k], true);
     if (!item) continue;
     if (sources.sourcetype[k] == res::filetype) {
-      if (map && same(*map, *item)) return "cannot be used: it is a file of the run's sources" + tail;
+      if (map && same(map.value(), item.value())) return "cannot be used: it is a file of the run's sources" + tail;
     } else {
-      directories.push_back(*item);
+      directories.push_back(item.value());
     }
   }
-  const std::optional<platform::fileinfo> target = files.status(destination, true);
+  const platform::result<platform::fileinfo> target = files.status(destination, true);
   // Each directory that holds the map, from its own up to the root, by identity: a link on the
   // way leads where the map really is.
   std::string below = map_path;
   for (std::string at = parent_of(map_path);; below = at, at = parent_of(at)) {
-    const std::optional<platform::fileinfo> here = files.status(at, true);
+    const platform::result<platform::fileinfo> here = files.status(at, true);
     if (here) {
       for (const platform::fileinfo& dir : directories) {
-        if (same(*here, dir)) return "cannot be kept there: it lies inside a directory of the run's sources" + tail;
+        if (same(here.value(), dir))
+          return "cannot be kept there: it lies inside a directory of the run's sources" + tail;
       }
-      if (target && same(*here, *target)) {
+      if (target && same(here.value(), target.value())) {
         // Directly below the destination, the first name of its path is that of an item's copy.
         const std::string first = below.substr(at.size() == 1 ? 1 : at.size() + 1);
         for (std::size_t k = 0; k < sources.sourcecount(); ++k) {

@@ -52,7 +52,7 @@ bool retry_pass::begin_file(copy_view& view) {
   const platform::file_time modified = map_.modified(record_);
   const std::string source = map_.sourcepath(record_);
   const std::string copy = copy_of(record_);
-  source_ = files_.open(source, platform::openmode::read);
+  source_ = files_.open(source, platform::openmode::read).value();
   if (!source_) {
     report_problem(view, state_.outcome, problem::not_read, source);
     return false;
@@ -156,10 +156,10 @@ bool retry_pass::read_next(work& w) {
   const platform::offset size = next.to - next.from;
   if (buffer_.size() < static_cast<std::size_t>(size)) buffer_.resize(static_cast<std::size_t>(sector_size_));
   // One request per sector: a short count gives the bytes before a spot that still fails.
-  const std::int64_t got = std::max<std::int64_t>(0, source_->read_at(buffer_.data(), size, next.from));
+  const std::int64_t got = std::max<std::int64_t>(0, source_->read_at(buffer_.data(), size, next.from).count());
   const platform::offset good = got <= size ? got : 0;
   if (good > 0) {
-    if (copy_->write_at(buffer_.data(), good, next.from) != good) {
+    if (copy_->write_at(buffer_.data(), good, next.from).count() != good) {
       write_failed_ = true;
       return false;
     }

@@ -128,9 +128,8 @@ class forwarding_files : public platform::filesystem {
   platform::result<> set_modification_time(const std::string& path, platform::file_time time) override {
     return inner_.set_modification_time(path, time);
   }
-  platform::result<std::unique_ptr<platform::run_directory>> hold_directory(const std::string& path,
-                                                                            bool& in_use) override {
-    return inner_.hold_directory(path, in_use);
+  platform::result<std::unique_ptr<platform::run_directory>> hold_directory(const std::string& path) override {
+    return inner_.hold_directory(path);
   }
   platform::result<> rename_file(const std::string& from, const std::string& to) override {
     return inner_.rename_file(from, to);
@@ -166,13 +165,13 @@ class staged_files : public forwarding_files {
   }
   platform::result<platform::fileinfo> status(const std::string& path, bool follow_links) override {
     auto info = inner_.status(path, follow_links);
-    if (info) adjust(path, *info);
+    if (info) adjust(path, info.value());
     return info;
   }
   platform::result<std::unique_ptr<platform::raw_file>> open(const std::string& path,
                                                              platform::openmode mode) override {
     auto file = inner_.open(path, mode);
-    if (file && block_devices.count(trimmed(path))) return std::make_unique<device_file>(std::move(file));
+    if (file && block_devices.count(trimmed(path))) return std::make_unique<device_file>(std::move(file).value());
     return file;
   }
   platform::result<std::unique_ptr<platform::directory>> open_directory(const std::string& path) override {
@@ -198,7 +197,7 @@ class staged_files : public forwarding_files {
     }
     platform::result<platform::fileinfo> status(const std::string& name, bool follow_links) override {
       auto i = d_->status(name, follow_links);
-      if (i) owner_.adjust(child(name), *i);
+      if (i) owner_.adjust(child(name), i.value());
       return i;
     }
     platform::result<std::unique_ptr<platform::directory>> enter(const std::string& name) override {
@@ -206,7 +205,8 @@ class staged_files : public forwarding_files {
     }
     platform::result<std::unique_ptr<platform::raw_file>> open_file(const std::string& name) override {
       auto file = d_->open_file(name);
-      if (file && owner_.block_devices.count(child(name))) return std::make_unique<device_file>(std::move(file));
+      if (file && owner_.block_devices.count(child(name)))
+        return std::make_unique<device_file>(std::move(file).value());
       return file;
     }
     platform::result<std::unique_ptr<platform::directory>> make_directory(const std::string& name,
@@ -235,7 +235,7 @@ class staged_files : public forwarding_files {
   platform::result<std::unique_ptr<platform::directory>> staged(
       platform::result<std::unique_ptr<platform::directory>> d, std::string path) {
     if (!d) return d;
-    return std::make_unique<staged_directory>(std::move(d), *this, std::move(path));
+    return std::make_unique<staged_directory>(std::move(d).value(), *this, std::move(path));
   }
 
   class device_file : public platform::raw_file {

@@ -274,8 +274,8 @@ class swapped_hold : public forwarding_files {
  public:
   swapped_hold(platform::filesystem& inner, std::string instead)
       : forwarding_files(inner), instead_(std::move(instead)) {}
-  platform::result<std::unique_ptr<platform::run_directory>> hold_directory(const std::string&, bool& in_use) override {
-    return inner_.hold_directory(instead_, in_use);
+  platform::result<std::unique_ptr<platform::run_directory>> hold_directory(const std::string&) override {
+    return inner_.hold_directory(instead_);
   }
 
  private:

@@ -200,11 +200,10 @@ class close_failing : public forwarding_files {
   using forwarding_files::forwarding_files;
   std::string failing;  // the path of the copy whose openings fail at close
 
-  platform::result<std::unique_ptr<platform::run_directory>> hold_directory(const std::string& path,
-                                                                            bool& in_use) override {
-    auto held = inner_.hold_directory(path, in_use);
+  platform::result<std::unique_ptr<platform::run_directory>> hold_directory(const std::string& path) override {
+    auto held = inner_.hold_directory(path);
     if (!held) return held;
-    return std::make_unique<failing_directory>(std::move(held), *this, path);
+    return std::make_unique<failing_directory>(std::move(held).value(), *this, path);
   }
 
  private:
@@ -242,7 +241,7 @@ class close_failing : public forwarding_files {
                                                                         platform::offset size) override {
       auto file = d_->open_existing(relative, expected, size);
       if (!file || path_ + relative != owner_.failing) return file;
-      return std::make_unique<failing_close>(std::move(file));
+      return std::make_unique<failing_close>(std::move(file).value());
     }
     platform::result<std::unique_ptr<platform::raw_file>> open_existing_for_update(
         const std::string& relative, const platform::file_identity& expected, platform::offset size) override {

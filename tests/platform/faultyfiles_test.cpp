@@ -39,11 +39,11 @@ TEST_P(faultyReads, stopAtTheBadRangeAndFailInsideIt) {
   ASSERT_NE(file, nullptr);
   std::string buffer(static_cast<std::size_t>(c.n), '\0');
   platform::byte_count got = file->read_at(buffer.data(), c.n, c.at);
-  EXPECT_EQ(got, c.expected);
-  if (got < 0) {
+  EXPECT_EQ(got.count(), c.expected);
+  if (got.count() < 0) {
     EXPECT_EQ(got.error().why(), platform::reason::io);
   } else {
-    EXPECT_EQ(buffer.substr(0, got), content.substr(c.at, got));
+    EXPECT_EQ(buffer.substr(0, got.count()), content.substr(c.at, got.count()));
   }
 }
 
@@ -64,12 +64,12 @@ TEST_P(faultyReads, copiesStopAtTheBadRangeAndFailInsideItAsReadsDo) {
   ASSERT_NE(file, nullptr);
   ASSERT_NE(out, nullptr);
   platform::byte_count copied = file->copy_to(*out, c.n, c.at);
-  EXPECT_EQ(copied, c.expected);
+  EXPECT_EQ(copied.count(), c.expected);
   EXPECT_TRUE(out->close());
-  if (copied < 0) {
+  if (copied.count() < 0) {
     EXPECT_EQ(copied.error().why(), platform::reason::io);
   }
-  EXPECT_EQ(file_bytes(target), "head" + content.substr(c.at, std::max<std::int64_t>(copied, 0)));
+  EXPECT_EQ(file_bytes(target), "head" + content.substr(c.at, std::max<std::int64_t>(copied.count(), 0)));
   EXPECT_EQ(files.tally_of(path).failed_reads, c.expected < 0 ? 1 : 0);
   EXPECT_EQ(files.tally_of(path).copies, c.expected > 0 ? 1 : 0);
 }
@@ -89,11 +89,11 @@ TEST(faultyFiles, rulesReachFilesAlreadyOpenAndEndWithClear) {
   ASSERT_NE(file, nullptr);
   char buffer[100];
   files.fail_reads(dir.path() + "//./source", 10, 20);  // another spelling of the same path
-  EXPECT_EQ(file->read_at(buffer, 100, 0), 10);
+  EXPECT_EQ(file->read_at(buffer, 100, 0).count(), 10);
   files.limit_reads(path, 3);
-  EXPECT_EQ(file->read_at(buffer, 100, 50), 3);
+  EXPECT_EQ(file->read_at(buffer, 100, 50).count(), 3);
   files.clear();
-  EXPECT_EQ(file->read_at(buffer, 100, 0), 100);
+  EXPECT_EQ(file->read_at(buffer, 100, 0).count(), 100);
 }
 
 TEST(faultyFiles, aFullDiskCountsWritesOverEveryOpening) {
@@ -104,13 +104,13 @@ TEST(faultyFiles, aFullDiskCountsWritesOverEveryOpening) {
   std::string bytes(600, 'y');
   auto first = files.open(path, openmode::append);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->write(bytes.data(), 600), 600);
+  EXPECT_EQ(first->write(bytes.data(), 600).count(), 600);
   EXPECT_TRUE(first->close());
   auto second = files.open(path, openmode::append);
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->write(bytes.data(), 600), 400);
+  EXPECT_EQ(second->write(bytes.data(), 600).count(), 400);
   platform::byte_count full = second->write(bytes.data(), 1);
-  EXPECT_EQ(full, -1);
+  EXPECT_EQ(full.count(), -1);
   EXPECT_EQ(full.error().why(), platform::reason::no_space);
   EXPECT_TRUE(second->close());
   EXPECT_EQ(file_bytes(path).size(), 1000u);
@@ -124,10 +124,10 @@ TEST(faultyFiles, aFullDiskCountsWritesAtOffsetsToo) {
   std::string bytes(60, 'y');
   auto file = files.open(path, openmode::update);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->write_at(bytes.data(), 60, 1000), 60);
-  EXPECT_EQ(file->write_at(bytes.data(), 60, 0), 40);
+  EXPECT_EQ(file->write_at(bytes.data(), 60, 1000).count(), 60);
+  EXPECT_EQ(file->write_at(bytes.data(), 60, 0).count(), 40);
   platform::byte_count full = file->write_at(bytes.data(), 1, 1500);
-  EXPECT_EQ(full, -1);
+  EXPECT_EQ(full.count(), -1);
   EXPECT_EQ(full.error().why(), platform::reason::no_space);
   EXPECT_TRUE(file->close());
   EXPECT_EQ(file_bytes(path),
@@ -175,12 +175,12 @@ TEST(faultyFiles, aCopyFindsTheFullDiskAsAWriteDoesAndARefusedOneCopiesNothing) 
   ASSERT_NE(in, nullptr);
   ASSERT_NE(other, nullptr);
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(other->copy_to(*out, 1000, 0), platform::raw_file::not_copied);
-  EXPECT_EQ(in->copy_to(*out, 2000, 0), 2000);
-  EXPECT_EQ(in->copy_to(*out, 2000, 2000), 1000);  // cut to the room left
-  EXPECT_EQ(in->copy_to(*out, 2000, 3000), platform::raw_file::not_copied);
+  EXPECT_EQ(other->copy_to(*out, 1000, 0).count(), platform::raw_file::not_copied);
+  EXPECT_EQ(in->copy_to(*out, 2000, 0).count(), 2000);
+  EXPECT_EQ(in->copy_to(*out, 2000, 2000).count(), 1000);  // cut to the room left
+  EXPECT_EQ(in->copy_to(*out, 2000, 3000).count(), platform::raw_file::not_copied);
   char byte = 'w';
-  EXPECT_EQ(out->write(&byte, 1), -1);  // the copies used the room up
+  EXPECT_EQ(out->write(&byte, 1).count(), -1);  // the copies used the room up
   EXPECT_TRUE(out->close());
   EXPECT_EQ(file_bytes(target), std::string(3000, 'z'));
   EXPECT_EQ(files.tally_of(source).copies, 2);
@@ -293,14 +293,14 @@ TEST(faultyFiles, filesOpenedAndMadeThroughADirectoryMeetTheRulesOfTheirPaths) {
   auto a = src->open_file("a");
   ASSERT_NE(a, nullptr);
   char buffer[300];
-  EXPECT_EQ(a->read_at(buffer, 300, 0), 100);
-  EXPECT_EQ(a->read_at(buffer, 10, 150), -1);
+  EXPECT_EQ(a->read_at(buffer, 300, 0).count(), 100);
+  EXPECT_EQ(a->read_at(buffer, 10, 150).count(), -1);
 
   auto out = files.open_directory(dir.path() + "/out");
   ASSERT_NE(out, nullptr);
   auto b = out->create_file("b", 0644, std::nullopt);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->write("0123456789abc", 13), 10);
+  EXPECT_EQ(b->write("0123456789abc", 13).count(), 10);
   EXPECT_EQ(out->create_file("c", 0644, std::nullopt), nullptr);
   bool made = false;
   auto sub = out->make_directory("sub", 0755, made);
@@ -321,13 +321,12 @@ TEST(faulty_files, aFileOpenedBelowAHeldDirectoryObeysTheRulesOfItsFullPath) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   const platform::file_identity id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   faulty_files files(platform::posix_filesystem());
-  bool in_use = true;
-  auto held = files.hold_directory(dir.path() + "/out/", in_use);
-  ASSERT_NE(held, nullptr);
+  auto held = files.hold_directory(dir.path() + "/out/");
+  ASSERT_TRUE(held.ok());
   files.fail_writes_after(path, 5);
   auto file = held->open_existing("t/f", id, 0);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->write("0123456789", 10), 5);
+  EXPECT_EQ(file->write("0123456789", 10).count(), 5);
   EXPECT_TRUE(file->close());
   files.fail_opens(dir.path() + "/out//t/./f");
   EXPECT_EQ(held->open_existing("t/f", id, 5), nullptr);

@@ -123,7 +123,7 @@ TEST(posixFileSystem, readingFollowsALinkToARegularFile) {
   auto file = files().open(link, openmode::read);
   ASSERT_NE(file, nullptr);
   char buffer[16];
-  EXPECT_EQ(file->read_at(buffer, sizeof buffer, 0), 7);
+  EXPECT_EQ(file->read_at(buffer, sizeof buffer, 0).count(), 7);
   EXPECT_EQ(std::string(buffer, 7), "content");
   EXPECT_TRUE(file->close());
 }
@@ -134,12 +134,12 @@ TEST(posixFileSystem, readatReadsAtAbsoluteOffsetsAndGivesZeroAtTheEnd) {
   auto file = files().open(path, openmode::read);
   ASSERT_NE(file, nullptr);
   char buffer[4];
-  EXPECT_EQ(file->read_at(buffer, 4, 6), 4);
+  EXPECT_EQ(file->read_at(buffer, 4, 6).count(), 4);
   EXPECT_EQ(std::string(buffer, 4), "6789");
-  EXPECT_EQ(file->read_at(buffer, 4, 8), 2);
-  EXPECT_EQ(file->read_at(buffer, 4, 10), 0);
-  EXPECT_EQ(file->read_at(buffer, 4, 1000), 0);
-  EXPECT_EQ(file->read_at(buffer, 4, -1), -1);
+  EXPECT_EQ(file->read_at(buffer, 4, 8).count(), 2);
+  EXPECT_EQ(file->read_at(buffer, 4, 10).count(), 0);
+  EXPECT_EQ(file->read_at(buffer, 4, 1000).count(), 0);
+  EXPECT_EQ(file->read_at(buffer, 4, -1).count(), -1);
   EXPECT_EQ(file->info().size, 10);
 }
 
@@ -148,14 +148,14 @@ TEST(posixFileSystem, writeModeCutsToLengthZeroAndAppendModeWritesAtTheEnd) {
   std::string path = dir.file("target", "old content");
   auto append = files().open(path, openmode::append);
   ASSERT_NE(append, nullptr);
-  EXPECT_EQ(append->write("+more", 5), 5);
+  EXPECT_EQ(append->write("+more", 5).count(), 5);
   EXPECT_TRUE(append->close());
   EXPECT_EQ(file_bytes(path), "old content+more");
 
   auto write = files().open(path, openmode::write);
   ASSERT_NE(write, nullptr);
   EXPECT_EQ(file_bytes(path), "");
-  EXPECT_EQ(write->write("new", 3), 3);
+  EXPECT_EQ(write->write("new", 3).count(), 3);
   EXPECT_TRUE(write->close());
   EXPECT_EQ(file_bytes(path), "new");
 }
@@ -168,9 +168,9 @@ TEST(posixFileSystem, updateModeKeepsTheContentWritesAtOffsetsAndNeverCreates) {
   auto file = files().open(path, openmode::update);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file_bytes(path), "0123456789");
-  EXPECT_EQ(file->write_at("ab", 2, 3), 2);
-  EXPECT_EQ(file->write_at("z", 1, 0), 1);
-  EXPECT_EQ(file->write_at("x", 1, -1), -1);
+  EXPECT_EQ(file->write_at("ab", 2, 3).count(), 2);
+  EXPECT_EQ(file->write_at("z", 1, 0).count(), 1);
+  EXPECT_EQ(file->write_at("x", 1, -1).count(), -1);
   EXPECT_TRUE(file->sync());
   EXPECT_TRUE(file->close());
   EXPECT_EQ(file_bytes(path), "z12ab56789");
@@ -215,7 +215,7 @@ TEST(posixFileSystem, infoDescribesTheFileAsItIsAfterWritesCutsAndGrowth) {
   auto append = files().open(path, openmode::append);
   ASSERT_NE(append, nullptr);
   EXPECT_EQ(append->info().size, 11);
-  EXPECT_EQ(append->write("+more", 5), 5);
+  EXPECT_EQ(append->write("+more", 5).count(), 5);
   EXPECT_EQ(append->info().size, 16);
   EXPECT_TRUE(append->close());
 
@@ -228,7 +228,7 @@ TEST(posixFileSystem, infoDescribesTheFileAsItIsAfterWritesCutsAndGrowth) {
   auto cut = files().open(path, openmode::write);
   ASSERT_NE(cut, nullptr);
   EXPECT_EQ(cut->info().size, 0);
-  EXPECT_EQ(cut->write("new", 3), 3);
+  EXPECT_EQ(cut->write("new", 3).count(), 3);
   EXPECT_EQ(cut->info().size, 3);
 
   // A file the open created is described like any other.
@@ -238,7 +238,7 @@ TEST(posixFileSystem, infoDescribesTheFileAsItIsAfterWritesCutsAndGrowth) {
   ASSERT_TRUE(status);
   platform::fileinfo info = created->info();
   EXPECT_EQ(info.kind, file_kind::regular);
-  EXPECT_TRUE(platform::same_file(info, *status));
+  EXPECT_TRUE(platform::same_file(info, status.value()));
   EXPECT_EQ(info.size, 0);
 }
 
@@ -266,8 +266,8 @@ TEST(posixFileSystem, writeReportsAShortCountWhenTheFileCannotGrow) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   std::string bytes(25000, 'x');
-  std::int64_t first = file->write(bytes.data(), 25000);
-  std::int64_t second = file->write(bytes.data(), 100);
+  std::int64_t first = file->write(bytes.data(), 25000).count();
+  std::int64_t second = file->write(bytes.data(), 100).count();
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(first, 10000);
@@ -291,9 +291,9 @@ TEST(posixFileSystem, statusFollowsALinkOnlyWhenAsked) {
   EXPECT_EQ(followed->kind, file_kind::regular);
   EXPECT_EQ(followed->size, 5);
   EXPECT_EQ(not_followed->kind, file_kind::symlink);
-  EXPECT_TRUE(platform::same_file(*followed, *direct));
-  EXPECT_FALSE(platform::same_file(*not_followed, *direct));
-  EXPECT_TRUE(platform::same_file(*files().status(hardlink, false), *direct));
+  EXPECT_TRUE(platform::same_file(followed.value(), direct.value()));
+  EXPECT_FALSE(platform::same_file(not_followed.value(), direct.value()));
+  EXPECT_TRUE(platform::same_file(files().status(hardlink, false).value(), direct.value()));
   EXPECT_EQ(files().status(dir.path() + "/missing", true), std::nullopt);
   EXPECT_EQ(files().status(dir.path(), false)->kind, file_kind::directory);
 }
@@ -349,12 +349,12 @@ TEST(posixFileSystem, copytoAppendsTheBytesInsideTheSystemOrCopiesNothing) {
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
 
-  std::int64_t copied = in->copy_to(*out, 200000, 1000);
+  std::int64_t copied = in->copy_to(*out, 200000, 1000).count();
   ASSERT_TRUE(copied == 200000 || copied == platform::raw_file::not_copied) << copied;
-  EXPECT_EQ(out->write("tail", 4), 4);
-  std::int64_t more = in->copy_to(*out, 500, 7);
+  EXPECT_EQ(out->write("tail", 4).count(), 4);
+  std::int64_t more = in->copy_to(*out, 500, 7).count();
   ASSERT_TRUE(more == 500 || more == platform::raw_file::not_copied) << more;
-  EXPECT_EQ(out->write("end", 3), 3);
+  EXPECT_EQ(out->write("end", 3).count(), 3);
   EXPECT_TRUE(out->close());
   std::string between = copied > 0 ? content.substr(1000, 200000) : std::string();
   std::string after = more > 0 ? content.substr(7, 500) : std::string();
@@ -370,8 +370,8 @@ TEST(posixFileSystem, copytoAppendsTheBytesInsideTheSystemOrCopiesNothing) {
   if (copied > 0) {
     auto again = files().open(target, openmode::append);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(in->copy_to(*again, 5000, 299000), 1000);
-    EXPECT_EQ(in->copy_to(*again, 5000, 300000), 0);
+    EXPECT_EQ(in->copy_to(*again, 5000, 299000).count(), 1000);
+    EXPECT_EQ(in->copy_to(*again, 5000, 300000).count(), 0);
     EXPECT_TRUE(again->close());
     EXPECT_EQ(file_bytes(target).size(), 4 + 200000 + 4 + 1000u);
   }
@@ -385,8 +385,8 @@ TEST(posixFileSystem, copytoCopiesNothingIntoAFileOpenForReadingNorOntoItself) {
   auto reader = files().open(target, openmode::read);
   ASSERT_NE(in, nullptr);
   ASSERT_NE(reader, nullptr);
-  EXPECT_EQ(in->copy_to(*reader, 1000, 0), platform::raw_file::not_copied);
-  EXPECT_EQ(in->copy_to(*in, 1000, 0), platform::raw_file::not_copied);
+  EXPECT_EQ(in->copy_to(*reader, 1000, 0).count(), platform::raw_file::not_copied);
+  EXPECT_EQ(in->copy_to(*in, 1000, 0).count(), platform::raw_file::not_copied);
   EXPECT_EQ(file_bytes(target), "head");
   EXPECT_EQ(file_bytes(source), std::string(100000, 'x'));
 }
@@ -398,7 +398,7 @@ TEST(posixFileSystem, truncateCutsAFileOpenForWritingAndLaterWritesFollowTheCut)
   ASSERT_NE(out, nullptr);
   EXPECT_TRUE(out->truncate(4));
   EXPECT_EQ(out->info().size, 4);
-  EXPECT_EQ(out->write("ab", 2), 2);
+  EXPECT_EQ(out->write("ab", 2).count(), 2);
   EXPECT_TRUE(out->close());
   EXPECT_EQ(file_bytes(target), "0123ab");
   auto in = files().open(target, openmode::read);
@@ -524,7 +524,7 @@ TEST(posixFileSystem, aBlockDeviceOpensForReadingWithTheDevicesSize) {
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->info().size, static_cast<platform::offset>(content.size()));
   char buffer[100];
-  EXPECT_EQ(file->read_at(buffer, 100, 1048576), 100);
+  EXPECT_EQ(file->read_at(buffer, 100, 1048576).count(), 100);
   EXPECT_EQ(std::string(buffer, 100), content.substr(1048576, 100));
   EXPECT_TRUE(file->close());
   EXPECT_EQ(files().open(loop.device(), openmode::write), nullptr);
@@ -550,7 +550,7 @@ TEST(posixFileSystem, aBlockDeviceReadAroundTheCacheGivesTheBytesAskedForAtAnyOf
     for (const read& r : {read{0, 512, 512}, read{4096, 4096, 4096}, read{10, 100, 100}, read{4000, 5000, 5000},
                           read{1048576 - 100, 512, 100}, read{1048576, 512, 0}}) {
       std::string buffer(static_cast<std::size_t>(r.n), 'x');
-      ASSERT_EQ(file->read_at(buffer.data(), r.n, r.at), r.got) << sector << " at " << r.at;
+      ASSERT_EQ(file->read_at(buffer.data(), r.n, r.at).count(), r.got) << sector << " at " << r.at;
       EXPECT_TRUE(buffer.substr(0, static_cast<std::size_t>(r.got)) ==
                   content.substr(static_cast<std::size_t>(std::min<platform::offset>(r.at, 1048576)),
                                  static_cast<std::size_t>(r.got)))
@@ -592,7 +592,7 @@ TEST(posixDirectory, looksAtEntersAndOpensNamesRelativeToItselfAndNeverEntersALi
   std::filesystem::create_symlink(dir.path() + "/f/inside", dir.path() + "/through");
   auto d = files().open_directory(dir.path());
   ASSERT_NE(d, nullptr);
-  EXPECT_TRUE(platform::same_file(d->info(), *files().status(dir.path(), false)));
+  EXPECT_TRUE(platform::same_file(d->info(), files().status(dir.path(), false).value()));
 
   EXPECT_EQ(entries_of(*d), (std::vector<std::pair<std::string, file_kind>>{{".", file_kind::directory},
                                                                             {"..", file_kind::directory},
@@ -625,14 +625,14 @@ TEST(posixDirectory, looksAtEntersAndOpensNamesRelativeToItselfAndNeverEntersALi
 
   auto entered = d->enter("sub");
   ASSERT_NE(entered, nullptr);
-  EXPECT_TRUE(platform::same_file(entered->info(), *files().status(sub, false)));
+  EXPECT_TRUE(platform::same_file(entered->info(), files().status(sub, false).value()));
   EXPECT_EQ(d->enter("link"), nullptr);
   EXPECT_EQ(d->enter("f"), nullptr);
 
   auto file = d->open_file("f");
   ASSERT_NE(file, nullptr);
   char buffer[8] = {};
-  EXPECT_EQ(file->read_at(buffer, 8, 0), 5);
+  EXPECT_EQ(file->read_at(buffer, 8, 0).count(), 5);
   EXPECT_EQ(std::string(buffer, 5), "bytes");
   EXPECT_EQ(d->open_file("sub"), nullptr);
   EXPECT_EQ(d->open_file("dangling"), nullptr);
@@ -664,7 +664,7 @@ TEST(posixDirectory, makesWithTheBitsAskedForWithinTheUmaskAndReusesOnlyARealDir
   auto created = fresh->create_file("new", 0644, std::nullopt);
   ASSERT_NE(created, nullptr);
   EXPECT_EQ(created->info().permissions, 0640u);
-  EXPECT_EQ(created->write("abc", 3), 3);
+  EXPECT_EQ(created->write("abc", 3).count(), 3);
   EXPECT_TRUE(created->close());
   EXPECT_EQ(file_bytes(dir.path() + "/fresh/new"), "abc");
   EXPECT_EQ(fresh->create_file("new", 0644, std::nullopt), nullptr);  // made only when nothing is there
@@ -687,16 +687,16 @@ TEST(posixDirectory, createfileCutsOnlyTheFileThatWasLookedAt) {
   auto looked = d->status("a", false);
   ASSERT_TRUE(looked);
   std::filesystem::rename(dir.file("b", "swapped in"), a);
-  EXPECT_EQ(d->create_file("a", 0644, looked), nullptr);
+  EXPECT_EQ(d->create_file("a", 0644, looked.as_optional()), nullptr);
   EXPECT_EQ(file_bytes(a), "swapped in");
 
-  auto cut = d->create_file("a", 0644, d->status("a", false));
+  auto cut = d->create_file("a", 0644, d->status("a", false).as_optional());
   ASSERT_NE(cut, nullptr);
   EXPECT_TRUE(cut->close());
   EXPECT_EQ(file_bytes(a), "");
 
-  EXPECT_EQ(d->create_file("link", 0644, d->status("link", false)), nullptr);
-  EXPECT_EQ(d->create_file("link", 0644, d->status("target", false)), nullptr);
+  EXPECT_EQ(d->create_file("link", 0644, d->status("link", false).as_optional()), nullptr);
+  EXPECT_EQ(d->create_file("link", 0644, d->status("target", false).as_optional()), nullptr);
   EXPECT_EQ(file_bytes(target), "keep");
 }
 
@@ -715,18 +715,18 @@ TEST(posixFileSystem, pathsLongerThanPathMaxAreOpenedLookedAtMadeAndChangedChunk
   EXPECT_TRUE(files().make_directory(made));
   auto written = files().open(file, openmode::write);
   ASSERT_NE(written, nullptr);
-  EXPECT_EQ(written->write("12345", 5), 5);
+  EXPECT_EQ(written->write("12345", 5).count(), 5);
   EXPECT_TRUE(written->close());
   auto appended = files().open(file, openmode::append);
   ASSERT_NE(appended, nullptr);
-  EXPECT_EQ(appended->write("678", 3), 3);
+  EXPECT_EQ(appended->write("678", 3).count(), 3);
   EXPECT_TRUE(appended->close());
   EXPECT_EQ(read_deep(file), "12345678");
 
   auto read = files().open(file, openmode::read);
   ASSERT_NE(read, nullptr);
   char buffer[8] = {};
-  EXPECT_EQ(read->read_at(buffer, 8, 0), 8);
+  EXPECT_EQ(read->read_at(buffer, 8, 0).count(), 8);
   EXPECT_EQ(std::string(buffer, 8), "12345678");
   auto info = files().status(file, false);
   ASSERT_TRUE(info);
@@ -740,7 +740,7 @@ TEST(posixFileSystem, pathsLongerThanPathMaxAreOpenedLookedAtMadeAndChangedChunk
   EXPECT_EQ(entries.size(), 3u);
   auto handle = files().open_directory(made);
   ASSERT_NE(handle, nullptr);
-  EXPECT_TRUE(platform::same_file(handle->info(), *files().status(made, false)));
+  EXPECT_TRUE(platform::same_file(handle->info(), files().status(made, false).value()));
 
   EXPECT_TRUE(files().set_modification_time(file, {1234567890, 0}));
   EXPECT_EQ(stat_deep(file)->st_mtim.tv_sec, 1234567890);
@@ -749,7 +749,7 @@ TEST(posixFileSystem, pathsLongerThanPathMaxAreOpenedLookedAtMadeAndChangedChunk
 
   const std::string start = files().current_directory();
   ASSERT_TRUE(files().change_directory(made));
-  EXPECT_TRUE(platform::same_file(*files().status(".", false), handle->info()));
+  EXPECT_TRUE(platform::same_file(files().status(".", false).value(), handle->info()));
   ASSERT_TRUE(files().change_directory(start));
 }
 
@@ -792,9 +792,8 @@ TEST(posixFileSystem, aFailureCarriesTheReasonItsErrnoGives) {
   ASSERT_EQ(symlink("f", (dir.path() + "/link").c_str()), 0);
   auto d = files().open_directory(dir.path());
   ASSERT_NE(d, nullptr);
-  bool in_use = false;
-  auto held = files().hold_directory(dir.path(), in_use);
-  ASSERT_NE(held, nullptr);
+  auto held = files().hold_directory(dir.path());
+  ASSERT_TRUE(held.ok());
   struct row {
     const char* name;
     platform::failure got;
@@ -809,13 +808,12 @@ TEST(posixFileSystem, aFailureCarriesTheReasonItsErrnoGives) {
       {"through a file", files().status(file + "/inner", false).error(), platform::reason::not_directory, ENOTDIR},
       {"writing through a link", files().open(dir.path() + "/link", openmode::write).error(), platform::reason::loop,
        ELOOP},
-      {"held by another run", files().hold_directory(dir.path(), in_use).error(), platform::reason::busy, 0},
+      {"held by another run", files().hold_directory(dir.path()).error(), platform::reason::busy, 0},
   };
   for (const row& r : rows) {
     EXPECT_EQ(r.got.why(), r.why) << r.name;
     EXPECT_EQ(r.got.native(), r.native) << r.name;
   }
-  EXPECT_TRUE(in_use);
 }
 
 }  // namespace

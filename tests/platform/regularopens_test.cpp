@@ -84,7 +84,7 @@ std::ostream& operator<<(std::ostream& out, const outcome& o) {
 
 // Makes the stand-in at dir/name, opens it with open, reads it and tells what came.
 outcome try_open(const stand_in& s,
-                 const std::function<std::unique_ptr<platform::raw_file>(const std::string&)>& open) {
+                 const std::function<platform::result<std::unique_ptr<platform::raw_file>>(const std::string&)>& open) {
   temp_dir dir;
   const std::string path = dir.path() + "/name";
   s.make(dir, path);
@@ -96,7 +96,7 @@ outcome try_open(const stand_in& s,
     result.kind = info.kind;
     result.size = info.size;
     char buffer[64];
-    std::int64_t got = file->read_at(buffer, sizeof buffer, 0);
+    std::int64_t got = file->read_at(buffer, sizeof buffer, 0).count();
     result.bytes = got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
     EXPECT_TRUE(file->close());
   }
@@ -133,7 +133,7 @@ TEST(posixFile, anOpenFileTakesAModificationTimeAndKeepsItsAccessTime) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   auto file = files().open(path, openmode::append);
   ASSERT_NE(file, nullptr);
-  ASSERT_EQ(file->write("y", 1), 1);
+  ASSERT_EQ(file->write("y", 1).count(), 1);
   EXPECT_TRUE(file->set_modification_time({1234567890, 123456789}));
   EXPECT_FALSE(file->set_modification_time({1, 1000000000}));
   // The status asked after it is the file's as it is now.

@@ -59,8 +59,7 @@ struct held_tree {
   std::string file = dir.file("out/t/f", "abc");
   std::string victim = dir.file("elsewhere/f", "victim");
   platform::file_identity id = identity_at(file);
-  bool in_use = true;
-  std::unique_ptr<platform::run_directory> held = files().hold_directory(out, in_use);
+  platform::result<std::unique_ptr<platform::run_directory>> held = files().hold_directory(out);
 };
 
 struct opening_case {
@@ -79,14 +78,13 @@ TEST_P(openExisting, opensOnlyTheVeryFileByNoLinkAndWritesNowhereElse) {
   const auto& [way, c] = GetParam();
   resolution_guard guard(way.walk);
   held_tree t;
-  ASSERT_NE(t.held, nullptr);
-  EXPECT_FALSE(t.in_use);
+  ASSERT_TRUE(t.held.ok());
   c.change(t);
   const std::string relative = c.relative.empty() ? "t/f" : c.relative == "@" ? t.file : c.relative;
-  std::unique_ptr<platform::raw_file> file = t.held->open_existing(relative, t.id, c.size);
+  std::unique_ptr<platform::raw_file> file = t.held->open_existing(relative, t.id, c.size).value();
   ASSERT_EQ(file != nullptr, c.opens);
   if (file) {
-    EXPECT_EQ(file->write("zz", 2), 2);
+    EXPECT_EQ(file->write("zz", 2).count(), 2);
     EXPECT_TRUE(file->close());
     EXPECT_EQ(file_bytes(t.file), "abczz");
   }
@@ -154,9 +152,9 @@ TEST(runDirectory, theHeldDirectoryRenamedAwayStillLeadsToItsOwnFilesNotToWhatTo
   ASSERT_NE(t.held, nullptr);
   fs::rename(t.out, t.dir.path() + "/moved");
   fs::create_directory_symlink(t.dir.path() + "/elsewhere", t.out);
-  std::unique_ptr<platform::raw_file> file = t.held->open_existing("t/f", t.id, 3);
+  std::unique_ptr<platform::raw_file> file = t.held->open_existing("t/f", t.id, 3).value();
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->write("zz", 2), 2);
+  EXPECT_EQ(file->write("zz", 2).count(), 2);
   EXPECT_TRUE(file->close());
   EXPECT_EQ(file_bytes(t.dir.path() + "/moved/t/f"), "abczz");
   EXPECT_EQ(file_bytes(t.victim), "victim");
@@ -246,14 +244,13 @@ TEST_P(deepFile, pastPathMaxOpensAndTakesItsTimeAndBitsAndALinkOnTheWayIsStillRe
   std::optional<struct stat> made = stat_deep(file);
   ASSERT_TRUE(made);
   const platform::file_identity id{static_cast<std::uint64_t>(made->st_dev), static_cast<std::uint64_t>(made->st_ino)};
-  bool in_use = true;
-  std::unique_ptr<platform::run_directory> held = files().hold_directory(out, in_use);
-  ASSERT_NE(held, nullptr);
+  auto held = files().hold_directory(out);
+  ASSERT_TRUE(held.ok());
   const std::string relative = file.substr(out.size() + 1);
 
-  std::unique_ptr<platform::raw_file> opened = held->open_existing(relative, id, 3);
+  std::unique_ptr<platform::raw_file> opened = held->open_existing(relative, id, 3).value();
   ASSERT_NE(opened, nullptr);
-  EXPECT_EQ(opened->write("zz", 2), 2);
+  EXPECT_EQ(opened->write("zz", 2).count(), 2);
   EXPECT_TRUE(opened->close());
   EXPECT_EQ(read_deep(file), "abczz");
   EXPECT_TRUE(held->set_modification_time(relative, {1000000000, 5}));
@@ -292,19 +289,18 @@ TEST_P(holdDirectory, refusesASecondRunIntoTheSameTreeAndOnlyThat) {
   dir.sub("out/t/deep");
   dir.sub("out/u");
   fs::create_directory_symlink(dir.path() + "/out", dir.path() + "/link");
-  bool in_use = true;
-  std::unique_ptr<platform::run_directory> first = files().hold_directory(dir.path() + "/" + c.first, in_use);
+  std::unique_ptr<platform::run_directory> first = files().hold_directory(dir.path() + "/" + c.first).value();
   ASSERT_NE(first, nullptr);
-  EXPECT_FALSE(in_use);
-  std::unique_ptr<platform::run_directory> second = files().hold_directory(dir.path() + "/" + c.second, in_use);
-  EXPECT_EQ(second == nullptr, c.refused);
-  EXPECT_EQ(in_use, c.refused);
+  {
+    auto second = files().hold_directory(dir.path() + "/" + c.second);
+    EXPECT_EQ(!second.ok(), c.refused);
+    if (!second.ok()) {
+      EXPECT_EQ(second.error().why(), platform::reason::busy);
+    }
+  }
   // Once the first run lets go, the second may go on.
   first.reset();
-  second.reset();
-  second = files().hold_directory(dir.path() + "/" + c.second, in_use);
-  EXPECT_NE(second, nullptr);
-  EXPECT_FALSE(in_use);
+  EXPECT_TRUE(files().hold_directory(dir.path() + "/" + c.second).ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(, holdDirectory,
@@ -328,9 +324,7 @@ TEST(runDirectory, aLockAnyoneTakesOnTheDestinationOrAboveItRefusesNoRun) {
     EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << path;
     locked.push_back(fd);
   }
-  bool in_use = true;
-  EXPECT_NE(files().hold_directory(out, in_use), nullptr);
-  EXPECT_FALSE(in_use);
+  EXPECT_TRUE(files().hold_directory(out).ok());
   for (int fd : locked) close(fd);
 }
 
@@ -374,12 +368,11 @@ TEST_P(runtimeDirectory, holdsTheLockFilesOnlyWhenItIsPrivateAndNeverThroughALin
   if (c.link_inside) fs::create_directory_symlink(elsewhere, run + "/norvessa");
   runtime_guard guard(run);
 
-  bool in_use = true;
-  std::unique_ptr<platform::run_directory> first = files().hold_directory(out, in_use);
+  std::unique_ptr<platform::run_directory> first = files().hold_directory(out).value();
   ASSERT_NE(first, nullptr);
-  std::unique_ptr<platform::run_directory> second = files().hold_directory(out, in_use);
-  EXPECT_EQ(second, nullptr);
-  EXPECT_TRUE(in_use);
+  auto second = files().hold_directory(out);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().why(), platform::reason::busy);
 
   const platform::file_identity id = identity_at(out);
   char name[64];
@@ -407,9 +400,9 @@ TEST(runDirectory, whatIsNoDirectoryGivesNoHoldAndIsNotInUse) {
   temp_dir dir;
   const std::string file = dir.file("plain", "x");
   for (const std::string& path : {dir.path() + "/missing", file, std::string()}) {
-    bool in_use = true;
-    EXPECT_EQ(files().hold_directory(path, in_use), nullptr) << path;
-    EXPECT_FALSE(in_use) << path;
+    auto held = files().hold_directory(path);
+    ASSERT_FALSE(held.ok()) << path;
+    EXPECT_NE(held.error().why(), platform::reason::busy) << path;
   }
 }
 

@@ -45,9 +45,9 @@ class faulty_file : public platform::raw_file {
       n = std::min(n, **left);
     }
     platform::byte_count copied = real_->copy_to(real_out, n, at);
-    if (copied == not_copied && owner_.emulates_copies()) copied = emulated_copy(real_out, n, at);
-    if (copied > 0) {
-      if (left != nullptr) **left -= copied;
+    if (copied.count() == not_copied && owner_.emulates_copies()) copied = emulated_copy(real_out, n, at);
+    if (copied.count() > 0) {
+      if (left != nullptr) **left -= copied.count();
       ++owner_.tally_for(key_).copies;
     }
     return copied;
@@ -61,7 +61,7 @@ class faulty_file : public platform::raw_file {
     std::int64_t& left = *rules->writes_left;
     if (left <= 0) return failure(reason::no_space);
     platform::byte_count put = real_->write(buffer, std::min(n, left));
-    if (put > 0) left -= put;
+    if (put.count() > 0) left -= put.count();
     return put;
   }
 
@@ -72,7 +72,7 @@ class faulty_file : public platform::raw_file {
     std::int64_t& left = *rules->writes_left;
     if (left <= 0) return failure(reason::no_space);
     platform::byte_count put = real_->write_at(buffer, std::min(n, left), at);
-    if (put > 0) left -= put;
+    if (put.count() > 0) left -= put.count();
     return put;
   }
 
@@ -102,8 +102,8 @@ class faulty_file : public platform::raw_file {
   platform::byte_count emulated_copy(platform::raw_file& out, std::int64_t n, platform::offset at) {
     std::vector<unsigned char> bytes(static_cast<std::size_t>(n));
     platform::byte_count got = real_->read_at(bytes.data(), n, at);
-    if (got <= 0) return got;
-    std::int64_t put = out.write(bytes.data(), got);
+    if (got.count() <= 0) return got;
+    std::int64_t put = out.write(bytes.data(), got.count()).count();
     return put > 0 ? put : not_copied;
   }
 
@@ -124,7 +124,7 @@ class faulty_run_directory : public platform::run_directory {
     if (faulty_files::rules* r = owner_.rules_for(key); r != nullptr && r->open_fails) return io_error;
     auto file = real_->open_existing(relative, expected, size);
     if (!file) return file;
-    return std::make_unique<faulty_file>(std::move(file), owner_, std::move(key));
+    return std::make_unique<faulty_file>(std::move(file).value(), owner_, std::move(key));
   }
   result<std::unique_ptr<platform::raw_file>> open_existing_for_update(const std::string& relative,
                                                                        const platform::file_identity& expected,
@@ -133,7 +133,7 @@ class faulty_run_directory : public platform::run_directory {
     if (faulty_files::rules* r = owner_.rules_for(key); r != nullptr && r->open_fails) return io_error;
     auto file = real_->open_existing_for_update(relative, expected, size);
     if (!file) return file;
-    return std::make_unique<faulty_file>(std::move(file), owner_, std::move(key));
+    return std::make_unique<faulty_file>(std::move(file).value(), owner_, std::move(key));
   }
   result<platform::fileinfo> status(const std::string& relative) override { return real_->status(relative); }
   result<> set_modification_time(const std::string& relative, platform::file_time time) override {
@@ -176,7 +176,7 @@ class faulty_directory : public platform::directory {
     if (open_refused(name)) return io_error;
     auto file = real_->open_file(name);
     if (!file) return file;
-    return std::make_unique<faulty_file>(std::move(file), owner_, faulty_files::joined(key_, name));
+    return std::make_unique<faulty_file>(std::move(file).value(), owner_, faulty_files::joined(key_, name));
   }
   result<std::unique_ptr<platform::directory>> make_directory(const std::string& name, std::uint32_t permissions,
                                                               bool& made) override {
@@ -190,7 +190,7 @@ class faulty_directory : public platform::directory {
     if (open_refused(name)) return io_error;
     auto file = real_->create_file(name, permissions, existing);
     if (!file) return file;
-    return std::make_unique<faulty_file>(std::move(file), owner_, faulty_files::joined(key_, name));
+    return std::make_unique<faulty_file>(std::move(file).value(), owner_, faulty_files::joined(key_, name));
   }
   result<> set_modification_time(platform::file_time time) override { return real_->set_modification_time(time); }
   result<> set_permissions(std::uint32_t permissions) override { return real_->set_permissions(permissions); }
@@ -207,7 +207,7 @@ class faulty_directory : public platform::directory {
   result<std::unique_ptr<platform::directory>> wrap(result<std::unique_ptr<platform::directory>> real,
                                                     const std::string& name) {
     if (!real) return real;
-    return std::make_unique<faulty_directory>(std::move(real), owner_, faulty_files::joined(key_, name));
+    return std::make_unique<faulty_directory>(std::move(real).value(), owner_, faulty_files::joined(key_, name));
   }
 
   std::unique_ptr<platform::directory> real_;
@@ -318,7 +318,7 @@ result<std::unique_ptr<platform::directory>> faulty_files::open_directory(const 
   if (fault) return *fault;
   auto real = real_.open_directory(path);
   if (!real) return real;
-  return std::make_unique<faulty_directory>(std::move(real), *this, std::move(key));
+  return std::make_unique<faulty_directory>(std::move(real).value(), *this, std::move(key));
 }
 
 result<std::unique_ptr<platform::raw_file>> faulty_files::open(const std::string& path, platform::openmode mode) {
@@ -327,7 +327,7 @@ result<std::unique_ptr<platform::raw_file>> faulty_files::open(const std::string
   if (rules* r = rules_for(key); r != nullptr && r->open_fails) return io_error;
   auto file = real_.open(path, mode);
   if (!file) return file;
-  return std::make_unique<faulty_file>(std::move(file), *this, std::move(key));
+  return std::make_unique<faulty_file>(std::move(file).value(), *this, std::move(key));
 }
 
 result<> faulty_files::list_directory(const std::string& path, std::vector<platform::dir_entry>& entries,
@@ -374,8 +374,8 @@ result<> faulty_files::scan_directory(const std::string& path,
   return {};
 }
 
-result<std::unique_ptr<platform::run_directory>> faulty_files::hold_directory(const std::string& path, bool& in_use) {
-  auto held = real_.hold_directory(path, in_use);
+result<std::unique_ptr<platform::run_directory>> faulty_files::hold_directory(const std::string& path) {
+  auto held = real_.hold_directory(path);
   if (!held) return held;
-  return std::make_unique<faulty_run_directory>(std::move(held), *this, path);
+  return std::make_unique<faulty_run_directory>(std::move(held).value(), *this, path);
 }

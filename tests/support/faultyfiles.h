@@ -114,8 +114,7 @@ class faulty_files : public platform::filesystem {
   }
   platform::result<std::unique_ptr<platform::directory>> open_directory(const std::string& path) override;
   // The real hold; its files obey the rules of their full paths.
-  platform::result<std::unique_ptr<platform::run_directory>> hold_directory(const std::string& path,
-                                                                            bool& in_use) override;
+  platform::result<std::unique_ptr<platform::run_directory>> hold_directory(const std::string& path) override;
 
   // The rules of one path, as the wrapped files consult them at every call.
   struct rules {

@@ -5,7 +5,7 @@ namespace platform {
 
 bool block_input::open(filesystem& files, const std::string& path) {
   close();
-  return open(files.open(path, openmode::read));
+  return open(files.open(path, openmode::read).value());
 }
 
 bool block_input::open(std::unique_ptr<raw_file> file) {
@@ -34,7 +34,7 @@ bool block_input::read(void* buffer, std::int64_t n, std::int64_t& got) {
   if (!file_ || position_failed_ || n < 0) return false;
   unsigned char* bytes = static_cast<unsigned char*>(buffer);
   while (got < n) {
-    std::int64_t part = file_->read_at(bytes + got, n - got, position_ + got);
+    std::int64_t part = file_->read_at(bytes + got, n - got, position_ + got).count();
     if (part <= 0 || part > n - got) break;  // end of file, error, or a count that cannot be
     got += part;
   }
@@ -46,7 +46,7 @@ block_input::copy_result block_input::copy_to(block_output& out, std::int64_t n,
   copied = 0;
   if (!file_ || position_failed_ || n < 0 || !out.file_ || out.failed_) return copy_result::partial;
   if (n == 0) return copy_result::whole;
-  std::int64_t part = file_->copy_to(*out.file_, n, position_);
+  std::int64_t part = file_->copy_to(*out.file_, n, position_).count();
   if (part == -1) return copy_result::failed;
   if (part <= 0 || part > n) return copy_result::partial;  // nothing copied, or a count that cannot be
   copied = part;
@@ -67,7 +67,7 @@ void block_input::close() {
 // The earlier file is closed (and flushed) before the new one is opened.
 bool block_output::open(filesystem& files, const std::string& path) {
   close();
-  return open(files.open(path, openmode::append));
+  return open(files.open(path, openmode::append).value());
 }
 
 bool block_output::open(std::unique_ptr<raw_file> file) {
@@ -83,7 +83,7 @@ bool block_output::write(const void* buffer, std::int64_t n) {
   const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
   std::int64_t done = 0;
   while (done < n) {
-    std::int64_t part = file_->write(bytes + done, n - done);
+    std::int64_t part = file_->write(bytes + done, n - done).count();
     if (part <= 0 || part > n - done) {
       failed_ = true;
       return false;

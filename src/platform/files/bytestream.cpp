@@ -20,7 +20,8 @@ constexpr std::int64_t narrow_size = 512;
 bool write_all(raw_file& file, const void* bytes, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
-    std::int64_t put = file.write(static_cast<const unsigned char*>(bytes) + done, static_cast<std::int64_t>(n - done));
+    std::int64_t put =
+        file.write(static_cast<const unsigned char*>(bytes) + done, static_cast<std::int64_t>(n - done)).count();
     if (put <= 0) return false;
     done += static_cast<std::size_t>(put);
   }
@@ -42,7 +43,7 @@ void byte_stream::empty_window(offset at) {
 // The earlier file is closed (and flushed) before the new one is opened.
 bool byte_stream::open(filesystem& files, const std::string& path, openmode mode) {
   close();
-  return open(files.open(path, mode), mode);
+  return open(files.open(path, mode).value(), mode);
 }
 
 bool byte_stream::open(std::unique_ptr<raw_file> file, openmode mode) {
@@ -109,7 +110,7 @@ bool byte_stream::refill() {
   while (buffer_fill_ < buffer_.size()) {
     std::int64_t want = static_cast<std::int64_t>(buffer_.size() - buffer_fill_);
     std::int64_t got =
-        file_->read_at(buffer_.data() + buffer_fill_, want, buffer_start_ + static_cast<offset>(buffer_fill_));
+        file_->read_at(buffer_.data() + buffer_fill_, want, buffer_start_ + static_cast<offset>(buffer_fill_)).count();
     if (got < 0 || got > want) {
       // A medium that fails a request as a whole gives nothing of the bytes before the bad spot:
       // the first read of a refill that fails is made again in sectors, to reach them. One that
@@ -138,7 +139,7 @@ void byte_stream::narrow() {
     const std::int64_t want =
         std::min<std::int64_t>(narrow_size, static_cast<std::int64_t>(buffer_.size() - buffer_fill_));
     const std::int64_t got =
-        file_->read_at(buffer_.data() + buffer_fill_, want, buffer_start_ + static_cast<offset>(buffer_fill_));
+        file_->read_at(buffer_.data() + buffer_fill_, want, buffer_start_ + static_cast<offset>(buffer_fill_)).count();
     if (got <= 0 || got > want) return;
     buffer_fill_ += static_cast<std::size_t>(got);
   }

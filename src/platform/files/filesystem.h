@@ -280,11 +280,11 @@ class filesystem {
   // Opens the directory path (as named, links and all) for a copy run into it, under an advisory
   // lock that every run of this user takes: exclusive on the directory itself, shared on each
   // directory above it, so that no two runs write into one tree at once. The locks are files of the
-  // user's own, named by the directories' identities, so no other user can hold one. Null with
-  // in_use true (a failure of reason busy) when another run holds one of those locks; null with in_use false when path
-  // cannot be opened as a directory. Where the user has no private place for the locks the hold has none, and the run
+  // user's own, named by the directories' identities, so no other user can hold one. A failure of
+  // reason busy when another run holds one of those locks, of another reason when path cannot be
+  // opened as a directory. Where the user has no private place for the locks the hold has none, and the run
   // goes on unlocked.
-  virtual result<std::unique_ptr<run_directory>> hold_directory(const std::string& path, bool& in_use) = 0;
+  virtual result<std::unique_ptr<run_directory>> hold_directory(const std::string& path) = 0;
 };
 
 }  // namespace platform

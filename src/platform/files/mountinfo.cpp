@@ -107,7 +107,7 @@ std::vector<std::string> parse_mountinfo(std::string_view text, filesystem& file
   std::vector<std::string> drives = parse_mountinfo(text);
   std::erase_if(drives, [&files](const std::string& path) {
     if (path == "/") return false;
-    std::optional<fileinfo> info = files.status(path.substr(0, path.size() - 1), false);
+    result<fileinfo> info = files.status(path.substr(0, path.size() - 1), false);
     return !info || info->kind != file_kind::directory;
   });
   return drives;

@@ -40,8 +40,8 @@ class failure {
   int native_;
 };
 
-// A value of T, or the failure; reads as the std::optional<T> it stands for (an optional of it
-// takes the value and drops the failure).
+// A value of T, or the failure. Nothing converts it to the bare value: a caller reads it through
+// ok() or value(), so that no failure passes unseen.
 template <class T = void>
 class result {
  public:
@@ -50,17 +50,20 @@ class result {
 
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }
-  bool has_value() const { return ok(); }
   // Only when not ok().
   const failure& error() const { return failure_; }
 
-  T& operator*() & { return *value_; }
-  const T& operator*() const& { return *value_; }
+  // Only when ok().
+  T& value() & { return *value_; }
+  const T& value() const& { return *value_; }
+  T value() && { return std::move(*value_); }
   T* operator->() { return &*value_; }
   const T* operator->() const { return &*value_; }
-
-  operator std::optional<T>() const& { return value_; }
-  operator std::optional<T>() && { return std::move(value_); }
+  // The value where there is one, the failure left behind: for a caller that has no use for the
+  // reason.
+  std::optional<T> as_optional() const& { return value_; }
+  std::optional<T> as_optional() && { return std::move(value_); }
+  // A test of success, as a test of the optional reads.
   friend bool operator==(const result& r, std::nullopt_t) { return !r.ok(); }
 
  private:
@@ -68,9 +71,8 @@ class result {
   failure failure_{reason::other};
 };
 
-// An object the call made or opened, or the failure; reads as the std::unique_ptr it stands for
-// (a unique_ptr takes the object and drops the failure). A null pointer given as the object is a
-// failure of reason other.
+// An object the call made or opened, or the failure; the caller takes the object with
+// std::move(r).value() once ok(). A null pointer given as the object is a failure of reason other.
 template <class T>
 class result<std::unique_ptr<T>> {
  public:
@@ -83,13 +85,12 @@ class result<std::unique_ptr<T>> {
   // Only when not ok().
   const failure& error() const { return failure_; }
 
+  // Only when ok().
   T* get() const { return value_.get(); }
   T* operator->() const { return value_.get(); }
   T& operator*() const { return *value_; }
-
-  template <class U>
-  requires std::convertible_to<T*, U*>
-  operator std::unique_ptr<U>() && { return std::move(value_); }
+  std::unique_ptr<T> value() && { return std::move(value_); }
+  // A test of success, as a test of the pointer reads.
   friend bool operator==(const result& r, std::nullptr_t) { return !r.ok(); }
 
  private:
@@ -114,8 +115,8 @@ class result<void> {
   bool ok_ = true;
 };
 
-// Bytes read, written or copied, or the failure that moved none; reads as the count it stands for,
-// which is -1 on a failure. A count is never negative but for the special values a call names.
+// Bytes read, written or copied, or the failure that moved none; count() is -1 on a failure. A
+// count is never negative but for the special values a call names.
 class byte_count {
  public:
   byte_count(std::int64_t count) : count_(count) {}
@@ -124,7 +125,7 @@ class byte_count {
   bool ok() const { return count_ != -1; }
   // Only when the count is -1.
   const failure& error() const { return failure_; }
-  operator std::int64_t() const { return count_; }
+  std::int64_t count() const { return count_; }
 
  private:
   std::int64_t count_;

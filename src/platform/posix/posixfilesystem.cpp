@@ -211,20 +211,21 @@ class posix_files : public filesystem {
   // A directory that can be entered but not read still takes the run: O_PATH is all that reaching
   // its files needs. The walk up goes by "..", so the directories above are the real ones, whatever
   // links the path was named through; each is locked by its identity (run_locks), never itself.
-  result<std::unique_ptr<run_directory>> hold_directory(const std::string& path, bool& in_use) override {
-    in_use = false;
+  result<std::unique_ptr<run_directory>> hold_directory(const std::string& path) override {
+    // Busy says another run holds a lock; a path that cannot be opened fails by another reason.
+    auto cannot_open = [] {
+      failure why = last_failure();
+      return why.why() == reason::busy ? failure(reason::other, why.native()) : why;
+    };
     anchored_path at;
-    if (!usable_path(path) || !at.resolve(path, false)) return last_failure();
+    if (!usable_path(path) || !at.resolve(path, false)) return cannot_open();
     int fd = openat(at.dirfd(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && errno == EACCES) fd = openat(at.dirfd(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return last_failure();
+    if (fd < 0) return cannot_open();
     auto held = std::make_unique<posix_run_directory>(fd);
     struct stat below;
     if (fstat(fd, &below) != 0) return held;
-    if (!held->locks().take(below.st_dev, below.st_ino, true)) {
-      in_use = true;
-      return failure(reason::busy);
-    }
+    if (!held->locks().take(below.st_dev, below.st_ino, true)) return failure(reason::busy);
     int current = fd;
     // Deeper than any real tree: the loop ends at "/" long before.
     for (int depth = 0; depth < 4096; ++depth) {
@@ -238,7 +239,6 @@ class posix_files : public filesystem {
       }
       if (!held->locks().take(above.st_dev, above.st_ino, false)) {
         ::close(up);
-        in_use = true;
         return failure(reason::busy);
       }
       current = up;
