@@ -43,6 +43,14 @@
 //                             that is cut short, and a write with no room at all fails with ENOSPC
 //   shared                    other users than the one who mounted it may use the mount too
 //                             (allow_other), as a test that runs a program as another user needs
+//   dieafter FAILS            the medium dies once FAILS reads have failed with EIO: every later
+//                             read fails with EIO (after the delay), as a drive that no longer
+//                             finds its tracks, and a read log line "died" marks the moment
+//   dieaftertime MS           the medium dies MS milliseconds after the first read request
+//   deadexit                  a medium that dies takes the file system with it: faultfs ends at
+//                             once, without answering the request that found it dead, and the
+//                             kernel fails every request on the mount with ENOTCONN (a daemon that
+//                             died), as a drive that drops off its bus
 //
 // Reconfiguration: getxattr("MOUNTPOINT", "user.faultfs.reload") rereads CONFIG between two
 // requests and puts it in force as a whole before it answers; its value is the number of reloads
@@ -103,7 +111,10 @@ struct fault_config {
   std::int64_t delay_ms = 0;
   std::string log;
   bool whole_fail = false;
-  std::int64_t attrtimeout = 0;  // seconds
+  std::int64_t attrtimeout = 0;              // seconds
+  std::optional<std::int64_t> die_after;     // failed reads
+  std::optional<std::int64_t> die_after_ms;  // from the first read request
+  bool dead_exit = false;
 };
 
 // One backing file the kernel knows, by its device and inode. It is reached by the path it was
@@ -131,6 +142,10 @@ std::string mount_root;       // the mount point, resolved, without a trailing '
 std::int64_t used_bytes = 0;  // the sum of the sizes of the regular files below source_root
 int log_fd = -1;              // config.log, open for appending; -1 without one
 long reloads = 0;
+// The medium's wear, kept across reloads: a reconfigured drive is the same drive.
+std::int64_t failed_reads = 0;
+std::optional<std::chrono::steady_clock::time_point> first_read;
+bool dead = false;
 node root;
 std::map<std::pair<dev_t, ino_t>, std::unique_ptr<node>> nodes;  // all but the root
 
@@ -217,6 +232,17 @@ bool read_config(const std::string& file, fault_config& into) {
         into.log = path;
         good = true;
       }
+    } else if (directive == "dieafter" || directive == "dieaftertime") {
+      std::string count;
+      words >> count;
+      std::int64_t value = 0;
+      if (parse_count(count, value)) {
+        (directive == "dieafter" ? into.die_after : into.die_after_ms) = value;
+        good = true;
+      }
+    } else if (directive == "deadexit") {
+      into.dead_exit = true;
+      good = true;
     } else if (directive == "writable") {
       into.writable = true;
       good = true;
@@ -586,10 +612,27 @@ long read_bytes(const std::string& path, int fd, std::vector<char>& buffer, size
   return n == -1 ? -errno : static_cast<long>(n);
 }
 
+// Whether the medium has died by now, by its failed reads or its time; the first time it has,
+// the log says so.
+bool died() {
+  if (dead) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (!first_read) first_read = now;
+  const bool worn = config.die_after && failed_reads >= *config.die_after;
+  const bool old = config.die_after_ms && now - *first_read >= std::chrono::milliseconds(*config.die_after_ms);
+  if (!worn && !old) return false;
+  dead = true;
+  if (log_fd != -1 && write(log_fd, "died\n", 5) != 5) std::fprintf(stderr, "faultfs: cannot write the log\n");
+  // The kernel is left without an answer: it aborts the connection, and the mount answers ENOTCONN.
+  if (config.dead_exit) _exit(0);
+  return true;
+}
+
 void fs_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, struct fuse_file_info* fi) {
   static std::vector<char> buffer;
   const std::string& path = node_of(ino).path;
-  long result = read_bytes(path, static_cast<int>(fi->fh), buffer, size, offset);
+  long result = died() ? -EIO : read_bytes(path, static_cast<int>(fi->fh), buffer, size, offset);
+  if (result == -EIO) ++failed_reads;
   if (result == -EIO && config.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(config.delay_ms));
   log_read(path, size, offset, result);
   if (result < 0) {

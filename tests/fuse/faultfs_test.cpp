@@ -16,6 +16,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/faultmount.h"
@@ -306,6 +307,73 @@ TEST(faultfs, aReadFailingWithEioWaitsTheDelayWhileGoodReadsDoNot) {
   EXPECT_LT(steady_clock::now() - start, 300ms);
   close(fd);
 }
+
+// A dying medium: after its failed reads (or its time) every read fails, of any file, or the file
+// system ends and the mount answers ENOTCONN until it is mounted again.
+struct dying_case {
+  const char* name;
+  bool by_time;
+  bool dead_exit;
+  int error;  // of every read once it died
+};
+
+class faultfsDying : public ::testing::TestWithParam<dying_case> {};
+
+TEST_P(faultfsDying, aMediumThatDiesFailsEveryLaterReadUntilItIsMountedAgain) {
+  REQUIRE_FUSE();
+  using namespace std::chrono_literals;
+  const dying_case& c = GetParam();
+  temp_dir dir;
+  const std::string bytes = pattern(100000);
+  dir.file("src/a.bin", bytes);
+  dir.file("src/b.bin", bytes);
+  fault_options options;
+  options.bad = {{"/a.bin", 50000, 512}};
+  if (c.by_time) {
+    options.die_after_time = 300ms;
+  } else {
+    options.die_after = 2;
+  }
+  options.dead_exit = c.dead_exit;
+  fault_mount mount(dir.path() + "/src", options);
+  ASSERT_TRUE(mount.mounted());
+
+  int a = open((mount.path() + "/a.bin").c_str(), O_RDONLY);
+  int b = open((mount.path() + "/b.bin").c_str(), O_RDONLY);
+  ASSERT_NE(a, -1);
+  ASSERT_NE(b, -1);
+  std::string got;
+  EXPECT_EQ(read_at(b, got, 4096, 0), 4096);
+  EXPECT_EQ(read_at(a, got, 512, 50000), -EIO);
+  EXPECT_EQ(read_at(b, got, 4096, 4096), 4096);
+  if (c.by_time) {
+    std::this_thread::sleep_for(350ms);
+  } else {
+    EXPECT_EQ(read_at(a, got, 512, 50000), -EIO);
+  }
+  // The request that found it dead fails as the connection is cut (ECONNABORTED); every later one
+  // fails alike.
+  const long first = read_at(b, got, 4096, 0);
+  EXPECT_TRUE(first == -c.error || (c.dead_exit && first == -ECONNABORTED)) << first;
+  EXPECT_EQ(read_at(a, got, 4096, 0), -c.error);
+  close(a);
+  close(b);
+  EXPECT_EQ(errno_of(open((mount.path() + "/b.bin").c_str(), O_RDONLY)), c.dead_exit ? ENOTCONN : 0);
+
+  // Plugged in again: a fresh drive, whose good sectors read.
+  ASSERT_TRUE(mount.remount(fault_options{}));
+  b = open((mount.path() + "/b.bin").c_str(), O_RDONLY);
+  ASSERT_NE(b, -1);
+  EXPECT_EQ(read_at(b, got, 4096, 4096), 4096);
+  EXPECT_EQ(got, bytes.substr(4096, 4096));
+  close(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(, faultfsDying,
+                         ::testing::Values(dying_case{"afterfailedreads", false, false, EIO},
+                                           dying_case{"afteratime", true, false, EIO},
+                                           dying_case{"daemonends", false, true, ENOTCONN}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(faultfs, theLogHoldsEveryReadRequestWithItsResultAndEmptiesOnRequest) {
   REQUIRE_FUSE();

@@ -43,6 +43,9 @@ std::string config_text(const fault_options& options) {
   if (options.no_type) text << "notype\n";
   if (options.whole_fail) text << "wholefail\n";
   if (options.attrtimeout.count() > 0) text << "attrtimeout " << options.attrtimeout.count() << "\n";
+  if (options.die_after) text << "dieafter " << *options.die_after << "\n";
+  if (options.die_after_time) text << "dieaftertime " << options.die_after_time->count() << "\n";
+  if (options.dead_exit) text << "deadexit\n";
   return text.str();
 }
 
@@ -129,14 +132,27 @@ bool fuse_available(std::string& reason) {
   return true;
 }
 
-fault_mount::fault_mount(const std::string& source, const fault_options& options) : options_(options) {
+fault_mount::fault_mount(const std::string& source, const fault_options& options) : options_(options), source_(source) {
+  mount();
+}
+
+bool fault_mount::remount(const fault_options& options) {
+  unmount();
+  options_ = options;
+  mount();
+  return mounted();
+}
+
+void fault_mount::mount() {
+  const fault_options& options = options_;
+  const std::string& source = source_;
   std::string reason;
   if (!fuse_available(reason)) {
     ADD_FAILURE() << reason;
     return;
   }
   if (scratch_.path().empty()) return;
-  mount_point_ = scratch_.sub("mount");
+  if (mount_point_.empty()) mount_point_ = scratch_.sub("mount");
   // Another user reaches the mount point through the scratch folder.
   if (options.shared) ::chmod(scratch_.path().c_str(), 0755);
   std::string config = scratch_.file("faultfs.conf", config_text(options));
@@ -244,6 +260,7 @@ std::vector<fault_read> fault_mount::reads() const {
   std::istringstream in(*log);
   std::string line;
   while (std::getline(in, line)) {
+    if (line == "died") continue;
     std::optional<fault_read> entry = parse_read(line);
     if (!entry) {
       ADD_FAILURE() << "cannot parse the faultfs log line \"" << line << "\"";

@@ -55,6 +55,12 @@ struct fault_options {
   bool writable = false;                  // otherwise the mount is read-only
   bool shared = false;                    // other users may use the mount (the test runs as root)
   std::optional<std::int64_t> capacity;   // writable: bytes all regular files may hold together
+  // The medium dies after this many reads failed with EIO, or this long after the first read
+  // request: every later read fails with EIO, or with dead_exit faultfs ends (the daemon dies) and
+  // the mount answers every request with ENOTCONN until it is mounted again.
+  std::optional<std::int64_t> die_after;
+  std::optional<std::chrono::milliseconds> die_after_time;
+  bool dead_exit = false;
 };
 
 // One read request faultfs served, as its log holds it.
@@ -83,6 +89,9 @@ class fault_mount {
   // they are: a file open before goes on with the new faults. writable cannot change. False, with
   // the old options kept and the reason reported with ADD_FAILURE, when faultfs refuses them.
   bool reconfigure(const fault_options& options);
+  // Unmounts (a mount whose faultfs died is detached) and mounts the same source again at the same
+  // mount point with these options, as a drive plugged in again; false when it is not live.
+  bool remount(const fault_options& options);
   // The read requests logged so far, oldest first. Needs options.log; a log that is missing or
   // cannot be parsed is reported with ADD_FAILURE.
   std::vector<fault_read> reads() const;
@@ -90,11 +99,13 @@ class fault_mount {
   void clear_reads() const;
 
  private:
+  void mount();
   void unmount();
   std::string faultfs_output() const;
 
   temp_dir scratch_;
   fault_options options_;
+  std::string source_;
   std::string mount_point_;
   pid_t pid_ = -1;
 };
