@@ -44,7 +44,9 @@ struct copystate {
   // The run's destination directory, held (and locked against other runs) from the front end's claim
   // or planning to the run's end.
   held_destination destination;
-  bool run_finished = false;       // the run completed: "copying finished." was added
+  bool run_finished = false;  // the run ended: "copying finished." or the stopped medium's line was added
+  // The source whose medium stopped answering (mediumstop.h): set, the run reads nothing more.
+  std::string medium_stopped_at;
   bool planning_stopped = false;   // planning was stopped before its end: no tick is to come
   std::int64_t planned_bytes = 0;  // the sum of the sizes planning measured, for a front end's display
   copy_outcome outcome;

@@ -10,6 +10,7 @@
 #include "engine/copyengine.h"
 #include "engine/destinationclaim.h"
 #include "engine/jobend.h"
+#include "engine/mediumstop.h"
 #include "engine/runfiles.h"
 #include "engine/safecopy.h"
 #include "engine/slicecopy.h"
@@ -26,8 +27,12 @@ void take_job(engine_context& ctx, copy_view& view) {
   const std::string source(ctx.jobs.jobsource(s.job.currentjob));
   s.sourcestream.close();
   // A file the walk typed is opened without a look first (filesystem::open_regular).
-  if (!(jobsource_typed(ctx) ? s.sourcestream.open(ctx.files.open_regular(source).value())
-                             : s.sourcestream.open(ctx.files, source))) {
+  platform::result<std::unique_ptr<platform::raw_file>> opened =
+      jobsource_typed(ctx) ? ctx.files.open_regular(source) : ctx.files.open(source, platform::openmode::read);
+  const bool gone = !opened.ok() && opened.error().why() == platform::reason::gone;
+  if (!s.sourcestream.open(std::move(opened).value())) {
+    // The file system of the job before, gone, takes every later file with it: the run ends.
+    if (medium_stopped(ctx.files, s, source, s.job.source_id.device, gone)) return;
     report_job_not_copied(view, s.outcome, problem::not_read, source);
     s.job.filesize = 0;
     s.job.nextfile = 1;
@@ -88,14 +93,17 @@ void copytick(engine_context& ctx, copy_view& view) {
   if (s.job.nextfile == 1) {
     if (s.job.currentjob < ctx.jobs.jobcount())
       take_job(ctx, view);
-    else if (!(ctx.continuation && ctx.continuation->after_jobs(ctx, view)))
+    else if (!(ctx.continuation && ctx.continuation->after_jobs(ctx, view)) && s.medium_stopped_at.empty())
       complete(ctx, view);
   } else {
     const std::string_view source = ctx.jobs.jobsource(s.job.currentjob);
     const std::string_view destination = ctx.jobs.jobdestination(s.job.currentjob);
     bool finished = s.runsafemode != 0 ? safe_copy(ctx, source, destination, s.job.filesize)
                                        : slice_copy(ctx, source, destination, s.job.filesize);
-    if (ctx.continuation)
+    // Nothing of the slice that found the medium gone is kept or told: the map has its range as
+    // not tried.
+    if (!s.medium_stopped_at.empty()) finished = false;
+    if (ctx.continuation && s.medium_stopped_at.empty())
       ctx.continuation->sliced(s.job.currentjob, s.slice.start(), s.slice.filled(), s.slice.end(), finished);
     if (finished) {
       s.job.nextfile = 1;
@@ -103,5 +111,6 @@ void copytick(engine_context& ctx, copy_view& view) {
     }
   }
 
+  if (!s.medium_stopped_at.empty()) end_stopped_run(ctx, view);
   s.tickready = 1;
 }

@@ -215,6 +215,7 @@ void planner::run() {
   state_.runsafemode = settings.safemode;
   state_.outcome = {};
   state_.run_finished = false;
+  state_.medium_stopped_at.clear();
   state_.planning_stopped = false;
   state_.ends.clear();
   ctx_.jobs.clear();

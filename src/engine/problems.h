@@ -14,25 +14,27 @@
 #include "texts.h"
 
 enum class problem : std::uint8_t {
-  file_missing,         // a file item that does not exist
-  directory_missing,    // a directory item that does not exist
-  onto_itself,          // a job whose destination is its own source
-  same_place,           // a second job to the same destination
-  not_created,          // a destination that cannot be made
-  not_written,          // a job ended by a failed write
-  not_read,             // a file the walk cannot look at, or a job whose source cannot be read
-  directory_not_read,   // a directory the walk cannot look at
-  broken_link,          // a link that leads nowhere or loops
-  not_listed,           // a directory whose listing cannot start or broke off
-  link_not_followed,    // a link to a directory, passed over
-  drive_not_entered,    // another drive's mount point, passed over
-  source_changed,       // a job whose source became another file, or was written to, during its copy
-  destination_in_use,   // a destination that another run is copying into (or into one inside or around it)
-  changed_since_map,    // a rescue map's file whose source changed: its copy is made afresh
-  not_the_mapped_copy,  // a rescue map's file whose copy is not the one mapped: made afresh
-  changed_not_retried,  // a rescue map's file whose source changed before a retry pass: left as it is
-  map_not_written,      // a rescue map that could not be written while the run went on
-  generated,            // a job whose source the kernel makes up as it is read (proc, sysfs): not copied
+  file_missing,             // a file item that does not exist
+  directory_missing,        // a directory item that does not exist
+  onto_itself,              // a job whose destination is its own source
+  same_place,               // a second job to the same destination
+  not_created,              // a destination that cannot be made
+  not_written,              // a job ended by a failed write
+  not_read,                 // a file the walk cannot look at, or a job whose source cannot be read
+  directory_not_read,       // a directory the walk cannot look at
+  broken_link,              // a link that leads nowhere or loops
+  not_listed,               // a directory whose listing cannot start or broke off
+  link_not_followed,        // a link to a directory, passed over
+  drive_not_entered,        // another drive's mount point, passed over
+  source_changed,           // a job whose source became another file, or was written to, during its copy
+  destination_in_use,       // a destination that another run is copying into (or into one inside or around it)
+  changed_since_map,        // a rescue map's file whose source changed: its copy is made afresh
+  not_the_mapped_copy,      // a rescue map's file whose copy is not the one mapped: made afresh
+  changed_not_retried,      // a rescue map's file whose source changed before a retry pass: left as it is
+  map_not_written,          // a rescue map that could not be written while the run went on
+  generated,                // a job whose source the kernel makes up as it is read (proc, sysfs): not copied
+  medium_stopped,           // the medium stopped answering: the run ends, and a re-run goes on from the map
+  medium_stopped_unmapped,  // the same in a run that keeps no rescue map
 };
 
 struct problem_kind {
@@ -62,6 +64,8 @@ inline constexpr std::array problem_kinds = {
     problem_kind{problem::changed_not_retried, res::the_file, res::changed_not_retried, false},
     problem_kind{problem::map_not_written, res::the_map, res::could_not_be_written, true},
     problem_kind{problem::generated, res::the_file, res::generated_by_kernel, true},
+    problem_kind{problem::medium_stopped, res::the_medium_of, res::stopped_answering, true},
+    problem_kind{problem::medium_stopped_unmapped, res::the_medium_of, res::stopped_answering_unmapped, true},
 };
 
 // Rows stand in the order of the enumerators, so a kind is its own index.

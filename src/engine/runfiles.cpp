@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/jobend.h"
+#include "engine/mediumstop.h"
 
 namespace {
 
@@ -13,10 +14,15 @@ namespace {
 std::unique_ptr<platform::raw_file> open_source(engine_context& ctx, std::string_view source) {
   copystate& s = ctx.state;
   // A file the walk typed needs no look before the open (filesystem::open_regular).
-  std::unique_ptr<platform::raw_file> file =
-      jobsource_typed(ctx) ? ctx.files.open_regular(std::string(source)).value()
-                           : ctx.files.open(std::string(source), platform::openmode::read).value();
-  if (!file) return nullptr;
+  platform::result<std::unique_ptr<platform::raw_file>> opened =
+      jobsource_typed(ctx) ? ctx.files.open_regular(std::string(source))
+                           : ctx.files.open(std::string(source), platform::openmode::read);
+  if (!opened.ok()) {
+    // The slice asks afresh after its read fails; a failure that says so needs no asking.
+    if (opened.error().why() == platform::reason::gone) medium_stopped(ctx.files, s, source, 0, true);
+    return nullptr;
+  }
+  std::unique_ptr<platform::raw_file> file = std::move(opened).value();
   const platform::fileinfo now = file->info();
   if (platform::identity_of(now) != s.job.source_id || now.modified != s.job.source_time) {
     file->close();

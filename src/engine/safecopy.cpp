@@ -8,8 +8,20 @@
 #include <string>
 
 #include "engine/copyengine.h"
+#include "engine/mediumstop.h"
 #include "engine/runfiles.h"
 #include "engine/sparsecopy.h"
+
+namespace {
+
+// Cuts the current job's copy, which holds holds bytes, back to to bytes.
+void cut_back(engine_context& ctx, std::string_view destination, std::int64_t holds, std::int64_t to) {
+  std::unique_ptr<platform::raw_file> copy =
+      open_run_copy(ctx.state, destination, ctx.jobs.jobdestination_id(ctx.state.job.currentjob), holds, true);
+  if (copy && copy->resize(to)) copy->close();
+}
+
+}  // namespace
 
 // Returns true when the file is finished (the slice reached size), a write failed or a file of the
 // job changed under it (writefailed or source_changed set). Every call
@@ -37,6 +49,8 @@ bool safe_copy(engine_context& ctx, std::string_view source, std::string_view de
     if (s.job.copy_length < s.job.hole_until) write_ok = s.destfile.extend_to(s.job.hole_until);
     if (write_ok) s.job.copy_length = std::max(s.job.copy_length, s.job.hole_until);
     i = end;
+  } else if (write_ok && !readable && medium_stopped(ctx.files, s, source, s.job.source_id.device, false)) {
+    i = offset;
   } else if (write_ok) {
     // The cursors hold both windows in locals for the loop and hand them back when they go out of
     // scope, before the streams are closed.
@@ -63,6 +77,7 @@ bool safe_copy(engine_context& ctx, std::string_view source, std::string_view de
         // reading byte by byte puts it.
         v = in.peek();
         if (v >= 0) continue;
+        if (medium_stopped(ctx.files, s, source, s.job.source_id.device, s.sourcefile.medium_gone())) break;
         if (!out.put(v)) {
           write_ok = false;
           break;
@@ -71,7 +86,7 @@ bool safe_copy(engine_context& ctx, std::string_view source, std::string_view de
       }
       advanced = in.tell() == i;
     }
-    if (write_ok && !advanced) {
+    if (write_ok && !advanced && s.medium_stopped_at.empty()) {
       // The byte whose read did not advance counts as filler when it failed, then every position
       // after it to the end of the slice, which gets the value that read returned.
       std::int64_t filled = readable && v < 0 ? 1 : 0;
@@ -90,6 +105,12 @@ bool safe_copy(engine_context& ctx, std::string_view source, std::string_view de
   if (write_ok && i >= size) s.job.time_given = s.destfile.set_modification_time(s.job.source_time);
   if (s.destfile.is_open() && !s.destfile.close()) write_ok = false;
   if (s.sourcefile.is_open()) s.sourcefile.close();
+  if (!s.medium_stopped_at.empty()) {
+    // The copy keeps the bytes before the slice only, as the map has them: a run that goes on
+    // starts this slice afresh.
+    if (write_ok && i > offset) cut_back(ctx, destination, i, offset);
+    return true;
+  }
 
   s.bytesdone += offset + slice_size <= size ? slice_size : std::max<std::int64_t>(0, size - offset);
   s.job.fileoffset = offset + slice_size;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/copyengine.h"
+#include "engine/mediumstop.h"
 #include "engine/runfiles.h"
 #include "engine/sparsecopy.h"
 
@@ -66,6 +67,15 @@ bool slice_copy(engine_context& ctx, std::string_view source, std::string_view d
   if (copy == copy_result::partial) {
     whole = s.sourcestream.read(buffer, length - copied, got);
     if (whole && write_ok && length - copied > 0) write_ok = s.deststream.write(buffer, length - copied);
+  }
+  if (!whole && medium_stopped(ctx.files, s, source, s.job.source_id.device, s.sourcestream.medium_gone())) {
+    // The copy keeps the bytes before the slice only, as the map has them: a run that goes on
+    // starts this slice afresh.
+    s.bytesdone -= length;
+    s.sourcestream.close();
+    if (write_ok) s.deststream.take_back(copied);
+    s.deststream.close();
+    return true;
   }
   s.slice.copied(offset, offset + length);
   if (!whole) {

@@ -260,6 +260,9 @@ bool map_keeper::after_jobs(engine_context&, copy_view& view) {
     retry_->step(view);
     if (!retry_->finished()) return true;
   }
+  // A medium that stopped answering ends the run with its own line: no damage line is told of
+  // what was never read again.
+  if (!state_.medium_stopped_at.empty()) return false;
   if (!end_lines_done_) {
     end_lines_done_ = true;
     end_lines(view);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/mediumstop.h"
 #include "engine/runfiles.h"
 #include "texts.h"
 
@@ -52,12 +53,19 @@ bool retry_pass::begin_file(copy_view& view) {
   const platform::file_time modified = map_.modified(record_);
   const std::string source = map_.sourcepath(record_);
   const std::string copy = copy_of(record_);
-  source_ = files_.open(source, platform::openmode::read).value();
-  if (!source_) {
+  platform::result<std::unique_ptr<platform::raw_file>> opened = files_.open(source, platform::openmode::read);
+  if (!opened.ok()) {
+    // A medium that stopped answering ends the passes, and the run, here.
+    if (medium_stopped(files_, state_, source, source_device_, opened.error().why() == platform::reason::gone)) {
+      finished_ = true;
+      return false;
+    }
     report_problem(view, state_.outcome, problem::not_read, source);
     return false;
   }
+  source_ = std::move(opened).value();
   const platform::fileinfo info = source_->info();
+  source_device_ = info.device;
   if (info.size != rec.size || info.modified != modified) {
     report_problem(view, state_.outcome, problem::changed_not_retried, source);
     source_->close();
@@ -143,6 +151,7 @@ void retry_pass::step(copy_view& view) {
     return;
   }
   if (!read_next(work_[work_pos_])) ++work_pos_;
+  if (finished_) end_file();
 }
 
 map_span retry_pass::next_sector(const work& w) const {
@@ -156,7 +165,14 @@ bool retry_pass::read_next(work& w) {
   const platform::offset size = next.to - next.from;
   if (buffer_.size() < static_cast<std::size_t>(size)) buffer_.resize(static_cast<std::size_t>(sector_size_));
   // One request per sector: a short count gives the bytes before a spot that still fails.
-  const std::int64_t got = std::max<std::int64_t>(0, source_->read_at(buffer_.data(), size, next.from).count());
+  const platform::byte_count read = source_->read_at(buffer_.data(), size, next.from);
+  if (!read.ok() && medium_stopped(files_, state_, map_.sourcepath(record_), source_device_,
+                                   read.error().why() == platform::reason::gone)) {
+    // Nothing more is read: the sector keeps its state in the map.
+    finished_ = true;
+    return false;
+  }
+  const std::int64_t got = std::max<std::int64_t>(0, read.count());
   const platform::offset good = got <= size ? got : 0;
   if (good > 0) {
     if (copy_->write_at(buffer_.data(), good, next.from).count() != good) {

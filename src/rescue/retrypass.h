@@ -81,7 +81,8 @@ class retry_pass {
   std::vector<retry_target> targets_;
   std::int32_t passes_;
   std::optional<std::int32_t> given_sector_size_;
-  std::int32_t sector_size_ = 512;  // of the current file
+  std::int32_t sector_size_ = 512;   // of the current file
+  std::uint64_t source_device_ = 0;  // the device the latest file opened lay on
   std::function<void(std::size_t)> changed_;
 
   std::int32_t pass_ = 0;            // the pass under way, from 1; 0 before the first

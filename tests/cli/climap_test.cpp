@@ -556,6 +556,68 @@ INSTANTIATE_TEST_SUITE_P(, killedRun,
                                          mode_case{"normal", {"--normal", "--buffer-size", "16384"}, false, k}),
                          mode_name);
 
+// A drive that drops off in the middle of a run: its FUSE daemon dies at the first read after one
+// failed. The run ends there with the one line, leaves the files after it untried in the map, and
+// once the drive is back a run of the same command ends with the copies of a run that never lost it.
+class stoppedMedium : public testing::TestWithParam<mode_case> {};
+
+TEST_P(stoppedMedium, endsTheRunWithOneLineAndAfterRemountingGoesOnToTheCopiesOfARunThatNeverStopped) {
+  REQUIRE_FUSE();
+  std::vector<damaged_file> list;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i).substr(1);
+    list.push_back({name, 20000 + 37 * i, i == 150 ? std::vector<bad_bytes>{{5000, 512}} : std::vector<bad_bytes>{}});
+  }
+  damaged_tree tree(list);
+  ASSERT_TRUE(tree.mount->mounted());
+  const std::vector<std::string> mode = GetParam().options;
+  auto command = [&](const std::string& map, const std::string& destination) {
+    std::vector<std::string> args = mode;
+    // Both take the same passes after the copy (--retry 0): the copies differ by the stop alone.
+    for (const std::string& word : {std::string("--quiet"), std::string("--retry"), std::string("0"),
+                                    std::string("--map"), map, tree.source(), destination})
+      args.push_back(word);
+    return args;
+  };
+  const std::string whole = tree.dir.sub("whole");
+  ASSERT_EQ(run_cli(tree.dir, command("whole.map", whole)).status, 3);
+
+  fault_options dying = tree.options;
+  dying.die_after = 1;
+  dying.dead_exit = true;
+  ASSERT_TRUE(tree.mount->remount(dying));
+  child_result stopped = run_cli(tree.dir, command("rescue.map", tree.destination));
+  EXPECT_EQ(stopped.status, 1) << stopped.err;
+  EXPECT_EQ(stopped.out, "the medium of " + tree.source() +
+                             "/f150 stopped answering; nothing more was read: connect it again and copy again (Copy, "
+                             "or the same command) to go on from the rescue map.\n");
+  // The file it stopped in keeps the bytes before the slice that found it gone; the files after
+  // it in the run's order were never begun.
+  rescue_map map = load_map(tree.map_path);
+  const auto stopped_in = map.find("tree/f150");
+  ASSERT_TRUE(stopped_in.has_value());
+  EXPECT_LT(map.at(*stopped_in).done, map.at(*stopped_in).size);
+  int complete = 0;
+  for (const damaged_file& f : tree.files) {
+    const auto r = map.find("tree/" + f.name);
+    if (r && map.at(*r).done == map.at(*r).size) ++complete;
+  }
+  EXPECT_LT(complete, 299);
+
+  ASSERT_TRUE(tree.mount->remount(tree.options));
+  child_result resumed = run_cli(tree.dir, command("rescue.map", tree.destination));
+  EXPECT_EQ(resumed.status, 3) << resumed.out << resumed.err;
+  for (const damaged_file& f : tree.files) {
+    const std::string relative = "/tree/" + f.name;
+    EXPECT_TRUE(file_bytes(tree.destination + relative) == file_bytes(whole + relative)) << f.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, stoppedMedium,
+                         testing::Values(mode_case{"safe", {"--safe"}, true, k},
+                                         mode_case{"normal", {"--normal", "--buffer-size", "16384"}, false, k}),
+                         mode_name);
+
 TEST(cli, anInterruptedRunWritesItsMapBeforeItEnds) {
   REQUIRE_FUSE();
   damaged_tree tree({{"big", 3000000, {}}});

@@ -86,6 +86,18 @@ TEST(parseMountInfo, aDesktopGivesItsDisksSticksAndSharesAfterTheRoot) {
                      "/home/user/remote/", "/media/user/DISC_2009/"}));
 }
 
+// A medium is there while a file system of its device is mounted: a stick's, a share's, the root's.
+TEST(mountinfoHoldsDevice, findsTheDevicesOfTheMountedFileSystemsAndNoOther) {
+  using platform::mountinfo_holds_device;
+  EXPECT_TRUE(mountinfo_holds_device(desktop, 8, 17));
+  EXPECT_TRUE(mountinfo_holds_device(desktop, 0, 56));
+  EXPECT_TRUE(mountinfo_holds_device(desktop, 259, 2));
+  EXPECT_FALSE(mountinfo_holds_device(desktop, 8, 1));
+  EXPECT_FALSE(mountinfo_holds_device(desktop, 0, 5600));
+  EXPECT_FALSE(mountinfo_holds_device(desktop, 1, 17));
+  EXPECT_FALSE(mountinfo_holds_device("", 8, 17));
+}
+
 TEST(parseMountInfo, aContainerKeepsItsOverlayRootAndItsVolumes) {
   // Bind-mounted files still appear here; the variant with a file system leaves them out.
   EXPECT_EQ(parse_mountinfo(container), (strings{"/", "/etc/resolv.conf/", "/etc/hostname/", "/work/"}));

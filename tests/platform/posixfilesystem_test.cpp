@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -113,6 +114,21 @@ TEST(posixFileSystem, readingOpensNeitherFifosNorSocketsNorCharacterDevicesNorDi
     EXPECT_EQ(files().open(path, openmode::read), nullptr) << path;
   }
   EXPECT_EQ(files().open(dir.path() + "/missing", openmode::read), nullptr);
+}
+
+// A medium is gone when no file system of its device is mounted any more, or its block device is
+// gone; a file on a mounted one is there, and a file deleted from it still is.
+TEST(posixFileSystem, aMediumIsGoneOnlyWhenItsDeviceIsNoLongerMounted) {
+  platform::filesystem& files = platform::posix_filesystem();
+  temp_dir dir;
+  const std::string path = dir.file("a.bin", "bytes");
+  const platform::result<platform::fileinfo> info = files.status(path, true);
+  ASSERT_TRUE(info.ok());
+  EXPECT_FALSE(files.medium_gone(path, info.value().device));
+  EXPECT_FALSE(files.medium_gone(dir.path() + "/gone.bin", info.value().device));
+  // Device numbers no file system here has: one of no block device, and a block device's.
+  EXPECT_TRUE(files.medium_gone(path, makedev(0, 999999)));
+  EXPECT_TRUE(files.medium_gone(path, makedev(259, 999999)));
 }
 
 TEST(posixFileSystem, readingFollowsALinkToARegularFile) {

@@ -31,10 +31,13 @@ bool block_input::seek_end() {
 // The position moves on by the bytes obtained, so a failed spot is not read again by the next read.
 bool block_input::read(void* buffer, std::int64_t n, std::int64_t& got) {
   got = 0;
+  gone_ = false;
   if (!file_ || position_failed_ || n < 0) return false;
   unsigned char* bytes = static_cast<unsigned char*>(buffer);
   while (got < n) {
-    std::int64_t part = file_->read_at(bytes + got, n - got, position_ + got).count();
+    const byte_count read = file_->read_at(bytes + got, n - got, position_ + got);
+    gone_ = !read.ok() && read.error().why() == reason::gone;
+    const std::int64_t part = read.count();
     if (part <= 0 || part > n - got) break;  // end of file, error, or a count that cannot be
     got += part;
   }
@@ -44,10 +47,15 @@ bool block_input::read(void* buffer, std::int64_t n, std::int64_t& got) {
 
 block_input::copy_result block_input::copy_to(block_output& out, std::int64_t n, std::int64_t& copied) {
   copied = 0;
+  gone_ = false;
   if (!file_ || position_failed_ || n < 0 || !out.file_ || out.failed_) return copy_result::partial;
   if (n == 0) return copy_result::whole;
-  std::int64_t part = file_->copy_to(*out.file_, n, position_).count();
-  if (part == -1) return copy_result::failed;
+  const byte_count copy = file_->copy_to(*out.file_, n, position_);
+  const std::int64_t part = copy.count();
+  if (part == -1) {
+    gone_ = copy.error().why() == reason::gone;
+    return copy_result::failed;
+  }
   if (part <= 0 || part > n) return copy_result::partial;  // nothing copied, or a count that cannot be
   copied = part;
   position_ += part;
@@ -62,6 +70,7 @@ void block_input::close() {
   file_.reset();
   position_ = 0;
   position_failed_ = false;
+  gone_ = false;
 }
 
 // The earlier file is closed (and flushed) before the new one is opened.

@@ -40,12 +40,15 @@ class block_input {
   offset next_data();
   // The open file's status.
   fileinfo info();
+  // True when the latest read or copy failed because the medium stopped answering (reason gone).
+  bool medium_gone() const { return gone_; }
   void close();
 
  private:
   std::unique_ptr<raw_file> file_;
   offset position_ = 0;
   bool position_failed_ = false;
+  bool gone_ = false;
 };
 
 class block_output {

@@ -52,6 +52,7 @@ bool byte_stream::open(std::unique_ptr<raw_file> file, openmode mode) {
   buffer_start_ = 0;
   buffer_fill_ = 0;
   read_failed_ = false;
+  gone_ = false;
   write_failed_ = false;
   file_ = std::move(file);
   if (!file_) return false;
@@ -69,6 +70,7 @@ bool byte_stream::seek(offset at) {
   // The next get_byte finds the byte in the buffer if it is there, or refills.
   empty_window(at);
   read_failed_ = false;
+  gone_ = false;
   return true;
 }
 
@@ -81,6 +83,7 @@ bool byte_stream::seek_end() {
   }
   empty_window(file_->info().size);
   read_failed_ = false;
+  gone_ = false;
   return true;
 }
 
@@ -109,9 +112,11 @@ bool byte_stream::refill() {
   buffer_fill_ = 0;
   while (buffer_fill_ < buffer_.size()) {
     std::int64_t want = static_cast<std::int64_t>(buffer_.size() - buffer_fill_);
-    std::int64_t got =
-        file_->read_at(buffer_.data() + buffer_fill_, want, buffer_start_ + static_cast<offset>(buffer_fill_)).count();
+    const byte_count read =
+        file_->read_at(buffer_.data() + buffer_fill_, want, buffer_start_ + static_cast<offset>(buffer_fill_));
+    const std::int64_t got = read.count();
     if (got < 0 || got > want) {
+      gone_ = !read.ok() && read.error().why() == reason::gone;
       // A medium that fails a request as a whole gives nothing of the bytes before the bad spot:
       // the first read of a refill that fails is made again in sectors, to reach them. One that
       // gave them with a short count, and failed only at the bad spot, is known from then on: a
@@ -119,7 +124,7 @@ bool byte_stream::refill() {
       const std::uint64_t device = file_->info().device;
       if (buffer_fill_ > 0) {
         short_count_device_ = device;
-      } else if (short_count_device_ != device) {
+      } else if (short_count_device_ != device && !gone_) {
         narrow();
       }
       read_failed_ = true;
@@ -258,6 +263,7 @@ bool byte_stream::close() {
   buffer_start_ = 0;
   buffer_fill_ = 0;
   read_failed_ = false;
+  gone_ = false;
   empty_window(0);
   return !write_failed_;
 }

@@ -66,6 +66,9 @@ class byte_stream {
   // file layer sets times only by path.
   bool set_modification_time(file_time time);
   bool writefailed() const { return write_failed_; }
+  // Reading: true when the latest failed refill failed because the medium stopped answering
+  // (reason gone).
+  bool medium_gone() const { return gone_; }
 
   // Flushes and releases the file; false when any write of this stream failed.
   bool close();
@@ -103,6 +106,7 @@ class byte_stream {
   offset buffer_start_ = 0;      // file offset of buffer_[0] (reading)
   std::size_t buffer_fill_ = 0;  // bytes of buffer_ read from the file (reading)
   bool read_failed_ = false;     // the last refill ended in an error: no more bytes past the buffer until a seek
+  bool gone_ = false;            // that error was a medium that stopped answering
   // The device of the latest file that gave the bytes before a bad spot with a short count, kept
   // across opens: its failed refills are not narrowed. std::nullopt before any did.
   std::optional<std::uint64_t> short_count_device_;

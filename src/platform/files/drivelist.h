@@ -2,6 +2,7 @@
 // The drives a user can pick: mount points of file systems that hold a user's files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,8 @@ std::vector<std::string> parse_mountinfo(std::string_view text);
 // The same, leaving out the mount points that are not directories in files (a container's
 // bind-mounted /etc/hosts).
 std::vector<std::string> parse_mountinfo(std::string_view text, filesystem& files);
+// Whether a mountinfo text holds a file system of the device major:minor (its third field).
+bool mountinfo_holds_device(std::string_view text, std::uint32_t major, std::uint32_t minor);
 
 // "drive (" + last component + ")" for a drive path such as /media/usb/; "drive (root)" for /.
 std::string drive_name(std::string_view drive_path);

@@ -238,6 +238,15 @@ class filesystem {
   // kernel kept of it; nothing when it cannot be looked at. The same as status where the kernel
   // keeps none.
   virtual result<fileinfo> fresh_status(const std::string& path) { return status(path, true); }
+  // True when the medium that path lay on has stopped answering, asked after a failed open or
+  // read of it: the file system of device (path's status's device) is gone from the mount table,
+  // or the block device it lies on is gone from the system, or so is path itself, a block device.
+  // False while it is there, or when this file layer cannot tell.
+  virtual bool medium_gone(const std::string& path, std::uint64_t device) {
+    (void)path;
+    (void)device;
+    return false;
+  }
   // True when path (a final link followed) names nothing: no such entry, or something on its way
   // that is no directory. False when it exists, or cannot be looked at for another reason (no
   // permission on the way, a damaged medium): a line then says it cannot be read, not that it is

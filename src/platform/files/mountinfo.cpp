@@ -126,4 +126,17 @@ std::string drive_name(std::string_view drive_path) {
   return name;
 }
 
+bool mountinfo_holds_device(std::string_view text, std::uint32_t major, std::uint32_t minor) {
+  const std::string device = std::to_string(major) + ':' + std::to_string(minor);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::vector<std::string_view> fields = split_fields(text.substr(start, end - start));
+    if (fields.size() > 2 && fields[2] == device) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace platform

@@ -23,6 +23,7 @@ enum class reason {
   no_space,       // the medium or the user's quota is full
   busy,           // taken by someone else
   io,             // the medium or the device failed
+  gone,           // the medium stopped answering: the device is gone, or its file system's daemon died
   other,
 };
 

@@ -131,6 +131,13 @@ failure last_failure() {
       return failure(reason::busy, error);
     case EIO:
       return failure(reason::io, error);
+    // The device was taken away or has no medium, or a FUSE file system's daemon died.
+    case ENODEV:
+    case ENXIO:
+    case ENOMEDIUM:
+    case ENOTCONN:
+    case ECONNABORTED:
+      return failure(reason::gone, error);
     default:
       return failure(reason::other, error);
   }

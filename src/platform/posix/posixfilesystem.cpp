@@ -17,6 +17,7 @@
 #include "platform/files/filesystem.h"
 #include "platform/posix/anchoredpath.h"
 #include "platform/posix/fileopens.h"
+#include "platform/posix/mediumcheck.h"
 #include "platform/posix/posixcalls.h"
 #include "platform/posix/posixdirectory.h"
 #include "platform/posix/posixfile.h"
@@ -92,6 +93,10 @@ class posix_files : public filesystem {
     struct statfs fs;
     if (!usable_path(path) || statfs(path.c_str(), &fs) != 0) return storage_kind::stored;
     return storage_of_type(static_cast<long>(fs.f_type));
+  }
+
+  bool medium_gone(const std::string& path, std::uint64_t device) override {
+    return usable_path(path) && medium_gone_at(path, static_cast<dev_t>(device));
   }
 
   bool missing(const std::string& path) override {
