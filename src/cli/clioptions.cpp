@@ -83,9 +83,9 @@ const option_row table[] = {
        return std::string();
      }},
     {"retry", 0, "N",
-     "after the copy, N passes over the unreadable ranges of the map only, each taking a range one step on (trim "
-     "its ends, scrape its inside, read its bad sectors again), 0 to 1000 "
-     "(default: one pass over the ranges of the copies an earlier run left with filler)",
+     "after the copy, trim and scrape the unreadable ranges of the map, then read their bad sectors again in N "
+     "passes, 0 to 1000 (default: one pass taking the ranges of the copies an earlier run left with filler one "
+     "step on)",
      [](cli_options& o, const char* value) {
        std::optional<std::int32_t> number = whole_number(value, 0, max_retry_passes);
        if (!number) {

@@ -234,14 +234,14 @@ void map_keeper::sliced(std::int64_t job, platform::offset start, platform::offs
   const std::optional<std::size_t> r = record_of(job);
   if (!r) return;
   map_.add_slice(*r, start, filled_from, end);
-  if (finished && settings_.retry_passes.value_or(0) > 0 && map_.filled(*r) > 0) {
+  if (finished && settings_.retry_passes && map_.filled(*r) > 0) {
     deferred_.push_back({job, *r, map_.at(*r).size});
   }
   changed(*r);
 }
 
 bool map_keeper::defers_damage(std::int64_t job) {
-  if (settings_.retry_passes.value_or(0) > 0) return true;
+  if (settings_.retry_passes) return true;
   const std::optional<std::size_t> r = record_of(job);
   return r && std::any_of(deferred_.begin(), deferred_.end(), [&](const deferred& d) { return d.record == *r; });
 }
@@ -253,7 +253,7 @@ bool map_keeper::after_jobs(engine_context&, copy_view& view) {
                      [](const deferred& a, const deferred& b) { return a.order < b.order; });
     std::vector<retry_target> targets;
     for (const deferred& d : deferred_) targets.push_back({d.record, d.limit});
-    retry_ = std::make_unique<retry_pass>(map_, files_, state_, std::move(targets), settings_.retry_passes.value_or(1),
+    retry_ = std::make_unique<retry_pass>(map_, files_, state_, std::move(targets), settings_.retry_passes,
                                           settings_.sector_size, [this](std::size_t r) { changed(r); });
   }
   if (!retry_->finished()) {

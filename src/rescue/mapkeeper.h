@@ -35,8 +35,9 @@ struct map_settings {
   // A map of its destination alone (the one kept for every run into it): runs of any items add
   // their files to it. Otherwise the map belongs to one run's items and destination.
   bool shared = false;
-  // Passes over the unreadable ranges after the copy. Not given: one pass over the ranges of the
-  // copies the map described at the start, and none over what this run found unreadable.
+  // Passes over the bad sectors after the copy, after the trim and the scrape of every unreadable
+  // range of the run (retry_pass). Not given: one pass, one step on, over the ranges of the copies
+  // the map described at the start, and none over what this run found unreadable.
   std::optional<std::int32_t> retry_passes;
   // The bytes of one read of the passes; not given: a block device's logical sector, else 512.
   std::optional<std::int32_t> sector_size;

@@ -8,17 +8,33 @@
 #include "texts.h"
 
 retry_pass::retry_pass(rescue_map& map, platform::filesystem& files, copystate& state,
-                       std::vector<retry_target> targets, std::int32_t passes, std::optional<std::int32_t> sector_size,
-                       std::function<void(std::size_t)> changed)
+                       std::vector<retry_target> targets, std::optional<std::int32_t> retries,
+                       std::optional<std::int32_t> sector_size, std::function<void(std::size_t)> changed)
     : map_(map),
       files_(files),
       state_(state),
       targets_(std::move(targets)),
-      passes_(passes),
+      retries_(retries),
       given_sector_size_(sector_size),
       changed_(std::move(changed)) {
   // Nothing to read again: no pass begins and no line is added.
-  finished_ = targets_.empty() || passes_ <= 0;
+  finished_ = targets_.empty();
+}
+
+int retry_pass::steps_left(const retry_target& t) const {
+  int steps = 0;
+  for (const map_block& b : map_.unreadable_blocks(t.record)) {
+    if (b.position >= t.limit) break;
+    if (b.status == '*') return 2;
+    if (b.status == '/') steps = 1;
+  }
+  return steps;
+}
+
+bool retry_pass::retried_enough(const retry_target& t) const {
+  if (!retries_ || steps_left(t) > 0) return false;
+  const auto found = retried_.find(t.record);
+  return found != retried_.end() && found->second >= *retries_;
 }
 
 // Stopped within a file: what was written stays, and the copy still takes its source's time.
@@ -31,9 +47,15 @@ void retry_pass::stop() {
 std::string retry_pass::copy_of(std::size_t r) const { return state_.run_destination + map_.relative_path(r); }
 
 bool retry_pass::begin_pass(copy_view& view) {
+  if (pass_ == 0) {
+    // The trim and the scrape take as many passes as the ranges furthest from done need.
+    int steps = 0;
+    for (const retry_target& t : targets_) steps = std::max(steps, steps_left(t));
+    passes_ = retries_ ? steps + std::max<std::int32_t>(0, *retries_) : 1;
+  }
   queue_.clear();
   for (const retry_target& t : targets_) {
-    if (map_.filled_below(t.record, t.limit) > 0) queue_.push_back(t);
+    if (map_.filled_below(t.record, t.limit) > 0 && !retried_enough(t)) queue_.push_back(t);
   }
   // Everything reads now: the passes left have nothing to do.
   if (queue_.empty() || pass_ >= passes_) return false;
@@ -102,14 +124,16 @@ bool retry_pass::begin_file(copy_view& view) {
   const std::vector<map_block> ranges = map_.unreadable_blocks(record_);
   const bool retries = std::none_of(ranges.begin(), ranges.end(),
                                     [&](const map_block& b) { return b.position < target.limit && b.status != '-'; });
+  // A file's first retry goes forwards, its later ones backwards.
+  const bool backwards = retries && retried_[record_]++ > 0;
   for (const map_block& bad : ranges) {
     const platform::offset to = std::min(bad.position + bad.size, target.limit);
     if (bad.position >= to) break;
     if (bad.status == '*') work_.push_back({work::kind::trim, bad.position, to});
     if (bad.status == '/') work_.push_back({work::kind::scrape, bad.position, to});
-    if (bad.status == '-' && retries) work_.push_back({work::kind::retry, bad.position, to, pass_ > 1});
+    if (bad.status == '-' && retries) work_.push_back({work::kind::retry, bad.position, to, backwards});
   }
-  if (retries && pass_ > 1) std::reverse(work_.begin(), work_.end());
+  if (backwards) std::reverse(work_.begin(), work_.end());
   work_pos_ = 0;
   wrote_file_ = false;
   write_failed_ = false;

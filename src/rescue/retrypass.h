@@ -6,8 +6,11 @@
 //   '*' not trimmed: read forwards from its start and backwards from its end, each until its first
 //       failed read; the sector that failed is a bad sector ('-'), the part between not scraped ('/');
 //   '/' not scraped: every sector read once, forwards; what fails is a bad sector;
-//   '-' bad sectors: read again once, in the first pass forwards and in the later ones backwards,
-//       but only in a pass that finds nothing of the file to trim or scrape.
+//   '-' bad sectors: read again once, in the file's first retry forwards and in its later ones
+//       backwards, but only in a pass that finds nothing of the file to trim or scrape.
+// A number of retries given (--retry N) counts the passes as the field counts them: the trim and
+// the scrape of every range first, as many passes as they take (two at most), then N passes over
+// each file's bad sectors; none given, one pass takes every range one step on.
 // A sector that now reads is written at its offset into the copy and becomes '+' in the map, one
 // that still fails keeps its filler. A block device is read around the page cache, so that each
 // read asks the drive for exactly its sector, and its sectors are the device's logical sectors
@@ -17,12 +20,13 @@
 // reach them, below the run's held destination directory; one that is read-only for its owner is made writable for the
 // pass over it and given its bits back after.
 //
-//   retry_pass retry(map, files, state, targets, passes, sector_size, changed);
+//   retry_pass retry(map, files, state, targets, retries, sector_size, changed);
 //   while (!retry.finished()) retry.step(view);
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,9 +45,12 @@ struct retry_target {
 class retry_pass {
  public:
   // state: the run whose run_destination holds the copies, whose held directory reaches them and
-  // whose outcome counts the passes' lines; changed(record) is told of every change of a record.
+  // whose outcome counts the passes' lines; retries: the passes over the bad sectors after the
+  // trim and the scrape, or none given for one pass of one step; changed(record) is told of every
+  // change of a record.
   retry_pass(rescue_map& map, platform::filesystem& files, copystate& state, std::vector<retry_target> targets,
-             std::int32_t passes, std::optional<std::int32_t> sector_size, std::function<void(std::size_t)> changed);
+             std::optional<std::int32_t> retries, std::optional<std::int32_t> sector_size,
+             std::function<void(std::size_t)> changed);
   ~retry_pass();
   retry_pass(const retry_pass&) = delete;
   retry_pass& operator=(const retry_pass&) = delete;
@@ -78,8 +85,15 @@ class retry_pass {
   rescue_map& map_;
   platform::filesystem& files_;
   copystate& state_;
+  // The steps of trim and scrape target t still needs (0 to 2).
+  int steps_left(const retry_target& t) const;
+  // True when target t has only bad sectors left and has had its retries.
+  bool retried_enough(const retry_target& t) const;
+
   std::vector<retry_target> targets_;
-  std::int32_t passes_;
+  std::optional<std::int32_t> retries_;
+  std::int32_t passes_ = 0;                       // of the whole run of passes, known at the first
+  std::map<std::size_t, std::int32_t> retried_;  // passes over each record's bad sectors so far
   std::optional<std::int32_t> given_sector_size_;
   std::int32_t sector_size_ = 512;   // of the current file
   std::uint64_t source_device_ = 0;  // the device the latest file opened lay on

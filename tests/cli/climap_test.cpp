@@ -271,7 +271,8 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
 
     // Only the unreadable ranges were read, sector by sector: the first pass trims them, the second
     // scrapes what the trims left, so every sector is read once in those two, and one that reads
-    // is never read again; the third pass reads what still fails once more, backwards.
+    // is never read again; then three passes read what still fails again, the first forwards and
+    // the later ones backwards.
     const std::vector<fault_read> mine = reads_of(reads, "/" + relative);
     std::map<std::pair<std::int64_t, std::int64_t>, int> times;
     for (const fault_read& r : mine) ++times[{r.offset, r.size}];
@@ -283,7 +284,7 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
         const int n = times[{at, end - at}];
         times.erase({at, end - at});
         if (fails)
-          EXPECT_TRUE(n >= 2 && n <= 3) << f.name << ": a sector that fails at " << at << " read " << n << " times";
+          EXPECT_EQ(n, 4) << f.name << ": a sector that fails at " << at;
         else
           EXPECT_EQ(n, 1) << f.name << ": a sector that reads at " << at;
       }
@@ -300,11 +301,13 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
   // Later passes only for what the first left; then the damage lines of what is still not
   // readable, and the end.
   std::vector<std::string> lines = lines_of(result.out);
-  auto retrying = std::find(lines.begin(), lines.end(), "retrying pass 1 of 3...");
+  // --retry 3: the trim, the scrape, then three retries.
+  auto retrying = std::find(lines.begin(), lines.end(), "retrying pass 1 of 5...");
   ASSERT_NE(retrying, lines.end()) << result.out;
   ++retrying;
   if (!c.heals_fully) {
-    for (const char* pass : {"retrying pass 2 of 3...", "retrying pass 3 of 3..."}) {
+    for (const char* pass :
+         {"retrying pass 2 of 5...", "retrying pass 3 of 5...", "retrying pass 4 of 5...", "retrying pass 5 of 5..."}) {
       ASSERT_NE(retrying, lines.end());
       EXPECT_EQ(*retrying++, pass);
     }
@@ -522,33 +525,47 @@ TEST_P(killedRun, continuesFromItsMapToAnExactCopyWithoutReadingWhatTheMapRecord
   rescue_map killed = load_map(tree.map_path);
   const std::int64_t recorded = killed.at(*killed.find("b")).done;
   ASSERT_GT(recorded, 0);
+  const std::vector<bad_bytes> unread_before = unreadable_of(killed, "b");
   tree.mount->clear_reads();
-  // Without the pass that reads b's unreadable bytes again: only what the map left untried is read.
+  // Without retries of b's bad sectors: only what the map left untried is read, and the unreadable
+  // ranges trimmed and scraped once.
   args.insert(args.begin(), {"--retry", "0"});
   child_result result = run_cli(tree.dir, args);
   EXPECT_EQ(result.status, 3) << result.out << result.err;
 
+  const bad_bytes bad{300 * 1024, 512};
+  const expected_copy first = image_of(mode, tree.bytes["b"], {bad});
+  const std::vector<bad_bytes> left = left_after_retry(first.filler_ranges, {bad}, 512);
   const std::string copy_root = tree.destination + "/";
   for (const char* name : {"a", "b", "c"}) {
-    const damaged_file& f =
-        *std::find_if(tree.files.begin(), tree.files.end(), [&](const damaged_file& d) { return d.name == name; });
-    expected_copy want = image_of(mode, tree.bytes[name], f.bad);
+    // Exact but where the trim and the scrape left the first pass's filler.
+    std::string want = tree.bytes[name];
+    if (std::string(name) == "b") {
+      for (const bad_bytes& b : left)
+        want.replace(static_cast<std::size_t>(b.offset), static_cast<std::size_t>(b.length),
+                     first.bytes.substr(static_cast<std::size_t>(b.offset), static_cast<std::size_t>(b.length)));
+    }
     std::string got = file_bytes(copy_root + name);
-    EXPECT_TRUE(got == want.bytes) << name << ": " << first_difference(got, want.bytes);
+    EXPECT_TRUE(got == want) << name << ": " << first_difference(got, want);
     EXPECT_TRUE(load_map(tree.map_path).find(name).has_value());
   }
-  // a was complete: not read at all; b only from where its map stopped; c whole.
+  // a was complete: not read at all; b only from where its map stopped, and where the map had it
+  // unreadable; c whole.
   const std::vector<fault_read> reads = tree.mount->reads();
   EXPECT_TRUE(reads_of(reads, "/tree/a").empty());
-  std::int64_t bytes_of_b = 0;
+  std::int64_t bytes_of_b = 0, unread_bytes = 0;
+  for (const bad_bytes& b : unread_before) unread_bytes += b.length;
   for (const fault_read& r : reads_of(reads, "/tree/b")) {
-    EXPECT_GE(r.offset, recorded);
+    const bool unread = std::any_of(unread_before.begin(), unread_before.end(), [&](const bad_bytes& b) {
+      return r.offset >= b.offset && r.offset + r.size <= b.offset + b.length;
+    });
+    EXPECT_TRUE(r.offset >= recorded || unread) << "read of b at " << r.offset;
     bytes_of_b += std::max<std::int64_t>(0, r.result);
   }
-  EXPECT_LE(bytes_of_b, 3000000 - recorded);
+  EXPECT_LE(bytes_of_b, 3000000 - recorded + unread_bytes);
   EXPECT_FALSE(reads_of(reads, "/tree/c").empty());
   rescue_map after = load_map(tree.map_path);
-  EXPECT_TRUE(unreadable_of(after, "b") == image_of(mode, tree.bytes["b"], {{300 * 1024, 512}}).filler_ranges);
+  EXPECT_TRUE(unreadable_of(after, "b") == left) << show(unreadable_of(after, "b"));
 }
 
 INSTANTIATE_TEST_SUITE_P(, killedRun,
