@@ -92,7 +92,7 @@ class retry_pass {
 
   std::vector<retry_target> targets_;
   std::optional<std::int32_t> retries_;
-  std::int32_t passes_ = 0;                       // of the whole run of passes, known at the first
+  std::int32_t passes_ = 0;                      // of the whole run of passes, known at the first
   std::map<std::size_t, std::int32_t> retried_;  // passes over each record's bad sectors so far
   std::optional<std::int32_t> given_sector_size_;
   std::int32_t sector_size_ = 512;   // of the current file

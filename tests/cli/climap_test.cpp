@@ -389,6 +389,28 @@ TEST(cli, reRunsTrimABadAreaFromItsEndsThenScrapeItsInsideThenRetryItsBadSectors
   }
 }
 
+// Sectors that read on their second or third try: --retry 3 gives each its trim or scrape and
+// three retries, as GNU ddrescue's -r3 does, and recovers them all; --retry 0 only trims and
+// scrapes, and leaves those that needed more.
+TEST(cli, retryThreeRecoversEverySectorThatReadsOnItsSecondOrThirdTry) {
+  REQUIRE_FUSE();
+  // Twelve areas of eight sectors each, every sector weak on its own.
+  std::vector<bad_bytes> weak;
+  for (std::int64_t area = 0; area < 12; ++area)
+    for (std::int64_t sector = 0; sector < 8; ++sector) weak.push_back({(20 + 37 * area) * 1024 + 512 * sector, 512});
+  damaged_tree tree({{"disc.img", 512 * 1024, weak}});
+  for (std::size_t i = 0; i < tree.options.bad.size(); ++i) tree.options.bad[i].tries = 2 + static_cast<int>(i % 2);
+  ASSERT_TRUE(tree.mount->reconfigure(tree.options));
+  const std::vector<std::string> args = {"--normal",   "--buffer-size", "65536",         "--map",
+                                         "rescue.map", tree.source(),   tree.destination};
+  ASSERT_EQ(run_cli(tree.dir, args).status, 3);
+  std::vector<std::string> retry = args;
+  retry.insert(retry.begin(), {"--retry", "3"});
+  child_result result = run_cli(tree.dir, retry);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(tree.copy_of("disc.img") == tree.bytes["disc.img"]);
+}
+
 // A disc whose bad area a retry trims: every read of the retry asks the drive for exactly one of
 // its logical sectors (the default sector size), around the page cache, which would ask for a
 // whole page and read ahead. A loop device over a damaged file of the fault file system stands in

@@ -14,6 +14,10 @@
 //   bad OFFSET LENGTH PATH    reads of PATH fail with EIO over [OFFSET, OFFSET + LENGTH); a read
 //                             that begins before the range returns the bytes before it (a short
 //                             read), so a reader that goes on gets EIO at the range's first byte
+//   weak TRIES OFFSET LENGTH PATH
+//                             as bad, but the range reads from its TRIES-th try on: every read
+//                             that fails on it counts one try (a reload counts afresh), as a
+//                             marginal sector that a drive reads after retrying
 //   whole_fail                 a read that overlaps a bad range fails as a whole with EIO, the bytes
 //                             before the range included, as direct I/O and some drivers fail
 //   attrtimeout SECONDS       the kernel may keep every status and name it was given this long before it
@@ -96,7 +100,9 @@ namespace {
 struct bad_range {
   std::string path;
   std::int64_t start = 0;
-  std::int64_t end = 0;  // one past the last bad byte
+  std::int64_t end = 0;     // one past the last bad byte
+  std::int64_t tries = 0;   // weak: the try that reads it; 0 for a range that never reads
+  std::int64_t failed = 0;  // the tries that failed on it so far
 };
 
 struct fault_config {
@@ -180,13 +186,15 @@ bool read_config(const std::string& file, fault_config& into) {
     std::string directive;
     words >> directive;
     bool good = false;
-    if (directive == "bad") {
-      std::string offset, length;
+    if (directive == "bad" || directive == "weak") {
+      std::string tries = "0", offset, length;
       bad_range range;
+      if (directive == "weak") words >> tries;
       words >> offset >> length;
       range.path = rest_of_line(words);
       std::int64_t start = 0, count = 0;
-      if (parse_count(offset, start) && parse_count(length, count) && mount_path(range.path)) {
+      if (parse_count(offset, start) && parse_count(length, count) && parse_count(tries, range.tries) &&
+          mount_path(range.path) && (directive == "bad" || range.tries > 0)) {
         range.start = start;
         range.end = start + count;
         into.bad.push_back(range);
@@ -602,9 +610,13 @@ void log_read(const std::string& path, size_t size, off_t offset, long result) {
 // The bytes of one read into buffer: their count, or -errno.
 long read_bytes(const std::string& path, int fd, std::vector<char>& buffer, size_t size, off_t offset) {
   std::int64_t count = static_cast<std::int64_t>(size);
-  for (const bad_range& range : config.bad) {
+  for (bad_range& range : config.bad) {
     if (range.path != path || range.end <= offset || range.start >= offset + count) continue;
-    if (range.start <= offset || config.whole_fail) return -EIO;
+    if (range.tries > 0 && range.failed + 1 >= range.tries) continue;
+    if (range.start <= offset || config.whole_fail) {
+      ++range.failed;
+      return -EIO;
+    }
     count = range.start - offset;
   }
   buffer.resize(static_cast<size_t>(count));

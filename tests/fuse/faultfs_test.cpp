@@ -308,6 +308,27 @@ TEST(faultfs, aReadFailingWithEioWaitsTheDelayWhileGoodReadsDoNot) {
   close(fd);
 }
 
+TEST(faultfs, aWeakRangeReadsOnItsGivenTryAndAReadBeforeItDoesNotCount) {
+  REQUIRE_FUSE();
+  temp_dir dir;
+  const std::string bytes = pattern(100000);
+  dir.file("src/a.bin", bytes);
+  fault_options options;
+  options.bad = {{"/a.bin", 50000, 512, 3}};
+  fault_mount mount(dir.path() + "/src", options);
+  ASSERT_TRUE(mount.mounted());
+  int fd = open((mount.path() + "/a.bin").c_str(), O_RDONLY);
+  ASSERT_NE(fd, -1);
+  std::string got;
+  // A read that ends short before the range asks nothing of it.
+  EXPECT_EQ(read_at(fd, got, 4096, 50000 - 100), 100);
+  EXPECT_EQ(read_at(fd, got, 512, 50000), -EIO);
+  EXPECT_EQ(read_at(fd, got, 512, 50000), -EIO);
+  EXPECT_EQ(read_at(fd, got, 512, 50000), 512);
+  EXPECT_EQ(got, bytes.substr(50000, 512));
+  close(fd);
+}
+
 // A dying medium: after its failed reads (or its time) every read fails, of any file, or the file
 // system ends and the mount answers ENOTCONN until it is mounted again.
 struct dying_case {

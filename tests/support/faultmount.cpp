@@ -33,8 +33,13 @@ std::string config_text(const fault_options& options) {
   if (options.writable) text << "writable\n";
   if (options.shared) text << "shared\n";
   if (options.capacity) text << "capacity " << *options.capacity << "\n";
-  for (const fault_range& range : options.bad)
-    text << "bad " << range.offset << ' ' << range.length << ' ' << range.path << "\n";
+  for (const fault_range& range : options.bad) {
+    if (range.tries > 0) {
+      text << "weak " << range.tries << ' ' << range.offset << ' ' << range.length << ' ' << range.path << "\n";
+    } else {
+      text << "bad " << range.offset << ' ' << range.length << ' ' << range.path << "\n";
+    }
+  }
   if (options.delay.count() > 0) text << "delay " << options.delay.count() << "\n";
   if (!options.log.empty()) text << "log " << options.log << "\n";
   for (const std::string& path : options.fail_listing) text << "faillisting " << path << "\n";

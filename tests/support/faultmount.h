@@ -39,6 +39,7 @@ struct fault_range {
   std::string path;  // inside the mount, starting with '/'
   std::int64_t offset = 0;
   std::int64_t length = 0;
+  std::int64_t tries = 0;  // a weak range: reads on this try (each failed read on it is one); 0 never
 };
 
 // Paths are inside the mount: starting with '/', no trailing '/' (the root is "/"), no newline.
