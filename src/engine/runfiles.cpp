@@ -29,6 +29,9 @@ std::unique_ptr<platform::raw_file> open_source(engine_context& ctx, std::string
     s.job.source_changed = true;
     return nullptr;
   }
+  // A device's read-ahead and pages would fail more sectors than the slice asks for, and give
+  // the bytes before a bad sector in whole pages only.
+  if (now.kind == platform::file_kind::block_device) file->read_around_cache();
   return file;
 }
 

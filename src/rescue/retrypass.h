@@ -12,9 +12,10 @@
 // the scrape of every range first, as many passes as they take (two at most), then N passes over
 // each file's bad sectors; none given, one pass takes every range one step on.
 // A sector that now reads is written at its offset into the copy and becomes '+' in the map, one
-// that still fails keeps its filler. A block device is read around the page cache, so that each
-// read asks the drive for exactly its sector, and its sectors are the device's logical sectors
-// unless a size is given. A read never reaches into a '+' range, and a pass reads each
+// that still fails keeps its filler. A block device, and a regular file whose file system takes
+// direct reads, is read around the page cache, so that each read asks the drive for exactly its
+// sector and no page the kernel keeps as failed hides a sector that reads; its sectors are the
+// device's logical sectors unless a size is given. A read never reaches into a '+' range, and a pass reads each
 // sector at most once. One step reads one sector, so the run paces the passes with its ticks and
 // can stop between two reads; a stop leaves the map with the states reached so far. Copies are reached as the slices
 // reach them, below the run's held destination directory; one that is read-only for its owner is made writable for the

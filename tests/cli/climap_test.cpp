@@ -411,10 +411,11 @@ TEST(cli, retryThreeRecoversEverySectorThatReadsOnItsSecondOrThirdTry) {
   EXPECT_TRUE(tree.copy_of("disc.img") == tree.bytes["disc.img"]);
 }
 
-// A disc whose bad area a retry trims: every read of the retry asks the drive for exactly one of
-// its logical sectors (the default sector size), around the page cache, which would ask for a
-// whole page and read ahead. A loop device over a damaged file of the fault file system stands in
-// for the disc; the file fails whole requests, since the loop device turns a short read into zeros.
+// A disc whose bad area a retry trims: every read of the first pass asks for no more than its
+// slice, and every read of the retry for exactly one of its logical sectors (the default sector
+// size), around the page cache, which would ask for a whole page and read ahead. A loop device over a damaged file of
+// the fault file system stands in for the disc; the file fails whole requests, since the loop device turns a short read
+// into zeros.
 class discRetry : public testing::TestWithParam<int> {};
 
 TEST_P(discRetry, asksTheDriveForExactlyEachLogicalSectorItReads) {
@@ -429,16 +430,19 @@ TEST_P(discRetry, asksTheDriveForExactlyEachLogicalSectorItReads) {
   const std::string name = loop.device().substr(loop.device().rfind('/') + 1);
   const std::vector<std::string> args = {"--normal",   "--buffer-size", "65536",         "--map",
                                          "rescue.map", loop.device(),   tree.destination};
+  tree.mount->clear_reads();
   ASSERT_EQ(run_cli(tree.dir, args).status, 3);
   const std::vector<map_block> first = load_map(tree.map_path).unreadable_blocks(0);
   ASSERT_EQ(first.size(), 1u);
-  // The first pass reads through the page cache, whose requests to the loop device fail whole: how
-  // far before the bad area its filler starts depends on how the kernel cut its read-ahead.
+  // The first pass reads around the page cache too: no read-ahead and no page fails more than the
+  // slice asks for. The slice that fails whole is read again up to its first bad sector, so the
+  // filler starts at the bad area, for two failed reads: the slice and that sector.
   const std::int64_t from = first[0].position, to = first[0].position + first[0].size;
   const std::int64_t bad_end = bad.offset + bad.length;
-  ASSERT_LE(from, bad.offset);
-  ASSERT_EQ(from % sector, 0);
+  EXPECT_EQ(from, bad.offset);
   ASSERT_GT(to, bad_end);
+  const std::vector<fault_read> first_reads = tree.mount->reads();
+  EXPECT_EQ(std::count_if(first_reads.begin(), first_reads.end(), [](const fault_read& f) { return f.failed(); }), 2);
 
   tree.mount->clear_reads();
   child_result result = run_cli(tree.dir, args);

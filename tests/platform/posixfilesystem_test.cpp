@@ -547,12 +547,27 @@ TEST(posixFileSystem, aBlockDeviceOpensForReadingWithTheDevicesSize) {
 }
 
 // Reads around the page cache take whole sectors of the device, through an aligned buffer, and
-// give the bytes asked for wherever they start and end.
-TEST(posixFileSystem, aBlockDeviceReadAroundTheCacheGivesTheBytesAskedForAtAnyOffset) {
+// give the bytes asked for wherever they start and end; a regular file's too, in the sectors of
+// its file system's direct reads, where it takes them.
+TEST(posixFileSystem, aBlockDeviceOrAFileReadAroundTheCacheGivesTheBytesAskedForAtAnyOffset) {
   temp_dir dir;
   std::string content(1048576, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
   const std::string backing = dir.file("disc.img", content);
+  auto reads_exactly = [&](platform::raw_file& file, const std::string& what) {
+    struct read {
+      platform::offset at, n, got;
+    };
+    for (const read& r : {read{0, 512, 512}, read{4096, 4096, 4096}, read{10, 100, 100}, read{4000, 5000, 5000},
+                          read{1048576 - 100, 512, 100}, read{1048576, 512, 0}}) {
+      std::string buffer(static_cast<std::size_t>(r.n), 'x');
+      ASSERT_EQ(file.read_at(buffer.data(), r.n, r.at).count(), r.got) << what << " at " << r.at;
+      EXPECT_TRUE(buffer.substr(0, static_cast<std::size_t>(r.got)) ==
+                  content.substr(static_cast<std::size_t>(std::min<platform::offset>(r.at, 1048576)),
+                                 static_cast<std::size_t>(r.got)))
+          << what << " at " << r.at;
+    }
+  };
   for (int sector : {512, 4096}) {
     loop_device loop(backing, true, sector);
     if (loop.device().empty()) GTEST_SKIP() << "no loop device can be set up here (needs root and /dev/loop-control)";
@@ -560,25 +575,20 @@ TEST(posixFileSystem, aBlockDeviceReadAroundTheCacheGivesTheBytesAskedForAtAnyOf
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->logical_sector_size(), sector);
     ASSERT_TRUE(file->read_around_cache()) << sector;
-    struct read {
-      platform::offset at, n, got;
-    };
-    for (const read& r : {read{0, 512, 512}, read{4096, 4096, 4096}, read{10, 100, 100}, read{4000, 5000, 5000},
-                          read{1048576 - 100, 512, 100}, read{1048576, 512, 0}}) {
-      std::string buffer(static_cast<std::size_t>(r.n), 'x');
-      ASSERT_EQ(file->read_at(buffer.data(), r.n, r.at).count(), r.got) << sector << " at " << r.at;
-      EXPECT_TRUE(buffer.substr(0, static_cast<std::size_t>(r.got)) ==
-                  content.substr(static_cast<std::size_t>(std::min<platform::offset>(r.at, 1048576)),
-                                 static_cast<std::size_t>(r.got)))
-          << sector << " at " << r.at;
-    }
+    reads_exactly(*file, "sector " + std::to_string(sector));
     EXPECT_TRUE(file->close());
   }
-  // Not a block device: read as before.
+  // A file: around the cache where its file system takes direct reads (ext4, xfs), else as before.
   auto regular = files().open(backing, openmode::read);
   ASSERT_NE(regular, nullptr);
-  EXPECT_FALSE(regular->read_around_cache());
   EXPECT_EQ(regular->logical_sector_size(), 0);
+  const bool direct = regular->read_around_cache();
+  if (direct) {
+    EXPECT_GT(regular->logical_sector_size(), 0);
+  } else {
+    EXPECT_EQ(regular->logical_sector_size(), 0);
+  }
+  reads_exactly(*regular, direct ? "a file read directly" : "a file");
 }
 
 }  // namespace

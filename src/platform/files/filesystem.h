@@ -115,13 +115,16 @@ class raw_file {
   // holes (SEEK_DATA): at itself when data is there or nothing says otherwise; the file's end or
   // beyond when only a hole follows. A hole reads as zeros and holds nothing of the medium.
   virtual offset next_data(offset at) { return at; }
-  // Makes the reads of a block device from now on go around the page cache, each asking the drive
-  // for exactly the sectors of the device it covers (the bytes asked for are taken out of them):
-  // a buffered read of a failing device asks for a whole page and its read-ahead, and fails as
-  // many reads as that holds bad sectors. False, reads left as they were, when this is not a
-  // block device or the system refuses.
+  // Makes the reads of a block device or a regular file from now on go around the page cache,
+  // each asking the drive for exactly the sectors of the device it covers (the bytes asked for are
+  // taken out of them): a buffered read of a failing device asks for a whole page and its
+  // read-ahead, and fails as many reads as that holds bad sectors, and a file system keeps a page
+  // that failed as failed, so that a later read of its good sectors fails too. A read that fails
+  // gives the bytes before its first bad sector as a short count, as a buffered one does. False,
+  // reads left as they were, when this is neither, or the system or the file system refuses.
   virtual bool read_around_cache() { return false; }
-  // The logical sector size of a block device, the smallest read it takes; 0 when not known.
+  // The logical sector size of a block device, the smallest read it takes, and for a regular file
+  // read around the page cache the sector its direct reads go by; 0 when not known.
   virtual std::int32_t logical_sector_size() { return 0; }
   // Cuts a file open for writing to size bytes (never longer than it is); false on failure.
   virtual result<> truncate(offset size) {

@@ -189,7 +189,7 @@ bool posix_file::read_around_cache() {
   dev_t device = 0;
   mode_t type = 0;
   if (direct_) return true;
-  if (fd_ < 0 || !shape(device, type) || type != S_IFBLK) return false;
+  if (fd_ < 0 || !shape(device, type) || (type != S_IFBLK && type != S_IFREG)) return false;
   const std::int32_t size = set_read_around_cache(fd_);
   if (size == 0) return false;
   direct_ = std::make_unique<direct_reader>(size);
@@ -199,7 +199,10 @@ bool posix_file::read_around_cache() {
 std::int32_t posix_file::logical_sector_size() {
   dev_t device = 0;
   mode_t type = 0;
-  if (fd_ < 0 || !shape(device, type) || type != S_IFBLK) return 0;
+  if (fd_ < 0 || !shape(device, type)) return 0;
+  // A file's sectors are those its direct reads go by, where it has them.
+  if (type == S_IFREG) return direct_ ? direct_->sector_size() : 0;
+  if (type != S_IFBLK) return 0;
   return logical_sector_size_of(fd_);
 }
 
