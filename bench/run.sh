@@ -16,6 +16,9 @@
 #   - with RETRY set (and FUSE and GNU ddrescue at hand), bench/retrycost.sh: the cost of a first
 #     pass in 64 KiB slices and one retry pass against GNU ddrescue on the same damage, in failed
 #     reads, seconds and readable bytes lost, on 512-byte sectors and on 4 KiB pages (minutes);
+#   - with DYING set (and FUSE and GNU ddrescue at hand), bench/dyingdrive.sh: what norvessa-cli,
+#     cp -r, GNU ddrescue file by file and safecopy save of a tree on a drive that dies after a
+#     number of failed reads or a time, and how soon they have 90% of it (minutes);
 #   - the picker: expanding a folder of 5,000 subdirectories in "Select directory" on the Qt
 #     toolkit, offscreen: CPU time and the rise of the peak resident memory (goals: under 1 s and
 #     under 60 MB); the same for 50,000 (goal: it finishes);
@@ -47,6 +50,7 @@
 #              STOP_FILES   files of the tree planning is stopped in (default 200000)
 #              SPARSE_GIB   size of the sparse file in GiB (default 20; 0 leaves it out)
 #              RETRY        1 runs bench/retrycost.sh twice (default 0: left out)
+#              DYING        1 runs bench/dyingdrive.sh (default 0: left out)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -58,6 +62,7 @@ jobs=${JOBS:-0}
 bigmib=${BIG_MIB:-1024}
 sparsegib=${SPARSE_GIB:-20}
 retry=${RETRY:-0}
+dying=${DYING:-0}
 
 if [ $# -ge 1 ]; then
   build=$(cd "$1" && pwd)
@@ -261,6 +266,17 @@ if [ "$retry" -ne 0 ]; then
     ALIGN=4096 "$here/bench/retrycost.sh" "$build" | sed 's/^/  /'
   else
     echo "the cost of rescuing is left out: it needs $build/tests/faultfs, GNU ddrescue and /dev/fuse"
+  fi
+  echo
+fi
+
+# --- a drive that dies ---
+if [ "$dying" -ne 0 ]; then
+  if [ -x "$build/tests/faultfs" ] && command -v ddrescue >/dev/null && [ -e /dev/fuse ]; then
+    echo "what is saved of a drive that dies (bench/dyingdrive.sh):"
+    "$here/bench/dyingdrive.sh" "$build" | sed 's/^/  /'
+  else
+    echo "the dying drive is left out: it needs $build/tests/faultfs, GNU ddrescue and /dev/fuse"
   fi
   echo
 fi

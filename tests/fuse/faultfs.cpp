@@ -32,6 +32,8 @@
 //                             SIZE is the byte count asked for, RESULT the byte count returned,
 //                             "eio", or -ERRNO for any other failure; the kernel may split one
 //                             large read of a program into several requests
+//   logtime                   every log line ends in " @MICROSECONDS" since faultfs started, for
+//                             a benchmark's timeline (the tests' log reader does not take it)
 //   fail_listing PATH          listing the directory PATH fails with EIO (its status still works)
 //   fail_status PATH           the status of PATH (stat, lstat, fstat) fails with EIO, and so does
 //                             every lookup of it (open, and anything below it); its directory
@@ -121,6 +123,7 @@ struct fault_config {
   std::optional<std::int64_t> die_after;     // failed reads
   std::optional<std::int64_t> die_after_ms;  // from the first read request
   bool dead_exit = false;
+  bool log_time = false;
 };
 
 // One backing file the kernel knows, by its device and inode. It is reached by the path it was
@@ -248,6 +251,9 @@ bool read_config(const std::string& file, fault_config& into) {
         (directive == "dieafter" ? into.die_after : into.die_after_ms) = value;
         good = true;
       }
+    } else if (directive == "logtime") {
+      into.log_time = true;
+      good = true;
     } else if (directive == "deadexit") {
       into.dead_exit = true;
       good = true;
@@ -596,12 +602,19 @@ void fs_create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode,
   }
 }
 
+const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+long long microseconds_since_start() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+}
+
 // Appends the line of one read request to the log, in a single write so that a reader of the
 // log never sees half of it.
 void log_read(const std::string& path, size_t size, off_t offset, long result) {
   if (log_fd == -1) return;
   std::string line = "read " + path + ' ' + std::to_string(offset) + ' ' + std::to_string(size) + ' ';
   line += result == -EIO ? std::string("eio") : std::to_string(result);
+  if (config.log_time) line += " @" + std::to_string(microseconds_since_start());
   line += '\n';
   ssize_t written = write(log_fd, line.data(), line.size());
   if (written != static_cast<ssize_t>(line.size())) std::fprintf(stderr, "faultfs: cannot write the log\n");
@@ -634,7 +647,9 @@ bool died() {
   const bool old = config.die_after_ms && now - *first_read >= std::chrono::milliseconds(*config.die_after_ms);
   if (!worn && !old) return false;
   dead = true;
-  if (log_fd != -1 && write(log_fd, "died\n", 5) != 5) std::fprintf(stderr, "faultfs: cannot write the log\n");
+  const std::string line = config.log_time ? "died @" + std::to_string(microseconds_since_start()) + "\n" : "died\n";
+  if (log_fd != -1 && write(log_fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    std::fprintf(stderr, "faultfs: cannot write the log\n");
   // The kernel is left without an answer: it aborts the connection, and the mount answers ENOTCONN.
   if (config.dead_exit) _exit(0);
   return true;
