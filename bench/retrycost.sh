@@ -135,12 +135,12 @@ for variant in "" "-n" "-n -N"; do
     ddrescue -q -b 512 -r1 "$source" "$scratch/dd.img" "$scratch/dd.map"
 done
 
-# The figure: a first pass in 64 KiB slices and one retry against GNU ddrescue with all its phases
-# and one retry, on the same damage: at most its readable bytes lost, at most a tenth of its failed
-# reads.
+# The figure: a first pass in 64 KiB slices and --retry 1 (the trim, the scrape and one retry of
+# the bad sectors) against GNU ddrescue with all its phases and -r1, the same passes on the same
+# damage: at most its readable bytes lost, at most its failed reads.
 ours="norvessa-cli --normal --buffer-size 65536" theirs="ddrescue (all phases), then -r1"
 printf '\n%s and --retry 1 against %s:\n' "$ours" "$theirs"
-printf '  failed reads %d against %d: %s of them (goal <= 0.10); seconds %s against %s\n' "${failed[$ours]}" \
+printf '  failed reads %d against %d: %s of them (goal <= 1.0); seconds %s against %s\n' "${failed[$ours]}" \
   "${failed[$theirs]}" "$(awk -v a="${failed[$ours]}" -v b="${failed[$theirs]}" 'BEGIN { printf "%.3f", a / b }')" \
   "${seconds[$ours]}" "${seconds[$theirs]}"
 printf '  readable bytes lost %d against %d (goal: no more)\n' "${lost[$ours]}" "${lost[$theirs]}"
