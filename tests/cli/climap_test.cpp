@@ -661,6 +661,47 @@ INSTANTIATE_TEST_SUITE_P(, stoppedMedium,
                                          mode_case{"normal", {"--normal", "--buffer-size", "16384"}, false, k}),
                          mode_name);
 
+// A mount that goes away from the mount table in the middle of a run (unmounted lazily, as a
+// desktop does when a stick is pulled): the file being read reads on, the next one is no longer
+// there, and the run ends at it with the one line instead of naming every later file unreadable.
+TEST(cli, aMountGoneFromTheMountTableEndsTheRunWithOneLine) {
+  REQUIRE_FUSE();
+  std::vector<damaged_file> list;
+  for (int i = 0; i < 60; ++i) list.push_back({"f" + std::to_string(100 + i), 100000, {}});
+  damaged_tree tree(list);
+  ASSERT_TRUE(tree.mount->mounted());
+  auto child =
+      start_cli(tree.dir, {"--quiet", "--tick-period", "5", "--map", "rescue.map", tree.source(), tree.destination});
+  ASSERT_TRUE(child->started());
+  // Unmounted once a few files are done.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  int complete = 0;
+  while (complete < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+    rescue_map map;
+    map_file file(platform::posix_filesystem(), tree.map_path);
+    std::string problem;
+    if (file.load(map, problem) != map_file::loaded::good) continue;
+    complete = 0;
+    for (const damaged_file& f : tree.files) {
+      const auto r = map.find("tree/" + f.name);
+      if (r && map.at(*r).done == map.at(*r).size) ++complete;
+    }
+  }
+  ASSERT_GE(complete, 3);
+  ASSERT_EQ(run_child({"/usr/bin/fusermount3", "-u", "-z", tree.mount->path()}).status, 0);
+  child_result result = child->wait();
+  EXPECT_EQ(result.status, 1) << result.err;
+  const std::vector<std::string> lines = lines_of(result.out);
+  ASSERT_EQ(lines.size(), 1u) << result.out;
+  const std::string head = "the medium of " + tree.source() + "/f";
+  EXPECT_EQ(lines[0].substr(0, head.size()), head);
+  EXPECT_TRUE(
+      lines[0].ends_with(" stopped answering; nothing more was read: connect it again and copy again "
+                         "(Copy, or the same command) to go on from the rescue map."))
+      << lines[0];
+}
+
 TEST(cli, anInterruptedRunWritesItsMapBeforeItEnds) {
   REQUIRE_FUSE();
   damaged_tree tree({{"big", 3000000, {}}});
