@@ -58,6 +58,23 @@ inline constexpr std::string_view continuing_from_map = "continuing from the res
 inline constexpr std::string_view the_map = "the map ";
 inline constexpr std::string_view retrying_finished_line = "retrying finished.";
 
+// A run refused for its rescue map. The map: "The rescue map " (the window) or "the map " (the
+// command line) + its path + " " + what keeps it from being used.
+inline constexpr std::string_view the_rescue_map = "The rescue map ";
+// The folder of the destinations' own maps when it cannot serve: maps_folder_head + the folder +
+// why, then the way on of the face.
+inline constexpr std::string_view maps_folder_head = "the folder of the rescue maps ";
+inline constexpr std::string_view maps_folder_head_capital = "The folder of the rescue maps ";
+inline constexpr std::string_view maps_folder_not_made = " cannot be made";
+inline constexpr std::string_view maps_folder_not_own = " belongs to another user";
+inline constexpr std::string_view maps_folder_open = " can be written by other users";
+inline constexpr std::string_view maps_folder_where_copy_goes = " lies where a copy of the run goes";
+inline constexpr std::string_view maps_folder_way_on_command_line =
+    "; --map FILE keeps the map elsewhere, --no-map copies without one";
+inline constexpr std::string_view maps_folder_way_on_window =
+    ". Copy keeps the map of every destination there, so that copying again never makes a copy worse: make it a "
+    "folder of your own that only you can write to.";
+
 // Source-list entries.
 inline constexpr std::string_view filetype = "filetype";
 inline constexpr std::string_view directorytype = "directorytype";

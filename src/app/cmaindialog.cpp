@@ -4,7 +4,6 @@
 #include "app/caboutdialog.h"
 #include "dialogtemplates.h"
 #include "engine/copypreparation.h"
-#include "platform/files/escapecontrols.h"
 #include "platform/toolkit/dataexchange.h"
 #include "platform/toolkit/toolkit.h"
 #include "resourceids.h"
@@ -142,26 +141,17 @@ void cmaindialog::on_copy() {
     return;
   }
   // Told before the copy dialog opens, so that nothing is planned or created in a directory that
-  // another run is filling.
-  if (parts_.claim_destination && !parts_.claim_destination(prepared.destination)) {
-    // The path shows on one line, as the rows and tree items show it.
-    platform::active_toolkit().messagebox(in_use_message(escape_controls(prepared.destination)), message_icon::warning);
-    update_data(false);
-    return;
-  }
-  // A map that cannot be used stops the copy before anything is planned, as a destination in use does.
-  if (parts_.begin_rescue) {
-    if (const std::string problem = parts_.begin_rescue(prepared.destination); !problem.empty()) {
-      platform::active_toolkit().messagebox(problem, message_icon::warning);
-      if (parts_.release_destination) parts_.release_destination();
+  // another run is filling, nor without the map that keeps the copies from getting worse.
+  parts_.copydestination = prepared.destination;
+  if (parts_.begin_run) {
+    if (const std::string refused = parts_.begin_run(); !refused.empty()) {
+      platform::active_toolkit().messagebox(refused, message_icon::warning);
       update_data(false);
       return;
     }
   }
-  parts_.copydestination = prepared.destination;
   parts_.copy_dialog.do_modal();
-  if (parts_.end_rescue) parts_.end_rescue();
-  if (parts_.release_destination) parts_.release_destination();
+  if (parts_.end_run) parts_.end_run();
   update_data(false);
 }
 

@@ -32,16 +32,12 @@ struct main_dialog_parts {
   CDialog& timedialog;
   std::function<bool()> registration_confirmed;  // the marker file can be opened for reading
   std::function<void()> delete_registry_keys;
-  // Takes the destination directory for the copy about to run; false when another run is copying
-  // into it (or into a directory inside it or around it). Left empty, Copy claims nothing.
-  std::function<bool(const std::string&)> claim_destination;
-  // Lets it go once the copy dialog has closed.
-  std::function<void()> release_destination;
-  // Opens the rescue map of the claimed destination for the copy about to run; empty when the copy
-  // may go on, else the message that stops it. Left empty, Copy keeps no map.
-  std::function<std::string(const std::string&)> begin_rescue;
-  // Writes the map a last time once the copy dialog has closed.
-  std::function<void()> end_rescue;
+  // Sets the copy about to run into copydestination up (claims the directory, opens its rescue map),
+  // before anything is planned or created; empty when the copy may go on, else the message that
+  // stops it. Left empty, Copy claims nothing and keeps no map.
+  std::function<std::string()> begin_run;
+  // The end of that run once the copy dialog has closed: the map written, the directory let go.
+  std::function<void()> end_run;
 };
 
 class cmaindialog : public CDialog {

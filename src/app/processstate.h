@@ -9,14 +9,12 @@
 
 #include "app/ccopydialog.h"
 #include "app/cvalueselect.h"
-#include "engine/copystate.h"
-#include "engine/joblist.h"
 #include "picker/cdirectorydialog.h"
 #include "picker/cdirtree.h"
 #include "picker/pickresults.h"
 #include "platform/files/drivelist.h"
 #include "platform/files/filesystem.h"
-#include "rescue/mapkeeper.h"
+#include "run/copyrun.h"
 #include "settings/copysettings.h"
 #include "shell/cregistrydialog.h"
 #include "sourcelist/sourcelist.h"
@@ -34,16 +32,14 @@ struct process_state {
   copysettings settings;
   sourcelist sources;
   std::string copydestination;
-  joblist jobs;
-  copystate copy;
   pick_results picked;
   bool first_shown = false;
 
   cdirtree tree{files, drives};
-  // The rescue map of the copy under way; before the copy dialog, so that it outlives the dialog's
-  // worker, which may still be in a tick when the process ends.
-  std::optional<map_keeper> rescue;
-  ccopydialog copy_dialog{engine_context{settings, sources, copydestination, jobs, copy, files}};
+  // The run of Copy, its state, claim and rescue map; before the copy dialog, so that it outlives
+  // the dialog's worker, which may still be in a tick when the process ends.
+  copy_run run{files, machine.config, settings, sources, copydestination};
+  ccopydialog copy_dialog{run.context()};
   cdirectorydialog registry_picker{tree, picked};   // the first: the registration dialog's "..."
   cdirectorydialog directory_dialog{tree, picked};  // the second: Add directory and the destination
   cregistrydialog registry_dialog{registry_picker, picked, program_directory, machine};

@@ -10,19 +10,15 @@
 #include "cli/clioptions.h"
 #include "cli/runreport.h"
 #include "cli/terminalview.h"
-#include "engine/copyengine.h"
 #include "engine/copypreparation.h"
-#include "engine/copyprogress.h"
 #include "engine/copytick.h"
-#include "engine/destinationclaim.h"
 #include "engine/planning.h"
 #include "platform/files/drivelist.h"
 #include "platform/files/escapecontrols.h"
 #include "platform/files/filesystem.h"
 #include "platform/posix/posixplatform.h"
 #include "platform/posix/terminal.h"
-#include "rescue/mapkeeper.h"
-#include "rescue/mapplace.h"
+#include "run/copyrun.h"
 #include "sourcelist/launcharguments.h"
 #include "texts.h"
 #include "version.h"
@@ -48,8 +44,7 @@ int usage_error(const std::string& problem) {
 }
 
 // What a stopped run leaves: the copy in progress, with the bytes it holds.
-void report_stop(const engine_context& ctx) {
-  std::optional<partial_copy> partial = stopped_job(ctx);
+void report_stop(const std::optional<partial_copy>& partial) {
   if (!partial) {
     print_error("norvessa-cli: stopped; no file was left partial.");
     return;
@@ -112,22 +107,23 @@ int main(int argc, char** argv) {
                          std::string(res::does_not_exist));
     return usage_error(std::string(refusal_message(prepared.refusal)));
   }
-  const copysettings& settings = prepared.settings;
 
-  // A run into this directory, or into one inside it or around it, would interleave its slices
-  // with this one's.
-  joblist jobs;
-  copystate state;
-  if (claim_destination(state, files, prepared.destination) == destination_claim::in_use) {
-    print_error("norvessa-cli: " + in_use_message(quoted_path(prepared.destination)));
-    return exit_failure;
+  // The claim of the destination and the map, as the window sets its runs up.
+  copy_run run(files, platform::posix_config_files(), prepared.settings, sources, prepared.destination);
+  run_options asked;
+  asked.keep_map = !options.no_map;
+  if (!options.map_file.empty()) asked.map_file = absolute_path(options.map_file, start_directory);
+  asked.retry_passes = options.retry_passes;
+  asked.sector_size = options.sector_size;
+  if (const run_refusal refused = run.begin(asked); refused.what != run_refusal::kind::none) {
+    print_error("norvessa-cli: " + refusal_message(refused, run_face::command_line));
+    return refused.what == run_refusal::kind::destination_in_use ? exit_failure : exit_usage;
   }
 
   const bool bar_terminal = platform::is_terminal(platform::standard_stream::error);
   terminal_view view(options.quiet, bar_terminal,
                      bar_terminal && platform::is_terminal(platform::standard_stream::output));
-  engine_context ctx{settings, sources, prepared.destination, jobs, state, files};
-  view.follow([&state, &jobs] { return progress_of(state, jobs); });
+  view.follow([&run] { return run.progress(); });
   // Where no progress line is drawn (a log, a pipe), one line at the end sums the run up.
   const bool summary_line = !bar_terminal && !options.quiet;
   run_report report;
@@ -137,6 +133,7 @@ int main(int argc, char** argv) {
   if (!report_path.empty()) {
     std::string problem;
     if (!report.open(report_path, problem)) {
+      run.end(view);
       print_error("norvessa-cli: the report " + quoted_path(report_path) + " cannot be written: " + problem);
       return exit_usage;
     }
@@ -144,55 +141,17 @@ int main(int argc, char** argv) {
   }
   if (summary_line || !report_path.empty()) view.keep_figures();
 
-  // The rescue map, unless told to keep none: read (or begun) before anything is created.
-  std::optional<map_keeper> keeper;
-  bool keep_map = !options.no_map;
-  std::optional<std::string> shared;
-  if (keep_map && options.map_file.empty()) {
-    shared = shared_map_path(platform::posix_config_files(), state.destination.directory()->info());
-    // A home folder that takes no files (a read-only system) does not stop the copy.
-    if (!shared) {
-      print_error("norvessa-cli: no folder for the rescue map can be made in " +
-                  quoted_path(platform::posix_config_files().state_directory()) +
-                  "; copying without one, as with --no-map (--map FILE keeps it elsewhere)");
-      keep_map = false;
-    }
-  }
-  if (keep_map) {
-    const std::string destination = platform::with_separator(prepared.destination);
-    map_settings mapped;
-    mapped.retry_passes = options.retry_passes;
-    mapped.sector_size = options.sector_size;
-    if (!options.map_file.empty()) {
-      mapped.path = absolute_path(options.map_file, start_directory);
-      mapped.first_line = map_first_line(mapped.path, sources.sourcepath, destination);
-      if (std::string problem = map_place_problem(files, mapped.path, sources, destination); !problem.empty()) {
-        print_error("norvessa-cli: the map " + quoted_path(mapped.path) + " " + problem);
-        return exit_usage;
-      }
-    } else {
-      mapped.path = *shared;
-      mapped.shared = true;
-      mapped.first_line = map_first_line({}, sources.sourcepath, destination);
-    }
-    keeper.emplace(files, state, view, std::move(mapped));
-    if (std::string problem = keeper->begin(sources.sourcepath, destination); !problem.empty()) {
-      print_error("norvessa-cli: the map " + quoted_path(keeper->path()) + " " + problem);
-      return exit_usage;
-    }
-    ctx.continuation = &*keeper;
-  }
-
   // A reader that goes away (a pipe into head) does not stop the copy; the end says what it missed.
   platform::ignore_broken_pipe();
   platform::catch_stop_signals();
   platform::catch_status_signal();
+  engine_context& ctx = run.context();
   reset_run(ctx);
   // A signal during planning stops it at the next entry, as one between ticks stops the copy.
   ctx.stopped = [] { return platform::stop_signal() != 0; };
   plan_copy(ctx, view);
   int stopped_by = platform::stop_signal();
-  while (stopped_by == 0 && view.timer_running() && !copy_finished(state)) {
+  while (stopped_by == 0 && view.timer_running() && !run.finished()) {
     view.wait_for_tick();
     // As closing the copy dialog does: the step under way ends, no further one begins.
     stopped_by = platform::stop_signal();
@@ -204,22 +163,19 @@ int main(int argc, char** argv) {
   view.finish();
 
   // Left tidy before the program ends, also when it was stopped.
-  bool map_written = true;
-  if (keeper && !keeper->finish()) {
-    print_error("norvessa-cli: the map " + quoted_path(keeper->path()) + " could not be written");
-    map_written = false;
-  }
+  const bool map_written = run.end(view);
+  if (!map_written) print_error("norvessa-cli: the map " + quoted_path(run.keeper()->path()) + " could not be written");
   if (!view.output_good()) print_error("norvessa-cli: the lines could not be written to standard output");
   const run_summary summary = view.summary(stopped_by != 0);
   if (summary_line) print_error(summary_text(summary));
   const bool report_written = report_path.empty() || report.finish(summary);
   if (!report_written) print_error("norvessa-cli: the report " + quoted_path(report_path) + " could not be written");
   if (stopped_by != 0) {
-    report_stop(ctx);
+    report_stop(run.stopped());
     std::fflush(stderr);
     platform::end_by_signal(stopped_by);
     return exit_interrupted;
   }
   if (!view.output_good() || !report_written || !map_written) return exit_failure;
-  return status_of(progress_of(state, jobs).outcome);
+  return status_of(run.progress().outcome);
 }

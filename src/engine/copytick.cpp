@@ -51,8 +51,9 @@ void take_job(engine_context& ctx, copy_view& view) {
   s.job.source_time = info.modified;
   s.job.source_id = platform::identity_of(info);
   if (ctx.continuation) {
+    continued_run run(s, view);
     const jobcontinuation::start start =
-        ctx.continuation->start_job(s.job.currentjob, info, ctx.jobs.jobdestination_id(s.job.currentjob));
+        ctx.continuation->start_job(run, s.job.currentjob, info, ctx.jobs.jobdestination_id(s.job.currentjob));
     s.job.fileoffset = start.offset;
     s.job.job_filled = start.filled;
   }
@@ -93,7 +94,8 @@ void copytick(engine_context& ctx, copy_view& view) {
   if (s.job.nextfile == 1) {
     if (s.job.currentjob < ctx.jobs.jobcount())
       take_job(ctx, view);
-    else if (!(ctx.continuation && ctx.continuation->after_jobs(ctx, view)) && s.medium_stopped_at.empty())
+    else if (continued_run run(s, view);
+             !(ctx.continuation && ctx.continuation->after_jobs(run)) && s.medium_stopped_at.empty())
       complete(ctx, view);
   } else {
     const std::string_view source = ctx.jobs.jobsource(s.job.currentjob);
@@ -103,8 +105,10 @@ void copytick(engine_context& ctx, copy_view& view) {
     // Nothing of the slice that found the medium gone is kept or told: the map has its range as
     // not tried.
     if (!s.medium_stopped_at.empty()) finished = false;
-    if (ctx.continuation && s.medium_stopped_at.empty())
-      ctx.continuation->sliced(s.job.currentjob, s.slice.start(), s.slice.filled(), s.slice.end(), finished);
+    if (ctx.continuation && s.medium_stopped_at.empty()) {
+      continued_run run(s, view);
+      ctx.continuation->sliced(run, s.job.currentjob, s.slice.start(), s.slice.filled(), s.slice.end(), finished);
+    }
     if (finished) {
       s.job.nextfile = 1;
       end_job(ctx, view);

@@ -10,10 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/continuedrun.h"
 #include "platform/files/filesystem.h"
-
-struct engine_context;
-class copy_view;
 
 class jobcontinuation {
  public:
@@ -33,20 +31,24 @@ class jobcontinuation {
 
   virtual ~jobcontinuation() = default;
 
+  // Every call that reaches the run's copies or adds a line is handed run, the run's door for the
+  // step under way: what it opens, sets and counts goes through it.
+  //
   // Planning, for the job that would become number job: its source (status when it could be
   // taken) and size as measured, its destination and what stands there now (a regular file, or
   // nothing). Asked after the refusals (onto itself, same place). Where nothing stands, the
   // destination has been created empty already and only fresh can be planned for it.
-  virtual planned plan_job(std::int64_t job, const std::string& source, const platform::fileinfo* source_info,
-                           const std::string& destination, const std::optional<platform::fileinfo>& existing,
-                           platform::offset size) = 0;
+  virtual planned plan_job(continued_run& run, std::int64_t job, const std::string& source,
+                           const platform::fileinfo* source_info, const std::string& destination,
+                           const std::optional<platform::fileinfo>& existing, platform::offset size) = 0;
   // The tick, once job's source opened and was measured (source), its copy being the file copy:
   // where the copy starts.
-  virtual start start_job(std::int64_t job, const platform::fileinfo& source, const platform::file_identity& copy) = 0;
+  virtual start start_job(continued_run& run, std::int64_t job, const platform::fileinfo& source,
+                          const platform::file_identity& copy) = 0;
   // A slice of job was copied: [start, end) written, filler from filled_from on (end when none;
   // end is start when its write failed); finished: it was the job's last.
-  virtual void sliced(std::int64_t job, platform::offset start, platform::offset filled_from, platform::offset end,
-                      bool finished) = 0;
+  virtual void sliced(continued_run& run, std::int64_t job, platform::offset start, platform::offset filled_from,
+                      platform::offset end, bool finished) = 0;
   // True when job's damage line waits for the end of the run, its unreadable ranges being read
   // again first: the end of the job then adds no line and counts no filler.
   virtual bool defers_damage(std::int64_t job) {
@@ -55,10 +57,9 @@ class jobcontinuation {
   }
   // After the last job, one tick's step of further work: one read of a pass over what could not be
   // read, or the lines that end the passes. False when nothing is left: the run completes in this
-  // tick. The run's copies are reached through ctx, below its held destination directory.
-  virtual bool after_jobs(engine_context& ctx, copy_view& view) {
-    (void)ctx;
-    (void)view;
+  // tick.
+  virtual bool after_jobs(continued_run& run) {
+    (void)run;
     return false;
   }
 };

@@ -49,29 +49,24 @@ void end_job(engine_context& ctx, copy_view& view) {
   }
   // What was not written is not going to be: count it as processed for the bar.
   if (s.job.cut_short()) s.bytesdone += std::max<std::int64_t>(0, s.job.filesize - s.job.fileoffset);
-  if (s.job.job_filled > 0 && !(ctx.continuation && ctx.continuation->defers_damage(s.job.currentjob))) {
-    std::string text;
-    text.append(res::the_file).append(source).append(": ").append(std::to_string(s.job.job_filled));
-    text.append(res::bytes_could_not_be_read);
-    view.add_line(text);
-    ++s.outcome.damaged_files;
-    s.outcome.filled_bytes += s.job.job_filled;
-  }
+  if (s.job.job_filled > 0 && !(ctx.continuation && ctx.continuation->defers_damage(s.job.currentjob)))
+    report_damage(view, s.outcome, source, s.job.job_filled);
   // An incomplete copy keeps today's time, so that it does not pass for the original: one whose
   // close failed, or whose source proved changed, after its last slice gave it the source's time
   // on the open file is given the time of now.
+  std::optional<platform::file_time> time;
   if (!s.job.cut_short() && !s.job.time_given) {
-    set_jobdestination_time(ctx, destination, s.job.source_time);
+    time = s.job.source_time;
   } else if (s.job.cut_short() && s.job.time_given) {
-    set_jobdestination_time(ctx, destination, time_now());
+    time = time_now();
   }
-  end_job_permissions(ctx);
+  end_copy(s, destination, time, s.ends.permissions(s.job.currentjob));
 }
 
 void end_job_permissions(engine_context& ctx) {
   const std::int64_t job = ctx.state.job.currentjob;
   if (const std::optional<std::uint32_t> bits = ctx.state.ends.permissions(job))
-    set_jobdestination_permissions(ctx, ctx.jobs.jobdestination(job), *bits);
+    end_copy(ctx.state, ctx.jobs.jobdestination(job), std::nullopt, bits);
 }
 
 void finish_directories(engine_context& ctx) {

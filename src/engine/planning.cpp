@@ -615,7 +615,7 @@ bool planner::settle(std::size_t n, std::int64_t job_number) {
     report(problem::not_created, destination);
     return false;
   }
-  const std::uint32_t permissions = c.permissions | platform::owner_file_bits;
+  const std::uint32_t permissions = c.permissions | lent_bits(c.permissions);
   // Nearly always nothing is there: the exclusive creation finds that out itself, and only what it
   // finds in the way is looked at, exactly as a look before it would have been.
   auto created = dir->create_file(name, permissions, std::nullopt);
@@ -653,7 +653,8 @@ bool planner::settle(std::size_t n, std::int64_t job_number) {
     source_info.size = other != other_sizes_.end() && other->first == n ? other->second : c.size;
     source_info.modified = {measured.seconds, measured.nanoseconds};
     source_info.permissions = c.permissions;
-    decision = ctx_.continuation->plan_job(job_number, std::string(source), &source_info, std::string(destination),
+    continued_run run(state_, view_);
+    decision = ctx_.continuation->plan_job(run, job_number, std::string(source), &source_info, std::string(destination),
                                            existing, c.size);
     // Where nothing stood, nothing can be kept or be complete: the copy made is the fresh one.
     if (file) decision = {};
@@ -668,13 +669,7 @@ bool planner::settle(std::size_t n, std::int64_t job_number) {
     file = dir->create_file(name, permissions, existing).value();
   } else if (!file && existing) {
     // Cut back where its copy goes on, reached as the slices reach it: the very file looked at.
-    file = existing->size >= decision.keep_bytes
-               ? open_run_copy(state_, destination, platform::identity_of(*existing), existing->size, true)
-               : nullptr;
-    if (file && !file->resize(decision.keep_bytes)) {
-      file->close();
-      file.reset();
-    }
+    file = cut_run_copy(state_, destination, platform::identity_of(*existing), existing->size, decision.keep_bytes);
   }
   if (!file) {
     report(problem::not_created, destination);
@@ -686,7 +681,7 @@ bool planner::settle(std::size_t n, std::int64_t job_number) {
   ctx_.jobs.set_destination_id(static_cast<std::int64_t>(n) + 1, platform::identity_of(made));
   // The owner's bits the source lacks were added only so that the slices can be written (a kept
   // copy was made with them by the run it continues).
-  const std::uint32_t added = platform::owner_file_bits & ~c.permissions;
+  const std::uint32_t added = lent_bits(c.permissions);
   if ((!existing || keep) && added != 0) state_.ends.widened(job_number, made.permissions & ~added);
   if (!c.typed) state_.ends.untyped(job_number);
   state_.totalbytes += keep ? std::max<platform::offset>(0, c.size - decision.keep_bytes) : c.size;

@@ -18,3 +18,16 @@ void report_job_not_copied(copy_view& view, copy_outcome& outcome, problem p, st
   report_problem(view, outcome, p, path);
   ++outcome.jobs_not_copied;
 }
+
+std::string damage_line(std::string_view source, std::int64_t filled) {
+  std::string text;
+  text.append(res::the_file).append(source).append(": ").append(std::to_string(filled));
+  text.append(res::bytes_could_not_be_read);
+  return text;
+}
+
+void report_damage(copy_view& view, copy_outcome& outcome, std::string_view source, std::int64_t filled) {
+  view.add_line(damage_line(source, filled));
+  ++outcome.damaged_files;
+  outcome.filled_bytes += filled;
+}

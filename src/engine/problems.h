@@ -104,3 +104,7 @@ inline void count_problem(copy_outcome& outcome, problem p) { ++outcome.lines[st
 void report_problem(copy_view& view, copy_outcome& outcome, problem p, std::string_view path);
 // The same for the line that ends the current job without its copy whole; the job is counted too.
 void report_job_not_copied(copy_view& view, copy_outcome& outcome, problem p, std::string_view path);
+// The damage line of a file whose copy holds filled bytes of filler ("the file SOURCE: N bytes
+// could not be read."), counted as a damaged file with its bytes: the one place that builds it.
+std::string damage_line(std::string_view source, std::int64_t filled);
+void report_damage(copy_view& view, copy_outcome& outcome, std::string_view source, std::int64_t filled);

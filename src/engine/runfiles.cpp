@@ -64,19 +64,37 @@ std::unique_ptr<platform::raw_file> open_run_copy(const copystate& state, std::s
                 : state.destination.directory()->open_existing(relative, expected, size).value();
 }
 
-std::optional<platform::fileinfo> run_copy_status(const copystate& state, std::string_view destination) {
+std::unique_ptr<platform::raw_file> cut_run_copy(const copystate& state, std::string_view destination,
+                                                 const platform::file_identity& expected, platform::offset size,
+                                                 platform::offset to) {
+  if (size < to) return nullptr;
+  std::unique_ptr<platform::raw_file> file = open_run_copy(state, destination, expected, size, true);
+  if (file && !file->resize(to)) {
+    file->close();
+    file.reset();
+  }
+  return file;
+}
+
+std::optional<std::uint32_t> lend_copy_bits(const copystate& state, std::string_view destination,
+                                            const platform::file_identity& expected) {
   if (!below_hold(state, destination)) return std::nullopt;
-  return state.destination.directory()->status(below_held(state, destination)).as_optional();
+  platform::run_directory& held = *state.destination.directory();
+  const std::string relative = below_held(state, destination);
+  const std::optional<platform::fileinfo> status = held.status(relative).as_optional();
+  if (!status || platform::identity_of(*status) != expected) return std::nullopt;
+  const std::uint32_t lent = lent_bits(status->permissions);
+  if (lent == 0 || !held.set_permissions(relative, status->permissions | lent)) return std::nullopt;
+  return status->permissions;
 }
 
-bool set_run_copy_time(const copystate& state, std::string_view destination, platform::file_time time) {
-  return below_hold(state, destination) &&
-         state.destination.directory()->set_modification_time(below_held(state, destination), time);
-}
-
-bool set_run_copy_permissions(const copystate& state, std::string_view destination, std::uint32_t permissions) {
-  return below_hold(state, destination) &&
-         state.destination.directory()->set_permissions(below_held(state, destination), permissions);
+void end_copy(const copystate& state, std::string_view destination, std::optional<platform::file_time> time,
+              std::optional<std::uint32_t> bits) {
+  if (!below_hold(state, destination)) return;
+  platform::run_directory& held = *state.destination.directory();
+  const std::string relative = below_held(state, destination);
+  if (time) held.set_modification_time(relative, *time);
+  if (bits) held.set_permissions(relative, *bits);
 }
 
 bool open_jobsource(engine_context& ctx, std::string_view source, platform::block_input& stream) {
@@ -97,14 +115,4 @@ bool open_jobdestination(engine_context& ctx, std::string_view destination, plat
 bool open_jobdestination(engine_context& ctx, std::string_view destination, platform::byte_stream& stream) {
   stream.close();
   return stream.open(open_destination(ctx, destination), platform::openmode::append);
-}
-
-// The last slice of this tick checked the file; the time and the bits go the same way, no link
-// followed. What cannot be set is passed over, as for any copy.
-void set_jobdestination_time(engine_context& ctx, std::string_view destination, platform::file_time time) {
-  set_run_copy_time(ctx.state, destination, time);
-}
-
-void set_jobdestination_permissions(engine_context& ctx, std::string_view destination, std::uint32_t permissions) {
-  set_run_copy_permissions(ctx.state, destination, permissions);
 }

@@ -38,13 +38,22 @@ bool open_jobdestination(engine_context& ctx, std::string_view destination, plat
 std::unique_ptr<platform::raw_file> open_run_copy(const copystate& state, std::string_view destination,
                                                   const platform::file_identity& expected, platform::offset size,
                                                   bool update);
-// The status of the copy at destination, reached the same way; its time and its bits set the same
-// way (false when they cannot be).
-std::optional<platform::fileinfo> run_copy_status(const copystate& state, std::string_view destination);
-bool set_run_copy_time(const copystate& state, std::string_view destination, platform::file_time time);
-bool set_run_copy_permissions(const copystate& state, std::string_view destination, std::uint32_t permissions);
+// The copy at destination, when it is the file expected holding size bytes and at least to, cut
+// back to its first to bytes and open for update; null otherwise or when it cannot be cut. The one
+// way a kept copy is cut: where a continuation goes on, or back to nothing when its source changed.
+std::unique_ptr<platform::raw_file> cut_run_copy(const copystate& state, std::string_view destination,
+                                                 const platform::file_identity& expected, platform::offset size,
+                                                 platform::offset to);
 
-// Give the finished job's destination the time, or the permission bits it ends with, reached below
-// the held directory by no link.
-void set_jobdestination_time(engine_context& ctx, std::string_view destination, platform::file_time time);
-void set_jobdestination_permissions(engine_context& ctx, std::string_view destination, std::uint32_t permissions);
+// The owner's bits that a copy with these bits lacks for being written into: the run lends them to
+// it while it writes (a read-only source is still copied slice by slice) and gives them back after.
+inline std::uint32_t lent_bits(std::uint32_t permissions) { return platform::owner_file_bits & ~permissions; }
+// Lends the copy at destination, when it is the file expected, the bits it lacks; the bits to give
+// back at its end, nothing when none were lent (or they could not be).
+std::optional<std::uint32_t> lend_copy_bits(const copystate& state, std::string_view destination,
+                                            const platform::file_identity& expected);
+// The end of a copy the run wrote into, the one place that sets a copy's time and bits: time where
+// given (its source's, or now for one that must not pass for its original), then bits where given,
+// reached below the held directory by no link. What cannot be set is passed over, as for any copy.
+void end_copy(const copystate& state, std::string_view destination, std::optional<platform::file_time> time,
+              std::optional<std::uint32_t> bits);

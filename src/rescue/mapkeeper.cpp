@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "engine/runfiles.h"
 #include "texts.h"
 #include "version.h"
 
@@ -57,16 +56,20 @@ std::string shell_word(std::string_view word) {
 }  // namespace
 
 std::string map_first_line(const std::string& map_path, const std::vector<std::string>& items,
-                           const std::string& destination) {
-  std::string line = "# Rescue map of norvessa-cli " NORVESSA_VERSION "; the run goes on with: norvessa-cli";
+                           const std::string& destination, run_face face) {
+  std::string line = face == run_face::window
+                         ? "# Rescue map of norvessa " NORVESSA_VERSION
+                           "; the run goes on with Copy, of the same items into the same destination; or with: "
+                           "norvessa-cli"
+                         : "# Rescue map of norvessa-cli " NORVESSA_VERSION "; the run goes on with: norvessa-cli";
   if (!map_path.empty()) line.append(" --map ").append(shell_word(map_path));
   for (const std::string& item : items) line.append(" ").append(shell_word(item));
   line.append(" ").append(shell_word(destination));
   return line;
 }
 
-map_keeper::map_keeper(platform::filesystem& files, copystate& state, copy_view& view, map_settings settings)
-    : files_(files), state_(state), view_(view), settings_(std::move(settings)), last_written_(clock::now()) {}
+map_keeper::map_keeper(platform::filesystem& files, map_settings settings)
+    : files_(files), settings_(std::move(settings)), last_written_(clock::now()) {}
 
 map_keeper::~map_keeper() = default;
 
@@ -96,23 +99,17 @@ std::string map_keeper::begin(const std::vector<std::string>& items, const std::
   return {};
 }
 
-void map_keeper::line(std::string_view head, std::string_view path, std::string_view tail) {
-  std::string text;
-  text.append(head).append(path).append(tail);
-  view_.add_line(text);
-}
-
 std::optional<std::size_t> map_keeper::record_of(std::int64_t job) const {
   if (job < 0 || static_cast<std::size_t>(job) >= job_record_.size() || job_record_[static_cast<std::size_t>(job)] < 0)
     return std::nullopt;
   return static_cast<std::size_t>(job_record_[static_cast<std::size_t>(job)]);
 }
 
-bool map_keeper::same_medium(std::size_t r, const std::string& source, const std::string& destination,
-                             const platform::fileinfo& existing) {
+bool map_keeper::same_medium(continued_run& run, std::size_t r, const std::string& source,
+                             const std::string& destination, const platform::fileinfo& existing) {
   auto medium = files_.open(source, platform::openmode::read);
   if (!medium) return true;
-  auto copy = open_run_copy(state_, destination, platform::identity_of(existing), existing.size, true);
+  auto copy = run.open_copy(destination, platform::identity_of(existing), existing.size);
   if (!copy) {
     medium->close();
     return true;
@@ -141,13 +138,13 @@ bool map_keeper::same_medium(std::size_t r, const std::string& source, const std
   return same;
 }
 
-jobcontinuation::planned map_keeper::plan_job(std::int64_t job, const std::string& source,
+jobcontinuation::planned map_keeper::plan_job(continued_run& run, std::int64_t job, const std::string& source,
                                               const platform::fileinfo* source_info, const std::string& destination,
                                               const std::optional<platform::fileinfo>& existing, platform::offset) {
   if (job < 0) return {};
   if (static_cast<std::size_t>(job) >= job_record_.size()) job_record_.resize(static_cast<std::size_t>(job) + 1, -1);
   job_record_[static_cast<std::size_t>(job)] = -1;
-  const std::string& root = state_.run_destination;
+  const std::string& root = run.destination();
   if (root.empty() || destination.size() <= root.size() || destination.compare(0, root.size(), root) != 0) return {};
   const std::string_view relative = std::string_view(destination).substr(root.size());
 
@@ -166,28 +163,29 @@ jobcontinuation::planned map_keeper::plan_job(std::int64_t job, const std::strin
                            (rec.done >= rec.size ? existing->size == rec.size : existing->size >= rec.done);
     // A disc's path and size say nothing of which disc is in the drive: its sectors do.
     if (unchanged && same_copy && source_info && source_info->kind == platform::file_kind::block_device &&
-        !same_medium(r, source, destination, *existing)) {
+        !same_medium(run, r, source, destination, *existing)) {
       unchanged = false;
     }
     if (!unchanged) {
-      report_problem(view_, state_.outcome, problem::changed_since_map, source);
+      run.report(problem::changed_since_map, source);
       r = map_.add(relative, source);
     } else if (!same_copy) {
-      report_problem(view_, state_.outcome, problem::not_the_mapped_copy, destination);
+      run.report(problem::not_the_mapped_copy, destination);
       r = map_.add(relative, source);
     } else {
       if (!continued_) {
-        line(res::continuing_from_map, settings_.path, ".");
+        run.add_line(std::string(res::continuing_from_map).append(settings_.path).append("."));
         continued_ = true;
       }
       map_.set_copy_identity(r, platform::identity_of(*existing));
       if (rec.done >= rec.size) {
         decision.how = plan::leave_out;
         // Its damage is named at the end of the run, after the passes, with what is left of it.
-        if (map_.filled(r) > 0) deferred_.push_back({job, r, rec.size});
+        defer(job, r, rec.size);
       } else {
         decision = {plan::keep, rec.done};
-        if (!settings_.retry_passes && map_.filled_below(r, rec.done) > 0) deferred_.push_back({job, r, rec.done});
+        // Given retries read again what the run finds as well, once its last slice is done.
+        if (!settings_.retry_passes) defer(job, r, rec.done);
       }
     }
   } else {
@@ -198,7 +196,7 @@ jobcontinuation::planned map_keeper::plan_job(std::int64_t job, const std::strin
   return decision;
 }
 
-jobcontinuation::start map_keeper::start_job(std::int64_t job, const platform::fileinfo& source,
+jobcontinuation::start map_keeper::start_job(continued_run& run, std::int64_t job, const platform::fileinfo& source,
                                              const platform::file_identity& copy) {
   const std::optional<std::size_t> found = record_of(job);
   if (!found) return {};
@@ -212,97 +210,90 @@ jobcontinuation::start map_keeper::start_job(std::int64_t job, const platform::f
   if (source.size == rec.size && source.modified == map_.modified(r)) return {rec.done, map_.filled(r)};
   // The source changed since planning kept its copy: the copy starts again from nothing, cut back
   // as the slices reach it.
-  const std::string destination = state_.run_destination + map_.relative_path(r);
+  const std::string destination = run.destination() + map_.relative_path(r);
   const platform::offset kept = rec.done;
-  report_problem(view_, state_.outcome, problem::changed_since_map, map_.sourcepath(r));
+  run.report(problem::changed_since_map, map_.sourcepath(r));
   map_.restart(r, source.size, source.modified);
   map_.set_copy_identity(r, copy);
   std::erase_if(deferred_, [&](const deferred& d) { return d.record == r; });
-  auto file = open_run_copy(state_, destination, copy, kept, true);
-  const bool cut = file && file->resize(0);
-  if (file) file->close();
   // A copy that could not be cut takes no more bytes: appended, they would stand at wrong offsets.
-  if (!cut) {
-    report_job_not_copied(view_, state_.outcome, problem::not_written, destination);
+  if (!run.cut_copy(destination, copy, kept, 0)) {
+    run.report_not_copied(problem::not_written, destination);
     return {source.size, 0};
   }
   return {};
 }
 
-void map_keeper::sliced(std::int64_t job, platform::offset start, platform::offset filled_from, platform::offset end,
-                        bool finished) {
+void map_keeper::sliced(continued_run& run, std::int64_t job, platform::offset start, platform::offset filled_from,
+                        platform::offset end, bool finished) {
   const std::optional<std::size_t> r = record_of(job);
   if (!r) return;
   map_.add_slice(*r, start, filled_from, end);
-  if (finished && settings_.retry_passes && map_.filled(*r) > 0) {
-    deferred_.push_back({job, *r, map_.at(*r).size});
-  }
-  changed(*r);
+  if (finished && settings_.retry_passes) defer(job, *r, map_.at(*r).size);
+  changed(run, *r);
+}
+
+void map_keeper::defer(std::int64_t job, std::size_t r, platform::offset limit) {
+  if (map_.filled_below(r, limit) > 0) deferred_.push_back({job, r, limit});
 }
 
 bool map_keeper::defers_damage(std::int64_t job) {
-  if (settings_.retry_passes) return true;
   const std::optional<std::size_t> r = record_of(job);
   return r && std::any_of(deferred_.begin(), deferred_.end(), [&](const deferred& d) { return d.record == *r; });
 }
 
-bool map_keeper::after_jobs(engine_context&, copy_view& view) {
+bool map_keeper::after_jobs(continued_run& run) {
   if (!after_jobs_begun_) {
     after_jobs_begun_ = true;
     std::stable_sort(deferred_.begin(), deferred_.end(),
                      [](const deferred& a, const deferred& b) { return a.order < b.order; });
     std::vector<retry_target> targets;
     for (const deferred& d : deferred_) targets.push_back({d.record, d.limit});
-    retry_ = std::make_unique<retry_pass>(map_, files_, state_, std::move(targets), settings_.retry_passes,
-                                          settings_.sector_size, [this](std::size_t r) { changed(r); });
+    retry_ =
+        std::make_unique<retry_pass>(map_, files_, std::move(targets), settings_.retry_passes, settings_.sector_size,
+                                     [this](continued_run& in, std::size_t r) { changed(in, r); });
   }
   if (!retry_->finished()) {
-    retry_->step(view);
+    retry_->step(run);
     if (!retry_->finished()) return true;
   }
   // A medium that stopped answering ends the run with its own line: no damage line is told of
   // what was never read again.
-  if (!state_.medium_stopped_at.empty()) return false;
+  if (run.medium_gone()) return false;
   if (!end_lines_done_) {
     end_lines_done_ = true;
-    end_lines(view);
+    end_lines(run);
   }
   return false;
 }
 
-void map_keeper::end_lines(copy_view& view) {
+void map_keeper::end_lines(continued_run& run) {
   for (const deferred& d : deferred_) {
     const std::int64_t filled = map_.filled(d.record);
-    if (filled <= 0) continue;
-    std::string text;
-    text.append(res::the_file).append(map_.sourcepath(d.record)).append(": ").append(std::to_string(filled));
-    text.append(res::bytes_could_not_be_read);
-    view.add_line(text);
-    ++state_.outcome.damaged_files;
-    state_.outcome.filled_bytes += filled;
+    if (filled > 0) run.report_damage(map_.sourcepath(d.record), filled);
   }
-  if (retry_ && retry_->any_pass()) view.add_line(res::retrying_finished_line);
+  if (retry_ && retry_->any_pass()) run.add_line(res::retrying_finished_line);
 }
 
-void map_keeper::changed(std::size_t r) {
+void map_keeper::changed(continued_run& run, std::size_t r) {
   if (pending_.empty() || pending_.back() != r) pending_.push_back(r);
-  if (clock::now() - last_written_ >= write_interval) write();
+  if (clock::now() - last_written_ >= write_interval) write(run);
 }
 
-void map_keeper::write() {
+void map_keeper::write(continued_run& run) {
   if (!pending_.empty()) good_ = file_->append(map_, pending_, settings_.first_line);
   pending_.clear();
   last_written_ = clock::now();
   if (!good_ && !told_unwritten_) {
     told_unwritten_ = true;
-    report_problem(view_, state_.outcome, problem::map_not_written, settings_.path);
+    run.report(problem::map_not_written, settings_.path);
   }
 }
 
-bool map_keeper::finish() {
+bool map_keeper::finish(continued_run& run) {
   if (!file_) return true;
-  if (retry_) retry_->stop();
-  write();
+  if (retry_) retry_->stop(run);
+  write(run);
   good_ = file_->close(map_, settings_.first_line);
   return good_;
 }

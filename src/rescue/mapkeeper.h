@@ -6,12 +6,14 @@
 // unreadable ranges again (the retry passes), and names once each file of the run that still
 // holds filler then.
 //
-//   map_keeper keeper(files, state, view, {path, first_line, ...});
+// The run's copies and counters are reached only through the continued_run the engine hands it.
+//
+//   map_keeper keeper(files, {path, first_line, ...});
 //   if (std::string problem = keeper.begin(items, destination); !problem.empty()) ...  // refused
 //   ctx.continuation = &keeper;
 //   plan_copy(ctx, view);
 //   while (...) copytick(ctx, view);
-//   keeper.finish();   // also what a stopped run calls before it ends
+//   keeper.finish(run);   // also what a stopped run calls before it ends
 #pragma once
 
 #include <chrono>
@@ -21,13 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/copystate.h"
-#include "engine/copyview.h"
+#include "engine/continuedrun.h"
 #include "engine/jobcontinuation.h"
-#include "engine/problems.h"
 #include "rescue/mapfile.h"
 #include "rescue/rescuemap.h"
 #include "rescue/retrypass.h"
+#include "rescue/runface.h"
 
 struct map_settings {
   std::string path;        // the map file, absolute
@@ -47,7 +48,7 @@ class map_keeper : public jobcontinuation {
  public:
   using clock = std::chrono::steady_clock;
 
-  map_keeper(platform::filesystem& files, copystate& state, copy_view& view, map_settings settings);
+  map_keeper(platform::filesystem& files, map_settings settings);
   ~map_keeper() override;
   map_keeper(const map_keeper&) = delete;
   map_keeper& operator=(const map_keeper&) = delete;
@@ -59,18 +60,19 @@ class map_keeper : public jobcontinuation {
   std::string begin(const std::vector<std::string>& items, const std::string& destination);
   const std::string& path() const { return settings_.path; }
 
-  planned plan_job(std::int64_t job, const std::string& source, const platform::fileinfo* source_info,
-                   const std::string& destination, const std::optional<platform::fileinfo>& existing,
-                   platform::offset size) override;
-  start start_job(std::int64_t job, const platform::fileinfo& source, const platform::file_identity& copy) override;
-  void sliced(std::int64_t job, platform::offset start, platform::offset filled_from, platform::offset end,
-              bool finished) override;
+  planned plan_job(continued_run& run, std::int64_t job, const std::string& source,
+                   const platform::fileinfo* source_info, const std::string& destination,
+                   const std::optional<platform::fileinfo>& existing, platform::offset size) override;
+  start start_job(continued_run& run, std::int64_t job, const platform::fileinfo& source,
+                  const platform::file_identity& copy) override;
+  void sliced(continued_run& run, std::int64_t job, platform::offset start, platform::offset filled_from,
+              platform::offset end, bool finished) override;
   bool defers_damage(std::int64_t job) override;
-  bool after_jobs(engine_context& ctx, copy_view& view) override;
+  bool after_jobs(continued_run& run) override;
 
   // Ends a retry pass under way and writes the whole map a last time; false when it could not be
   // written. What the end of every run calls, on a signal too.
-  bool finish();
+  bool finish(continued_run& run);
 
  private:
   struct deferred {
@@ -81,20 +83,20 @@ class map_keeper : public jobcontinuation {
 
   // Record r changed: written with the others changed since, once a tenth of a second has passed
   // since the map was last written.
-  void changed(std::size_t r);
-  void write();
-  void line(std::string_view head, std::string_view path, std::string_view tail);
+  void changed(continued_run& run, std::size_t r);
+  void write(continued_run& run);
   std::optional<std::size_t> record_of(std::int64_t job) const;
+  // The one rule of a damage line that waits: job's record r holds filler below limit, which the
+  // passes read again before its line is said (with what is left) at the end of the run.
+  void defer(std::int64_t job, std::size_t r, platform::offset limit);
   // True when the copy of record r that planning found (existing) holds what the map says was
   // read from its medium: a block device's few sampled sectors read the same from both.
-  bool same_medium(std::size_t r, const std::string& source, const std::string& destination,
+  bool same_medium(continued_run& run, std::size_t r, const std::string& source, const std::string& destination,
                    const platform::fileinfo& existing);
   // The lines that end the passes: a damage line for every deferred file that still holds filler.
-  void end_lines(copy_view& view);
+  void end_lines(continued_run& run);
 
   platform::filesystem& files_;
-  copystate& state_;  // its outcome counts the map's lines, its held directory reaches the copies
-  copy_view& view_;
   map_settings settings_;
   rescue_map map_;
   std::unique_ptr<map_file> file_;
@@ -109,7 +111,8 @@ class map_keeper : public jobcontinuation {
   bool told_unwritten_ = false;
 };
 
-// The map's first line: what wrote it and the command that continues the run, valid shell for
-// every path; map_path empty: the command of a run that keeps its map where runs keep it unasked.
+// The map's first line: what wrote it and how the run goes on: the window's Copy again, then (or,
+// from the command line, only) the command that continues it, valid shell for every path; map_path
+// empty: the command of a run that keeps its map where runs keep it unasked.
 std::string map_first_line(const std::string& map_path, const std::vector<std::string>& items,
-                           const std::string& destination);
+                           const std::string& destination, run_face face = run_face::command_line);

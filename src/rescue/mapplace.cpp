@@ -54,9 +54,29 @@ std::string map_place_problem(platform::filesystem& files, const std::string& ma
   return {};
 }
 
-std::optional<std::string> shared_map_path(platform::config_files& config, const platform::fileinfo& destination) {
-  const std::string folder = config.state_directory() + "/norvessa/maps";
-  if (!config.make_directories(folder, 0700)) return std::nullopt;
+maps_folder find_maps_folder(platform::config_files& config) {
+  maps_folder found{config.state_directory() + "/norvessa/maps", {}};
+  if (!config.make_directories(found.path, 0700)) {
+    found.problem = res::maps_folder_not_made;
+    return found;
+  }
+  switch (config.access_of(found.path)) {
+    case platform::folder_access::own:
+      break;
+    case platform::folder_access::other_owner:
+      found.problem = res::maps_folder_not_own;
+      break;
+    case platform::folder_access::others_write:
+      found.problem = res::maps_folder_open;
+      break;
+    case platform::folder_access::not_directory:
+      found.problem = res::maps_folder_not_made;
+      break;
+  }
+  return found;
+}
+
+std::string shared_map_path(const std::string& folder, const platform::fileinfo& destination) {
   return folder + "/destination-" + std::to_string(destination.device) + "-" + std::to_string(destination.inode) +
          ".map";
 }

@@ -18,6 +18,15 @@
 std::string map_place_problem(platform::filesystem& files, const std::string& map_path, const sourcelist& sources,
                               const std::string& destination);
 
-// The map of the destination directory of this status, in $XDG_STATE_HOME/norvessa/maps/ (made
-// private when missing); nothing when that folder cannot be made.
-std::optional<std::string> shared_map_path(platform::config_files& config, const platform::fileinfo& destination);
+// The folder of the destinations' own maps, $XDG_STATE_HOME/norvessa/maps/ (made 0700 when missing),
+// and what keeps it from serving, after its path: empty when nothing does. Only a folder of the
+// user's own that nobody else can write to is used: a map planted there could say a stale copy is
+// whole.
+struct maps_folder {
+  std::string path;
+  std::string problem;
+};
+maps_folder find_maps_folder(platform::config_files& config);
+
+// The map of the destination directory of this status, in the maps folder.
+std::string shared_map_path(const std::string& folder, const platform::fileinfo& destination);

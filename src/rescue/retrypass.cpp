@@ -3,16 +3,13 @@
 
 #include <algorithm>
 
-#include "engine/mediumstop.h"
-#include "engine/runfiles.h"
 #include "texts.h"
 
-retry_pass::retry_pass(rescue_map& map, platform::filesystem& files, copystate& state,
-                       std::vector<retry_target> targets, std::optional<std::int32_t> retries,
-                       std::optional<std::int32_t> sector_size, std::function<void(std::size_t)> changed)
+retry_pass::retry_pass(rescue_map& map, platform::filesystem& files, std::vector<retry_target> targets,
+                       std::optional<std::int32_t> retries, std::optional<std::int32_t> sector_size,
+                       std::function<void(continued_run&, std::size_t)> changed)
     : map_(map),
       files_(files),
-      state_(state),
       targets_(std::move(targets)),
       retries_(retries),
       given_sector_size_(sector_size),
@@ -37,16 +34,19 @@ bool retry_pass::retried_enough(const retry_target& t) const {
   return found != retried_.end() && found->second >= *retries_;
 }
 
-// Stopped within a file: what was written stays, and the copy still takes its source's time.
-retry_pass::~retry_pass() { stop(); }
+// The files close with it; the copy's time and bits wait for a stop handed the run.
+retry_pass::~retry_pass() = default;
 
-void retry_pass::stop() {
-  if (in_file_) end_file();
+// Stopped within a file: what was written stays, and the copy still takes its source's time.
+void retry_pass::stop(continued_run& run) {
+  if (in_file_) end_file(run);
 }
 
-std::string retry_pass::copy_of(std::size_t r) const { return state_.run_destination + map_.relative_path(r); }
+std::string retry_pass::copy_of(const continued_run& run, std::size_t r) const {
+  return run.destination() + map_.relative_path(r);
+}
 
-bool retry_pass::begin_pass(copy_view& view) {
+bool retry_pass::begin_pass(continued_run& run) {
   if (pass_ == 0) {
     // The trim and the scrape take as many passes as the ranges furthest from done need.
     int steps = 0;
@@ -63,33 +63,33 @@ bool retry_pass::begin_pass(copy_view& view) {
   file_pos_ = 0;
   std::string text(res::retrying_pass);
   text.append(std::to_string(pass_)).append(" of ").append(std::to_string(passes_)).append("...");
-  view.add_line(text);
+  run.add_line(text);
   return true;
 }
 
 // Opens the next file of the pass and lists its sectors; false when it cannot be retried now.
-bool retry_pass::begin_file(copy_view& view) {
+bool retry_pass::begin_file(continued_run& run) {
   const retry_target target = queue_[file_pos_++];
   record_ = target.record;
   const rescue_map::record& rec = map_.at(record_);
   const platform::file_time modified = map_.modified(record_);
   const std::string source = map_.sourcepath(record_);
-  const std::string copy = copy_of(record_);
+  const std::string copy = copy_of(run, record_);
   platform::result<std::unique_ptr<platform::raw_file>> opened = files_.open(source, platform::openmode::read);
   if (!opened.ok()) {
     // A medium that stopped answering ends the passes, and the run, here.
-    if (medium_stopped(files_, state_, source, source_device_, opened.error().why() == platform::reason::gone)) {
+    if (run.medium_stopped(files_, source, source_device_, opened.error().why() == platform::reason::gone)) {
       finished_ = true;
       return false;
     }
-    report_problem(view, state_.outcome, problem::not_read, source);
+    run.report(problem::not_read, source);
     return false;
   }
   source_ = std::move(opened).value();
   const platform::fileinfo info = source_->info();
   source_device_ = info.device;
   if (info.size != rec.size || info.modified != modified) {
-    report_problem(view, state_.outcome, problem::changed_not_retried, source);
+    run.report(problem::changed_not_retried, source);
     source_->close();
     source_.reset();
     return false;
@@ -100,17 +100,13 @@ bool retry_pass::begin_file(copy_view& view) {
   const std::int32_t device_sector = source_->logical_sector_size();
   sector_size_ = std::max<std::int32_t>(1, given_sector_size_.value_or(device_sector > 0 ? device_sector : 512));
   // The copy as the slices reach it: the very file of the map, its whole length there. A copy
-  // that its owner may only read (its original's bits) is made writable for the pass.
+  // that its owner may only read (its original's bits) is lent the owner's bits for the pass.
   const std::optional<platform::file_identity> identity = map_.copy_identity(record_);
-  std::optional<platform::fileinfo> status = run_copy_status(state_, copy);
-  if (identity && status && (status->permissions & 0200u) == 0 && platform::identity_of(*status) == *identity &&
-      set_run_copy_permissions(state_, copy, status->permissions | 0200u)) {
-    restore_bits_ = status->permissions;
-  }
-  if (identity) copy_ = open_run_copy(state_, copy, *identity, rec.size, true);
+  if (identity) restore_bits_ = run.lend_write_bits(copy, *identity);
+  if (identity) copy_ = run.open_copy(copy, *identity, rec.size);
   if (!copy_) {
-    report_problem(view, state_.outcome, problem::not_written, copy);
-    if (restore_bits_) set_run_copy_permissions(state_, copy, *restore_bits_);
+    run.report(problem::not_written, copy);
+    run.end_copy(copy, std::nullopt, restore_bits_);
     restore_bits_.reset();
     source_->close();
     source_.reset();
@@ -139,41 +135,41 @@ bool retry_pass::begin_file(copy_view& view) {
   return true;
 }
 
-void retry_pass::end_file() {
+void retry_pass::end_file(continued_run& run) {
   in_file_ = false;
-  const std::string copy = copy_of(record_);
+  const std::string copy = copy_of(run, record_);
   if (copy_ && !copy_->close()) write_failed_ = true;
   copy_.reset();
   if (source_) source_->close();
   source_.reset();
   // Written into, the copy takes its source's time again, as a finished copy does; then its bits.
-  if (wrote_file_ && !write_failed_) set_run_copy_time(state_, copy, map_.modified(record_));
-  if (restore_bits_) set_run_copy_permissions(state_, copy, *restore_bits_);
+  const bool timed = wrote_file_ && !write_failed_;
+  run.end_copy(copy, timed ? std::optional(map_.modified(record_)) : std::nullopt, restore_bits_);
   restore_bits_.reset();
-  changed_(record_);
+  changed_(run, record_);
 }
 
-void retry_pass::step(copy_view& view) {
+void retry_pass::step(continued_run& run) {
   if (finished_) return;
   if (!in_file_) {
     while (pass_ == 0 || file_pos_ >= queue_.size()) {
-      if (!begin_pass(view)) {
+      if (!begin_pass(run)) {
         finished_ = true;
         return;
       }
     }
     // A file that cannot be retried costs this step; the next one takes the next file.
-    begin_file(view);
+    begin_file(run);
     return;
   }
   while (work_pos_ < work_.size() && work_[work_pos_].at >= work_[work_pos_].end) ++work_pos_;
   if (work_pos_ >= work_.size() || write_failed_) {
-    end_file();
-    if (write_failed_) report_problem(view, state_.outcome, problem::not_written, copy_of(record_));
+    end_file(run);
+    if (write_failed_) run.report(problem::not_written, copy_of(run, record_));
     return;
   }
-  if (!read_next(work_[work_pos_])) ++work_pos_;
-  if (finished_) end_file();
+  if (!read_next(run, work_[work_pos_])) ++work_pos_;
+  if (finished_) end_file(run);
 }
 
 map_span retry_pass::next_sector(const work& w) const {
@@ -182,14 +178,14 @@ map_span retry_pass::next_sector(const work& w) const {
   return {w.at, std::min(w.end, (w.at / s + 1) * s)};
 }
 
-bool retry_pass::read_next(work& w) {
+bool retry_pass::read_next(continued_run& run, work& w) {
   const map_span next = next_sector(w);
   const platform::offset size = next.to - next.from;
   if (buffer_.size() < static_cast<std::size_t>(size)) buffer_.resize(static_cast<std::size_t>(sector_size_));
   // One request per sector: a short count gives the bytes before a spot that still fails.
   const platform::byte_count read = source_->read_at(buffer_.data(), size, next.from);
-  if (!read.ok() && medium_stopped(files_, state_, map_.sourcepath(record_), source_device_,
-                                   read.error().why() == platform::reason::gone)) {
+  if (!read.ok() && run.medium_stopped(files_, map_.sourcepath(record_), source_device_,
+                                       read.error().why() == platform::reason::gone)) {
     // Nothing more is read: the sector keeps its state in the map.
     finished_ = true;
     return false;
@@ -205,7 +201,7 @@ bool retry_pass::read_next(work& w) {
     wrote_file_ = true;
   }
   if (good < size && w.how != work::kind::retry) map_.mark_state(record_, next.from + good, next.to, '-');
-  if (good > 0 || w.how != work::kind::retry) changed_(record_);
+  if (good > 0 || w.how != work::kind::retry) changed_(run, record_);
   if (w.backwards)
     w.end = next.from;
   else

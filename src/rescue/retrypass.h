@@ -17,12 +17,13 @@
 // sector and no page the kernel keeps as failed hides a sector that reads; its sectors are the
 // device's logical sectors unless a size is given. A read never reaches into a '+' range, and a pass reads each
 // sector at most once. One step reads one sector, so the run paces the passes with its ticks and
-// can stop between two reads; a stop leaves the map with the states reached so far. Copies are reached as the slices
-// reach them, below the run's held destination directory; one that is read-only for its owner is made writable for the
-// pass over it and given its bits back after.
+// can stop between two reads; a stop leaves the map with the states reached so far. Copies are
+// reached through the run the engine hands each step, as the slices reach them, below the run's
+// held destination directory; one that is read-only for its owner is lent the owner's bits for the
+// pass over it and given its own back after.
 //
-//   retry_pass retry(map, files, state, targets, retries, sector_size, changed);
-//   while (!retry.finished()) retry.step(view);
+//   retry_pass retry(map, files, targets, retries, sector_size, changed);
+//   while (!retry.finished()) retry.step(run);
 #pragma once
 
 #include <cstdint>
@@ -33,9 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/copystate.h"
-#include "engine/copyview.h"
-#include "engine/problems.h"
+#include "engine/continuedrun.h"
 #include "rescue/rescuemap.h"
 
 struct retry_target {
@@ -45,13 +44,12 @@ struct retry_target {
 
 class retry_pass {
  public:
-  // state: the run whose run_destination holds the copies, whose held directory reaches them and
-  // whose outcome counts the passes' lines; retries: the passes over the bad sectors after the
-  // trim and the scrape, or none given for one pass of one step; changed(record) is told of every
-  // change of a record.
-  retry_pass(rescue_map& map, platform::filesystem& files, copystate& state, std::vector<retry_target> targets,
+  // retries: the passes over the bad sectors after the trim and the scrape, or none given for one
+  // pass of one step; changed(run, record) is told of every change of a record, with the run of
+  // the step that made it.
+  retry_pass(rescue_map& map, platform::filesystem& files, std::vector<retry_target> targets,
              std::optional<std::int32_t> retries, std::optional<std::int32_t> sector_size,
-             std::function<void(std::size_t)> changed);
+             std::function<void(continued_run&, std::size_t)> changed);
   ~retry_pass();
   retry_pass(const retry_pass&) = delete;
   retry_pass& operator=(const retry_pass&) = delete;
@@ -59,10 +57,10 @@ class retry_pass {
   bool finished() const { return finished_; }
   // True once a pass began (its line was added).
   bool any_pass() const { return pass_ > 0; }
-  // Reads one sector, or takes the next file or pass, or ends.
-  void step(copy_view& view);
+  // Reads one sector, or takes the next file or pass, or ends; the copies and lines go through run.
+  void step(continued_run& run);
   // Ends the file under way, if any: what was written stays, the copy takes its time and its bits.
-  void stop();
+  void stop(continued_run& run);
 
  private:
   // One range of the current file, as this pass goes over it: a trim reads from at upwards until a
@@ -74,18 +72,17 @@ class retry_pass {
     bool backwards = false;  // a trim's second half, or a retry of a later pass
   };
 
-  bool begin_pass(copy_view& view);
-  bool begin_file(copy_view& view);
-  void end_file();
-  std::string copy_of(std::size_t r) const;
+  bool begin_pass(continued_run& run);
+  bool begin_file(continued_run& run);
+  void end_file(continued_run& run);
+  std::string copy_of(const continued_run& run, std::size_t r) const;
   // Reads the next sector of w and records what came of it; false when w is done.
-  bool read_next(work& w);
+  bool read_next(continued_run& run, work& w);
   // The sector to read next within w.
   map_span next_sector(const work& w) const;
 
   rescue_map& map_;
   platform::filesystem& files_;
-  copystate& state_;
   // The steps of trim and scrape target t still needs (0 to 2).
   int steps_left(const retry_target& t) const;
   // True when target t has only bad sectors left and has had its retries.
@@ -98,7 +95,7 @@ class retry_pass {
   std::optional<std::int32_t> given_sector_size_;
   std::int32_t sector_size_ = 512;   // of the current file
   std::uint64_t source_device_ = 0;  // the device the latest file opened lay on
-  std::function<void(std::size_t)> changed_;
+  std::function<void(continued_run&, std::size_t)> changed_;
 
   std::int32_t pass_ = 0;            // the pass under way, from 1; 0 before the first
   std::vector<retry_target> queue_;  // the files of this pass, still with filler at its start
@@ -106,7 +103,7 @@ class retry_pass {
   bool in_file_ = false;
   std::size_t record_ = 0;
   std::unique_ptr<platform::raw_file> source_, copy_;
-  std::optional<std::uint32_t> restore_bits_;  // the copy's bits, when the pass made it writable
+  std::optional<std::uint32_t> restore_bits_;  // the copy's own bits, when the pass lent it the owner's
   std::vector<work> work_;                     // of the current file, in order
   std::size_t work_pos_ = 0;
   bool wrote_file_ = false;  // a sector of the current file was written in this pass

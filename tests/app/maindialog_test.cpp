@@ -6,10 +6,12 @@
 #include <filesystem>
 
 #include "app/cvalueselect.h"
+#include "app/tickworker.h"
 #include "engine/copyengine.h"
 #include "engine/destinationclaim.h"
 #include "platform/posix/posixplatform.h"
 #include "resourceids.h"
+#include "run/copyrun.h"
 #include "support/copysizes.h"
 #include "support/scriptedtoolkit.h"
 #include "support/tempdir.h"
@@ -42,33 +44,26 @@ class mainDialog : public testing::Test {
   cselecttime timedialog{settings};
   bool confirmed = true;
   int deletions = 0;
-  copystate copy;  // where Copy's claim of the destination is held, as the application holds it
+  // Copy's run, as the application sets it up, without a map (the copy dialog here plans nothing).
+  copy_run copy{files, platform::posix_config_files(), settings, sources, copydestination};
+  recorded_view end_lines;
 
   void SetUp() override { files.change_directory(start); }
 
   int run(scripted_toolkit::step s) {
     kit.when_opened(res::main_dialog, std::move(s));
-    cmaindialog main(
-        {settings,
-         sources,
-         copydestination,
-         picked,
-         files,
-         drives,
-         arguments,
-         start,
-         first_shown,
-         copy_dialog,
-         directory_dialog,
-         registry_dialog,
-         bufferdialog,
-         timedialog,
-         [this] { return confirmed; },
-         [this] { ++deletions; },
-         [this](const std::string& d) { return claim_destination(copy, files, d) != destination_claim::in_use; },
-         [this] { release_destination(copy); },
-         {},
-         {}});
+    cmaindialog main({settings, sources, copydestination, picked, files, drives, arguments, start, first_shown,
+                      copy_dialog, directory_dialog, registry_dialog, bufferdialog, timedialog,
+                      [this] { return confirmed; }, [this] { ++deletions; },
+                      [this] {
+                        run_options options;
+                        options.face = run_face::window;
+                        options.keep_map = false;
+                        const run_refusal refused = copy.begin(options);
+                        return refused.what == run_refusal::kind::none ? std::string()
+                                                                       : refusal_message(refused, run_face::window);
+                      },
+                      [this] { copy.end(end_lines); }});
     return main.do_modal();
   }
 

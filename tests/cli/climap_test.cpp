@@ -1079,8 +1079,9 @@ TEST(cli, anotherMediumOfTheSameSizeOnTheSameDeviceIsCopiedAfresh) {
   EXPECT_TRUE(file_bytes(copy) == second);
 }
 
-// Where the home folder takes no files, the copy still runs, as with --no-map, and says so.
-TEST(cli, aStateFolderThatCannotBeMadeLeavesTheCopyWithoutAMap) {
+// Where the home folder takes no files, the run is refused before anything is copied: going on
+// without the map could make the copies worse. The message names the ways on.
+TEST(cli, aStateFolderThatCannotBeMadeRefusesTheRunAndNamesTheWaysOn) {
   temp_dir dir;
   const std::string source = dir.file("a.bin", pattern_bytes(5000, 4));
   const std::string destination = dir.sub("out");
@@ -1089,12 +1090,12 @@ TEST(cli, aStateFolderThatCannotBeMadeLeavesTheCopyWithoutAMap) {
   setup.work_dir = dir.path();
   setup.environment = {{"XDG_STATE_HOME", blocked}};
   child_result result = run_child({cli_program, source, destination}, setup);
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.err.find("norvessa-cli: no folder for the rescue map can be made in '" + blocked +
-                            "'; copying without one, as with --no-map (--map FILE keeps it elsewhere)\n"),
-            std::string::npos)
-      << result.err;
-  EXPECT_TRUE(file_bytes(destination + "/a.bin") == pattern_bytes(5000, 4));
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_EQ(result.err, "norvessa-cli: the folder of the rescue maps '" + blocked +
+                            "/norvessa/maps' cannot be made; --map FILE keeps the map elsewhere, --no-map copies "
+                            "without one\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_FALSE(std::filesystem::exists(destination + "/a.bin"));
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST_P(copyRoutines, theCopyHoldsTheSourceWithTheModesFillerOnlyWhereItCouldNotB
   ASSERT_EQ(copy->size(), content.size());  // every copy keeps its source's length
   EXPECT_TRUE(*copy == expected);
   std::vector<std::string> lines{std::string(res::processing_list_line), std::string(res::copying_line)};
-  if (filled > 0) lines.push_back(damage_line(source, filled));
+  if (filled > 0) lines.push_back(expected_damage_line(source, filled));
   lines.emplace_back(res::copying_finished_line);
   EXPECT_EQ(h.view.lines, lines);
   EXPECT_EQ(h.state.outcome.filled_bytes, filled);
@@ -141,7 +141,7 @@ TEST_P(copyRoutinesReopening, aSourceThatCannotBeOpenedMidFileIsFilledToItsEndAn
   h.finish();
   std::string expected = content.substr(0, c.buffersize) + std::string(c.size - c.buffersize, filler_of(c.safemode));
   EXPECT_EQ(read_file(h.destination + "a.bin"), expected);
-  EXPECT_EQ(h.view.lines.at(2), damage_line(source, c.size - c.buffersize));
+  EXPECT_EQ(h.view.lines.at(2), expected_damage_line(source, c.size - c.buffersize));
 }
 
 INSTANTIATE_TEST_SUITE_P(, copyRoutinesReopening,

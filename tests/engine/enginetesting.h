@@ -277,6 +277,7 @@ inline std::string file_line(const std::string& path, std::string_view tail) {
 inline std::string directory_line(const std::string& path, std::string_view tail) {
   return std::string(res::the_directory) + path + std::string(tail);
 }
-inline std::string damage_line(const std::string& path, std::int64_t n) {
-  return std::string(res::the_file) + path + ": " + std::to_string(n) + std::string(res::bytes_could_not_be_read);
+// The damage line as the manuals give it, spelt out here rather than built from the code's texts.
+inline std::string expected_damage_line(const std::string& path, std::int64_t n) {
+  return "the file " + path + ": " + std::to_string(n) + " bytes could not be read.";
 }

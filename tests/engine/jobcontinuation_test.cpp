@@ -126,29 +126,31 @@ class table_continuation : public jobcontinuation {
   std::map<std::int64_t, std::string> jobs;                        // job number -> destination, as planning named them
   std::vector<std::pair<std::int64_t, platform::offset>> started;  // job, measured size
 
-  planned plan_job(std::int64_t job, const std::string&, const platform::fileinfo*, const std::string& destination,
-                   const std::optional<platform::fileinfo>&, platform::offset) override {
+  planned plan_job(continued_run&, std::int64_t job, const std::string&, const platform::fileinfo*,
+                   const std::string& destination, const std::optional<platform::fileinfo>&,
+                   platform::offset) override {
     asked.push_back(destination);
     jobs[job] = destination;
     auto found = plans.find(destination);
     return found == plans.end() ? planned{} : found->second;
   }
-  start start_job(std::int64_t job, const platform::fileinfo& source, const platform::file_identity&) override {
+  start start_job(continued_run&, std::int64_t job, const platform::fileinfo& source,
+                  const platform::file_identity&) override {
     started.emplace_back(job, source.size);
     auto found = starts.find(jobs[job]);
     return found == starts.end() ? start{} : found->second;
   }
-  void sliced(std::int64_t, platform::offset, platform::offset, platform::offset, bool) override {}
+  void sliced(continued_run&, std::int64_t, platform::offset, platform::offset, platform::offset, bool) override {}
 };
 
-struct continued_run {
+struct continued_setup {
   temp_dir dir;
   engine_harness h{platform::posix_filesystem()};
   table_continuation table;
   std::string source, other;
   std::string content = pattern(100000, 3);
 
-  continued_run() {
+  continued_setup() {
     source = dir.file("src/a.bin", content);
     other = dir.file("src/b.bin", pattern(5000, 4));
     h.destination = dir.sub("out") + "/";
@@ -168,7 +170,7 @@ struct continued_run {
 
 TEST(jobContinuation, aKeptDestinationIsCutWhereItsCopyGoesOnAndTheJobStartsThere) {
   for (int safe : {0, 1}) {
-    continued_run r;
+    continued_setup r;
     r.h.settings.safemode = safe;
     const std::string copy = r.h.destination + "a.bin";
     // What an earlier run left: 40000 bytes, 1000 of them filler, then bytes of a slice the map never recorded.
@@ -183,14 +185,14 @@ TEST(jobContinuation, aKeptDestinationIsCutWhereItsCopyGoesOnAndTheJobStartsTher
     EXPECT_EQ(r.table.asked, (std::vector<std::string>{copy, r.h.destination + "b.bin"}));
     EXPECT_EQ(r.table.started, (std::vector<std::pair<std::int64_t, platform::offset>>{{1, 100000}, {2, 5000}}));
     // The damage line counts the filler the earlier run left, and the bar only what is left to copy.
-    EXPECT_EQ(r.h.view.lines,
-              (std::vector<std::string>{std::string(res::processing_list_line), std::string(res::copying_line),
-                                        damage_line(r.source, 1000), std::string(res::copying_finished_line)}));
+    EXPECT_EQ(r.h.view.lines, (std::vector<std::string>{
+                                  std::string(res::processing_list_line), std::string(res::copying_line),
+                                  expected_damage_line(r.source, 1000), std::string(res::copying_finished_line)}));
   }
 }
 
 TEST(jobContinuation, aLeftOutJobCreatesNothingAndStillRefusesASecondJobToItsPlace) {
-  continued_run r;
+  continued_setup r;
   const std::string copy = r.h.destination + "a.bin";
   r.dir.file("out/a.bin", "complete already");
   r.table.plans[copy] = {jobcontinuation::plan::leave_out, 0};
@@ -205,7 +207,7 @@ TEST(jobContinuation, aLeftOutJobCreatesNothingAndStillRefusesASecondJobToItsPla
 }
 
 TEST(jobContinuation, aKeptDestinationShorterThanItsKeptBytesIsNotTouchedAndCannotBeCreated) {
-  continued_run r;
+  continued_setup r;
   const std::string copy = r.h.destination + "a.bin";
   r.dir.file("out/a.bin", "short");
   r.table.plans[copy] = {jobcontinuation::plan::keep, 40000};
@@ -217,7 +219,7 @@ TEST(jobContinuation, aKeptDestinationShorterThanItsKeptBytesIsNotTouchedAndCann
 // The earlier run made the copy of a read-only source with the owner's bits added; the run that
 // goes on with it still gives it its source's bits at the end.
 TEST(jobContinuation, aKeptCopyOfAReadOnlySourceEndsWithItsSourcesPermissionBits) {
-  continued_run r;
+  continued_setup r;
   const std::string copy = r.h.destination + "a.bin";
   r.dir.file("out/a.bin", r.content.substr(0, 40000));
   ASSERT_EQ(chmod(copy.c_str(), 0644), 0);
@@ -232,7 +234,7 @@ TEST(jobContinuation, aKeptCopyOfAReadOnlySourceEndsWithItsSourcesPermissionBits
 }
 
 TEST(jobContinuation, aFreshDecisionCreatesTheCopyAnewAsWithoutAContinuation) {
-  continued_run r;
+  continued_setup r;
   r.dir.file("out/a.bin", std::string(200000, 'x'));
   r.run();
   EXPECT_TRUE(file_bytes(r.h.destination + "a.bin") == r.content);

@@ -48,8 +48,8 @@ TEST_P(realFaults, aTreeIsRescuedWithFillerOnlyWhereTheMediumFailed) {
 
   const std::set<std::string> lines(h.view.lines.begin(), h.view.lines.end());
   EXPECT_EQ(lines, (std::set<std::string>{std::string(res::processing_list_line), std::string(res::copying_line),
-                                          damage_line(mount.path() + "/a.bin", kib16 - 1000),
-                                          damage_line(mount.path() + "/c.bin", 4000),
+                                          expected_damage_line(mount.path() + "/a.bin", kib16 - 1000),
+                                          expected_damage_line(mount.path() + "/c.bin", 4000),
                                           std::string(res::copying_finished_line)}));
   EXPECT_EQ(h.view.lines.size(), 5u);
   EXPECT_FALSE(h.state.outcome.any_failure());

@@ -18,9 +18,8 @@
 #include "platform/posix/posixplatform.h"
 #include "platform/qt/qttoolkit.h"
 #include "qtapp.h"
-#include "rescue/mapkeeper.h"
-#include "rescue/mapplace.h"
 #include "resourceids.h"
+#include "run/copyrun.h"
 #include "support/copysizes.h"
 #include "support/faultmount.h"
 #include "support/tempdir.h"
@@ -204,24 +203,24 @@ TEST_F(copyDialogOnQt, copyingAgainIntoTheSameDestinationNeverReplacesWhatWasRea
   settings.safemode = 1;
   settings.tickperiod = 1;
   std::vector<std::string> seen;
+  // The window's run, as the application sets it up: its claim and the destination's own map.
+  copy_run rescued(platform::posix_filesystem(), platform::posix_config_files(), settings, sources, copydestination);
+  ccopydialog window_dialog{rescued.context()};
   auto copy = [&] {
-    ASSERT_EQ(claim_destination(state, platform::posix_filesystem(), copydestination), destination_claim::held);
-    map_settings mapped;
-    mapped.path = *shared_map_path(platform::posix_config_files(), state.destination.directory()->info());
-    mapped.shared = true;
-    mapped.first_line = map_first_line({}, sources.sourcepath, copydestination);
-    map_keeper keeper(platform::posix_filesystem(), state, dialog.worker_view(), mapped);
-    ASSERT_EQ(keeper.begin(sources.sourcepath, copydestination), "");
-    dialog.continue_with(&keeper);
-    run([&](QDialog* w) {
-      if (!finished(w)) return false;
-      seen = lines(w);
-      QTest::keyClick(w, Qt::Key_Return);
-      return true;
-    });
-    keeper.finish();
-    dialog.continue_with(nullptr);
-    release_destination(state);
+    run_options options;
+    options.face = run_face::window;
+    ASSERT_EQ(refusal_message(rescued.begin(options), run_face::window), "");
+    window_dialog.continue_with(rescued.keeper());
+    run(
+        [&](QDialog* w) {
+          if (!finished(w)) return false;
+          seen = lines(w);
+          QTest::keyClick(w, Qt::Key_Return);
+          return true;
+        },
+        &window_dialog);
+    EXPECT_TRUE(rescued.end(window_dialog.worker_view()));
+    window_dialog.continue_with(nullptr);
   };
   copy();
   // The bad sector heals; bytes that read the first time do not any more.

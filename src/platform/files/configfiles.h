@@ -10,6 +10,15 @@
 
 namespace platform {
 
+// Who may change a folder of the user's state: only a folder of the user's own that nobody else can
+// write to is trusted with files the program reads back.
+enum class folder_access {
+  own,            // a directory owned by the user, writable by nobody else
+  other_owner,    // owned by another user
+  others_write,   // owned by the user, but its group or everyone may write to it
+  not_directory,  // missing, or not a directory
+};
+
 class config_files {
  public:
   virtual ~config_files() = default;
@@ -40,6 +49,8 @@ class config_files {
 
   // True when path is a directory (a final symbolic link is followed).
   virtual bool isdirectory(const std::string& path) = 0;
+  // Who may change the directory at path (a final symbolic link is followed).
+  virtual folder_access access_of(const std::string& path) = 0;
 
   // The names in a directory without "." and "..", or nothing when it cannot be listed.
   virtual std::optional<std::vector<std::string>> directory_names(const std::string& path) = 0;

@@ -64,6 +64,13 @@ class machine_config_files : public config_files {
     return errno == EEXIST && isdirectory(path);
   }
 
+  folder_access access_of(const std::string& path) override {
+    struct stat s {};
+    if (::stat(path.c_str(), &s) != 0 || !S_ISDIR(s.st_mode)) return folder_access::not_directory;
+    if (s.st_uid != ::geteuid()) return folder_access::other_owner;
+    return (s.st_mode & 022) == 0 ? folder_access::own : folder_access::others_write;
+  }
+
   bool write_file_atomically(const std::string& path, std::string_view bytes, unsigned mode) override {
     auto slash = path.find_last_of('/');
     std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
