@@ -60,11 +60,8 @@ int status_of(const copy_outcome& outcome) {
   return exit_copied;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  cli_options options;
+// Help, the version and a command line that cannot be run are answered without a run.
+std::optional<int> answer_without_run(const std::vector<std::string>& args, cli_options& options) {
   std::string problem;
   switch (parse_command_line(args, options, problem)) {
     case command_line::usage_error:
@@ -78,69 +75,47 @@ int main(int argc, char** argv) {
     case command_line::run:
       break;
   }
+  return std::nullopt;
+}
 
+// The items and the destination as the main window's Copy takes them, checks and all; only the
+// messages come out here instead. Like cp, the last operand is the destination directory;
+// relative paths mean the directory the program started in, whatever taking the sources does to
+// the working one. A refusal gives the exit status.
+std::optional<int> take_items(cli_options& options, const std::string& start_directory, sourcelist& sources,
+                              copy_preparation& prepared) {
   platform::filesystem& files = platform::posix_filesystem();
-  const std::string start_directory = files.current_directory();
-  if (start_directory.empty()) {
-    print_error("norvessa-cli: cannot tell the working directory");
-    return exit_failure;
-  }
-
-  // Like cp, the last argument is the destination directory; relative paths mean the
-  // directory the program started in, whatever taking the sources does to the working one.
   const std::string typed_destination = options.operands.back();
   options.operands.pop_back();
-  sourcelist sources;
   take_launch_arguments(sources, options.operands, start_directory, files, platform::machine_drives());
-
   copysettings chosen;
   chosen.safemode = options.safemode ? 1 : 0;
   chosen.buffersize = options.buffersize;
   chosen.tickperiod = options.tickperiod;
-  // The main window's Copy, checks and all; only the messages come out here instead.
-  const copy_preparation prepared =
-      prepare_copy(chosen, sources.sourcecount(), typed_destination, start_directory, files);
-  if (prepared.refusal != copy_refusal::none) {
-    // The path the user typed, within the main window's sentence.
-    if (prepared.refusal == copy_refusal::destination_missing)
-      return usage_error(std::string(res::destination_in_use_head) + quoted_path(typed_destination) +
-                         std::string(res::does_not_exist));
-    return usage_error(std::string(refusal_message(prepared.refusal)));
-  }
+  prepared = prepare_copy(chosen, sources.sourcecount(), typed_destination, start_directory, files);
+  if (prepared.refusal == copy_refusal::none) return std::nullopt;
+  // The path the user typed, within the main window's sentence.
+  if (prepared.refusal == copy_refusal::destination_missing)
+    return usage_error(std::string(res::destination_in_use_head) + quoted_path(typed_destination) +
+                       std::string(res::does_not_exist));
+  return usage_error(std::string(refusal_message(prepared.refusal)));
+}
 
-  // The claim of the destination and the map, as the window sets its runs up.
-  copy_run run(files, platform::posix_config_files(), prepared.settings, sources, prepared.destination);
+// The run's claim and map as the window sets its runs up; a refusal gives the exit status.
+std::optional<int> begin_run(copy_run& run, const cli_options& options, const std::string& start_directory) {
   run_options asked;
   asked.keep_map = !options.no_map;
   if (!options.map_file.empty()) asked.map_file = absolute_path(options.map_file, start_directory);
   asked.retry_passes = options.retry_passes;
   asked.sector_size = options.sector_size;
-  if (const run_refusal refused = run.begin(asked); refused.what != run_refusal::kind::none) {
-    print_error("norvessa-cli: " + refusal_message(refused, run_face::command_line));
-    return refused.what == run_refusal::kind::destination_in_use ? exit_failure : exit_usage;
-  }
+  const run_refusal refused = run.begin(asked);
+  if (refused.what == run_refusal::kind::none) return std::nullopt;
+  print_error("norvessa-cli: " + refusal_message(refused, run_face::command_line));
+  return refused.what == run_refusal::kind::destination_in_use ? exit_failure : exit_usage;
+}
 
-  const bool bar_terminal = platform::is_terminal(platform::standard_stream::error);
-  terminal_view view(options.quiet, bar_terminal,
-                     bar_terminal && platform::is_terminal(platform::standard_stream::output));
-  view.follow([&run] { return run.progress(); });
-  // Where no progress line is drawn (a log, a pipe), one line at the end sums the run up.
-  const bool summary_line = !bar_terminal && !options.quiet;
-  run_report report;
-  const std::string report_path = options.report_file.empty() || options.report_file.front() == platform::separator
-                                      ? options.report_file
-                                      : start_directory + platform::separator + options.report_file;
-  if (!report_path.empty()) {
-    std::string problem;
-    if (!report.open(report_path, problem)) {
-      run.end(view);
-      print_error("norvessa-cli: the report " + quoted_path(report_path) + " cannot be written: " + problem);
-      return exit_usage;
-    }
-    view.keep_report(report);
-  }
-  if (summary_line || !report_path.empty()) view.keep_figures();
-
+// Plans the run and ticks it to its end, or until a signal stops it: that signal, else 0.
+int copy_until_done(copy_run& run, terminal_view& view) {
   // A reader that goes away (a pipe into head) does not stop the copy; the end says what it missed.
   platform::ignore_broken_pipe();
   platform::catch_stop_signals();
@@ -161,14 +136,19 @@ int main(int argc, char** argv) {
     view.refresh();
   }
   view.finish();
+  return stopped_by;
+}
 
-  // Left tidy before the program ends, also when it was stopped.
+// The end of the run, whether it completed or stopped_by a signal: left tidy before the program
+// ends (the map written, the destination let go), the summary and the report, then the status.
+int end_of_run(copy_run& run, terminal_view& view, int stopped_by, bool summary_line, run_report* report,
+               const std::string& report_path) {
   const bool map_written = run.end(view);
   if (!map_written) print_error("norvessa-cli: the map " + quoted_path(run.keeper()->path()) + " could not be written");
   if (!view.output_good()) print_error("norvessa-cli: the lines could not be written to standard output");
   const run_summary summary = view.summary(stopped_by != 0);
   if (summary_line) print_error(summary_text(summary));
-  const bool report_written = report_path.empty() || report.finish(summary);
+  const bool report_written = !report || report->finish(summary);
   if (!report_written) print_error("norvessa-cli: the report " + quoted_path(report_path) + " could not be written");
   if (stopped_by != 0) {
     report_stop(run.stopped());
@@ -178,4 +158,44 @@ int main(int argc, char** argv) {
   }
   if (!view.output_good() || !report_written || !map_written) return exit_failure;
   return status_of(run.progress().outcome);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  cli_options options;
+  if (const std::optional<int> answered = answer_without_run(args, options)) return *answered;
+  const std::string start_directory = platform::posix_filesystem().current_directory();
+  if (start_directory.empty()) {
+    print_error("norvessa-cli: cannot tell the working directory");
+    return exit_failure;
+  }
+  sourcelist sources;
+  copy_preparation prepared;
+  if (const std::optional<int> refused = take_items(options, start_directory, sources, prepared)) return *refused;
+  copy_run run(platform::posix_filesystem(), platform::posix_config_files(), prepared.settings, sources,
+               prepared.destination);
+  if (const std::optional<int> refused = begin_run(run, options, start_directory)) return *refused;
+
+  const bool bar_terminal = platform::is_terminal(platform::standard_stream::error);
+  terminal_view view(options.quiet, bar_terminal,
+                     bar_terminal && platform::is_terminal(platform::standard_stream::output));
+  view.follow([&run] { return run.progress(); });
+  // Where no progress line is drawn (a log, a pipe), one line at the end sums the run up.
+  const bool summary_line = !bar_terminal && !options.quiet;
+  run_report report;
+  const std::string report_path = options.report_file.empty() || options.report_file.front() == platform::separator
+                                      ? options.report_file
+                                      : start_directory + platform::separator + options.report_file;
+  if (std::string problem; !report_path.empty() && !report.open(report_path, problem)) {
+    run.end(view);
+    print_error("norvessa-cli: the report " + quoted_path(report_path) + " cannot be written: " + problem);
+    return exit_usage;
+  }
+  if (!report_path.empty()) view.keep_report(report);
+  if (summary_line || !report_path.empty()) view.keep_figures();
+
+  return end_of_run(run, view, copy_until_done(run, view), summary_line, report_path.empty() ? nullptr : &report,
+                    report_path);
 }
