@@ -57,6 +57,10 @@ inline constexpr std::string_view continuing_from_map = "continuing from the res
 // A map that could not be written while the run went on: "the map " + path + could_not_be_written.
 inline constexpr std::string_view the_map = "the map ";
 inline constexpr std::string_view retrying_finished_line = "retrying finished.";
+// The folder of the destinations' own maps, met by the run: "the directory " + its path + ...
+inline constexpr std::string_view maps_left_out = " holds the rescue maps; left out of the copy.";
+// A course line, said once: + the folder + ".".
+inline constexpr std::string_view maps_on_medium = "keeping the rescue maps on a medium being copied, in ";
 
 // A run refused for its rescue map. The map: "The rescue map " (the window) or "the map " (the
 // command line) + its path + " " + what keeps it from being used.

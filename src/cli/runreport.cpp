@@ -14,11 +14,28 @@ namespace {
 
 // The name of each kind in the report, in the order of problem_kinds.
 constexpr std::array<std::string_view, problem_kinds.size()> kind_names = {
-    "file-missing",        "directory-missing",  "onto-itself",       "same-place",
-    "not-created",         "not-written",        "not-read",          "directory-not-read",
-    "broken-link",         "not-listed",         "link-not-followed", "drive-not-entered",
-    "source-changed",      "destination-in-use", "changed-since-map", "not-the-mapped-copy",
+    "file-missing",
+    "directory-missing",
+    "onto-itself",
+    "same-place",
+    "not-created",
+    "not-written",
+    "not-read",
+    "directory-not-read",
+    "broken-link",
+    "not-listed",
+    "link-not-followed",
+    "drive-not-entered",
+    "source-changed",
+    "destination-in-use",
+    "changed-since-map",
+    "not-the-mapped-copy",
     "changed-not-retried",
+    "map-not-written",
+    "generated",
+    "medium-stopped",
+    "medium-stopped-unmapped",
+    "maps-left-out",
 };
 
 std::string json_string(std::string_view text) {

@@ -22,7 +22,7 @@ constexpr int status_columns = 4096;
 bool course_line(std::string_view line) {
   return line == res::processing_list_line || line == res::copying_line || line == res::copying_finished_line ||
          line == res::retrying_finished_line || line.starts_with(res::retrying_pass) ||
-         line.starts_with(res::continuing_from_map);
+         line.starts_with(res::continuing_from_map) || line.starts_with(res::maps_on_medium);
 }
 
 std::string_view last_name(std::string_view path) {

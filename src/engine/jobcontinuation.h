@@ -31,6 +31,13 @@ class jobcontinuation {
 
   virtual ~jobcontinuation() = default;
 
+  // Planning, after its first line: the lines the continuation says of the run's course.
+  virtual void planning_begins(continued_run& run) { (void)run; }
+  // A directory that holds the continuation's own state, which changes while the run reads it:
+  // wherever the walk meets it (an item, or a directory in an item's tree), planning leaves it out
+  // of the copy with its line. None: nothing is left out.
+  virtual std::optional<platform::file_identity> own_directory() const { return std::nullopt; }
+
   // Every call that reaches the run's copies or adds a line is handed run, the run's door for the
   // step under way: what it opens, sets and counts goes through it.
   //

@@ -188,6 +188,7 @@ class planner {
   std::unique_ptr<platform::directory> settled_;  // the directory the last candidate went into
   std::size_t settled_index_ = no_directory;
   bool stopped_ = false;
+  std::optional<platform::file_identity> own_directory_;  // the continuation's, left out of the copy
 };
 
 // How many levels of the walk keep their directories open: two descriptors each.
@@ -223,6 +224,11 @@ void planner::run() {
   view_.set_progress(0);
   view_.clear_lines();
   view_.add_line(res::processing_list_line);
+  if (ctx_.continuation) {
+    continued_run run(state_, view_);
+    ctx_.continuation->planning_begins(run);
+    own_directory_ = ctx_.continuation->own_directory();
+  }
   state_.totalbytes = 0;
   state_.scanpos = 0;
 
@@ -348,6 +354,10 @@ void planner::plandirectory_item(std::size_t k) {
   // One that can be entered but not listed still gives its destination directory and its line.
   std::optional<fileinfo> info =
       root.source ? std::optional<fileinfo>(root.source->info()) : ctx_.files.status(source, true).as_optional();
+  if (info && own_directory_ == platform::identity_of(*info)) {
+    hold(problem::maps_left_out, path);
+    return;
+  }
   fileinfo known;
   known.permissions = 0777;  // nothing known of the source: the directory is made as mkdir makes one
   if (info) {
@@ -491,6 +501,10 @@ void planner::plan_entry(walk_frame& f, const platform::dir_entry& entry, std::u
 void planner::plan_walk_directory(walk_frame& f, const std::string& name, const fileinfo& info, std::uint64_t device) {
   if (destination_dirs_.count(id_of(info))) return;
   const std::string full = f.s + name;
+  if (own_directory_ == platform::identity_of(info)) {
+    hold(problem::maps_left_out, full);
+    return;
+  }
   if (info.device != device) {
     hold(problem::drive_not_entered, full);
     return;

@@ -35,6 +35,7 @@ enum class problem : std::uint8_t {
   generated,                // a job whose source the kernel makes up as it is read (proc, sysfs): not copied
   medium_stopped,           // the medium stopped answering: the run ends, and a re-run goes on from the map
   medium_stopped_unmapped,  // the same in a run that keeps no rescue map
+  maps_left_out,            // the live folder of the rescue maps, met in a source tree: not copied
 };
 
 struct problem_kind {
@@ -66,6 +67,7 @@ inline constexpr std::array problem_kinds = {
     problem_kind{problem::generated, res::the_file, res::generated_by_kernel, true},
     problem_kind{problem::medium_stopped, res::the_medium_of, res::stopped_answering, true},
     problem_kind{problem::medium_stopped_unmapped, res::the_medium_of, res::stopped_answering_unmapped, true},
+    problem_kind{problem::maps_left_out, res::the_directory, res::maps_left_out, false},
 };
 
 // Rows stand in the order of the enumerators, so a kind is its own index.

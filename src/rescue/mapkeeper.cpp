@@ -99,6 +99,10 @@ std::string map_keeper::begin(const std::vector<std::string>& items, const std::
   return {};
 }
 
+void map_keeper::planning_begins(continued_run& run) {
+  if (settings_.folder_on_medium) run.add_line(std::string(res::maps_on_medium).append(settings_.folder).append("."));
+}
+
 std::optional<std::size_t> map_keeper::record_of(std::int64_t job) const {
   if (job < 0 || static_cast<std::size_t>(job) >= job_record_.size() || job_record_[static_cast<std::size_t>(job)] < 0)
     return std::nullopt;

@@ -42,6 +42,11 @@ struct map_settings {
   std::optional<std::int32_t> retry_passes;
   // The bytes of one read of the passes; not given: a block device's logical sector, else 512.
   std::optional<std::int32_t> sector_size;
+  // The folder of the destinations' own maps, for a shared map: left out of the copy where a source
+  // tree holds it (its identity), and named once where it is on a medium being copied.
+  std::string folder;
+  std::optional<platform::file_identity> folder_left_out;
+  bool folder_on_medium = false;
 };
 
 class map_keeper : public jobcontinuation {
@@ -60,6 +65,8 @@ class map_keeper : public jobcontinuation {
   std::string begin(const std::vector<std::string>& items, const std::string& destination);
   const std::string& path() const { return settings_.path; }
 
+  void planning_begins(continued_run& run) override;
+  std::optional<platform::file_identity> own_directory() const override { return settings_.folder_left_out; }
   planned plan_job(continued_run& run, std::int64_t job, const std::string& source,
                    const platform::fileinfo* source_info, const std::string& destination,
                    const std::optional<platform::fileinfo>& existing, platform::offset size) override;

@@ -16,64 +16,83 @@ std::string parent_of(const std::string& path) {
 
 }  // namespace
 
-std::string map_place_problem(platform::filesystem& files, const std::string& map_path, const sourcelist& sources,
-                              const std::string& destination) {
-  const platform::result<platform::fileinfo> map = files.status(map_path, false);
-  const std::string tail = map ? "; it is left as it is" : "";
+map_place place_of_map(platform::filesystem& files, const std::string& map_path, const sourcelist& sources,
+                       const std::string& destination) {
+  const std::optional<platform::fileinfo> map = files.status(map_path, false).as_optional();
   std::vector<platform::fileinfo> directories;
   for (std::size_t k = 0; k < sources.sourcecount(); ++k) {
-    const platform::result<platform::fileinfo> item = files.status(sources.sourcepath[k], true);
+    const std::optional<platform::fileinfo> item = files.status(sources.sourcepath[k], true).as_optional();
     if (!item) continue;
     if (sources.sourcetype[k] == res::filetype) {
-      if (map && same(map.value(), item.value())) return "cannot be used: it is a file of the run's sources" + tail;
+      if (map && same(*map, *item)) return map_place::source_file;
     } else {
-      directories.push_back(item.value());
+      directories.push_back(*item);
     }
   }
-  const platform::result<platform::fileinfo> target = files.status(destination, true);
+  const std::optional<platform::fileinfo> target = files.status(destination, true).as_optional();
   // Each directory that holds the map, from its own up to the root, by identity: a link on the
   // way leads where the map really is.
   std::string below = map_path;
   for (std::string at = parent_of(map_path);; below = at, at = parent_of(at)) {
-    const platform::result<platform::fileinfo> here = files.status(at, true);
+    const std::optional<platform::fileinfo> here = files.status(at, true).as_optional();
     if (here) {
       for (const platform::fileinfo& dir : directories) {
-        if (same(here.value(), dir))
-          return "cannot be kept there: it lies inside a directory of the run's sources" + tail;
+        if (same(*here, dir)) return map_place::inside_source;
       }
-      if (target && same(here.value(), target.value())) {
+      if (target && same(*here, *target)) {
         // Directly below the destination, the first name of its path is that of an item's copy.
         const std::string first = below.substr(at.size() == 1 ? 1 : at.size() + 1);
         for (std::size_t k = 0; k < sources.sourcecount(); ++k) {
-          if (sources.sourcename[k] == first) return "cannot be kept there: it is where a copy of the run goes" + tail;
+          if (sources.sourcename[k] == first) return map_place::where_copy_goes;
         }
       }
     }
     if (at.size() <= 1) break;
   }
+  return map_place::apart;
+}
+
+std::string map_place_problem(platform::filesystem& files, const std::string& map_path, const sourcelist& sources,
+                              const std::string& destination) {
+  const std::string tail = files.status(map_path, false) ? "; it is left as it is" : "";
+  switch (place_of_map(files, map_path, sources, destination)) {
+    case map_place::apart:
+      break;
+    case map_place::source_file:
+      return "cannot be used: it is a file of the run's sources" + tail;
+    case map_place::inside_source:
+      return "cannot be kept there: it lies inside a directory of the run's sources" + tail;
+    case map_place::where_copy_goes:
+      return "cannot be kept there: it is where a copy of the run goes" + tail;
+  }
   return {};
 }
 
-maps_folder find_maps_folder(platform::config_files& config) {
-  maps_folder found{config.state_directory() + "/norvessa/maps", {}};
-  if (!config.make_directories(found.path, 0700)) {
-    found.problem = res::maps_folder_not_made;
-    return found;
+bool on_a_medium_of(platform::filesystem& files, const std::string& path, const sourcelist& sources) {
+  const std::optional<platform::fileinfo> here = files.status(path, true).as_optional();
+  if (!here) return false;
+  for (const std::string& item : sources.sourcepath) {
+    const std::optional<platform::fileinfo> source = files.status(item, true).as_optional();
+    if (source && source->device == here->device) return true;
   }
-  switch (config.access_of(found.path)) {
+  return false;
+}
+
+std::string maps_folder_path(platform::config_files& config) { return config.state_directory() + "/norvessa/maps"; }
+
+std::string make_maps_folder(platform::config_files& config, const std::string& folder) {
+  if (!config.make_directories(folder, 0700)) return std::string(res::maps_folder_not_made);
+  switch (config.access_of(folder)) {
     case platform::folder_access::own:
-      break;
+      return {};
     case platform::folder_access::other_owner:
-      found.problem = res::maps_folder_not_own;
-      break;
+      return std::string(res::maps_folder_not_own);
     case platform::folder_access::others_write:
-      found.problem = res::maps_folder_open;
-      break;
+      return std::string(res::maps_folder_open);
     case platform::folder_access::not_directory:
-      found.problem = res::maps_folder_not_made;
       break;
   }
-  return found;
+  return std::string(res::maps_folder_not_made);
 }
 
 std::string shared_map_path(const std::string& folder, const platform::fileinfo& destination) {

@@ -12,21 +12,31 @@
 #include "platform/files/filesystem.h"
 #include "sourcelist/sourcelist.h"
 
-// What keeps the run from keeping its map at map_path (absolute), as said after "the map PATH ":
-// empty when nothing does. Asked before anything is planned; destination is the run's, absolute
-// and ending in the separator.
+// Where a map at map_path (absolute) lies for the run of sources into destination (absolute,
+// ending in the separator), asked before anything is planned.
+enum class map_place {
+  apart,            // none of the run's files
+  source_file,      // it is a file item of the run
+  inside_source,    // inside a directory item of the run: the walk would read it
+  where_copy_goes,  // at or below where a copy of an item goes
+};
+map_place place_of_map(platform::filesystem& files, const std::string& map_path, const sourcelist& sources,
+                       const std::string& destination);
+
+// What keeps the run from keeping a map named for it at map_path, as said after "the map PATH ":
+// empty when nothing does; a named map must lie apart from the run's files.
 std::string map_place_problem(platform::filesystem& files, const std::string& map_path, const sourcelist& sources,
                               const std::string& destination);
 
-// The folder of the destinations' own maps, $XDG_STATE_HOME/norvessa/maps/ (made 0700 when missing),
-// and what keeps it from serving, after its path: empty when nothing does. Only a folder of the
-// user's own that nobody else can write to is used: a map planted there could say a stale copy is
-// whole.
-struct maps_folder {
-  std::string path;
-  std::string problem;
-};
-maps_folder find_maps_folder(platform::config_files& config);
+// The folder of the destinations' own maps: $XDG_STATE_HOME/norvessa/maps.
+std::string maps_folder_path(platform::config_files& config);
+// Makes that folder (0700) where it is missing; what keeps it from serving then, after its path
+// (res::maps_folder_not_made, ...), empty when nothing does. Only a folder of the user's own that
+// nobody else can write to is used: a map planted there could say a stale copy is whole.
+std::string make_maps_folder(platform::config_files& config, const std::string& folder);
+
+// True when path is on the file system of one of the items: a medium being copied.
+bool on_a_medium_of(platform::filesystem& files, const std::string& path, const sourcelist& sources);
 
 // The map of the destination directory of this status, in the maps folder.
 std::string shared_map_path(const std::string& folder, const platform::fileinfo& destination);

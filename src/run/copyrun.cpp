@@ -3,7 +3,7 @@
 
 #include "engine/destinationclaim.h"
 #include "rescue/mapplace.h"
-#include "sourcelist/launcharguments.h"
+#include "texts.h"
 
 copy_run::copy_run(platform::filesystem& files, platform::config_files& config, const copysettings& settings,
                    const sourcelist& sources, const std::string& destination)
@@ -42,10 +42,31 @@ run_refusal copy_run::keep_map(const run_options& options) {
   } else {
     // A destination that cannot be held has no map of its own: planning says why it takes nothing.
     if (!state_.destination.directory()) return {};
-    const maps_folder folder = find_maps_folder(config_);
-    if (!folder.problem.empty()) return {run_refusal::kind::maps_folder, folder.path, folder.problem};
-    mapped.path = shared_map_path(folder.path, state_.destination.directory()->info());
+    const std::string folder = maps_folder_path(config_);
+    mapped.path = shared_map_path(folder, state_.destination.directory()->info());
     mapped.shared = true;
+    // The folder is the program's own state, changing while it is read: a copy that would land on
+    // it is refused before it is made, and a tree that holds it is copied without it.
+    bool inside_source = false;
+    switch (place_of_map(files_, mapped.path, sources, destination)) {
+      case map_place::apart:
+        break;
+      case map_place::source_file:
+        return {run_refusal::kind::map_not_used, mapped.path,
+                map_place_problem(files_, mapped.path, sources, destination)};
+      case map_place::inside_source:
+        inside_source = true;
+        break;
+      case map_place::where_copy_goes:
+        return {run_refusal::kind::maps_folder, folder, std::string(res::maps_folder_where_copy_goes)};
+    }
+    if (std::string problem = make_maps_folder(config_, folder); !problem.empty())
+      return {run_refusal::kind::maps_folder, folder, problem};
+    if (const std::optional<platform::fileinfo> status = files_.status(folder, true).as_optional();
+        status && inside_source)
+      mapped.folder_left_out = platform::identity_of(*status);
+    mapped.folder = folder;
+    mapped.folder_on_medium = on_a_medium_of(files_, folder, sources);
     mapped.first_line = map_first_line({}, sources.sourcepath, destination, options.face);
   }
   keeper_.emplace(files_, std::move(mapped));

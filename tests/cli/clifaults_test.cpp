@@ -205,9 +205,10 @@ TEST_P(fullDestination, reportsEveryFileNotWrittenCompletelyAndGoesOn) {
   child_result result = run_cli(dir, args);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(lines_of(result.out),
-            (std::vector<std::string>{
-                "processing list...", "copying...", "the file " + mount.path() + "/b could not be written completely.",
-                "the file " + mount.path() + "/c could not be written completely.", "copying finished."}));
+            (std::vector<std::string>{"processing list...", maps_line(dir), "copying...",
+                                      "the file " + mount.path() + "/b could not be written completely.",
+                                      "the file " + mount.path() + "/c could not be written completely.",
+                                      "copying finished."}));
   const std::string backing = dir.path() + "/backing/";
   EXPECT_TRUE(file_bytes(backing + "a") == a);
   EXPECT_EQ(fs::last_write_time(backing + "a"), fs::last_write_time(dir.path() + "/source/a"));

@@ -103,7 +103,7 @@ TEST_P(stopSignal, stopsAfterTheCurrentSliceNamesThePartialFileWithItsBytesAndEn
   EXPECT_TRUE(summary.ends_with(" s; stopped\n")) << summary;
   EXPECT_EQ(result.err, "norvessa-cli: stopped; the file '" + f.copy + "' was left partial, holding " +
                             std::to_string(written.size()) + " of " + std::to_string(f.bytes.size()) + " bytes.\n");
-  EXPECT_EQ(lines_of(result.out), (std::vector<std::string>{"processing list...", "copying..."}));
+  EXPECT_EQ(lines_of(result.out), (std::vector<std::string>{"processing list...", maps_line(f.dir), "copying..."}));
 }
 
 // The signal goes to the whole process group, as a terminal sends Ctrl-C or a hang-up: the shell
@@ -154,7 +154,8 @@ TEST(cli, sigusr1PrintsTheProgressFiguresOnceOnStandardErrorAndTheCopyGoesOn) {
   EXPECT_NE(said[0].find("%"), std::string::npos) << said[0];
   EXPECT_NE(said[0].find("/4.0M"), std::string::npos) << said[0];
   EXPECT_NE(said[0].find("long.bin"), std::string::npos) << said[0];
-  EXPECT_EQ(lines_of(result.out), (std::vector<std::string>{"processing list...", "copying...", "copying finished."}));
+  EXPECT_EQ(lines_of(result.out),
+            (std::vector<std::string>{"processing list...", maps_line(f.dir), "copying...", "copying finished."}));
 }
 
 TEST(cli, aStopBetweenFilesSaysThatNoFileWasLeftPartial) {
@@ -205,8 +206,8 @@ TEST(cli, theLinesAreInTheReportFileAsTheyComeAndStayAfterAKill) {
   child_process child(argv, f.setup());
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(wait_for_bytes(f.copy));
-  const std::vector<std::string> lines = {"processing list...", "the file " + f.dir.path() + "/missing does not exist.",
-                                          "copying..."};
+  const std::vector<std::string> lines = {"processing list...", maps_line(f.dir),
+                                          "the file " + f.dir.path() + "/missing does not exist.", "copying..."};
   EXPECT_EQ(lines_of(file_bytes(report)), lines);
   child.send_signal(SIGKILL);
   EXPECT_EQ(child.wait().signal, SIGKILL);

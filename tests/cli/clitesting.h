@@ -36,6 +36,12 @@ inline child_result run_cli_wholly(const temp_dir& dir, const std::vector<std::s
   return run_child(argv, setup);
 }
 
+// The course line of a run whose items lie on the file system of the test's maps folder
+// (dir/state/norvessa/maps), as the files of the test's own directory do.
+inline std::string maps_line(const temp_dir& dir) {
+  return "keeping the rescue maps on a medium being copied, in " + dir.path() + "/state/norvessa/maps.";
+}
+
 // Whether line (without its line feed) is the summary line that a run prints on standard error
 // when that is no terminal: "norvessa-cli: N files, N bytes copied, N bytes filled, in S.S s",
 // "file" and "byte" where N is 1, and "; stopped" after a signal.

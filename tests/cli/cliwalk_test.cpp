@@ -124,7 +124,8 @@ TEST(cli, aTreeDeeperThanPathMaxIsCopiedEndToEndWithStatus0) {
   const std::string destination = dir.sub("out");
   child_result result = run_cli(dir, {"--normal", dir.path() + "/src/" + name, destination});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_EQ(lines_of(result.out), (std::vector<std::string>{"processing list...", "copying...", "copying finished."}));
+  EXPECT_EQ(lines_of(result.out),
+            (std::vector<std::string>{"processing list...", maps_line(dir), "copying...", "copying finished."}));
   const std::string copied = destination + deepest.substr((dir.path() + "/src").size());
   EXPECT_TRUE(read_deep(copied + "/leaf") == leaf);
   EXPECT_EQ(read_deep(destination + "/" + name + "/top"), "top");
@@ -136,10 +137,10 @@ TEST(cli, aLaterJobsDestinationThatIsAnEarlierJobsSourceIsRefusedWithStatus1AndT
   dir.file("O/x/f", "other");
   child_result result = run_cli(dir, {"D/x/f", "O/x", "D"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(
-      lines_of(result.out),
-      (std::vector<std::string>{"processing list...", "the file " + dir.path() + "/D/x/f cannot be copied onto itself.",
-                                "copying...", "copying finished."}));
+  EXPECT_EQ(lines_of(result.out),
+            (std::vector<std::string>{"processing list...", maps_line(dir),
+                                      "the file " + dir.path() + "/D/x/f cannot be copied onto itself.", "copying...",
+                                      "copying finished."}));
   EXPECT_EQ(file_bytes(dir.path() + "/D/x/f"), "precious");
   EXPECT_EQ(file_bytes(dir.path() + "/D/f"), "precious");
 }

@@ -22,27 +22,29 @@ TEST_P(reportRecord, namesTheKindThePathAndTheCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     , reportRecord,
-    testing::Values(record_case{"missingFile", "the file /a/b.txt does not exist.",
-                                R"({"kind":"file-missing","path":"/a/b.txt","failure":true})"},
-                    record_case{"unreadableDirectory", "the directory /a cannot be read.",
-                                R"({"kind":"directory-not-read","path":"/a","failure":true})"},
-                    record_case{"linkNotFollowed", "the directory /a/l is a link; not followed.",
-                                R"({"kind":"link-not-followed","path":"/a/l","failure":false})"},
-                    record_case{"damagedFile", "the file /a/disc.iso: 16384 bytes could not be read.",
-                                R"({"kind":"damaged","path":"/a/disc.iso","bytes":16384})"},
-                    record_case{"damagedFileWithAColonInItsName", "the file /a/x: 1 bytes: 2 bytes could not be read.",
-                                R"({"kind":"damaged","path":"/a/x: 1 bytes","bytes":2})"},
-                    record_case{"theLongerOfTwoTails",
-                                "the file /m has changed since the map was written; not retried.",
-                                R"({"kind":"changed-not-retried","path":"/m","failure":false})"},
-                    record_case{"quotesAndBackslashes", "the file /a\"b\\c cannot be read.",
-                                R"({"kind":"not-read","path":"/a\"b\\134c","failure":true})"},
-                    record_case{"controlsAndBytesThatAreNoUtf8", "the file /\n\xff\xc3\xa9 cannot be created.",
-                                R"({"kind":"not-created","path":"/\\012\\377)"
-                                "\xc3\xa9"
-                                R"(","failure":true})"},
-                    record_case{"aCourseLine", "copying finished.", ""},
-                    record_case{"anotherLine", "retrying pass 1 of 3...", ""}),
+    testing::Values(
+        record_case{"missingFile", "the file /a/b.txt does not exist.",
+                    R"({"kind":"file-missing","path":"/a/b.txt","failure":true})"},
+        record_case{"unreadableDirectory", "the directory /a cannot be read.",
+                    R"({"kind":"directory-not-read","path":"/a","failure":true})"},
+        record_case{"linkNotFollowed", "the directory /a/l is a link; not followed.",
+                    R"({"kind":"link-not-followed","path":"/a/l","failure":false})"},
+        record_case{"damagedFile", "the file /a/disc.iso: 16384 bytes could not be read.",
+                    R"({"kind":"damaged","path":"/a/disc.iso","bytes":16384})"},
+        record_case{"damagedFileWithAColonInItsName", "the file /a/x: 1 bytes: 2 bytes could not be read.",
+                    R"({"kind":"damaged","path":"/a/x: 1 bytes","bytes":2})"},
+        record_case{"theLongerOfTwoTails", "the file /m has changed since the map was written; not retried.",
+                    R"({"kind":"changed-not-retried","path":"/m","failure":false})"},
+        record_case{"quotesAndBackslashes", "the file /a\"b\\c cannot be read.",
+                    R"({"kind":"not-read","path":"/a\"b\\134c","failure":true})"},
+        record_case{"controlsAndBytesThatAreNoUtf8", "the file /\n\xff\xc3\xa9 cannot be created.",
+                    R"({"kind":"not-created","path":"/\\012\\377)"
+                    "\xc3\xa9"
+                    R"(","failure":true})"},
+        record_case{"mapsLeftOut", "the directory /h/.state/maps holds the rescue maps; left out of the copy.",
+                    R"({"kind":"maps-left-out","path":"/h/.state/maps","failure":false})"},
+        record_case{"mapsOnAMediumBeingCopied", "keeping the rescue maps on a medium being copied, in /h/maps.", ""},
+        record_case{"aCourseLine", "copying finished.", ""}, record_case{"anotherLine", "retrying pass 1 of 3...", ""}),
     [](const testing::TestParamInfo<record_case>& info) { return info.param.name; });
 
 TEST(runReport, keepsARecordPerProblemAndTheSummaryAndTheStatusStays) {

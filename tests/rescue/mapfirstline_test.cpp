@@ -41,14 +41,17 @@ std::vector<std::string> words_of_command(const std::string& command) {
 TEST_P(mapFirstLine, holdsACommandTheShellReadsBackAsTheRunsPaths) {
   const std::string odd = GetParam().path;
   const std::string map = "/maps/" + odd + ".map", item = "/media/" + odd + "/", destination = "/backup/" + odd + "/";
-  for (const bool named : {true, false}) {
-    const std::string line = map_first_line(named ? map : std::string(), {item, "/media/plain"}, destination);
-    ASSERT_EQ(line.find('\n'), std::string::npos);
-    const std::string lead = "the run goes on with: ";
-    ASSERT_NE(line.find(lead), std::string::npos) << line;
-    std::vector<std::string> want = {item, "/media/plain", destination};
-    if (named) want.insert(want.begin(), {"--map", map});
-    EXPECT_EQ(words_of_command(line.substr(line.find(lead) + lead.size())), want) << line;
+  for (const run_face face : {run_face::command_line, run_face::window}) {
+    for (const bool named : {true, false}) {
+      const std::string line = map_first_line(named ? map : std::string(), {item, "/media/plain"}, destination, face);
+      ASSERT_EQ(line.find('\n'), std::string::npos);
+      // The window's map names Copy first, then the command.
+      const std::string lead = face == run_face::window ? "; or with: " : "the run goes on with: ";
+      ASSERT_NE(line.find(lead), std::string::npos) << line;
+      std::vector<std::string> want = {item, "/media/plain", destination};
+      if (named) want.insert(want.begin(), {"--map", map});
+      EXPECT_EQ(words_of_command(line.substr(line.find(lead) + lead.size())), want) << line;
+    }
   }
 }
 
