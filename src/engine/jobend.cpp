@@ -75,7 +75,7 @@ void finish_directories(engine_context& ctx) {
     auto dir = ctx.files.open_directory(copied.path);
     if (!dir) continue;
     fileinfo info = dir->info();
-    if (info.device != copied.device || info.inode != copied.inode) continue;
+    if (platform::identity_of(info) != copied.identity) continue;
     if (copied.set_permissions) dir->set_permissions(copied.permissions);
     dir->set_modification_time(copied.modified);
   }

@@ -17,11 +17,11 @@ class copy_view;
 // A directory the run copied, to be given its source's time (and, when the run made it wider than
 // its source allows, its permission bits) once everything below it is copied.
 struct copied_directory {
-  std::string path;                     // the destination directory, without a trailing separator
-  std::uint64_t device = 0, inode = 0;  // as planning made or found it: another there is left alone
-  platform::file_time modified;         // the source directory's
-  std::uint32_t permissions = 0;        // the bits it ends with
-  bool set_permissions = false;         // false: its bits stay as they are
+  std::string path;                  // the destination directory, without a trailing separator
+  platform::file_identity identity;  // as planning made or found it: another there is left alone
+  platform::file_time modified;      // the source directory's
+  std::uint32_t permissions = 0;     // the bits it ends with
+  bool set_permissions = false;      // false: its bits stay as they are
 };
 
 // What planning leaves for the end of each job and of the run, recorded in job order as planning

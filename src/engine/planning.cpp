@@ -36,19 +36,9 @@ using platform::with_separator;
 
 constexpr std::size_t no_directory = std::numeric_limits<std::size_t>::max();
 
-struct file_id {
-  std::uint64_t device;
-  std::uint64_t inode;
-  auto operator<=>(const file_id&) const = default;
-};
-
-struct file_id_hash {
-  std::size_t operator()(const file_id& f) const {
-    return std::hash<std::uint64_t>()(f.inode * 0x9e3779b97f4a7c15ull ^ f.device);
-  }
-};
-
-file_id id_of(const fileinfo& info) { return {info.device, info.inode}; }
+using platform::file_identity;
+using platform::file_identity_hash;
+using platform::identity_of;
 
 std::string without_separator(std::string path) {
   while (path.size() > 1 && path.back() == separator) path.pop_back();
@@ -72,7 +62,7 @@ bool leads_nowhere(const platform::failure& error) {
 struct walk_frame {
   std::unique_ptr<platform::directory> source, destination;
   std::string s, d;  // their paths, ending in the separator
-  file_id source_id{}, destination_id{};
+  file_identity source_id{}, destination_id{};
   std::size_t destination_index = no_directory;  // in the planner's directories; none: nothing is made below
 };
 
@@ -86,7 +76,7 @@ struct destination_directory {
 // A file the walk found, to become a job once every source is known. Its paths are in the joblist
 // already, as the job of its number: a candidate that is refused is taken out of it at the end.
 struct candidate {
-  file_id source;
+  file_identity source;
   platform::offset size;
   std::uint32_t permissions : 12;  // the source's
   std::uint32_t typed : 1;         // the walk or the list knows it as a regular file, not through a link
@@ -127,12 +117,12 @@ class planner {
   void settle_all();
   // True when candidate n becomes a job, as job number job_number.
   bool settle(std::size_t n, std::int64_t job_number);
-  bool is_a_source(const file_id& id) const {
-    return source_index_.find(file_id_hash()(id), [&](std::uint32_t n) { return candidates_[n].source == id; })
+  bool is_a_source(const file_identity& id) const {
+    return source_index_.find(file_identity_hash()(id), [&](std::uint32_t n) { return candidates_[n].source == id; })
         .has_value();
   }
   // True when one of the candidates before candidate n made (or found and left as complete) id.
-  bool created_this_run(const file_id& id, std::size_t n);
+  bool created_this_run(const file_identity& id, std::size_t n);
   // Destination directory index, opened again; null when it is gone or another is in its place.
   platform::directory* settle_directory(std::size_t index);
   std::string absolute(const std::string& path) const;
@@ -175,9 +165,9 @@ class planner {
   std::vector<held_line> held_;
   std::vector<destination_directory> directories_;
 
-  hash_index source_index_;                                     // every candidate, by its source
-  std::unordered_set<file_id, file_id_hash> walked_dirs_;       // every source directory walked
-  std::unordered_set<file_id, file_id_hash> destination_dirs_;  // never walked into
+  hash_index source_index_;                                                 // every candidate, by its source
+  std::unordered_set<file_identity, file_identity_hash> walked_dirs_;       // every source directory walked
+  std::unordered_set<file_identity, file_identity_hash> destination_dirs_;  // never walked into
 
   // The destinations made empty in this run (or found complete) are the joblist's destination
   // identities of the settled candidates; they go into the index only when a destination is found
@@ -248,11 +238,10 @@ void planner::run() {
   }
   if (top_) {
     fileinfo info = top_->info();
-    destination_dirs_.insert(id_of(info));
+    destination_dirs_.insert(identity_of(info));
     destination_directory top;
     top.copied.path = without_separator(state_.run_destination);
-    top.copied.device = info.device;
-    top.copied.inode = info.inode;
+    top.copied.identity = identity_of(info);
     top_index_ = directories_.size();
     directories_.push_back(std::move(top));
   }
@@ -279,7 +268,7 @@ void planner::run() {
   // thing that touches it. One that is also a source of this run is left as it is.
   for (std::size_t i = directories_.size(); i-- > 0;) {
     const destination_directory& dir = directories_[i];
-    if (!dir.set_time || walked_dirs_.count({dir.copied.device, dir.copied.inode})) continue;
+    if (!dir.set_time || walked_dirs_.count(dir.copied.identity)) continue;
     state_.ends.copied(dir.copied);
   }
 
@@ -354,7 +343,7 @@ void planner::plandirectory_item(std::size_t k) {
   // One that can be entered but not listed still gives its destination directory and its line.
   std::optional<fileinfo> info =
       root.source ? std::optional<fileinfo>(root.source->info()) : ctx_.files.status(source, true).as_optional();
-  if (info && own_directory_ == platform::identity_of(*info)) {
+  if (info && own_directory_ == identity_of(*info)) {
     hold(problem::maps_left_out, path);
     return;
   }
@@ -362,7 +351,7 @@ void planner::plandirectory_item(std::size_t k) {
   known.permissions = 0777;  // nothing known of the source: the directory is made as mkdir makes one
   if (info) {
     known = *info;
-    root.source_id = id_of(known);
+    root.source_id = identity_of(known);
     walked_dirs_.insert(root.source_id);
   }
   if (top_ && valid_name(name)) {
@@ -381,11 +370,10 @@ std::unique_ptr<platform::directory> planner::make_destination(platform::directo
   auto dir = parent.make_directory(name, source.permissions | platform::owner_directory_bits, made);
   if (!dir) return nullptr;
   const fileinfo mine = dir->info();
-  destination_dirs_.insert(id_of(mine));
+  destination_dirs_.insert(identity_of(mine));
   destination_directory record;
   record.copied.path = path;
-  record.copied.device = mine.device;
-  record.copied.inode = mine.inode;
+  record.copied.identity = identity_of(mine);
   record.copied.modified = source.modified;
   // The owner's bits the source lacks were added only so that the run can fill the directory.
   const std::uint32_t added = platform::owner_directory_bits & ~source.permissions;
@@ -409,7 +397,7 @@ void planner::walk(walk_frame& f, std::uint64_t device) {
     far.source.reset();
     far.destination.reset();
   }
-  if (f.destination) f.destination_id = id_of(f.destination->info());
+  if (f.destination) f.destination_id = identity_of(f.destination->info());
 
   std::vector<platform::dir_entry> entries;
   bool complete = true;
@@ -440,14 +428,14 @@ void planner::walk(walk_frame& f, std::uint64_t device) {
 bool planner::regain(walk_frame& f) {
   if (!f.source) {
     f.source = ctx_.files.open_directory(f.s).value();
-    if (!f.source || !(id_of(f.source->info()) == f.source_id)) {
+    if (!f.source || !(identity_of(f.source->info()) == f.source_id)) {
       f.source.reset();
       return false;
     }
   }
   if (f.destination_index != no_directory && !f.destination) {
     f.destination = ctx_.files.open_directory(f.d).value();
-    if (!f.destination || !(id_of(f.destination->info()) == f.destination_id)) {
+    if (!f.destination || !(identity_of(f.destination->info()) == f.destination_id)) {
       f.destination.reset();
       f.destination_index = no_directory;
     }
@@ -499,9 +487,9 @@ void planner::plan_entry(walk_frame& f, const platform::dir_entry& entry, std::u
 // The destination directory is made before the source directory is entered, so one that cannot be
 // listed still has its (empty) copy.
 void planner::plan_walk_directory(walk_frame& f, const std::string& name, const fileinfo& info, std::uint64_t device) {
-  if (destination_dirs_.count(id_of(info))) return;
+  if (destination_dirs_.count(identity_of(info))) return;
   const std::string full = f.s + name;
-  if (own_directory_ == platform::identity_of(info)) {
+  if (own_directory_ == identity_of(info)) {
     hold(problem::maps_left_out, full);
     return;
   }
@@ -512,7 +500,7 @@ void planner::plan_walk_directory(walk_frame& f, const std::string& name, const 
   walk_frame child;
   child.s = full + separator;
   child.d = f.d + name + separator;
-  child.source_id = id_of(info);
+  child.source_id = identity_of(info);
   walked_dirs_.insert(child.source_id);
   if (f.destination) {
     ctx_.files.change_directory(f.d);
@@ -520,7 +508,7 @@ void planner::plan_walk_directory(walk_frame& f, const std::string& name, const 
   }
   child.source = f.source->enter(name).value();
   // Another directory that came in its place since it was looked at is not walked for it.
-  if (child.source && !(id_of(child.source->info()) == child.source_id)) child.source.reset();
+  if (child.source && !(identity_of(child.source->info()) == child.source_id)) child.source.reset();
   walk(child, device);
 }
 
@@ -556,7 +544,7 @@ void planner::add_candidate(const std::string& source, const std::string& destin
   view_.planning_found(static_cast<std::int64_t>(candidates_.size()) + 1, found_bytes_);
   const std::uint32_t index =
       directory < no_candidate_directory ? static_cast<std::uint32_t>(directory) : no_candidate_directory;
-  candidates_.push_back({id_of(info), size, info.permissions & 07777u, typed ? 1u : 0u, index});
+  candidates_.push_back({identity_of(info), size, info.permissions & 07777u, typed ? 1u : 0u, index});
   if (ctx_.continuation) {
     continued_.push_back({info.modified.seconds, static_cast<std::int32_t>(info.modified.nanoseconds), info.kind});
     if (info.size != size) other_sizes_.emplace_back(candidates_.size() - 1, info.size);
@@ -566,7 +554,7 @@ void planner::add_candidate(const std::string& source, const std::string& destin
 void planner::settle_all() {
   source_index_.reserve(candidates_.size());
   for (std::size_t n = 0; n < candidates_.size(); ++n)
-    source_index_.insert(file_id_hash()(candidates_[n].source), static_cast<std::uint32_t>(n));
+    source_index_.insert(file_identity_hash()(candidates_[n].source), static_cast<std::uint32_t>(n));
   std::vector<bool> kept(candidates_.size(), false);
   std::int64_t jobs = 0;
   std::size_t next = 0;
@@ -586,20 +574,17 @@ void planner::settle_all() {
   source_index_ = hash_index();
 }
 
-bool planner::created_this_run(const file_id& id, std::size_t n) {
+bool planner::created_this_run(const file_identity& id, std::size_t n) {
   // A run that finds one destination in the way mostly finds many (one it continues: all of them).
   if (created_indexed_ == 0) created_index_.reserve(candidates_.size());
-  auto made = [&](std::size_t k) {
-    const platform::file_identity& d = ctx_.jobs.jobdestination_id(static_cast<std::int64_t>(k) + 1);
-    return file_id{d.device, d.inode};
-  };
+  auto made = [&](std::size_t k) { return ctx_.jobs.jobdestination_id(static_cast<std::int64_t>(k) + 1); };
   for (; created_indexed_ < n; ++created_indexed_) {
     // A refused candidate has no destination.
-    if (made(created_indexed_) != file_id{}) {
-      created_index_.insert(file_id_hash()(made(created_indexed_)), static_cast<std::uint32_t>(created_indexed_));
+    if (made(created_indexed_) != file_identity{}) {
+      created_index_.insert(file_identity_hash()(made(created_indexed_)), static_cast<std::uint32_t>(created_indexed_));
     }
   }
-  return created_index_.find(file_id_hash()(id), [&](std::uint32_t k) { return made(k) == id; }).has_value();
+  return created_index_.find(file_identity_hash()(id), [&](std::uint32_t k) { return made(k) == id; }).has_value();
 }
 
 platform::directory* planner::settle_directory(std::size_t index) {
@@ -610,7 +595,7 @@ platform::directory* planner::settle_directory(std::size_t index) {
     settled_ = ctx_.files.open_directory(dir.path).value();
     if (settled_) {
       fileinfo info = settled_->info();
-      if (info.device != dir.device || info.inode != dir.inode) settled_.reset();
+      if (identity_of(info) != dir.identity) settled_.reset();
     }
   }
   return settled_.get();
@@ -644,12 +629,12 @@ bool planner::settle(std::size_t n, std::int64_t job_number) {
     report(problem::not_created, destination);
     return false;
   }
-  if (existing && is_a_source(id_of(*existing))) {
+  if (existing && is_a_source(identity_of(*existing))) {
     // Its own source is named as such; another job's source is named where this job would write.
-    report(problem::onto_itself, id_of(*existing) == c.source ? source : destination);
+    report(problem::onto_itself, identity_of(*existing) == c.source ? source : destination);
     return false;
   }
-  if (existing && created_this_run(id_of(*existing), n)) {
+  if (existing && created_this_run(identity_of(*existing), n)) {
     report(problem::same_place, source);
     return false;
   }
@@ -675,7 +660,7 @@ bool planner::settle(std::size_t n, std::int64_t job_number) {
   }
   if (decision.how == jobcontinuation::plan::leave_out) {
     // Left out of the jobs at the end, it still tells the later candidates what this one holds.
-    if (existing) ctx_.jobs.set_destination_id(static_cast<std::int64_t>(n) + 1, platform::identity_of(*existing));
+    if (existing) ctx_.jobs.set_destination_id(static_cast<std::int64_t>(n) + 1, identity_of(*existing));
     return false;
   }
   const bool keep = decision.how == jobcontinuation::plan::keep;
@@ -683,7 +668,7 @@ bool planner::settle(std::size_t n, std::int64_t job_number) {
     file = dir->create_file(name, permissions, existing).value();
   } else if (!file && existing) {
     // Cut back where its copy goes on, reached as the slices reach it: the very file looked at.
-    file = cut_run_copy(state_, destination, platform::identity_of(*existing), existing->size, decision.keep_bytes);
+    file = cut_run_copy(state_, destination, identity_of(*existing), existing->size, decision.keep_bytes);
   }
   if (!file) {
     report(problem::not_created, destination);
@@ -692,7 +677,7 @@ bool planner::settle(std::size_t n, std::int64_t job_number) {
   const fileinfo made = file->info();
   file->close();
   // Every slice of the job writes into this very file, and only into it.
-  ctx_.jobs.set_destination_id(static_cast<std::int64_t>(n) + 1, platform::identity_of(made));
+  ctx_.jobs.set_destination_id(static_cast<std::int64_t>(n) + 1, identity_of(made));
   // The owner's bits the source lacks were added only so that the slices can be written (a kept
   // copy was made with them by the run it continues).
   const std::uint32_t added = lent_bits(c.permissions);

@@ -7,8 +7,6 @@
 
 namespace {
 
-bool same(const platform::fileinfo& a, const platform::fileinfo& b) { return platform::same_file(a, b); }
-
 std::string parent_of(const std::string& path) {
   const std::size_t slash = path.find_last_of(platform::separator);
   return slash == 0 || slash == std::string::npos ? std::string(1, platform::separator) : path.substr(0, slash);
@@ -24,7 +22,7 @@ map_place place_of_map(platform::filesystem& files, const std::string& map_path,
     const std::optional<platform::fileinfo> item = files.status(sources.sourcepath[k], true).as_optional();
     if (!item) continue;
     if (sources.sourcetype[k] == res::filetype) {
-      if (map && same(*map, *item)) return map_place::source_file;
+      if (map && platform::same_file(*map, *item)) return map_place::source_file;
     } else {
       directories.push_back(*item);
     }
@@ -37,9 +35,9 @@ map_place place_of_map(platform::filesystem& files, const std::string& map_path,
     const std::optional<platform::fileinfo> here = files.status(at, true).as_optional();
     if (here) {
       for (const platform::fileinfo& dir : directories) {
-        if (same(*here, dir)) return map_place::inside_source;
+        if (platform::same_file(*here, dir)) return map_place::inside_source;
       }
-      if (target && same(*here, *target)) {
+      if (target && platform::same_file(*here, *target)) {
         // Directly below the destination, the first name of its path is that of an item's copy.
         const std::string first = below.substr(at.size() == 1 ? 1 : at.size() + 1);
         for (std::size_t k = 0; k < sources.sourcecount(); ++k) {

@@ -45,17 +45,25 @@ struct fileinfo {
   std::uint32_t permissions = 0;  // the permission bits, 0 to 0777
 };
 
-// True when both describe the same file (device and inode).
-inline bool same_file(const fileinfo& a, const fileinfo& b) { return a.device == b.device && a.inode == b.inode; }
-
 // What keeps a file the same file while its paths change: its device and inode.
 struct file_identity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  bool operator==(const file_identity&) const = default;
+  auto operator<=>(const file_identity&) const = default;
 };
 
 inline file_identity identity_of(const fileinfo& info) { return {info.device, info.inode}; }
+
+// True when both describe the same file: the one rule of "the same file", which every comparison
+// of two files' identities goes through.
+inline bool same_file(const fileinfo& a, const fileinfo& b) { return identity_of(a) == identity_of(b); }
+
+// For sets and indexes of identities.
+struct file_identity_hash {
+  std::size_t operator()(const file_identity& f) const {
+    return std::hash<std::uint64_t>()(f.inode * 0x9e3779b97f4a7c15ull ^ f.device);
+  }
+};
 
 struct dir_entry {
   std::string name;

@@ -47,7 +47,7 @@ opened_file open_for_reading(int dirfd, const char* path) {
   int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return {};
   struct stat after;
-  if (fstat(fd, &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
+  if (fstat(fd, &after) != 0 || identity_of(after) != identity_of(before) ||
       (after.st_mode & S_IFMT) != (before.st_mode & S_IFMT)) {
     close_quietly(fd);
     errno = EAGAIN;

@@ -25,6 +25,11 @@ offset block_device_size(int fd);
 
 fileinfo info_of_stat(const struct stat& st);
 
+// A status's device and inode: how this backend tells the same file, as identity_of does a fileinfo.
+inline file_identity identity_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 // The status of an open file without its times (they stay 0). On file systems with fine-grained
 // times (ext4, xfs, btrfs, tmpfs) a question that includes them marks them as seen, and the next
 // write then stamps the file afresh, which dirties its inode in the journal at every slice; a copy

@@ -79,9 +79,7 @@ result<std::unique_ptr<raw_file>> posix_directory::create_file(const std::string
   int fd = openat(fd_, name.c_str(), flags);
   if (fd < 0) return last_failure();
   struct stat st;
-  if (!status_without_times(fd, st) || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_dev) != existing->device ||
-      static_cast<std::uint64_t>(st.st_ino) != existing->inode) {
+  if (!status_without_times(fd, st) || !S_ISREG(st.st_mode) || identity_of(st) != identity_of(*existing)) {
     close_quietly(fd);
     errno = EAGAIN;
     return last_failure();

@@ -238,7 +238,7 @@ class posix_files : public filesystem {
       if (current != fd) ::close(current);
       if (up < 0) break;
       struct stat above;
-      if (fstat(up, &above) != 0 || (above.st_dev == below.st_dev && above.st_ino == below.st_ino)) {
+      if (fstat(up, &above) != 0 || identity_of(above) == identity_of(below)) {
         ::close(up);
         break;
       }

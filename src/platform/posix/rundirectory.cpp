@@ -24,8 +24,7 @@ namespace {
 std::atomic<bool> component_walk{false};
 
 bool is_expected(const struct stat& st, const file_identity& expected) {
-  return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == expected.device &&
-         static_cast<std::uint64_t>(st.st_ino) == expected.inode;
+  return S_ISREG(st.st_mode) && identity_of(st) == expected;
 }
 
 // A path below a directory: components that are neither empty, ".", "..", nor hold a NUL byte.

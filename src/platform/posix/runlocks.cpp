@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix/posixcalls.h"
+
 namespace platform {
 namespace {
 
@@ -75,7 +77,7 @@ int lock_file(int fd, bool exclusive) {
 bool still_named(int directory, const std::string& name, int fd) {
   struct stat named, opened;
   return fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &opened) == 0 &&
-         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+         identity_of(opened) == identity_of(named);
 }
 
 }  // namespace
