@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/files/shellwords.h"
 #include "texts.h"
 #include "version.h"
 
@@ -17,42 +18,6 @@ constexpr auto write_interval = std::chrono::milliseconds(100);
 constexpr platform::offset sample_bytes = 4096;
 constexpr int samples = 4;
 
-// A word as a shell reads it back: as it is when it holds nothing the shell treats specially; in
-// single quotes when it holds no control character; else in $'...', which spells those out, so
-// that the line stays one line.
-std::string shell_word(std::string_view word) {
-  if (!word.empty() &&
-      word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./-+,=:@%") ==
-          std::string_view::npos)
-    return std::string(word);
-  const bool controls = std::any_of(word.begin(), word.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
-  std::string quoted;
-  if (!controls) {
-    quoted = "'";
-    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-  }
-  quoted = "$'";
-  for (char c : word) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\' || c == '\'') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte < 0x20 || byte == 0x7f) {
-      quoted += '\\';
-      quoted += static_cast<char>('0' + (byte >> 6));
-      quoted += static_cast<char>('0' + ((byte >> 3) & 7));
-      quoted += static_cast<char>('0' + (byte & 7));
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 }  // namespace
 
 std::string map_first_line(const std::string& map_path, const std::vector<std::string>& items,
@@ -62,9 +27,9 @@ std::string map_first_line(const std::string& map_path, const std::vector<std::s
                            "; the run goes on with Copy, of the same items into the same destination; or with: "
                            "norvessa-cli"
                          : "# Rescue map of norvessa-cli " NORVESSA_VERSION "; the run goes on with: norvessa-cli";
-  if (!map_path.empty()) line.append(" --map ").append(shell_word(map_path));
-  for (const std::string& item : items) line.append(" ").append(shell_word(item));
-  line.append(" ").append(shell_word(destination));
+  if (!map_path.empty()) line.append(" --map ").append(platform::shell_word(map_path));
+  for (const std::string& item : items) line.append(" ").append(platform::shell_word(item));
+  line.append(" ").append(platform::shell_word(destination));
   return line;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/files/shellwords.h"
 #include "texts.h"
 
 namespace {
@@ -72,19 +73,6 @@ std::string key_file_value(std::string_view value) {
   return out;
 }
 
-// A word of the POSIX shell: in single quotes, within which every byte but the quote itself
-// stands for itself.
-std::string shell_word(std::string_view word) {
-  std::string out = "'";
-  for (char c : word) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
-
 // A list value of a key file holding one item: its ';' escaped.
 std::string key_file_list_item(std::string_view item) {
   std::string out;
@@ -99,7 +87,7 @@ std::string key_file_list_item(std::string_view item) {
 // tool for it is installed and always to standard error: shell code that expects the message in
 // $message, its commands each followed by end; it ends with a failure.
 std::string say_program_gone(std::string_view end) {
-  const std::string title = shell_word(res::verbname);
+  const std::string title = platform::quoted_word(res::verbname);
   std::string text = "zenity --error --no-markup --title=" + title +
                      " --text=\"$message\" 2>/dev/null || notify-send " + title + " \"$message\" 2>/dev/null";
   text.append(end).append("printf '%s\\n' \"$message\" >&2").append(end).append("exit 1").append(end);
@@ -161,7 +149,7 @@ std::string nemoaction(std::string_view programpath) {
 std::string files_script(std::string_view programpath) {
   std::string text = "#!/bin/sh\n";
   text += comment;
-  text += "program=" + shell_word(programpath) + "\n";
+  text += "program=" + platform::quoted_word(programpath) + "\n";
   text += "if [ ! -x \"$program\" ]; then\n";
   text +=
       "message=\"The program $program is not installed any more, so this entry cannot start it. "
@@ -363,7 +351,7 @@ std::string desktop_entry_exec(std::string_view programpath) {
 }
 
 std::string nemo_action_exec(std::string_view programpath) {
-  std::string quoted = shell_word(programpath);
+  std::string quoted = platform::quoted_word(programpath);
   std::string line;
   for (char c : quoted) {
     line += c;
@@ -403,7 +391,7 @@ std::string thunar_action_command(std::string_view programpath) {
       "message=\"The program $0 is not installed any more, so this action cannot start it. "
       "Remove it in Thunar: Edit, Configure custom actions.\"; " +
       say_program_gone("; ");
-  std::string line = "/bin/sh -c " + shell_word(script) + " " + shell_word(programpath);
+  std::string line = "/bin/sh -c " + platform::quoted_word(script) + " " + platform::quoted_word(programpath);
   std::string command;
   for (char c : line) {
     command += c;
