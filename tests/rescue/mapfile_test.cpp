@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/posix/posixplatform.h"
+#include "rescuetesting.h"
 #include "support/faultyfiles.h"
 #include "support/tempdir.h"
 

@@ -4,6 +4,7 @@
 
 #include "rescue/rescuemap.h"
 #include "rescue/mapparser.h"
+#include "rescuetesting.h"
 
 #include <gtest/gtest.h>
 

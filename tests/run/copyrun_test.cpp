@@ -17,6 +17,7 @@
 #include "engine/destinationclaim.h"
 #include "engine/planning.h"
 #include "platform/posix/posixplatform.h"
+#include "support/lineview.h"
 #include "support/tempdir.h"
 #include "texts.h"
 #include "version.h"
@@ -49,19 +50,6 @@ class test_config : public platform::config_files {
  private:
   std::string state_;
   platform::config_files& real_ = platform::posix_config_files();
-};
-
-// The lines a run shows, in order.
-class line_view : public copy_view {
- public:
-  std::vector<std::string> lines;
-  bool timer = false;
-  void clear_lines() override { lines.clear(); }
-  void add_line(std::string_view line) override { lines.emplace_back(line); }
-  void set_progress_range(int, int) override {}
-  void set_progress(int) override {}
-  void start_timer(int) override { timer = true; }
-  void stop_timer() override { timer = false; }
 };
 
 // A run of the directory item home (holding a.txt) into out.
