@@ -28,12 +28,6 @@ namespace fs = std::filesystem;
 constexpr platform::offset sector = 512;
 constexpr platform::offset size = 16 * sector;
 
-std::string pattern(platform::offset n) {
-  std::string s(static_cast<std::size_t>(n), '\0');
-  for (platform::offset i = 0; i < n; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((i * 131 + 7) & 0xFF);
-  return s;
-}
-
 // A file of sixteen sectors whose copy holds filler (zeros) in [bad_from, bad_to), the range the
 // slices could not read ('*' in the map); the run's destination held as the run holds it.
 struct retry_fixture {
@@ -81,11 +75,6 @@ std::vector<platform::offset> sectors(std::initializer_list<int> numbers) {
   std::vector<platform::offset> offsets;
   for (int n : numbers) offsets.push_back(n * sector);
   return offsets;
-}
-
-std::string with_zeros(std::string bytes, platform::offset from, platform::offset to) {
-  std::fill(bytes.begin() + from, bytes.begin() + to, '\0');
-  return bytes;
 }
 
 // Sectors 2 to 9 could not be read; 4, 5 and 6 still fail. The trim reads forwards from 2 up to

@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The keeper of a run's map, over the engine and the fault layer, in process: where a damaged
+// file's line comes (at its job's end, or after the passes with what is left), what a run that
+// goes on from the map reads, and a run stopped during its passes that the next one continues.
+
+#include "rescue/mapkeeper.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/copyengine.h"
+#include "engine/copystate.h"
+#include "engine/copytick.h"
+#include "engine/destinationclaim.h"
+#include "engine/planning.h"
+#include "platform/posix/posixplatform.h"
+#include "rescuetesting.h"
+#include "support/faultyfiles.h"
+#include "support/lineview.h"
+#include "support/samebytes.h"
+#include "support/tempdir.h"
+#include "texts.h"
+
+namespace {
+
+constexpr platform::offset slice = 4096;
+constexpr platform::offset size = 6 * slice;
+// The medium fails from bad_from: its slice keeps the bytes before, then filler to its end.
+constexpr platform::offset bad_from = 5000, bad_to = 5100;
+
+// One file item copied in normal mode, slices of 4096 bytes, into out/, with its map at run.map;
+// every read of the source is recorded.
+struct keeper_runs {
+  temp_dir dir;
+  faulty_files files{platform::posix_filesystem()};
+  std::string content = pattern(size);
+  std::string source = dir.file("src/a.bin", content);
+  std::string destination = dir.sub("out") + "/";
+  std::string copy = destination + "a.bin";
+  std::string map_path = dir.path() + "/run.map";
+  copysettings settings;
+  sourcelist sources;
+  std::vector<platform::offset> reads;
+
+  keeper_runs() {
+    settings.safemode = 0;
+    settings.buffersize = static_cast<std::int32_t>(slice);
+    settings.skipstep = static_cast<std::int32_t>(slice);
+    settings.tickperiod = 1;
+    sources.append(source, std::string(res::filetype), "a.bin");
+    files.fail_reads(source, bad_from, bad_to);
+    files.on_read(source, [this](platform::offset at) { reads.push_back(at); });
+  }
+
+  // One run to its end, or until stop(lines) says so after a tick: the lines it showed. Its reads
+  // are those of this run alone.
+  std::vector<std::string> run(std::optional<std::int32_t> retry,
+                               const std::function<bool(const std::vector<std::string>&)>& stop = nullptr) {
+    reads.clear();
+    joblist jobs;
+    copystate state;
+    line_view view;
+    engine_context ctx{settings, sources, destination, jobs, state, files};
+    EXPECT_EQ(claim_destination(state, files, destination), destination_claim::held);
+    map_settings mapped;
+    mapped.path = map_path;
+    mapped.first_line = "# the map of a test";
+    mapped.retry_passes = retry;
+    mapped.sector_size = 512;
+    map_keeper keeper(files, mapped);
+    EXPECT_EQ(keeper.begin(sources.sourcepath, destination), "");
+    ctx.continuation = &keeper;
+    reset_run(ctx);
+    plan_copy(ctx, view);
+    for (int ticks = 0; view.timer && !copy_finished(state) && ticks < 100000; ++ticks) {
+      copytick(ctx, view);
+      if (stop && stop(view.lines)) break;
+    }
+    continued_run door(state, view);
+    EXPECT_TRUE(keeper.finish(door));
+    release_destination(state);
+    return view.lines;
+  }
+
+  std::string damage(platform::offset filled) const {
+    return "the file " + source + ": " + std::to_string(filled) + " bytes could not be read.";
+  }
+};
+
+std::vector<platform::offset> offsets(std::initializer_list<platform::offset> list) { return list; }
+
+struct mode_case {
+  const char* name;
+  bool safe;
+  char filler;  // what the copy holds where the medium failed
+};
+
+void PrintTo(const mode_case& c, std::ostream* out) { *out << c.name; }
+
+class mapKeeperModes : public testing::TestWithParam<mode_case> {};
+
+// Without passes the line comes as the job ends, with all the filler of its slice; the filler
+// runs from the first byte that failed to the slice's end.
+TEST_P(mapKeeperModes, withoutPassesTheDamageLineComesAtTheJobsEnd) {
+  keeper_runs k;
+  k.settings.safemode = GetParam().safe ? 1 : 0;
+  EXPECT_EQ(k.run(std::nullopt), (std::vector<std::string>{"processing list...", "copying...",
+                                                           k.damage(2 * slice - bad_from), "copying finished."}));
+  std::string expected = k.content;
+  std::fill(expected.begin() + bad_from, expected.begin() + 2 * slice, GetParam().filler);
+  EXPECT_TRUE(same_bytes(file_bytes(k.copy), expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(, mapKeeperModes,
+                         testing::Values(mode_case{"normal", false, '\0'}, mode_case{"safe", true, '\xff'}),
+                         [](const testing::TestParamInfo<mode_case>& info) { return std::string(info.param.name); });
+
+// Under --retry the line waits for the passes (the trim, which reaches the bad sector from both
+// ends, then its one retry), and counts what they could not read: the one sector that still
+// fails, from the first byte that does.
+TEST(mapKeeper, underRetryTheDamageLineWaitsForThePassesAndCountsWhatIsLeft) {
+  keeper_runs k;
+  EXPECT_EQ(k.run(1), (std::vector<std::string>{"processing list...", "copying...", "retrying pass 1 of 3...",
+                                                "retrying pass 2 of 3...", k.damage(5120 - bad_from),
+                                                "retrying finished.", "copying finished."}));
+  EXPECT_TRUE(same_bytes(file_bytes(k.copy), with_zeros(k.content, bad_from, 5120)));
+}
+
+// The run that goes on from the map reads only what could not be read: one pass over it, its
+// trim from both ends, and the file's line after the pass.
+TEST(mapKeeper, aRunThatGoesOnFromTheMapReadsOnlyWhatCouldNotBeRead) {
+  keeper_runs k;
+  k.run(std::nullopt);
+  EXPECT_EQ(k.run(std::nullopt),
+            (std::vector<std::string>{"processing list...", "continuing from the rescue map " + k.map_path + ".",
+                                      "copying...", "retrying pass 1 of 1...", k.damage(5120 - bad_from),
+                                      "retrying finished.", "copying finished."}));
+  EXPECT_EQ(k.reads, offsets({5000, 7680, 7168, 6656, 6144, 5632, 5120}));
+  EXPECT_TRUE(same_bytes(file_bytes(k.copy), with_zeros(k.content, bad_from, 5120)));
+}
+
+// Stopped three reads into its first pass, the run leaves the states it reached; the next goes on
+// with what is left (the rest of the trim, then the bad sector's retry) and reads no sector again
+// that was read.
+TEST(mapKeeper, aRunStoppedDuringItsPassIsContinuedFromTheStatesItReached) {
+  keeper_runs k;
+  int after_pass = -1;
+  const std::vector<std::string> first = k.run(1, [&](const std::vector<std::string>& lines) {
+    if (after_pass < 0 && !lines.empty() && lines.back() == "retrying pass 1 of 3...") after_pass = 0;
+    return after_pass >= 0 && after_pass++ == 3;
+  });
+  EXPECT_EQ(first, (std::vector<std::string>{"processing list...", "copying...", "retrying pass 1 of 3..."}));
+  EXPECT_EQ(std::vector<platform::offset>(k.reads.end() - 3, k.reads.end()), offsets({5000, 7680, 7168}));
+  EXPECT_EQ(k.run(1),
+            (std::vector<std::string>{"processing list...", "continuing from the rescue map " + k.map_path + ".",
+                                      "copying...", "retrying pass 1 of 3...", "retrying pass 2 of 3...",
+                                      k.damage(5120 - bad_from), "retrying finished.", "copying finished."}));
+  EXPECT_EQ(k.reads, offsets({5120, 5632, 6144, 6656, 5000}));
+  EXPECT_TRUE(same_bytes(file_bytes(k.copy), with_zeros(k.content, bad_from, 5120)));
+}
+
+}  // namespace
