@@ -88,6 +88,14 @@ std::optional<std::uint32_t> lend_copy_bits(const copystate& state, std::string_
   return status->permissions;
 }
 
+void give_source_time(copystate& state, platform::block_output& stream) {
+  state.job.time_given = stream.set_modification_time(state.job.source_time);
+}
+
+void give_source_time(copystate& state, platform::byte_stream& stream) {
+  state.job.time_given = stream.set_modification_time(state.job.source_time);
+}
+
 void end_copy(const copystate& state, std::string_view destination, std::optional<platform::file_time> time,
               std::optional<std::uint32_t> bits) {
   if (!below_hold(state, destination)) return;

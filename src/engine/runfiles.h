@@ -52,7 +52,12 @@ inline std::uint32_t lent_bits(std::uint32_t permissions) { return platform::own
 // back at its end, nothing when none were lent (or they could not be).
 std::optional<std::uint32_t> lend_copy_bits(const copystate& state, std::string_view destination,
                                             const platform::file_identity& expected);
-// The end of a copy the run wrote into, the one place that sets a copy's time and bits: time where
+// The last slice of the current job gives its copy the source's time on the open stream, which
+// spares the end of the job reaching it again by its path (job.time_given; a close that fails
+// after it takes it back, end_job).
+void give_source_time(copystate& state, platform::block_output& stream);
+void give_source_time(copystate& state, platform::byte_stream& stream);
+// The end of a copy the run wrote into, the one place that sets a copy's time and bits by its path: time where
 // given (its source's, or now for one that must not pass for its original), then bits where given,
 // reached below the held directory by no link. What cannot be set is passed over, as for any copy.
 void end_copy(const copystate& state, std::string_view destination, std::optional<platform::file_time> time,

@@ -100,9 +100,7 @@ bool safe_copy(engine_context& ctx, std::string_view source, std::string_view de
     }
   }
 
-  // The job's last slice gives its copy the source's time on the open file, as in normal mode; a
-  // close that fails after it takes it back (copytick).
-  if (write_ok && i >= size) s.job.time_given = s.destfile.set_modification_time(s.job.source_time);
+  if (write_ok && i >= size) give_source_time(s, s.destfile);
   if (s.destfile.is_open() && !s.destfile.close()) write_ok = false;
   if (s.sourcefile.is_open()) s.sourcefile.close();
   if (!s.medium_stopped_at.empty()) {

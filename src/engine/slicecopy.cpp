@@ -99,10 +99,8 @@ bool slice_copy(engine_context& ctx, std::string_view source, std::string_view d
     s.slice.filler(offset + kept, offset + block);
   }
 
-  // The job's last slice gives its copy the source's time on the open file, which spares the end
-  // of the job reaching it again by its path; a close that fails after it takes it back (end_job).
   const bool last = s.scanpos + (s.slice.readerror == 0 ? slice_size : skip) >= size;
-  if (write_ok && last) s.job.time_given = s.deststream.set_modification_time(s.job.source_time);
+  if (write_ok && last) give_source_time(s, s.deststream);
   s.sourcestream.close();
   if (s.deststream.is_open() && !s.deststream.close()) write_ok = false;
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "enginetesting.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -38,6 +40,19 @@ TEST(problemKinds, everyLineOfARunIsInBothManuals) {
     }
     EXPECT_NE(text.find(asroff(res::bytes_could_not_be_read)), std::string::npos) << page;
   }
+}
+
+// The one damage line, as the job's end and the keeper's passes both say it, with its counts.
+TEST(damageLine, namesTheFileAndItsFilledBytesAndCountsBoth) {
+  recording_view view;
+  copy_outcome outcome;
+  report_damage(view, outcome, "/media/disc/a b.iso", 16384);
+  report_damage(view, outcome, "/media/disc/c", 1);
+  EXPECT_EQ(view.lines, (std::vector<std::string>{"the file /media/disc/a b.iso: 16384 bytes could not be read.",
+                                                  "the file /media/disc/c: 1 bytes could not be read."}));
+  EXPECT_EQ(outcome.damaged_files, 2);
+  EXPECT_EQ(outcome.filled_bytes, 16385);
+  EXPECT_FALSE(outcome.any_failure());
 }
 
 }  // namespace
