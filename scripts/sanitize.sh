@@ -9,7 +9,7 @@ cmake -S "$here" -B "$here/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DN
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_CXX_FLAGS=-O1 -DNORVESSA_TEST_COMPILE_OPTIONS='-O0;-g1' \
   -DNORVESSA_CCACHE=ON >/dev/null
 targets=(platform_tests app_tests settings_tests sourcelist_tests engine_tests picker_tests shell_tests cli_tests rescue_tests
-  fuse_tests norvessa-cli)
+  run_tests fuse_tests norvessa-cli)
 cmake --build "$here/build-sanitize" --target "${targets[@]}"
 cd "$here/build-sanitize"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
