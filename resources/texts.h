@@ -22,6 +22,10 @@ inline constexpr std::string_view enter_integer_message = "Please enter an integ
 inline constexpr std::string_view processing_list_line = "processing list...";
 inline constexpr std::string_view copying_line = "copying...";
 inline constexpr std::string_view copying_finished_line = "copying finished.";
+// The copy dialog opened while a closed copy's last read is still under way; the run begins once
+// it has returned.
+inline constexpr std::string_view waiting_for_earlier_copy_line =
+    "waiting for the earlier copy's last read to return...";
 inline constexpr std::string_view the_file = "the file ";
 inline constexpr std::string_view the_directory = "the directory ";
 inline constexpr std::string_view does_not_exist = " does not exist.";

@@ -6,6 +6,7 @@
 #include "platform/toolkit/dataexchange.h"
 #include "platform/toolkit/toolkit.h"
 #include "resourceids.h"
+#include "texts.h"
 
 namespace {
 constexpr int copy_timer = 1;
@@ -15,7 +16,7 @@ ccopydialog::ccopydialog(engine_context ctx)
     : CDialog(res::copy_dialog), ctx_(ctx), run_ctx_{run_settings_,     run_sources_,
                                                      run_destination_,  ctx_.jobs,
                                                      ctx_.state,        ctx_.files,
-                                                     ctx_.continuation, [this] { return closed_.load(); }} {}
+                                                     ctx_.continuation, [this] { return stop_.load(); }} {}
 
 void ccopydialog::do_data_exchange(cdataexchange& dx) {
   CDialog::do_data_exchange(dx);
@@ -36,30 +37,71 @@ const message_map& ccopydialog::get_message_map() const {
   return map;
 }
 
-// The window exists by now; a run starts from an empty joblist and cleared counters, once the
-// last run's worker is done with them.
+bool ccopydialog::begin_after_earlier_run(std::function<bool()> begin) {
+  if (!worker_.busy()) return false;
+  begin_ = std::move(begin);
+  return true;
+}
+
+// The window exists by now. A closed run's last read may still be in flight: until it returns the
+// worker owns the engine's state, and this opening only says that it waits.
 bool ccopydialog::oncreate() {
-  wait_idle();
-  report_.discard();
   ++run_;
   owed_ = false;
   timer_running_ = false;
   closed_ = false;
-  reset_run(ctx_);
+  waiting_ = worker_.busy();
+  if (!waiting_) {
+    begin_ = nullptr;
+    start_run();
+    return true;
+  }
+  platform::toolkit& kit = platform::active_toolkit();
+  std::function<void()> done = [alive = std::weak_ptr<int>(alive_), this, run = run_] {
+    if (alive.lock()) on_earlier_run_done(run);
+  };
+  kit.begin_work();
+  worker_.when_idle([&kit, done] { kit.finish_work(done); });
   return true;
 }
 
-void ccopydialog::on_show() {}
+void ccopydialog::start_run() {
+  report_.discard();
+  stop_ = false;
+  reset_run(ctx_);
+}
+
+void ccopydialog::on_show() {
+  if (waiting_) add_line(res::waiting_for_earlier_copy_line);
+}
+
 void ccopydialog::on_activate() {}
 
 void ccopydialog::on_paint() {
-  if (planning_due(ctx_.state)) {
-    run_settings_ = ctx_.settings;
-    run_sources_ = ctx_.sources;
-    run_destination_ = ctx_.copydestination;
-    run_ctx_.continuation = ctx_.continuation;
-    handwork([this](copy_view& view) { plan_copy(run_ctx_, view); });
+  if (waiting_) return;
+  if (planning_due(ctx_.state)) start_planning();
+  count_paint(ctx_.state);
+}
+
+void ccopydialog::start_planning() {
+  run_settings_ = ctx_.settings;
+  run_sources_ = ctx_.sources;
+  run_destination_ = ctx_.copydestination;
+  run_ctx_.continuation = ctx_.continuation;
+  handwork([this](copy_view& view) { plan_copy(run_ctx_, view); });
+}
+
+void ccopydialog::on_earlier_run_done(unsigned run) {
+  if (run != run_ || !window() || closed_ || !waiting_) return;
+  std::function<bool()> begin = std::move(begin_);
+  begin_ = nullptr;
+  if (begin && !begin()) {
+    end_dialog(res::idcancel);
+    return;
   }
+  waiting_ = false;
+  start_run();
+  start_planning();
   count_paint(ctx_.state);
 }
 
@@ -79,6 +121,8 @@ void ccopydialog::on_ok_button() { on_ok(); }
 // Nothing more is handed over; planning stops at its next entry, a tick when it returns.
 void ccopydialog::on_destroy() {
   closed_ = true;
+  stop_ = true;
+  begin_ = nullptr;
   owed_ = false;
   report_.set_wake(nullptr);
 }

@@ -9,6 +9,10 @@
 // idle, or, when an expiry came while it was busy, as soon as it is done; so ticks are the engine's
 // own, one after the other, each after the period. Closed while the worker reads, the window goes
 // at once and the run stops when that read returns (planning stops at its next entry).
+//
+// Opened again while that read is still in flight, the dialog shows that it waits for it and
+// touches nothing of the engine's state until it has returned; then the next run begins by
+// itself. The window's thread never waits for the worker.
 #pragma once
 
 #include <atomic>
@@ -44,12 +48,20 @@ class ccopydialog : public CDialog, public copy_view {
   void start_timer(int period_ms) override;
   void stop_timer() override;
 
-  // Returns once the run's planning or tick in hand has returned; the engine's state is the
-  // window's thread's again. A new run begins with it.
-  void wait_idle();
+  // For the next opening, when a closed run's planning or tick is still in hand: begin runs on the
+  // window's thread once it has returned, before the next run plans (what it does, such as the
+  // claim of the destination, needs the engine's state), and returns false when that run is not
+  // to go on (it has said why; the dialog then ends). Closed before, begin never runs. False, and
+  // begin dropped, when nothing is in hand: the caller begins at once.
+  bool begin_after_earlier_run(std::function<bool()> begin);
   // Runs fn once the planning or tick in hand has returned, on the worker; at once, here, when none
   // is (what the run held, such as its destination, is let go only then).
   void after_run(std::function<void()> fn);
+  // Returns once the run's planning or tick in hand has returned: for tests and the benchmarks,
+  // which read the engine's state afterwards; the window's thread never calls it.
+  void wait_idle();
+  // How often a thread had to wait for the worker (see tick_worker::blocked_waits).
+  int blocked_waits() const { return worker_.blocked_waits(); }
 
  protected:
   void do_data_exchange(cdataexchange& dx) override;
@@ -64,6 +76,12 @@ class ccopydialog : public CDialog, public copy_view {
   void on_ok_button();
   void on_destroy();
 
+  // The engine's state is the window's thread's: a new run starts from an empty joblist and
+  // cleared counters.
+  void start_run();
+  void start_planning();
+  // On the window's thread, once a closed run's last planning or tick has returned.
+  void on_earlier_run_done(unsigned run);
   // Hands work to the worker; what it shows comes back to this run's window.
   void handwork(std::function<void(copy_view&)> work);
   void hand_tick();
@@ -76,11 +94,14 @@ class ccopydialog : public CDialog, public copy_view {
   copysettings run_settings_;
   sourcelist run_sources_;
   std::string run_destination_;
-  std::atomic<bool> closed_{false};
+  std::atomic<bool> stop_{false};  // asked by the worker's planning: the window of its run closed
   engine_context run_ctx_;
   recorded_view report_;
-  unsigned run_ = 0;   // the opening the worker's reports belong to
-  bool owed_ = false;  // a timer expiry came while the worker was busy
+  unsigned run_ = 0;             // the opening the worker's reports belong to
+  bool closed_ = false;          // this opening's window is gone
+  bool waiting_ = false;         // this opening waits for a closed run's last read
+  std::function<bool()> begin_;  // what runs when it has returned
+  bool owed_ = false;            // a timer expiry came while the worker was busy
   bool timer_running_ = false;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // what was posted runs only while it is
   tick_worker worker_;                                     // last: it ends (after its task) before anything it uses

@@ -15,9 +15,9 @@ namespace {
 
 // Every copy keeps the map of its destination among the user's state files, so that Copy pressed
 // again never reads or writes again what it read, and reads again what it could not. A closed
-// run's last read may still be under way: the next run is set up once it has returned.
+// run's last read may still be under way: the copy dialog then sets the next run up once it has
+// returned (begin_after_earlier_run); the window's thread never waits for it.
 std::string begin_run(process_state& s) {
-  s.copy_dialog.wait_idle();
   run_options options;
   options.face = run_face::window;
   const run_refusal refused = s.run.begin(options);
@@ -44,7 +44,8 @@ bool cmainapp::init_instance() {
   cmaindialog main({s.settings, s.sources, s.copydestination, s.picked, s.files, s.drives, arguments(),
                     start_directory(), s.first_shown, s.copy_dialog, s.directory_dialog, s.registry_dialog,
                     s.bufferdialog, s.timedialog, [&s] { return marker_file_exists(s.machine.config); },
-                    [&s] { delete_registry_keys(s.machine); }, [&s] { return begin_run(s); }, [&s] { end_run(s); }});
+                    [&s] { delete_registry_keys(s.machine); }, [&s] { return begin_run(s); }, [&s] { end_run(s); },
+                    [&s](auto begin) { return s.copy_dialog.begin_after_earlier_run(std::move(begin)); }});
   main.do_modal();
   // The application does not go on: the process ends when the main dialog's run ends.
   return false;

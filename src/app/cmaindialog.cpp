@@ -140,19 +140,33 @@ void cmaindialog::on_copy() {
     if (prepared.refusal != copy_refusal::no_items) update_data(false);
     return;
   }
-  // Told before the copy dialog opens, so that nothing is planned or created in a directory that
-  // another run is filling, nor without the map that keeps the copies from getting worse.
-  parts_.copydestination = prepared.destination;
-  if (parts_.begin_run) {
-    if (const std::string refused = parts_.begin_run(); !refused.empty()) {
-      platform::active_toolkit().messagebox(refused, message_icon::warning);
-      update_data(false);
-      return;
-    }
+  // Set up before the copy dialog opens, so that nothing is planned or created in a directory that
+  // another run is filling, nor without the map that keeps the copies from getting worse; while a
+  // closed copy's last read is under way the set-up waits for it in the copy dialog, and the window
+  // stays free.
+  bool begun = false;
+  std::function<bool()> begin = [this, &begun, destination = prepared.destination] {
+    begun = begin_copy(destination);
+    return begun;
+  };
+  const bool deferred = parts_.begin_after_earlier_copy && parts_.begin_after_earlier_copy(begin);
+  if (!deferred && !begin()) {
+    update_data(false);
+    return;
   }
   parts_.copy_dialog.do_modal();
-  if (parts_.end_run) parts_.end_run();
+  if (begun && parts_.end_run) parts_.end_run();
   update_data(false);
+}
+
+// The run's set-up; false, having said why, when the copy cannot go on.
+bool cmaindialog::begin_copy(const std::string& destination) {
+  parts_.copydestination = destination;
+  if (!parts_.begin_run) return true;
+  const std::string refused = parts_.begin_run();
+  if (refused.empty()) return true;
+  platform::active_toolkit().messagebox(refused, message_icon::warning);
+  return false;
 }
 
 void cmaindialog::on_exit() { end_dialog(res::idcancel); }

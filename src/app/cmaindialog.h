@@ -38,6 +38,10 @@ struct main_dialog_parts {
   std::function<std::string()> begin_run;
   // The end of that run once the copy dialog has closed: the map written, the directory let go.
   std::function<void()> end_run;
+  // While a closed copy's last read is still under way, takes begin (the run's set-up) for the copy
+  // dialog, which runs it once that read has returned, and returns true; false when no read is
+  // under way, and Copy begins at once. Left empty, none ever is.
+  std::function<bool(std::function<bool()> begin)> begin_after_earlier_copy;
 };
 
 class cmaindialog : public CDialog {
@@ -64,6 +68,7 @@ class cmaindialog : public CDialog {
   void on_delete_all();
   void on_destination();
   void on_copy();
+  bool begin_copy(const std::string& destination);
   void on_exit();
   void on_preset();
   void on_buffer_select();

@@ -64,6 +64,7 @@ tick_worker::~tick_worker() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ending_ = true;
+    if (running_ || !queue_.empty()) ++blocked_waits_;
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
@@ -85,6 +86,7 @@ bool tick_worker::busy() const {
 
 void tick_worker::wait_idle() {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (running_ || !queue_.empty()) ++blocked_waits_;
   changed_.wait(lock, [this] { return !running_ && queue_.empty(); });
 }
 

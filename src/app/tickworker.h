@@ -4,6 +4,7 @@
 // window's thread applies it to the real view in the order shown.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -61,8 +62,13 @@ class tick_worker {
   void hand(std::function<void()> task, std::function<void()> finished = nullptr);
   // True from hand until the task has returned.
   bool busy() const;
-  // Returns once nothing handed is left to run.
+  // Returns once nothing handed is left to run. Not for the window's thread while a window is up
+  // (it would freeze for as long as the medium makes the read wait): for tests, and the end of
+  // the process.
   void wait_idle();
+  // How often a thread of the caller's had to wait for a task in hand (wait_idle, or the end of
+  // this object while a task ran): the tests' check that the window's thread never does.
+  int blocked_waits() const { return blocked_waits_.load(); }
   // Runs fn on the thread once everything handed has returned; at once, here, when nothing was.
   void when_idle(std::function<void()> fn);
 
@@ -77,5 +83,6 @@ class tick_worker {
   std::deque<work> queue_;
   bool running_ = false;  // the thread is in a task
   bool ending_ = false;
+  std::atomic<int> blocked_waits_{0};
   std::thread thread_;
 };

@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "engine/enginetesting.h"
 #include "platform/posix/posixplatform.h"
 #include "resourceids.h"
 #include "support/faultyfiles.h"
+#include "support/readgate.h"
 #include "support/scriptedtoolkit.h"
 #include "support/tempdir.h"
 
@@ -31,31 +29,6 @@ struct dialog_fixture {
     h.add_file(path, name);
     return path;
   }
-};
-
-// Holds the reading thread at a read until the test lets it go.
-class read_gate {
- public:
-  void hold() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    reached_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  void wait_reached() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return reached_; });
-  }
-  void open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool reached_ = false, open_ = false;
 };
 
 TEST(copyDialog, aWholeCopyEndsWithTheBarFullTheLinesAndTheTimerStopped) {
@@ -184,6 +157,104 @@ TEST(copyDialog, closedWhileASliceReadsItEndsAtOnceAndTheCopyStopsWhenTheReadRet
   EXPECT_EQ(read_file(f.h.destination + "a"), read_file(a)->substr(0, 3000));
   EXPECT_EQ(f.h.state.job.fileoffset, 3000);
   EXPECT_FALSE(copy_finished(f.h.state));
+}
+
+// A run of a (50,000 bytes, slices of 1000) closed while its slice at 2000 is held at its read.
+std::string close_during_held_read(dialog_fixture& f, read_gate& gate) {
+  const std::string a = f.add("a", 50000);
+  f.h.settings.buffersize = 1000;
+  bool held = false;
+  f.files.on_read(a, [&gate, held](platform::offset at) mutable {
+    if (at == 2000 && !held) {
+      held = true;
+      gate.hold();
+    }
+  });
+  f.kit.wait_for_work = false;
+  f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
+    f.kit.settle();
+    for (int tick = 0; tick < 3; ++tick) {
+      d.run_timers(1);
+      f.kit.settle();
+    }
+    d.run_timers(1);
+    gate.wait_reached();
+    d.escape();
+  });
+  f.dialog.do_modal();
+  return a;
+}
+
+TEST(copyDialog, openedWhileAClosedRunsReadIsInFlightItWaitsForItThenCopiesByItself) {
+  dialog_fixture f;
+  read_gate gate;
+  const std::string a = close_during_held_read(f, gate);
+  int begun = 0;
+  ASSERT_TRUE(f.dialog.begin_after_earlier_run([&] { return ++begun > 0; }));
+  std::vector<std::string> waiting, after;
+  f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
+    waiting = d.rows(res::action_listbox);
+    d.repaint();
+    EXPECT_EQ(begun, 0);
+    gate.open();
+    f.kit.wait_for_work = true;
+    f.kit.settle();
+    EXPECT_EQ(begun, 1);
+    d.run_timers();
+    after = d.rows(res::action_listbox);
+    d.press(res::copyokbutton);
+  });
+  f.dialog.do_modal();
+  EXPECT_EQ(waiting, std::vector<std::string>{"waiting for the earlier copy's last read to return..."});
+  EXPECT_EQ(after, (std::vector<std::string>{"processing list...", "copying...", "copying finished."}));
+  EXPECT_EQ(read_file(f.h.destination + "a"), read_file(a));
+  EXPECT_EQ(f.dialog.blocked_waits(), 0);
+  EXPECT_FALSE(gate.gave_up());
+}
+
+// Closed while it waits, or its beginning refuses (a destination in use): nothing of a next run
+// happens, and the closed run's copy stays as that run left it.
+TEST(copyDialog, aWaitingOpeningThatEndsBeforeItsRunLeavesTheClosedRunAsItWas) {
+  for (const bool refused : {false, true}) {
+    dialog_fixture f;
+    read_gate gate;
+    const std::string a = close_during_held_read(f, gate);
+    int begun = 0;
+    ASSERT_TRUE(f.dialog.begin_after_earlier_run([&] { return ++begun > 0 && !refused; }));
+    bool ended = false;
+    f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
+      if (refused) {
+        gate.open();
+        f.kit.settle();  // the beginning refuses: the dialog ends by itself
+      } else {
+        d.escape();
+      }
+      ended = d.ended();
+    });
+    EXPECT_EQ(f.dialog.do_modal(), res::idcancel) << refused;
+    gate.open();
+    f.kit.settle();
+    EXPECT_TRUE(ended) << refused;
+    EXPECT_EQ(begun, refused ? 1 : 0);
+    EXPECT_TRUE(read_file(f.h.destination + "a") == read_file(a)->substr(0, 3000)) << refused;
+    EXPECT_EQ(f.h.state.job.fileoffset, 3000) << refused;
+    EXPECT_EQ(f.h.jobs.jobcount(), 1) << refused;
+    EXPECT_EQ(f.dialog.blocked_waits(), 0) << refused;
+  }
+}
+
+// Nothing in hand: the caller begins at once, and the dialog keeps nothing of what it was given.
+TEST(copyDialog, withNothingInHandTheCallerBeginsAtOnce) {
+  dialog_fixture f;
+  int begun = 0;
+  EXPECT_FALSE(f.dialog.begin_after_earlier_run([&] { return ++begun > 0; }));
+  f.add("a", 10);
+  f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
+    d.run_timers();
+    d.press(res::copyokbutton);
+  });
+  f.dialog.do_modal();
+  EXPECT_EQ(begun, 0);
 }
 
 TEST(copyDialog, repaintingNeverPlansASecondTime) {

@@ -52,9 +52,22 @@ class mainDialog : public testing::Test {
 
   int run(scripted_toolkit::step s) {
     kit.when_opened(res::main_dialog, std::move(s));
-    cmaindialog main({settings, sources, copydestination, picked, files, drives, arguments, start, first_shown,
-                      copy_dialog, directory_dialog, registry_dialog, bufferdialog, timedialog,
-                      [this] { return confirmed; }, [this] { ++deletions; },
+    cmaindialog main({settings,
+                      sources,
+                      copydestination,
+                      picked,
+                      files,
+                      drives,
+                      arguments,
+                      start,
+                      first_shown,
+                      copy_dialog,
+                      directory_dialog,
+                      registry_dialog,
+                      bufferdialog,
+                      timedialog,
+                      [this] { return confirmed; },
+                      [this] { ++deletions; },
                       [this] {
                         run_options options;
                         options.face = run_face::window;
@@ -63,7 +76,8 @@ class mainDialog : public testing::Test {
                         return refused.what == run_refusal::kind::none ? std::string()
                                                                        : refusal_message(refused, run_face::window);
                       },
-                      [this] { copy.end(end_lines); }});
+                      [this] { copy.end(end_lines); },
+                      {}});
     return main.do_modal();
   }
 
