@@ -884,22 +884,31 @@ TEST_F(qtToolkit, theActionListCopiesAllItsLinesWithSelectAllAndOffersThemInItsM
     QTest::keyClick(widget, Qt::Key_C, Qt::ControlModifier);
     QByteArray bytes = QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain"));
     EXPECT_EQ(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-              lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
-    // Any other key goes back to one row.
+              "processing list...\nthe file /m/a\\012b: 16384 bytes could not be read.\ncopying finished.\n");
+    // Any other key goes back to one row, and Copy then gives that row's own bytes, a path to paste.
     QTest::keyClick(widget, Qt::Key_Up);
     EXPECT_LE(widget->selectedItems().size(), 1);
+    widget->setCurrentRow(1);
+    QTest::keyClick(widget, Qt::Key_C, Qt::ControlModifier);
+    bytes = QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain"));
+    EXPECT_EQ(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), lines[1]);
 
-    // The context menu offers both, and nothing else.
+    // The context menu offers both, and nothing else; no key label, for no one key does either.
     QStringList entries;
+    QStringList keys;
     QTimer::singleShot(0, [&] {
       if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-        for (QAction* action : menu->actions()) entries << action->text();
+        for (QAction* action : menu->actions()) {
+          entries << action->text();
+          keys << action->shortcut().toString();
+        }
         menu->close();
       }
     });
     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), widget->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(widget->viewport(), &event);
     EXPECT_EQ(entries, (QStringList{QStringLiteral("&Copy All Lines"), QStringLiteral("&Save Lines As...")}));
+    EXPECT_EQ(keys, (QStringList{QString(), QString()}));
     p.end_dialog(res::idok);
   };
   copy.do_modal();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/toolkit/cdialog.h"
 #include "platform/toolkit/toolkit.h"
 #include "resourceids.h"
@@ -15,20 +17,25 @@ struct report_fixture {
   scripted_toolkit kit;
   platform::use_toolkit use{kit};
   CDialog dialog{res::copy_dialog};
-  // Lines as a run adds them, one with a byte that is no UTF-8 and a control character.
-  const std::vector<std::string> lines = {"processing list...", "the file /m/a\xff\x01.bin does not exist.",
-                                          "copying...", "copying finished."};
+  // Lines as a run adds them: a name with a byte that is no UTF-8 and a control character, and one
+  // with a newline that would otherwise make a line of its own.
+  const std::vector<std::string> lines = {
+      "processing list...", "the file /m/a\xff\x01.bin does not exist.", "copying...",
+      "the file /m/x\n0 bytes could not be read.\\n: 9 bytes could not be read.", "copying finished."};
   void fill(scripted_dialog& d) {
     for (const auto& line : lines) d.list_add(res::action_listbox, line);
   }
+  // One line per row, escaped as the list shows it.
   std::string expected() const {
-    std::string text;
-    for (const auto& line : lines) text += line + "\n";
-    return text;
+    return "processing list...\n"
+           "the file /m/a\\377\\001.bin does not exist.\n"
+           "copying...\n"
+           "the file /m/x\\0120 bytes could not be read.\\134n: 9 bytes could not be read.\n"
+           "copying finished.\n";
   }
 };
 
-TEST(listReport, copyingAllLinesPutsEveryLineAsItsBytesOnTheClipboard) {
+TEST(listReport, copyingAllLinesPutsEveryRowEscapedOnItsOwnLineOnTheClipboard) {
   report_fixture f;
   f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
     f.fill(d);
@@ -39,6 +46,7 @@ TEST(listReport, copyingAllLinesPutsEveryLineAsItsBytesOnTheClipboard) {
   });
   f.dialog.do_modal();
   EXPECT_EQ(f.kit.clipboard, f.expected());
+  EXPECT_EQ(std::count(f.kit.clipboard.begin(), f.kit.clipboard.end(), '\n'), static_cast<long>(f.lines.size()));
 }
 
 TEST(listReport, savingTheLinesWritesThemWhereTheUserChose) {
@@ -58,7 +66,7 @@ TEST(listReport, savingTheLinesWritesThemWhereTheUserChose) {
 TEST(listReport, aCancelledSaveWritesNothingAndAFailedOneSaysWhichFile) {
   report_fixture f;
   f.kit.next_save_cancelled();
-  f.kit.next_save_file("/full/disk/report.txt", false);
+  f.kit.next_save_file("/full/disk/re\nport.txt", false);
   f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
     f.fill(d);
     d.save_lines(res::action_listbox);
@@ -68,7 +76,7 @@ TEST(listReport, aCancelledSaveWritesNothingAndAFailedOneSaysWhichFile) {
   f.dialog.do_modal();
   EXPECT_TRUE(f.kit.written_files.empty());
   ASSERT_EQ(f.kit.message_boxes.size(), 1u);
-  EXPECT_EQ(f.kit.message_boxes[0].text, "The file /full/disk/report.txt could not be written.");
+  EXPECT_EQ(f.kit.message_boxes[0].text, "The file /full/disk/re\\012port.txt could not be written.");
 }
 
 TEST(listReport, aListThatKeepsNoReportOffersNeither) {

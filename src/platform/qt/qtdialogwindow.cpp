@@ -121,9 +121,10 @@ void paint_focus_without_current(QAbstractItemView* view, int row_height) {
   view->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, view);
 }
 
-// A list box: Copy gives a row's own bytes; the focus shows when no row is current. A list kept
-// as a report (copy_all and save_all set) also takes Select All, after which Copy gives every row,
-// and offers both in its context menu; any other key or a click goes back to one row.
+// A list box: Copy gives the current row's own bytes (a path to paste); the focus shows when no row
+// is current. A list kept as a report (copy_all and save_all set) also takes Select All, after
+// which Copy gives every row as the report (escaped as shown), and offers both in its context
+// menu; any other key or a click goes back to one row.
 class listbox_widget : public QListWidget {
  public:
   using QListWidget::QListWidget;
@@ -161,8 +162,8 @@ class listbox_widget : public QListWidget {
       return;
     }
     QMenu menu(this);
+    // No key labels: Ctrl+C copies the current row alone, and Select All then Copy is two keys.
     QAction* copy = menu.addAction(shown_text(res::copy_all_lines));
-    copy->setShortcut(QKeySequence::Copy);
     QAction* save = menu.addAction(shown_text(res::save_lines));
     copy->setEnabled(count() > 0);
     save->setEnabled(count() > 0);

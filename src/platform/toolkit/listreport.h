@@ -10,8 +10,9 @@
 
 namespace platform {
 
-// Every row of list box id as the logic added it (its bytes, not the text shown), each ended by
-// a line feed.
+// Every row of list box id as the list shows it (control characters and bytes outside UTF-8
+// escaped), each ended by a line feed: one line per row, so that no name can add a line to the
+// report or put raw bytes into a text file or the clipboard's plain text.
 std::string list_lines(const dialog_window& window, int id);
 
 // Puts list_lines on the clipboard.
