@@ -56,13 +56,20 @@ bool ccopydialog::oncreate() {
     start_run();
     return true;
   }
+  wait_for_earlier_run();
+  return true;
+}
+
+// Told once the worker has let go of everything handed before (the closed run's last read, what
+// runs after it): on_earlier_run_done's look at busy() then takes the worker's lock after its last
+// release, so the engine's state passes to this thread through our own lock.
+void ccopydialog::wait_for_earlier_run() {
   platform::toolkit& kit = platform::active_toolkit();
   std::function<void()> done = [alive = std::weak_ptr<int>(alive_), this, run = run_] {
     if (alive.lock()) on_earlier_run_done(run);
   };
   kit.begin_work();
-  worker_.when_idle([&kit, done] { kit.finish_work(done); });
-  return true;
+  worker_.hand([] {}, [&kit, done] { kit.finish_work(done); });
 }
 
 void ccopydialog::start_run() {
@@ -93,6 +100,10 @@ void ccopydialog::start_planning() {
 
 void ccopydialog::on_earlier_run_done(unsigned run) {
   if (run != run_ || !window() || closed_ || !waiting_) return;
+  if (worker_.busy()) {
+    wait_for_earlier_run();
+    return;
+  }
   std::function<bool()> begin = std::move(begin_);
   begin_ = nullptr;
   if (begin && !begin()) {

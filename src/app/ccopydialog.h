@@ -80,6 +80,7 @@ class ccopydialog : public CDialog, public copy_view {
   // cleared counters.
   void start_run();
   void start_planning();
+  void wait_for_earlier_run();
   // On the window's thread, once a closed run's last planning or tick has returned.
   void on_earlier_run_done(unsigned run);
   // Hands work to the worker; what it shows comes back to this run's window.
