@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -140,12 +141,15 @@ TEST_F(copyDialogOnQt, closingMidFileKeepsTheSlicesAlreadyWritten) {
   settings.buffersize = kib16;
   settings.safemode = 1;
   settings.tickperiod = 1;
+  const std::string copy = dir.path() + "/out/big.bin";
   run([&](QDialog* w) {
-    if (state.job.fileoffset < 5 * kib16) return false;
+    // The copy's length on disc, not the job's offset, which is the worker's while the run goes on.
+    std::error_code unknown;
+    if (std::filesystem::file_size(copy, unknown) < 5 * kib16 || unknown) return false;
     QTest::keyClick(w, Qt::Key_Escape);
     return true;
   });
-  std::string copied = file_bytes(dir.path() + "/out/big.bin");
+  std::string copied = file_bytes(copy);
   EXPECT_FALSE(state.run_finished);
   EXPECT_GT(copied.size(), 0u);
   EXPECT_LT(copied.size(), big.size());
