@@ -701,28 +701,32 @@ TEST_F(qtToolkit, aLongRowScrollsSidewaysInsteadOfLosingItsEnd) {
   d.do_modal();
 }
 
-TEST_F(qtToolkit, anEditGivesBackTheBytesItWasGivenUntilTheUserChangesIt) {
+// "Copy to:" shows a name as the rows do, so that names that differ look different, and what the
+// user types around the escapes reads back to the bytes shown.
+TEST_F(qtToolkit, anEditShowsANameEscapedAndGivesBackItsBytesAlsoWhenTheUserEditsIt) {
   probe_dialog d(res::main_dialog);
   std::vector<std::string> texts;
   d.on_message = [&](probe_dialog& p, message& m) {
     if (m.kind == message_kind::notify && m.code == notify_code::edit_change)
       texts.push_back(p.window()->gettext(res::destination_edit));
   };
+  QString shown;
   d.when_shown = [&](probe_dialog& p) {
     p.window()->set_text(res::destination_edit, odd_name);
-    EXPECT_EQ(p.window()->gettext(res::destination_edit), odd_name);
     auto* edit = control<QLineEdit>(res::destination_edit);
+    shown = edit->text();
+    EXPECT_EQ(p.window()->gettext(res::destination_edit), odd_name);
     edit->setFocus();
     edit->end(false);
     QTest::keyClicks(edit, "y");
-    EXPECT_EQ(p.window()->gettext(res::destination_edit), (edit->text()).toStdString());
     p.end_dialog(res::idok);
   };
   d.do_modal();
+  EXPECT_EQ(shown, QStringLiteral("caf\\351 \\377/x"));
   ASSERT_EQ(texts.size(), 2u);
   // The notification of the logic's own set_text already sees the new bytes.
   EXPECT_EQ(texts[0], odd_name);
-  EXPECT_EQ(texts[1], QString::fromUtf8(odd_name.data(), static_cast<qsizetype>(odd_name.size())).toStdString() + "y");
+  EXPECT_EQ(texts[1], odd_name + "y");
 }
 
 TEST_F(qtToolkit, treeItemsKeepTheirBytesIconsAndReportExpandingAndCollapsing) {
@@ -797,7 +801,7 @@ void PrintTo(const name_case& c, std::ostream* out) { *out << c.label; }
 
 class qtToolkitNames : public qtToolkit, public ::testing::WithParamInterface<name_case> {};
 
-TEST_P(qtToolkitNames, rowsAndTreeItemsShowControlCharactersEscapedAndGiveBackTheirBytes) {
+TEST_P(qtToolkitNames, rowsTreeItemsAndEditsShowControlCharactersEscapedAndGiveBackTheirBytes) {
   const name_case& c = GetParam();
   const QString shown = QString::fromUtf8(c.shown.data(), static_cast<qsizetype>(c.shown.size()));
   probe_dialog list(res::main_dialog);
@@ -805,6 +809,9 @@ TEST_P(qtToolkitNames, rowsAndTreeItemsShowControlCharactersEscapedAndGiveBackTh
     ASSERT_EQ(p.window()->list_add(res::source_listbox, c.bytes), 0);
     EXPECT_EQ(control<QListWidget>(res::source_listbox)->item(0)->text(), shown);
     EXPECT_EQ(p.window()->list_text(res::source_listbox, 0), c.bytes);
+    p.window()->set_text(res::destination_edit, c.bytes);
+    EXPECT_EQ(control<QLineEdit>(res::destination_edit)->text(), shown);
+    EXPECT_EQ(p.window()->gettext(res::destination_edit), c.bytes);
     p.end_dialog(res::idok);
   };
   list.do_modal();

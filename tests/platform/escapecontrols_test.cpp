@@ -22,6 +22,12 @@ TEST_P(escapeControls, writesEveryControlCharacterAndEveryByteOutsideUtf8AsThree
   EXPECT_EQ(::escape_controls(c.line), c.escaped);
 }
 
+// What an edit showed reads back as the very bytes it showed.
+TEST_P(escapeControls, readsBackToTheBytesItWasMadeFrom) {
+  const auto& c = GetParam();
+  EXPECT_EQ(unescape_controls(c.escaped), c.line);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     , escapeControls,
     testing::Values(escape_case{"plain", "/media/disc/a b~.txt", "/media/disc/a b~.txt"}, escape_case{"empty", "", ""},
@@ -43,5 +49,28 @@ INSTANTIATE_TEST_SUITE_P(
                     escape_case{"cutsequenceatend", "x\xe2\x82", "x\\342\\202"},
                     escape_case{"cutsequencebeforeacontrol", "\xe2\x82\n", "\\342\\202\\012"}),
     [](const testing::TestParamInfo<escape_case>& info) { return info.param.label; });
+
+struct typed_case {
+  std::string label;
+  std::string typed;
+  std::string bytes;
+};
+
+void PrintTo(const typed_case& c, std::ostream* out) { *out << c.label; }
+
+class unescapeTyped : public testing::TestWithParam<typed_case> {};
+
+// What a person types: only a backslash with three octal digits up to \377 stands for a byte.
+TEST_P(unescapeTyped, keepsEveryBackslashThatStartsNoEscape) {
+  EXPECT_EQ(unescape_controls(GetParam().typed), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(, unescapeTyped,
+                         testing::Values(typed_case{"windowsstyle", "C:\\new\\dir", "C:\\new\\dir"},
+                                         typed_case{"twodigits", "a\\01", "a\\01"}, typed_case{"atend", "a\\", "a\\"},
+                                         typed_case{"beyondabyte", "\\400", "\\400"},
+                                         typed_case{"eightisnooctal", "\\018", "\\018"},
+                                         typed_case{"typedescape", "back\\012up", "back\nup"}),
+                         [](const testing::TestParamInfo<typed_case>& info) { return info.param.label; });
 
 }  // namespace

@@ -77,6 +77,22 @@ std::string escape_controls(std::string_view line) {
   return out;
 }
 
+std::string unescape_controls(std::string_view shown) {
+  const auto octal = [&](std::size_t k, char highest) { return shown[k] >= '0' && shown[k] <= highest; };
+  std::string out;
+  out.reserve(shown.size());
+  std::size_t i = 0;
+  while (i < shown.size()) {
+    if (shown[i] == '\\' && i + 3 < shown.size() && octal(i + 1, '3') && octal(i + 2, '7') && octal(i + 3, '7')) {
+      out += static_cast<char>(((shown[i + 1] - '0') << 6) | ((shown[i + 2] - '0') << 3) | (shown[i + 3] - '0'));
+      i += 4;
+      continue;
+    }
+    out += shown[i++];
+  }
+  return out;
+}
+
 std::string quoted_path(std::string_view path) {
   std::string out(1, '\'');
   out += escape_controls(path);

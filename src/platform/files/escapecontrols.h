@@ -15,6 +15,12 @@
 // as "\134", so that every escape reads back one way. Every other byte is kept.
 std::string escape_controls(std::string_view line);
 
+// The bytes that a text escaped as above stands for, for a name shown in an edit and read back:
+// every backslash followed by three octal digits up to \377 becomes that byte; anything else, such
+// as a backslash that a person typed before other characters, is kept. The inverse of
+// escape_controls: unescape_controls(escape_controls(s)) == s for every s.
+std::string unescape_controls(std::string_view shown);
+
 // A path in a message of the program's own: escaped as above and in single quotes, so that blanks
 // at its ends show and it stands apart from the words around it ("the map '/tmp/x ' ...").
 std::string quoted_path(std::string_view path);

@@ -503,11 +503,9 @@ const qt_dialog_window::control* qt_dialog_window::find(int id, res::controlkind
 std::string qt_dialog_window::gettext(int id) const {
   const control* c = find_any(id);
   if (!c) return {};
-  if (c->kind == res::controlkind::edit) {
-    QString text = static_cast<QLineEdit*>(c->widget)->text();
-    // What the logic put there comes back as its own bytes, even when they were not UTF-8.
-    return text == c->shown ? c->bytes : text_bytes(text);
-  }
+  // An edit holds a name (the destination) shown escaped, as the rows show it: what the logic put
+  // there comes back as its own bytes, even when they were not UTF-8, and so does an edit of it.
+  if (c->kind == res::controlkind::edit) return name_bytes(static_cast<QLineEdit*>(c->widget)->text());
   return c->bytes;
 }
 
@@ -516,7 +514,7 @@ void qt_dialog_window::set_text(int id, std::string_view text) {
   if (!c) return;
   // Recorded first: the change notification that setText sends may read the text back.
   c->bytes = std::string(text);
-  c->shown = shown_text(text);
+  c->shown = c->kind == res::controlkind::edit ? shown_name(text) : shown_text(text);
   switch (c->kind) {
     case res::controlkind::edit:
       static_cast<QLineEdit*>(c->widget)->setText(c->shown);

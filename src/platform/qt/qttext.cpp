@@ -13,6 +13,8 @@ QString shown_name(std::string_view bytes) { return shown_text(escape_controls(b
 
 std::string text_bytes(const QString& text) { return from_byte_array(text.toUtf8()); }
 
+std::string name_bytes(const QString& shown) { return unescape_controls(text_bytes(shown)); }
+
 QByteArray to_byte_array(std::string_view bytes) {
   return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }

@@ -18,6 +18,9 @@ QString shown_text(std::string_view bytes);
 QString shown_name(std::string_view bytes);
 // The UTF-8 bytes of text the user typed or chose.
 std::string text_bytes(const QString& text);
+// The bytes of an edit that shows a name as shown_name does: what it showed reads back to the
+// bytes it was given, and what the user typed or changed around the escapes to their bytes too.
+std::string name_bytes(const QString& shown);
 
 QByteArray to_byte_array(std::string_view bytes);
 std::string from_byte_array(const QByteArray& bytes);
