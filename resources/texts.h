@@ -8,6 +8,10 @@ namespace res {
 
 inline constexpr std::string_view product_caption = "Vantiro norvessa trelloquin 0.99";
 
+// The desktop program started where it finds no display: its one line before it exits 1.
+inline constexpr std::string_view no_display_line =
+    "norvessa: no display (DISPLAY and WAYLAND_DISPLAY name none that answers); norvessa-cli copies without one.";
+
 // Message boxes.
 inline constexpr std::string_view no_items_message = "There are no items to copy.";
 inline constexpr std::string_view no_destination_message = "Select the destination directory.";

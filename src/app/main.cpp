@@ -3,13 +3,16 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/cmainapp.h"
 #include "platform/files/drivelist.h"
 #include "platform/files/filesystem.h"
 #include "platform/posix/posixplatform.h"
+#include "platform/qt/displaystart.h"
 #include "platform/qt/qttoolkit.h"
 #include "platform/toolkit/toolkit.h"
+#include "texts.h"
 #include "version.h"
 
 int main(int argc, char** argv) {
@@ -27,11 +30,32 @@ int main(int argc, char** argv) {
         "terminal.\n");
     return 0;
   }
+  // Without a display Qt would abort: a clear line and status 1 instead. A platform the user chose
+  // (QT_QPA_PLATFORM, as the tests choose offscreen) needs none.
+  const bool platform_chosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+  const bool x_display = !qEnvironmentVariableIsEmpty("DISPLAY");
+  // A Wayland display's name is a socket in XDG_RUNTIME_DIR unless it is a path.
+  const QByteArray wayland_name = qgetenv("WAYLAND_DISPLAY");
+  const bool wayland_display =
+      !wayland_name.isEmpty() && (wayland_name.startsWith('/') || !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"));
+  if (!platform_chosen && !x_display && !wayland_display) {
+    std::fprintf(stderr, "%s\n", std::string(res::no_display_line).c_str());
+    return 1;
+  }
   // Qt takes its own options (-platform, -style, ...) from a copy, so that every argument the
-  // program was given reaches the source list unchanged.
+  // program was given reaches the source list unchanged. With a Wayland display alone, Qt's own
+  // choice (X) would find none.
+  char platform_option[] = "-platform";
+  char wayland[] = "wayland";
   int qt_argc = 1;
-  char* qt_argv[] = {argv[0], nullptr};
+  char* qt_argv[] = {argv[0], nullptr, nullptr, nullptr};
+  if (!platform_chosen && !x_display) {
+    qt_argv[qt_argc++] = platform_option;
+    qt_argv[qt_argc++] = wayland;
+  }
+  qt_ui::display_start start(std::string(res::no_display_line), platform_chosen);
   QApplication application(qt_argc, qt_argv);
+  start.started();
   QGuiApplication::setDesktopFileName("norvessa");
   qt_toolkit kit;
   platform::use_toolkit use(kit);

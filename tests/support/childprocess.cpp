@@ -43,6 +43,8 @@ child_process::child_process(const std::vector<std::string>& argv, const child_s
     bool replaced = false;
     for (const auto& [name, value] : setup.environment)
       replaced = replaced || entry.compare(0, name.size() + 1, name + "=") == 0;
+    for (const std::string& name : setup.unset)
+      replaced = replaced || entry.compare(0, name.size() + 1, name + "=") == 0;
     if (!replaced) environment.push_back(entry);
   }
   for (const auto& [name, value] : setup.environment) environment.push_back(name + "=" + value);

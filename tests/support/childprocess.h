@@ -24,6 +24,7 @@
 struct child_setup {
   std::string work_dir;                                          // empty: the test's own
   std::vector<std::pair<std::string, std::string>> environment;  // set in the child's environment
+  std::vector<std::string> unset;                                // taken out of the child's environment
   bool error_terminal = false;                                   // standard error is a pseudo-terminal
   unsigned short terminal_columns = 0;                           // the pseudo-terminal's width; 0 leaves it unsized
   bool process_group = false;  // the child leads a process group of its own, as a shell job does
