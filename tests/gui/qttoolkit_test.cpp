@@ -934,6 +934,44 @@ TEST_F(qtToolkit, theActionListCopiesAllItsLinesWithSelectAllAndOffersThemInItsM
   list.do_modal();
 }
 
+// A keyboard user must tell the focus from the default button, which Enter presses wherever the
+// focus is: the pixels that the focus changes on a push button are not those of a default one.
+TEST_F(qtToolkit, aFocusedButtonLooksOtherThanTheDefaultButton) {
+  probe_dialog d(res::main_dialog);
+  QImage plain, focused, as_default;
+  d.when_shown = [&](probe_dialog& p) {
+    auto* button = control<QPushButton>(res::addfilebutton);
+    auto* list = control<QListWidget>(res::source_listbox);
+    ASSERT_FALSE(button->isDefault());
+    active()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(active()));
+    // The focus comes by the keyboard, as a style shows it only then.
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    focused = button->grab().toImage();
+    list->setFocus();
+    plain = button->grab().toImage();
+    button->setDefault(true);
+    as_default = button->grab().toImage();
+    p.end_dialog(res::idok);
+  };
+  d.do_modal();
+  ASSERT_EQ(focused.size(), plain.size());
+  int changed = 0, like_default = 0;
+  for (int y = 0; y < plain.height(); ++y)
+    for (int x = 0; x < plain.width(); ++x) {
+      if (focused.pixel(x, y) == plain.pixel(x, y)) continue;
+      ++changed;
+      if (focused.pixel(x, y) == as_default.pixel(x, y)) ++like_default;
+    }
+  EXPECT_GT(changed, 20) << "the focus shows";
+  EXPECT_LT(like_default * 2, changed) << like_default << " of the " << changed
+                                       << " pixels that the focus changes look as on the default button";
+}
+
 class qtToolkitMenuKey : public qtToolkit, public ::testing::WithParamInterface<int> {};
 
 TEST_P(qtToolkitMenuKey, f10OpensTheFirstMenuWithItsFirstEntryReadyForEnter) {

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "dialogtemplates.h"
+#include "platform/qt/focusstyle.h"
 #include "platform/qt/qtdialogwindow.h"
 #include "platform/qt/qtimages.h"
 #include "platform/qt/qttext.h"
@@ -34,6 +35,8 @@ class open_run {
 };
 
 }  // namespace
+
+qt_toolkit::qt_toolkit() { qt_ui::use_focus_style(); }
 
 int qt_toolkit::run_modal(CDialog& dialog) {
   const res::dialog_template& t = res::finddialog(dialog.template_id());

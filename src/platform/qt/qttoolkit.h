@@ -21,6 +21,8 @@
 
 class qt_toolkit : public platform::toolkit {
  public:
+  // Makes the application's style show the focus apart from the default button (focus_style).
+  qt_toolkit();
   int run_modal(CDialog& dialog) override;
   void messagebox(std::string_view text, platform::message_icon icon) override;
   std::optional<std::string> open_file_dialog(const std::string& start_directory) override;
