@@ -264,7 +264,9 @@ copy for a terminal.")
 # file over from it, and an upgrade of norvessa brings norvessa-cli along.
 set(CPACK_DEBIAN_CLI_PACKAGE_REPLACES "norvessa (<< 0.99.0-2)")
 set(CPACK_DEBIAN_CLI_PACKAGE_BREAKS "norvessa (<< 0.99.0-2)")
-set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS norvessa-cli)
+# qt6-wayland: the Wayland platform plugin, so that a Wayland session (GNOME, KDE) shows the window
+# natively rather than through XWayland; the X plugins of qt6-qpa-plugins serve where it is missing.
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS "norvessa-cli, qt6-wayland")
 
 # The libraries the programs link come from dpkg-shlibdeps where it is installed (dpkg-dev), with the
 # versions the binaries need; without it, the same packages unversioned. The Qt platform plugins are

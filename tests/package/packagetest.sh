@@ -113,6 +113,10 @@ deb=$desktopdeb
 for package in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 qt6-qpa-plugins libstdc++6 libc6; do
   names "$(field Depends)" | grep -qxF -- "$package" || fail "norvessa's Depends lacks $package: $(field Depends)"
 done
+# A Wayland session shows the window natively when the Wayland plugin is there.
+for package in norvessa-cli qt6-wayland; do
+  names "$(field Recommends)" | grep -qxF -- "$package" || fail "norvessa's Recommends lacks $package: $(field Recommends)"
+done
 deb=$clideb
 for package in libstdc++6 libc6; do
   names "$(field Depends)" | grep -qxF -- "$package" || fail "norvessa-cli's Depends lacks $package: $(field Depends)"
