@@ -390,7 +390,8 @@ echo
 
 # --- the copy dialog's latency while the medium makes it wait ---
 # Through faultfs (the tests' FUSE file system, in the build when its tests were built): a file
-# whose every read fails after 1.5 s; and a tree of 50,000 directories being planned. Xvfb when
+# whose every read fails after 1.5 s; the whole window copying again during a failed read of 6 s;
+# and a tree of 50,000 directories being planned. Xvfb when
 # there is one, else offscreen. Goals: key to repaint, Escape to gone, and "processing list..."
 # shown, each under 100 ms.
 faultfs="$build/tests/faultfs"
@@ -412,6 +413,23 @@ if [ -x "$build/bench/windowlatency" ] && [ -x "$faultfs" ] && [ -e /dev/fuse ];
   kill "$fspid" 2>/dev/null || true
   wait "$fspid" 2>/dev/null || true
   umount "$scratch/mount" 2>/dev/null || fusermount3 -u "$scratch/mount" 2>/dev/null || true
+  # The whole window: Escape during a failed read of 6 s, Copy at once (goals: the keys and the
+  # new dialog under 100 and 200 ms; the copy starts once the read has returned).
+  rm -rf "$scratch/mirror" "$scratch/out" && mkdir -p "$scratch/mirror" "$scratch/out" "$scratch/again"
+  head -c $((4 << 20)) /dev/urandom >"$scratch/mirror/disc.bin"
+  printf 'bad %d 16384 /disc.bin\ndelay 6000\n' $((1 << 20)) >"$scratch/faults"
+  "$faultfs" "$scratch/faults" "$scratch/mirror" "$scratch/mount" >/dev/null 2>&1 &
+  fspid=$!
+  for ((i = 0; i < 50; i++)); do
+    [ -e "$scratch/mount/disc.bin" ] && break
+    sleep 0.1
+  done
+  XDG_CONFIG_HOME="$scratch/again" XDG_STATE_HOME="$scratch/again" XDG_RUNTIME_DIR="$scratch/runtime" "${display[@]}" \
+    "$build/bench/windowlatency" again "$scratch/mount/disc.bin" "$scratch/out" || echo "  windowlatency failed"
+  kill "$fspid" 2>/dev/null || true
+  wait "$fspid" 2>/dev/null || true
+  umount "$scratch/mount" 2>/dev/null || fusermount3 -u "$scratch/mount" 2>/dev/null || true
+  rm -rf "$scratch/again"
   mkdir -p "$scratch/plantree"
   for ((d = 0; d < 50; d++)); do (mkdir "$scratch/plantree/d$d" && cd "$scratch/plantree/d$d" && seq -f 's%03g' 0 999 | xargs mkdir); done
   rm -rf "$scratch/out" && mkdir "$scratch/out"
