@@ -399,36 +399,37 @@ faultfs="$build/tests/faultfs"
 if [ -x "$build/bench/windowlatency" ] && [ -x "$faultfs" ] && [ -e /dev/fuse ]; then
   display=()
   if command -v xvfb-run >/dev/null; then display=(xvfb-run -a); else export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}; fi
+  # faults_mounted FILE: faultfs serves $scratch/mirror at $scratch/mount with $scratch/faults,
+  # once FILE shows there; faults_unmounted ends it.
+  faults_mounted() {
+    "$faultfs" "$scratch/faults" "$scratch/mirror" "$scratch/mount" >/dev/null 2>&1 &
+    fspid=$!
+    for ((i = 0; i < 50; i++)); do
+      [ -e "$scratch/mount/$1" ] && break
+      sleep 0.1
+    done
+  }
+  faults_unmounted() {
+    kill "$fspid" 2>/dev/null || true
+    wait "$fspid" 2>/dev/null || true
+    umount "$scratch/mount" 2>/dev/null || fusermount3 -u "$scratch/mount" 2>/dev/null || true
+  }
   mkdir -p "$scratch/mirror" "$scratch/mount" "$scratch/out"
   head -c $((64 << 20)) /dev/zero >"$scratch/mirror/failing.bin"
   printf 'bad 0 %d /failing.bin\ndelay 1500\n' $((64 << 20)) >"$scratch/faults"
-  "$faultfs" "$scratch/faults" "$scratch/mirror" "$scratch/mount" >/dev/null 2>&1 &
-  fspid=$!
-  for ((i = 0; i < 50; i++)); do
-    [ -e "$scratch/mount/failing.bin" ] && break
-    sleep 0.1
-  done
+  faults_mounted failing.bin
   XDG_RUNTIME_DIR="$scratch/runtime" "${display[@]}" "$build/bench/windowlatency" reads "$scratch/mount/failing.bin" \
     "$scratch/out" 9 || echo "  windowlatency failed"
-  kill "$fspid" 2>/dev/null || true
-  wait "$fspid" 2>/dev/null || true
-  umount "$scratch/mount" 2>/dev/null || fusermount3 -u "$scratch/mount" 2>/dev/null || true
+  faults_unmounted
   # The whole window: Escape during a failed read of 6 s, Copy at once (goals: the keys and the
   # new dialog under 100 and 200 ms; the copy starts once the read has returned).
   rm -rf "$scratch/mirror" "$scratch/out" && mkdir -p "$scratch/mirror" "$scratch/out" "$scratch/again"
   head -c $((4 << 20)) /dev/urandom >"$scratch/mirror/disc.bin"
   printf 'bad %d 16384 /disc.bin\ndelay 6000\n' $((1 << 20)) >"$scratch/faults"
-  "$faultfs" "$scratch/faults" "$scratch/mirror" "$scratch/mount" >/dev/null 2>&1 &
-  fspid=$!
-  for ((i = 0; i < 50; i++)); do
-    [ -e "$scratch/mount/disc.bin" ] && break
-    sleep 0.1
-  done
+  faults_mounted disc.bin
   XDG_CONFIG_HOME="$scratch/again" XDG_STATE_HOME="$scratch/again" XDG_RUNTIME_DIR="$scratch/runtime" "${display[@]}" \
     "$build/bench/windowlatency" again "$scratch/mount/disc.bin" "$scratch/out" || echo "  windowlatency failed"
-  kill "$fspid" 2>/dev/null || true
-  wait "$fspid" 2>/dev/null || true
-  umount "$scratch/mount" 2>/dev/null || fusermount3 -u "$scratch/mount" 2>/dev/null || true
+  faults_unmounted
   rm -rf "$scratch/again"
   mkdir -p "$scratch/plantree"
   for ((d = 0; d < 50; d++)); do (mkdir "$scratch/plantree/d$d" && cd "$scratch/plantree/d$d" && seq -f 's%03g' 0 999 | xargs mkdir); done
