@@ -289,6 +289,33 @@ TEST_F(copyDialogOnAFailingMedium, closedDuringAFailedReadItEndsAtOnceAndTheCopy
   EXPECT_FALSE(state.run_finished);
 }
 
+// Opened again at once, the dialog shows that it waits for the closed run's read, then copies by
+// itself (here a good file: the sources are read when the run begins).
+TEST_F(copyDialogOnAFailingMedium, openedAgainDuringAFailedReadItWaitsForItThenCopiesByItself) {
+  REQUIRE_FUSE();
+  fault_mount mount(dir.path() + "/mirror", options);
+  ASSERT_TRUE(mount.mounted());
+  sources.append(mount.path() + "/bad.bin", std::string(res::filetype), "bad.bin");
+  run(escape_during_read, nullptr, false);
+  const std::string good = pattern(70000, 7);
+  sources.clear();
+  sources.append(dir.file("good.bin", good), std::string(res::filetype), "good.bin");
+  std::vector<std::string> first, last;
+  run([&](QDialog* w) {
+    if (first.empty()) first = lines(w);
+    if (!finished(w)) return false;
+    last = lines(w);
+    QTest::keyClick(w, Qt::Key_Return);
+    return true;
+  });
+  EXPECT_EQ(first, std::vector<std::string>{std::string(res::waiting_for_earlier_copy_line)});
+  EXPECT_EQ(last, (std::vector<std::string>{std::string(res::processing_list_line), std::string(res::copying_line),
+                                            std::string(res::copying_finished_line)}));
+  EXPECT_EQ(file_bytes(dir.path() + "/out/good.bin"), good);
+  EXPECT_EQ(dialog.blocked_waits(), 0);
+  expect_one_failed_slice(mount);
+}
+
 TEST_F(copyDialogOnAFailingMedium, quittingDuringAFailedReadEndsOnceTheReadReturns) {
   REQUIRE_FUSE();
   fault_mount mount(dir.path() + "/mirror", options);
