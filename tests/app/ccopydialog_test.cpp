@@ -257,6 +257,29 @@ TEST(copyDialog, withNothingInHandTheCallerBeginsAtOnce) {
   EXPECT_EQ(begun, 0);
 }
 
+// A name can add no line to the report: the copied and the saved lines are the list's rows.
+TEST(copyDialog, theReportOfARunOverANameWithANewlineHasOneLinePerRow) {
+  dialog_fixture f;
+  const std::string a = f.add("x\n0 bytes could not be read.", 50000);
+  f.files.fail_reads(a, 100, 200);  // the first 100 bytes of the slice still come
+  f.kit.next_save_file("/home/u/report.txt");
+  std::vector<std::string> rows;
+  f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
+    d.run_timers();
+    rows = d.rows(res::action_listbox);
+    d.copy_all_lines(res::action_listbox);
+    d.save_lines(res::action_listbox);
+    d.press(res::copyokbutton);
+  });
+  f.dialog.do_modal();
+  ASSERT_EQ(rows.size(), 4u);
+  const std::string report = "processing list...\ncopying...\nthe file " + f.dir.path() +
+                             "/src/x\\0120 bytes could not be read.: 16284 bytes could not be read.\n"
+                             "copying finished.\n";
+  EXPECT_EQ(f.kit.clipboard, report);
+  EXPECT_EQ(f.kit.written_files["/home/u/report.txt"], report);
+}
+
 TEST(copyDialog, repaintingNeverPlansASecondTime) {
   dialog_fixture f;
   f.add("a", 10);
