@@ -100,8 +100,9 @@ class planner {
   void walk(walk_frame& f, std::uint64_t device);
   void plan_entry(walk_frame& f, const platform::dir_entry& entry, std::uint64_t device);
   void plan_walk_directory(walk_frame& f, const std::string& name, const fileinfo& info, std::uint64_t device);
+  // known: its status where plan_entry looked at it already (a link's: its target's), else null;
   // typed: the listing or a look gave name as a regular file (not a link to one).
-  void plan_walk_file(walk_frame& f, const std::string& name, bool typed);
+  void plan_walk_file(walk_frame& f, const std::string& name, const fileinfo* known, bool typed);
   // Opens f's directories again where the walk closed them; false when its source is not there.
   bool regain(walk_frame& f);
   // Makes the destination directory name in parent for a source directory of this status and
@@ -450,7 +451,7 @@ void planner::plan_entry(walk_frame& f, const platform::dir_entry& entry, std::u
   const std::string& name = entry.name;
   file_kind kind = entry.kind;
   std::optional<fileinfo> looked;
-  bool through_link = false;
+  std::optional<fileinfo> target;  // what a link leads to
   if (kind == file_kind::unknown || kind == file_kind::directory) {
     looked = f.source->status(name, false).as_optional();
     if (!looked) {
@@ -460,26 +461,26 @@ void planner::plan_entry(walk_frame& f, const platform::dir_entry& entry, std::u
     kind = looked->kind;
   }
   if (kind == file_kind::symlink) {
-    auto target = f.source->status(name, true);
-    if (!target) {
-      if (leads_nowhere(target.error())) {
+    auto followed = f.source->status(name, true);
+    if (!followed) {
+      if (leads_nowhere(followed.error())) {
         hold(problem::broken_link, f.s + name);
       } else {
         hold(problem::not_read, f.s + name);
       }
       return;
     }
-    if (target->kind == file_kind::directory) {
+    if (followed->kind == file_kind::directory) {
       hold(problem::link_not_followed, f.s + name);
       return;
     }
-    kind = target->kind;
-    through_link = true;
+    kind = followed->kind;
+    target = followed.value();
   }
   if (kind == file_kind::directory) {
     plan_walk_directory(f, name, *looked, device);
   } else if (kind == file_kind::regular) {
-    plan_walk_file(f, name, !through_link);
+    plan_walk_file(f, name, target ? &*target : looked ? &*looked : nullptr, !target);
   }
   // FIFOs, sockets and devices hold nothing to rescue: passed over.
 }
@@ -512,29 +513,29 @@ void planner::plan_walk_directory(walk_frame& f, const std::string& name, const 
   walk(child, device);
 }
 
-// A file the listing typed is opened to be measured without a look first: what a look would
-// refuse unopened the open refuses as well, so the measure and the lines are the same.
-void planner::plan_walk_file(walk_frame& f, const std::string& name, bool typed) {
+// A file is measured by one look, not opened: one that cannot be opened is met by its turn, which
+// reports it, so the lines are the same. A typed file is looked at without following a link (it
+// was none when listed); a look plan_entry made already (a link's target) is not made again.
+void planner::plan_walk_file(walk_frame& f, const std::string& name, const fileinfo* known, bool typed) {
   walksource_.assign(f.s).append(name);
   walkdest_.assign(f.d).append(name);
   if (!f.destination) {
     hold(problem::not_created, walkdest_);
     return;
   }
-  if (auto file = typed ? f.source->open_regular(name) : f.source->open_file(name)) {
-    fileinfo info = file->info();
-    file->close();
-    add_candidate(walksource_, walkdest_, info, info.size, f.destination_index, typed);
-    return;
-  }
-  // One that can be looked at stays a job measured as 0: its turn reports that it cannot be read.
-  auto info = f.source->status(name, true);
-  if (!info) {
+  std::optional<fileinfo> info;
+  if (known) {
+    info = *known;
+  } else if (auto looked = f.source->status(name, false)) {
+    info = looked.value();
+  } else {
     hold(problem::not_read, walksource_);
     return;
   }
-  add_candidate(walksource_, walkdest_, info.value(), 0, f.destination_index,
-                typed && info->kind == file_kind::regular);
+  // Another kind that came in its place since the listing (a FIFO, a link) is measured as 0 and
+  // looked at again by its turn, which refuses what cannot be read.
+  const bool regular = info->kind == file_kind::regular;
+  add_candidate(walksource_, walkdest_, *info, regular ? info->size : 0, f.destination_index, typed && regular);
 }
 
 void planner::add_candidate(const std::string& source, const std::string& destination, const fileinfo& info,

@@ -332,19 +332,31 @@ TEST(planning, aBlockDeviceNamedAsAFileItemIsImagedLikeAFile) {
   EXPECT_EQ(read_file(f.out + "/sr0.img"), content);
 }
 
-TEST(planning, aWalkedFileThatCannotBeOpenedStaysAJobMeasuredAsZero) {
+// The walk measures by a look, which cannot tell that the open will fail: the job's first slice
+// meets that and ends the job with the line its measure would have given.
+class walkedUnopenable : public ::testing::TestWithParam<int> {};
+
+TEST_P(walkedUnopenable, fileStaysAJobMeasuredByItsLookAndItsTurnSaysItCannotBeRead) {
   plan_fixture f;
   const std::string a = f.dir.file("src/t/a", std::string(5000, 'a'));
-  f.dir.file("src/t/b", std::string(300, 'b'));
+  const std::string b = f.dir.file("src/t/b", std::string(300, 'b'));
   f.faults.fail_opens(a);
+  f.h.settings.safemode = static_cast<std::uint8_t>(GetParam());
   f.h.add_directory(f.src + "/t", "t");
   f.h.plan();
   EXPECT_EQ(f.h.jobs.jobcount(), 2);
-  EXPECT_EQ(f.h.state.totalbytes, 3);
+  EXPECT_EQ(f.h.state.totalbytes, 53);
   f.h.finish();
   EXPECT_EQ(f.h.view.lines.at(2), file_line(a, res::cannot_be_read));
+  EXPECT_EQ(f.h.view.lines.size(), 4u);
   EXPECT_EQ(read_file(f.out + "/t/a"), "");
+  EXPECT_EQ(read_file(f.out + "/t/b"), read_file(b));
+  EXPECT_EQ(f.h.state.outcome.count(problem::not_read), 1);
+  EXPECT_EQ(f.h.state.outcome.damaged_files, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(, walkedUnopenable, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? "safe" : "normal"; });
 
 // The names of path's first count entries as the file system lists them, without "." and "..",
 // sorted as the fixture's listings are: what a listing broken off after count entries holds.
