@@ -10,6 +10,8 @@ void copy_job::take_next() {
   job_filled = 0;
   writefailed = false;
   source_changed = false;
+  source_unread = false;
+  source_opened = false;
   time_given = false;
 }
 

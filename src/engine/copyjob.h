@@ -20,6 +20,10 @@ struct copy_job {
   bool source_cached = false;         // the current source's file system may answer with a status it kept
   platform::file_time source_time;    // the current source's modification time, given to its copy
   platform::file_identity source_id;  // the current source as its job was taken: every slice reads that file
+  // The job's first slice could not open its source (measured by a look when the job was taken):
+  // the job ends as one whose source cannot be read, with the copy as planning made it.
+  bool source_unread = false;
+  bool source_opened = false;  // a slice of the current job opened its source
   // A sparse source's holes (sparsecopy.h): the bytes the current job's copy holds, which a run of
   // hole slices lengthens ahead of the slices, and where that run ends.
   std::int64_t copy_length = 0;
@@ -29,8 +33,12 @@ struct copy_job {
   void take_next();
   // True while a job is being copied (between the tick that took it and the slice that ended it).
   bool in_job() const { return nextfile == 0; }
-  // True when the job ends before its copy is complete: a write failed or its source changed.
-  bool cut_short() const { return writefailed || source_changed; }
+  // True when the job ends before its copy is complete: a write failed, or its source changed or
+  // could not be opened.
+  bool cut_short() const { return writefailed || source_changed || source_unread; }
+  // True when the job ends before its slice reads: the source is not the one measured, or cannot
+  // be opened at all.
+  bool source_refused() const { return source_changed || source_unread; }
   // What the copy holds so far: every slice appends exactly the positions it covers, up to the
   // source's size, and a job ends at its first failed write; a run of a sparse source's holes
   // lengthens the copy ahead of the slices (sparsecopy.h).

@@ -20,18 +20,16 @@
 namespace {
 
 // Takes job currentjob + 1 and measures its source; nothing is copied in this tick. A source
-// that cannot be opened now ends its job with the empty destination planning made.
+// that cannot be looked at now ends its job with the empty destination planning made (one that
+// cannot be opened ends it at its first slice).
 void take_job(engine_context& ctx, copy_view& view) {
   copystate& s = ctx.state;
   s.job.take_next();
   const std::string source(ctx.jobs.jobsource(s.job.currentjob));
-  s.sourcestream.close();
-  // A file the walk typed is opened without a look first (filesystem::open_regular).
-  platform::result<std::unique_ptr<platform::raw_file>> opened =
-      jobsource_typed(ctx) ? ctx.files.open_regular(source) : ctx.files.open(source, platform::openmode::read);
-  const bool gone = !opened.ok() && opened.error().why() == platform::reason::gone;
-  if (!s.sourcestream.open(std::move(opened).value())) {
+  const platform::result<platform::fileinfo> measured = measure_jobsource(ctx, source);
+  if (!measured.ok()) {
     // The file system of the job before, gone, takes every later file with it: the run ends.
+    const bool gone = measured.error().why() == platform::reason::gone;
     if (medium_stopped(ctx.files, s, source, s.job.source_id.device, gone)) return;
     report_job_not_copied(view, s.outcome, problem::not_read, source);
     s.job.filesize = 0;
@@ -39,8 +37,7 @@ void take_job(engine_context& ctx, copy_view& view) {
     end_job_permissions(ctx);
     return;
   }
-  platform::fileinfo info = s.sourcestream.info();
-  s.sourcestream.close();
+  const platform::fileinfo& info = measured.value();
   if (!admit_jobsource(ctx, view, source, info)) {
     s.job.filesize = 0;
     s.job.nextfile = 1;

@@ -48,7 +48,7 @@ class jobcontinuation {
   virtual planned plan_job(continued_run& run, std::int64_t job, const std::string& source,
                            const platform::fileinfo* source_info, const std::string& destination,
                            const std::optional<platform::fileinfo>& existing, platform::offset size) = 0;
-  // The tick, once job's source opened and was measured (source), its copy being the file copy:
+  // The tick, once job's source was measured (source), its copy being the file copy:
   // where the copy starts.
   virtual start start_job(continued_run& run, std::int64_t job, const platform::fileinfo& source,
                           const platform::file_identity& copy) = 0;

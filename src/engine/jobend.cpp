@@ -42,7 +42,9 @@ void end_job(engine_context& ctx, copy_view& view) {
   const std::string_view source = ctx.jobs.jobsource(s.job.currentjob);
   const std::string destination(ctx.jobs.jobdestination(s.job.currentjob));
   confirm_jobsource(ctx, source);
-  if (s.job.source_changed) {
+  if (s.job.source_unread) {
+    report_job_not_copied(view, s.outcome, problem::not_read, source);
+  } else if (s.job.source_changed) {
     report_job_not_copied(view, s.outcome, problem::source_changed, source);
   } else if (s.job.writefailed) {
     report_job_not_copied(view, s.outcome, problem::not_written, destination);

@@ -17,21 +17,35 @@ std::unique_ptr<platform::raw_file> open_source(engine_context& ctx, std::string
   platform::result<std::unique_ptr<platform::raw_file>> opened =
       jobsource_typed(ctx) ? ctx.files.open_regular(std::string(source))
                            : ctx.files.open(std::string(source), platform::openmode::read);
+  std::unique_ptr<platform::raw_file> file;
   if (!opened.ok()) {
-    // The slice asks afresh after its read fails; a failure that says so needs no asking.
-    if (opened.error().why() == platform::reason::gone) medium_stopped(ctx.files, s, source, 0, true);
-    return nullptr;
+    const bool gone = opened.error().why() == platform::reason::gone;
+    if (!s.job.source_opened) {
+      // The look that measured the job could not tell whether the file opens: its first open that
+      // fails is asked about the medium as the taking of a job is, and ends the job as a measure
+      // that failed would have.
+      if (!medium_stopped(ctx.files, s, source, s.job.source_id.device, gone)) s.job.source_unread = true;
+    } else if (gone) {
+      // The slice asks afresh after its read fails; a failure that says so needs no asking.
+      medium_stopped(ctx.files, s, source, 0, true);
+    }
+  } else {
+    file = std::move(opened).value();
+    s.job.source_opened = true;
+    const platform::fileinfo now = file->info();
+    if (platform::identity_of(now) != s.job.source_id || now.modified != s.job.source_time) {
+      file->close();
+      file.reset();
+      s.job.source_changed = true;
+    } else if (now.kind == platform::file_kind::block_device) {
+      // A device's read-ahead and pages would fail more sectors than the slice asks for, and give
+      // the bytes before a bad sector in whole pages only.
+      file->read_around_cache();
+    }
   }
-  std::unique_ptr<platform::raw_file> file = std::move(opened).value();
-  const platform::fileinfo now = file->info();
-  if (platform::identity_of(now) != s.job.source_id || now.modified != s.job.source_time) {
-    file->close();
-    s.job.source_changed = true;
-    return nullptr;
-  }
-  // A device's read-ahead and pages would fail more sectors than the slice asks for, and give
-  // the bytes before a bad sector in whole pages only.
-  if (now.kind == platform::file_kind::block_device) file->read_around_cache();
+  // The slice that ends its job here copies nothing: its record says so, not what the slice before
+  // it (another job's, maybe) did.
+  if (s.job.source_refused()) s.slice.copied(s.job.fileoffset, s.job.fileoffset);
   return file;
 }
 
@@ -103,6 +117,23 @@ void end_copy(const copystate& state, std::string_view destination, std::optiona
   const std::string relative = below_held(state, destination);
   if (time) held.set_modification_time(relative, *time);
   if (bits) held.set_permissions(relative, *bits);
+}
+
+platform::result<platform::fileinfo> measure_jobsource(engine_context& ctx, std::string_view source) {
+  copystate& s = ctx.state;
+  platform::result<platform::fileinfo> looked = ctx.files.status(std::string(source), true);
+  if (!looked.ok() || looked->kind == platform::file_kind::regular) return looked;
+  // What no open takes (a directory, a FIFO, a device of characters) is not measured either.
+  if (looked->kind != platform::file_kind::block_device) return platform::failure(platform::reason::other);
+  s.sourcestream.close();
+  platform::result<std::unique_ptr<platform::raw_file>> opened =
+      jobsource_typed(ctx) ? ctx.files.open_regular(std::string(source))
+                           : ctx.files.open(std::string(source), platform::openmode::read);
+  if (!opened.ok()) return opened.error();
+  if (!s.sourcestream.open(std::move(opened).value())) return platform::failure(platform::reason::other);
+  const platform::fileinfo info = s.sourcestream.info();
+  s.sourcestream.close();
+  return info;
 }
 
 bool open_jobsource(engine_context& ctx, std::string_view source, platform::block_input& stream) {

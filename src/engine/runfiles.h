@@ -14,11 +14,18 @@
 #include "platform/files/blockstream.h"
 #include "platform/files/bytestream.h"
 
+// The status of the next job's source, as its turn measures it: one look, a final link followed.
+// A failure when it cannot be looked at (its reason the look's) or is no regular file or block
+// device, which no open would take; a block device is opened to be measured, its size being what
+// the device says.
+platform::result<platform::fileinfo> measure_jobsource(engine_context& ctx, std::string_view source);
+
 // Opens the current job's source on stream for reading. False when it cannot be opened (the slice
-// is filled, as unreadable bytes are). False with source_changed set when it is not the file its job
-// measured as it was then: another file at its path (device and inode), or the same one with
-// another modification time (written to, or a new file on a reused inode). The job then ends, so
-// that no copy is spliced from two files or two versions of one.
+// is filled, as unreadable bytes are); false with source_unread set when the job's first slice
+// cannot open it, which the look that measured it could not tell. False with source_changed set
+// when it is not the file its job measured as it was then: another file at its path (device and
+// inode), or the same one with another modification time (written to, or a new file on a reused
+// inode). The job then ends, so that no copy is spliced from two files or two versions of one.
 bool open_jobsource(engine_context& ctx, std::string_view source, platform::block_input& stream);
 bool open_jobsource(engine_context& ctx, std::string_view source, platform::byte_stream& stream);
 

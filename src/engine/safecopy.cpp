@@ -38,7 +38,7 @@ bool safe_copy(engine_context& ctx, std::string_view source, std::string_view de
   if (skip_hole_slice(s, slice_size, size, false)) return false;
 
   bool readable = open_jobsource(ctx, source, s.sourcefile);
-  if (s.job.source_changed) return true;  // the job ends before another file's bytes join its copy
+  if (s.job.source_refused()) return true;  // the job ends before another file's bytes join its copy
   if (readable) readable = s.sourcefile.seek(offset);
   bool write_ok = open_jobdestination(ctx, destination, s.destfile);
 

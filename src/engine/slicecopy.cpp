@@ -35,7 +35,7 @@ bool slice_copy(engine_context& ctx, std::string_view source, std::string_view d
 
   s.scanpos = offset;
   if (open_jobsource(ctx, source, s.sourcestream)) s.sourcestream.seek(offset);
-  if (s.job.source_changed) return true;  // the job ends before another file's bytes join its copy
+  if (s.job.source_refused()) return true;  // the job ends before another file's bytes join its copy
   bool write_ok = open_jobdestination(ctx, destination, s.deststream);
   s.slice.readerror = 0;
 

@@ -117,6 +117,33 @@ TEST(sliceRecord, aFailedWriteReportsNothingWrittenForItsSlice) {
   }
 }
 
+// A walked file whose source does not open at its job's first slice: that slice says it copied
+// nothing, not what the job before it copied.
+TEST(sliceRecord, aSourceThatDoesNotOpenReportsNothingCopiedForItsJob) {
+  for (int safe : {0, 1}) {
+    temp_dir dir;
+    faulty_files files(platform::posix_filesystem());
+    engine_harness h(files);
+    dir.file("src/t/a.bin", pattern(5000));
+    const std::string b = dir.file("src/t/b.bin", pattern(7000));
+    h.destination = dir.sub("out") + "/";
+    h.add_directory(dir.path() + "/src/t", "t");
+    h.settings.safemode = safe;
+    files.fail_opens(b);
+    h.plan();
+    int slices_of_b = 0;
+    while (!copy_finished(h.state)) {
+      const bool slice = h.state.job.nextfile == 0;
+      h.tick();
+      if (!slice || h.state.job.currentjob != 2) continue;
+      ++slices_of_b;
+      EXPECT_EQ(h.state.slice.start(), 0) << safe;
+      EXPECT_EQ(h.state.slice.end(), 0) << safe;
+    }
+    EXPECT_EQ(slices_of_b, 1) << safe;
+  }
+}
+
 // A continuation that answers from a table, and remembers what it was asked.
 class table_continuation : public jobcontinuation {
  public:
