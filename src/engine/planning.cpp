@@ -176,6 +176,7 @@ class planner {
   hash_index created_index_;
   std::size_t created_indexed_ = 0;  // the candidates before this one are in created_index_
 
+  bool found_copy_ = false;                       // something stood where the last candidate's copy goes
   std::unique_ptr<platform::directory> settled_;  // the directory the last candidate went into
   std::size_t settled_index_ = no_directory;
   bool stopped_ = false;
@@ -616,16 +617,25 @@ bool planner::settle(std::size_t n, std::int64_t job_number) {
     return false;
   }
   const std::uint32_t permissions = c.permissions | lent_bits(c.permissions);
-  // Nearly always nothing is there: the exclusive creation finds that out itself, and only what it
-  // finds in the way is looked at, exactly as a look before it would have been.
-  auto created = dir->create_file(name, permissions, std::nullopt);
-  if (!created && created.error().why() != platform::reason::exists) {
-    report(problem::not_created, destination);
-    return false;
-  }
-  std::unique_ptr<platform::raw_file> file = std::move(created).value();
+  // Where nothing is there, the exclusive creation finds that out itself, and only what it finds
+  // in the way is looked at, exactly as a look before it would have been. Copies come in runs (a
+  // first run finds none, a re-run all of them): after a candidate that found its copy, the look
+  // comes first, so that a re-run makes no creation that fails.
   std::optional<fileinfo> existing;
-  if (!file) existing = dir->status(name, false).as_optional();
+  if (found_copy_) {
+    existing = dir->status(name, false).as_optional();
+  }
+  std::unique_ptr<platform::raw_file> file;
+  if (!existing) {
+    auto created = dir->create_file(name, permissions, std::nullopt);
+    if (!created && created.error().why() != platform::reason::exists) {
+      report(problem::not_created, destination);
+      return false;
+    }
+    file = std::move(created).value();
+    if (!file) existing = dir->status(name, false).as_optional();
+  }
+  found_copy_ = existing.has_value();
   if (existing && existing->kind != file_kind::regular) {
     report(problem::not_created, destination);
     return false;
