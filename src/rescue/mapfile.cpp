@@ -34,6 +34,37 @@ std::string temporary_name(const std::string& name, int attempt) {
   return temporary.append(".new");
 }
 
+// The whole map's text, header first, handed to put in pieces of about a chunk; false as soon as
+// put is.
+template <typename put_text>
+bool whole_text(const rescue_map& map, const std::string& first_line, put_text put) {
+  std::string text;
+  text.reserve(chunk + 4096);
+  map.append_header(text, first_line);
+  for (std::size_t r = 0; r < map.record_count(); ++r) {
+    if (!map.at(r).started) continue;
+    map.append_section(text, r);
+    if (text.size() >= chunk) {
+      if (!put(std::string_view(text))) return false;
+      text.clear();
+    }
+  }
+  return put(std::string_view(text));
+}
+
+// True when file holds exactly the bytes of text at offset at.
+bool holds_at(platform::raw_file& file, std::string_view text, std::int64_t at, std::vector<char>& buffer) {
+  buffer.resize(text.size());
+  std::int64_t have = 0;
+  while (have < static_cast<std::int64_t>(text.size())) {
+    const std::int64_t got =
+        file.read_at(buffer.data() + have, static_cast<std::int64_t>(text.size()) - have, at + have).count();
+    if (got <= 0) return false;
+    have += got;
+  }
+  return std::string_view(buffer.data(), buffer.size()) == text;
+}
+
 }  // namespace
 
 map_file::~map_file() {
@@ -102,6 +133,7 @@ map_file::loaded map_file::load(rescue_map& map, std::string& problem) {
   }
   switch (parser.end()) {
     case map_parser::verdict::good:
+      as_loaded_ = true;
       return loaded::good;
     case map_parser::verdict::foreign:
       problem = parser.problem();
@@ -130,25 +162,15 @@ std::unique_ptr<platform::raw_file> map_file::create_temporary(std::string& temp
 }
 
 bool map_file::rewrite(const rescue_map& map, const std::string& first_line) {
+  if (as_loaded_ && keep_as_it_stands(map, first_line)) return true;
   std::string temporary;
   auto file = create_temporary(temporary);
   if (!file) return false;
-  std::string text;
-  text.reserve(chunk + 4096);
-  map.append_header(text, first_line);
   std::int64_t total = 0;
-  bool ok = true;
-  for (std::size_t r = 0; r < map.record_count() && ok; ++r) {
-    if (!map.at(r).started) continue;
-    map.append_section(text, r);
-    if (text.size() >= chunk) {
-      ok = write_all(*file, text);
-      total += static_cast<std::int64_t>(text.size());
-      text.clear();
-    }
-  }
-  ok = ok && write_all(*file, text);
-  total += static_cast<std::int64_t>(text.size());
+  bool ok = whole_text(map, first_line, [&](std::string_view text) {
+    total += static_cast<std::int64_t>(text.size());
+    return write_all(*file, text);
+  });
   // On the medium before the rename: a power cut leaves the old map or the whole new one.
   ok = ok && file->sync();
   ok = file->close() && ok;
@@ -158,13 +180,41 @@ bool map_file::rewrite(const rescue_map& map, const std::string& first_line) {
     return false;
   }
   if (appending_) appending_->close();
-  appending_ = files_.open(path_, platform::openmode::update).value();
+  written(map, files_.open(path_, platform::openmode::update).value(), total);
+  return true;
+}
+
+// A run with nothing to do finds its map as it would write it: read again and compared piece by
+// piece, it is kept (flushed, in case the run that wrote it did not get so far) and not written.
+bool map_file::keep_as_it_stands(const rescue_map& map, const std::string& first_line) {
+  as_loaded_ = false;
+  std::unique_ptr<platform::raw_file> file = files_.open(path_, platform::openmode::update).value();
+  if (!file) return false;
+  std::vector<char> buffer;
+  std::int64_t total = 0;
+  bool same = whole_text(map, first_line, [&](std::string_view text) {
+    if (!holds_at(*file, text, total, buffer)) return false;
+    total += static_cast<std::int64_t>(text.size());
+    return true;
+  });
+  char after = 0;
+  same = same && file->read_at(&after, 1, total).count() == 0 && file->sync();
+  if (!same) {
+    file->close();
+    return false;
+  }
+  if (appending_) appending_->close();
+  written(map, std::move(file), total);
+  return true;
+}
+
+void map_file::written(const rescue_map& map, std::unique_ptr<platform::raw_file> appending, std::int64_t total) {
+  appending_ = std::move(appending);
   written_ = end_ = total;
   superseded_ = 0;
   in_section_.assign(map.record_count(), false);
   for (std::size_t r = 0; r < map.record_count(); ++r) in_section_[r] = map.at(r).started;
   needs_rewrite_ = !appending_;
-  return true;
 }
 
 // Written at the map's end in one request: a crash cannot cut a section in two.
@@ -183,6 +233,7 @@ bool map_file::append(const rescue_map& map, std::size_t r, const std::string& f
 }
 
 bool map_file::append(const rescue_map& map, std::span<const std::size_t> records, const std::string& first_line) {
+  as_loaded_ = false;
   if (needs_rewrite_ || !appending_ || superseded_ > std::max(written_, append_allowance))
     return rewrite(map, first_line);
   section_.clear();

@@ -45,7 +45,8 @@ class map_file {
   loaded load(rescue_map& map, std::string& problem);
   // Writes the whole map, header first (first_line is its comment), replacing the file as one: the
   // text goes to a new file of its own beside it, made so that it can take over no other file, and
-  // that is renamed over it. False when it could not be written; the file is then as it was.
+  // that is renamed over it. False when it could not be written; the file is then as it was. A map
+  // just loaded that holds that very text already is kept as it stands, unwritten.
   bool rewrite(const rescue_map& map, const std::string& first_line);
   // Appends the section of record r; when the sections replaced by later ones have grown past the
   // map last written whole (or an append failed before), the map is written whole instead. False
@@ -64,6 +65,11 @@ class map_file {
   // A new empty file in the map's directory under a hidden name of its own (temporary), made
   // exclusively: nothing that stands there is taken over. Null when none could be made.
   std::unique_ptr<platform::raw_file> create_temporary(std::string& temporary);
+  // True when the file holds the whole map's text as rewrite would write it; it is then the map
+  // appended to.
+  bool keep_as_it_stands(const rescue_map& map, const std::string& first_line);
+  // The map's text of total bytes is what the file holds, open for appending on appending.
+  void written(const rescue_map& map, std::unique_ptr<platform::raw_file> appending, std::int64_t total);
 
   std::unique_ptr<platform::raw_file> appending_;  // the map as it stands, open for appending
   std::int64_t end_ = 0;                           // where the map's content ends
@@ -71,5 +77,6 @@ class map_file {
   std::int64_t superseded_ = 0;                    // bytes of sections appended since that later ones replaced
   std::vector<bool> in_section_;                   // by record: the file holds a section of it
   bool needs_rewrite_ = false;  // an append may have left a part of a section: only a rewrite mends that
+  bool as_loaded_ = false;      // the file is as load read it, nothing written since
   std::string section_;         // the text of the section being appended, its room kept
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/posix/posixplatform.h"
 #include "rescuetesting.h"
@@ -161,5 +162,56 @@ TEST(mapFile, aFileAtTheTemporarysNameIsNeitherWrittenNorCut) {
   EXPECT_EQ(file_bytes(taken), "somebody's");
   EXPECT_EQ(loaded(files, path).record_count(), map.record_count());
 }
+
+// A run that finds its map as it would write it writes nothing: the file stays the one it was
+// (its inode, its bytes) and takes the run's appends; a map that differs in any byte, or one whose
+// first line is another, is written whole.
+struct kept_case {
+  const char* name;
+  std::string line;    // the first line the loading run writes
+  std::string suffix;  // what stands after the map's text in the file
+  bool kept;
+};
+
+class mapLoaded : public ::testing::TestWithParam<kept_case> {};
+
+TEST_P(mapLoaded, isKeptUnwrittenOnlyWhenItHoldsTheVeryTextOfTheMap) {
+  temp_dir dir;
+  platform::filesystem& files = platform::posix_filesystem();
+  const std::string path = dir.path() + "/rescue.map";
+  {
+    rescue_map map;
+    fill(map);
+    map_file file(files, path);
+    ASSERT_TRUE(file.rewrite(map, first_line));
+    ASSERT_TRUE(file.close(map, first_line));
+  }
+  if (!GetParam().suffix.empty()) {
+    std::ofstream(path, std::ios::app) << GetParam().suffix;
+  }
+  const std::string before = file_bytes(path);
+  const std::uint64_t inode = files.status(path, false)->inode;
+  rescue_map map;
+  map_file file(files, path);
+  std::string problem;
+  ASSERT_EQ(file.load(map, problem), map_file::loaded::good) << problem;
+  ASSERT_TRUE(file.rewrite(map, GetParam().line));
+  EXPECT_EQ(files.status(path, false)->inode == inode, GetParam().kept);
+  EXPECT_EQ(file_bytes(path) == before, GetParam().kept);
+  // Appended to as a map written whole is.
+  ASSERT_TRUE(map.add_slice(1, 16384, 16384, 32768));
+  ASSERT_TRUE(file.append(map, 1, GetParam().line));
+  ASSERT_TRUE(file.close(map, GetParam().line));
+  std::string text;
+  map.append_header(text, GetParam().line);
+  for (std::size_t r = 0; r < map.record_count(); ++r) map.append_section(text, r);
+  EXPECT_TRUE(file_bytes(path) == text);
+}
+
+INSTANTIATE_TEST_SUITE_P(, mapLoaded,
+                         ::testing::Values(kept_case{"same", first_line, "", true},
+                                           kept_case{"otherline", "# another run's map", "", false},
+                                           kept_case{"cutline", first_line, "# a comment\n", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
