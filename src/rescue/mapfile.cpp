@@ -255,9 +255,10 @@ bool map_file::append(const rescue_map& map, std::span<const std::size_t> record
 }
 
 bool map_file::close(const rescue_map& map, const std::string& first_line) {
-  // A map with one section per file is tidy as it stands; one with sections that later ones
-  // replaced is written whole once more.
-  bool ok = appending_ && !needs_rewrite_ && superseded_ == 0;
+  // The sections that later ones replaced cost the next load little while they are fewer bytes
+  // than the rest: the map stands as it is, and a run that changed a few files of a large tree
+  // does not write the whole tree's map again. Once they outweigh it, it is written whole.
+  bool ok = appending_ && !needs_rewrite_ && superseded_ <= end_ - superseded_;
   if (ok) {
     ok = appending_->close().ok();
     appending_.reset();

@@ -11,7 +11,7 @@
 //   switch (file.load(map, problem)) { ... }
 //   file.rewrite(map, first_line);   // the header and every started record
 //   file.append(map, r);            // one record's new state
-//   file.close(map, first_line);     // tidy: cut at its end, or written whole once more
+//   file.close(map, first_line);     // tidy: as it stands, or written whole once more
 #pragma once
 
 #include <cstdint>
@@ -54,8 +54,8 @@ class map_file {
   bool append(const rescue_map& map, std::size_t r, const std::string& first_line);
   // The same for several records at once, their sections in one write.
   bool append(const rescue_map& map, std::span<const std::size_t> records, const std::string& first_line);
-  // Leaves the map tidy and releases it: cut at its end when every file has one section, else
-  // written whole once more. False when that failed.
+  // Leaves the map tidy and releases it: as it stands while the sections that later ones replaced
+  // are fewer bytes than the rest, else written whole once more. False when that failed.
   bool close(const rescue_map& map, const std::string& first_line);
 
  private:

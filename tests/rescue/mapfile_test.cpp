@@ -68,12 +68,61 @@ TEST(mapFile, whatIsAppendedIsInTheFileAtOnceBeforeTheMapIsClosed) {
   ASSERT_TRUE(file.close(map, first_line));
   rescue_map closed = loaded(files, path);
   EXPECT_EQ(closed.record_count(), map.record_count());
-  // Written whole at the end: the text of the map and nothing after it.
-  std::string text;
-  map.append_header(text, first_line);
-  for (std::size_t r = 0; r < map.record_count(); ++r) map.append_section(text, r);
-  EXPECT_TRUE(file_bytes(path) == text);
+  EXPECT_EQ(closed.blocks(*closed.find("s/part")), map.blocks(part));
 }
+
+// The text of map as it is written whole.
+std::string whole_text(const rescue_map& map, const std::string& line) {
+  std::string text;
+  map.append_header(text, line);
+  for (std::size_t r = 0; r < map.record_count(); ++r) map.append_section(text, r);
+  return text;
+}
+
+// At its close a map whose replaced sections have grown past the rest of it is written whole, the
+// text of the map and nothing after it; one with fewer stands as it is, and reads the same.
+struct close_case {
+  const char* name;
+  int files;   // records of one slice each
+  int slices;  // later slices of the one file read part way, each a section that replaces one
+  bool whole;
+};
+
+class mapClosed : public ::testing::TestWithParam<close_case> {};
+
+TEST_P(mapClosed, isWrittenWholeOnlyWhenItsReplacedSectionsOutweighTheRest) {
+  temp_dir dir;
+  platform::filesystem& files = platform::posix_filesystem();
+  const std::string path = dir.path() + "/rescue.map";
+  rescue_map map;
+  fill(map);
+  map_file file(files, path);
+  ASSERT_TRUE(file.rewrite(map, first_line));
+  std::string appended = whole_text(map, first_line);
+  for (int i = 0; i < GetParam().files; ++i) {
+    const std::size_t r = map.add("s/f" + std::to_string(i), "/s/f" + std::to_string(i));
+    map.restart(r, i, {i, 0});
+    ASSERT_TRUE(map.add_slice(r, 0, i, i));
+    ASSERT_TRUE(file.append(map, r, first_line));
+    map.append_section(appended, r);
+  }
+  for (int slice = 1; slice <= GetParam().slices; ++slice) {
+    const platform::offset start = 16384 + (slice - 1) * 1000;
+    ASSERT_TRUE(map.add_slice(1, start, start + 1000, start + 1000));
+    ASSERT_TRUE(file.append(map, 1, first_line));
+    map.append_section(appended, 1);
+  }
+  ASSERT_TRUE(file.close(map, first_line));
+  EXPECT_TRUE(file_bytes(path) == (GetParam().whole ? whole_text(map, first_line) : appended));
+  rescue_map closed = loaded(files, path);
+  EXPECT_EQ(closed.record_count(), map.record_count());
+  for (std::size_t r = 0; r < map.record_count(); ++r) EXPECT_EQ(closed.blocks(r), map.blocks(r)) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(, mapClosed,
+                         ::testing::Values(close_case{"fewreplaced", 200, 5, false},
+                                           close_case{"manyreplaced", 2, 50, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(mapFile, anAppendThatAFullDiskCutShortIsPassedOverAndTheNextChangeMendsTheMap) {
   temp_dir dir;
@@ -202,10 +251,8 @@ TEST_P(mapLoaded, isKeptUnwrittenOnlyWhenItHoldsTheVeryTextOfTheMap) {
   ASSERT_TRUE(map.add_slice(1, 16384, 16384, 32768));
   ASSERT_TRUE(file.append(map, 1, GetParam().line));
   ASSERT_TRUE(file.close(map, GetParam().line));
-  std::string text;
-  map.append_header(text, GetParam().line);
-  for (std::size_t r = 0; r < map.record_count(); ++r) map.append_section(text, r);
-  EXPECT_TRUE(file_bytes(path) == text);
+  rescue_map closed = loaded(files, path);
+  EXPECT_EQ(closed.blocks(1), map.blocks(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(, mapLoaded,
