@@ -11,6 +11,10 @@
 #   - a tree of 100,000 small files (0 to 8 KiB, in 100 directories), --normal against tar c | tar x,
 #     the fastest copier of a tree here (goal: at most 1.5 times its time), and cp -r (goal: at most
 #     1.3 times its time), and with a rescue map kept (goal: no slower than without);
+#   - bench/trees.sh: trees of 10,000 and 100,000 small files on tmpfs and on ext4 (mounted by the
+#     script when run as root), --normal against cp -r, tar and rsync -a (goals: at most 1.2 times
+#     cp -r's time on tmpfs, 1.1 on ext4), and a re-run over the finished copy against rsync -a's
+#     run with nothing to do (goal: at most 1.1 times its time);
 #   - a sparse file of 20 GiB holding 64 MiB of data in 1 MiB pieces, --normal against cp (goals:
 #     at least 0.5 of its speed, the copy's allocation within twice the source's);
 #   - with RETRY set (and FUSE and GNU ddrescue at hand), bench/retrycost.sh: the cost of a first
@@ -44,6 +48,8 @@
 #              RUNS         runs per figure (default 5)
 #              BIG_MIB      size of the one large file in MiB (default 1024)
 #              TREE_FILES   files of the small-file tree (default 100000)
+#              TREES        the sizes of bench/trees.sh's trees (default "10000 100000"; 0 leaves
+#                           them out)
 #              PICKER_DIRS  subdirectories of the picker's folder (default 5000), and
 #              PICKER_LARGE of the large one (default 50000; 0 leaves it out)
 #              JOBS         jobs of the memory run (default 0: left out; 1000000 for the README's figure)
@@ -93,17 +99,8 @@ mkdir -p "$scratch/runtime"
 chmod 700 "$scratch/runtime"
 benchstart=$(date +%s)
 
-# Seconds taken by a command, to the microsecond; its output is discarded, a failure ends the script.
-seconds() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) 'BEGIN { printf "%.6f\n", ns / 1e9 }'
-}
-
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# shellcheck source=bench/timing.sh
+. "$here/bench/timing.sh"
 
 # A fresh, empty destination, with earlier runs' dirty pages written out beforehand so that no
 # run pays for another's.
@@ -221,6 +218,15 @@ printf '  %-28s %8.3f   %s of tar'"'"'s time, %s of --no-map'"'"'s\n' \
   "norvessa-cli --normal --map" "$tm_s" "$(ratio "$tm_s" "$tar_s")" "$(ratio "$tm_s" "$tx_s")"
 rm -rf "$scratch/tree" "$scratch/out"
 echo
+
+# --- trees of small files on tmpfs and ext4, and the re-run with nothing to do ---
+trees=${TREES:-10000 100000}
+if [ "$trees" != 0 ]; then
+  echo "trees of files of 0 to 8 KiB in directories of 1,000 (bench/trees.sh), median of $runs runs:"
+  # shellcheck disable=SC2086
+  BENCH_DIR="$scratch" RUNS="$runs" "$here/bench/trees.sh" "$cli" $trees | sed 's/^/  /'
+  echo
+fi
 
 # --- a sparse file ---
 if [ "$sparsegib" -gt 0 ]; then
