@@ -265,6 +265,61 @@ bool rescue_map::add_slice(std::size_t r, platform::offset start, platform::offs
   return true;
 }
 
+bool rescue_map::add_range(std::size_t r, platform::offset start, platform::offset filledfrom, platform::offset end) {
+  record& rec = records_[r];
+  if (filledfrom < start || end < filledfrom || end > rec.size || start < 0) return false;
+  if (start == rec.done) return add_slice(r, start, filledfrom, end);
+  if (start > rec.done) {
+    damage& d = damage_of(rec);
+    d.untried.emplace(rec.done, start);
+    rec.done = end;
+    if (filledfrom < end) append(d, filledfrom, end, '*');
+    return true;
+  }
+  if (rec.damage < 0 || end > rec.done) return false;
+  damage& d = damage_[static_cast<std::size_t>(rec.damage)];
+  auto it = d.untried.upper_bound(start);
+  if (it == d.untried.begin()) return false;
+  --it;
+  const platform::offset a = it->first, b = it->second;
+  if (end > b) return false;
+  d.untried.erase(it);
+  if (a < start) d.untried.emplace(a, start);
+  if (end < b) d.untried.emplace(end, b);
+  if (filledfrom < end) insert(d, filledfrom, end, '*');
+  if (d.ranges.empty() && d.untried.empty()) drop_damage(rec);
+  return true;
+}
+
+std::vector<map_span> rescue_map::untried(std::size_t r) const {
+  const record& rec = records_[r];
+  std::vector<map_span> result;
+  if (rec.damage >= 0) {
+    for (const auto& [from, to] : damage_[static_cast<std::size_t>(rec.damage)].untried) result.push_back({from, to});
+  }
+  if (rec.size > rec.done) result.push_back({rec.done, rec.size});
+  return result;
+}
+
+void rescue_map::insert(damage& d, platform::offset from, platform::offset to, char status) {
+  auto next = d.ranges.lower_bound(from);
+  if (next != d.ranges.end() && next->first == to && next->second.status == status) {
+    to = next->second.to;
+    d.filled -= next->second.to - next->first;
+    next = d.ranges.erase(next);
+  }
+  if (next != d.ranges.begin()) {
+    auto before = std::prev(next);
+    if (before->second.to == from && before->second.status == status) {
+      d.filled += to - from;
+      before->second.to = to;
+      return;
+    }
+  }
+  d.ranges.emplace(from, span{to, status});
+  d.filled += to - from;
+}
+
 void rescue_map::append(damage& d, platform::offset from, platform::offset to, char status) {
   if (!d.ranges.empty()) {
     span& last = std::prev(d.ranges.end())->second;
@@ -297,7 +352,7 @@ void rescue_map::mark_read(std::size_t r, platform::offset from, platform::offse
       break;
     }
   }
-  if (ranges.empty()) drop_damage(rec);
+  if (ranges.empty() && d.untried.empty()) drop_damage(rec);
 }
 
 void rescue_map::mark_state(std::size_t r, platform::offset from, platform::offset to, char status) {
@@ -366,11 +421,19 @@ std::vector<map_block> rescue_map::blocks(std::size_t r) const {
   const record& rec = records_[r];
   std::vector<map_block> result;
   if (rec.size == 0) return {{0, 0, rec.started ? '+' : '?'}};
+  std::vector<map_block> marked = unreadable_blocks(r);
+  if (rec.damage >= 0) {
+    const std::size_t bad = marked.size();
+    for (const auto& [from, to] : damage_[static_cast<std::size_t>(rec.damage)].untried)
+      marked.push_back({from, to - from, '?'});
+    std::inplace_merge(marked.begin(), marked.begin() + static_cast<std::ptrdiff_t>(bad), marked.end(),
+                       [](const map_block& a, const map_block& b) { return a.position < b.position; });
+  }
   platform::offset at = 0;
-  for (const map_block& bad : unreadable_blocks(r)) {
-    if (bad.position > at) result.push_back({at, bad.position - at, '+'});
-    result.push_back(bad);
-    at = bad.position + bad.size;
+  for (const map_block& b : marked) {
+    if (b.position > at) result.push_back({at, b.position - at, '+'});
+    result.push_back(b);
+    at = b.position + b.size;
   }
   if (rec.done > at) result.push_back({at, rec.done - at, '+'});
   if (rec.size > rec.done) result.push_back({rec.done, rec.size - rec.done, '?'});
@@ -386,19 +449,18 @@ bool rescue_map::set_blocks(std::size_t r, platform::offset size, platform::file
     if (b.status != '+' && b.status != '?' && !unreadable_status(b.status)) return false;
     // A block of no bytes only as the whole of an empty file.
     if (b.size == 0 && !(size == 0 && list.size() == 1)) return false;
-    if (b.status == '?') {
-      if (i + 1 != list.size()) return false;
-      done = at;
-    }
     at += b.size;
   }
   if (at != size || list.empty()) return false;
   if (size == 0 && list.front().status == '?') return false;  // an empty file is read whole or not listed
+  // A last block not tried is what remains of the file in order; any other is left for later.
+  if (list.back().status == '?') done = list.back().position;
   restart(r, size, modified);
   record& rec = records_[r];
   rec.done = done < 0 ? size : done;
   for (const map_block& b : list) {
     if (unreadable_status(b.status)) append(damage_of(rec), b.position, b.position + b.size, b.status);
+    if (b.status == '?' && b.position < rec.done) damage_of(rec).untried.emplace(b.position, b.position + b.size);
   }
   return true;
 }

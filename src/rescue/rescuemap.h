@@ -3,10 +3,11 @@
 // bytes were read (+), which could not be read and hold filler in the copy, and which were not
 // tried yet (?), and its text form. Pure logic: mapfile.h reads and writes it on disk.
 //
-// A file's bytes are tried in order, so its record is: [0, done) tried, of which the unreadable
-// ranges hold filler and the rest was read; [done, size) not tried yet. An unreadable range is in
-// one of three states, as far as the retry passes have come with it: '*' not trimmed (a slice's
-// filler, never read again), '/' not scraped (trimmed from both ends, its inside not read again),
+// A file's bytes are tried mostly in order, so its record is: [0, done) tried, of which the
+// unreadable ranges hold filler, the ranges left for later (a run that reads damage last defers
+// what follows a failed read) are not tried yet, and the rest was read; [done, size) not tried yet. An unreadable range
+// is in one of three states, as far as the retry passes have come with it: '*' not trimmed (a slice's filler, never
+// read again), '/' not scraped (trimmed from both ends, its inside not read again),
 // '-' bad sectors (read one sector at a time, and failed). A retry turns them into '+' or moves
 // them on to a later state, never back.
 //
@@ -112,6 +113,12 @@ class rescue_map {
   // A slice [start, end) was copied, filler from filledfrom on. False (and nothing changed) unless
   // it starts where the tried part ends, filledfrom lies within it and end within the file.
   bool add_slice(std::size_t r, platform::offset start, platform::offset filledfrom, platform::offset end);
+  // The same for a range [start, end) read anywhere that was not tried: at done (as add_slice),
+  // beyond it (what lies between is left not tried) or inside a range left for later. False (and
+  // nothing changed) when any of it was tried.
+  bool add_range(std::size_t r, platform::offset start, platform::offset filledfrom, platform::offset end);
+  // The ranges not tried yet, in order: those left for later below done, then [done, size).
+  std::vector<map_span> untried(std::size_t r) const;
   // The bytes [from, to) were read after all: they leave the unreadable ranges.
   void mark_read(std::size_t r, platform::offset from, platform::offset to);
   // The unreadable bytes within [from, to) take status ('*', '/' or '-'); read bytes stay read.
@@ -123,8 +130,8 @@ class rescue_map {
   std::vector<map_block> unreadable_blocks(std::size_t r) const;
   // The block lines of the record, in order, covering [0, size): one block for a file of size 0.
   std::vector<map_block> blocks(std::size_t r) const;
-  // Sets a record as read from a map: blocks in order, covering [0, size), '?' only last, adjacent
-  // blocks of one status merged. False (nothing changed) when they are not so.
+  // Sets a record as read from a map: blocks in order, covering [0, size), adjacent blocks of one
+  // status merged. False (nothing changed) when they are not so.
   bool set_blocks(std::size_t r, platform::offset size, platform::file_time modified,
                   const std::vector<map_block>& blocks);
 
@@ -142,6 +149,7 @@ class rescue_map {
   struct damage {
     std::map<platform::offset, span> ranges;  // from -> to and state
     platform::offset filled = 0;
+    std::map<platform::offset, platform::offset> untried;  // from -> to: left for later, below done
   };
   struct chunk {
     std::unique_ptr<char[]> bytes;
@@ -156,6 +164,8 @@ class rescue_map {
   // Adds [from, to) with status after every range of d, joined to the last when they touch and
   // share it.
   static void append(damage& d, platform::offset from, platform::offset to, char status);
+  // Adds [from, to) with status among the ranges of d, joined to those it touches that share it.
+  static void insert(damage& d, platform::offset from, platform::offset to, char status);
   damage& damage_of(record& rec);
 
   std::deque<record> records_;  // grown without copying what is there

@@ -53,6 +53,57 @@ TEST(rescueMap, slicesInOrderMakeReadAndUntrimmedBlocksAndFillerThatFollowsFille
   EXPECT_EQ(map.at(r).done, 60000);
 }
 
+TEST(rescueMap, rangesReadAheadLeaveWhatLiesBetweenNotTriedAndItsTextIsReadBack) {
+  rescue_map map;
+  map.destination = "/backup/";
+  map.items = {"/media/disc/v.mkv"};
+  const std::size_t r = map.add("v.mkv", "/media/disc/v.mkv");
+  map.restart(r, 200000, sometime);
+  ASSERT_TRUE(map.add_slice(r, 0, 16000, 16384));
+  // Read ahead: what lies between is left for later.
+  ASSERT_TRUE(map.add_range(r, 65536, 81920, 81920));
+  ASSERT_TRUE(map.add_range(r, 131072, 140000, 147456));
+  EXPECT_EQ(map.at(r).done, 147456);
+  EXPECT_EQ(map.untried(r), (std::vector<map_span>{{16384, 65536}, {81920, 131072}, {147456, 200000}}));
+  // Inside a range left for later; a range that was tried, in part or whole, is refused.
+  ASSERT_TRUE(map.add_range(r, 16384, 20000, 32768));
+  EXPECT_FALSE(map.add_range(r, 60000, 60000, 70000));
+  EXPECT_FALSE(map.add_range(r, 0, 0, 100));
+  EXPECT_FALSE(map.add_range(r, 140000, 140000, 150000));
+  EXPECT_EQ(map.blocks(r), blocks_of({{0, 16000, '+'},
+                                      {16000, 384, '*'},
+                                      {16384, 3616, '+'},
+                                      {20000, 12768, '*'},
+                                      {32768, 32768, '?'},
+                                      {65536, 16384, '+'},
+                                      {81920, 49152, '?'},
+                                      {131072, 8928, '+'},
+                                      {140000, 7456, '*'},
+                                      {147456, 52544, '?'}}));
+  EXPECT_EQ(map.filled(r), 384 + 12768 + 7456);
+  // A range left for later that is read whole joins its neighbours.
+  ASSERT_TRUE(map.add_range(r, 32768, 65536, 65536));
+  EXPECT_EQ(map.untried(r), (std::vector<map_span>{{81920, 131072}, {147456, 200000}}));
+
+  std::string text;
+  map.append_header(text, "# a test wrote this");
+  map.append_section(text, r);
+  rescue_map back;
+  map_parser parser(back);
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t end = text.find('\n', from);
+    parser.line(std::string_view(text).substr(from, end - from));
+    from = end + 1;
+  }
+  ASSERT_EQ(parser.end(), map_parser::verdict::good) << parser.problem();
+  ASSERT_EQ(back.record_count(), 1u);
+  EXPECT_EQ(back.blocks(0), map.blocks(r));
+  EXPECT_EQ(back.untried(0), map.untried(r));
+  EXPECT_EQ(back.at(0).done, 147456);
+  EXPECT_EQ(back.filled(0), map.filled(r));
+}
+
 TEST(rescueMap, aFileReadWholeIsOneReadBlockAndAnEmptyOneIsABlockOfNoBytes) {
   rescue_map map;
   const std::size_t whole = map.add("a", "/s/a");
@@ -337,8 +388,6 @@ INSTANTIATE_TEST_SUITE_P(
                       map_parser::verdict::damaged, 11},
         bad_text_case{"blocksbeyondthesize", header + section_start + "0x0 0x2000 +\n", map_parser::verdict::damaged,
                       9},
-        bad_text_case{"notriedafteruntried", header + section_start + "0x0 0x400 ?\n0x400 0xC00 +\nfile /backup/b\n",
-                      map_parser::verdict::damaged, 11},
         bad_text_case{"asectioncutshortinthemiddle", header + section_start + "0x0 0x400 +\n" + section_start,
                       map_parser::verdict::damaged, 10},
         bad_text_case{"anemptyline", header + "\n", map_parser::verdict::damaged, 5}),
