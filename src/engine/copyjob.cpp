@@ -8,6 +8,7 @@ void copy_job::take_next() {
   nextfile = 0;
   fileoffset = 0;
   job_filled = 0;
+  failed_at = -1;
   writefailed = false;
   source_changed = false;
   source_unread = false;

@@ -14,6 +14,7 @@ struct copy_job {
   std::int64_t fileoffset = 0;        // offset in the current source where the next slice starts
   std::int64_t filesize = 0;          // size of the current source, measured when its job was taken
   std::int64_t job_filled = 0;        // positions of the current job below its size that hold filler
+  std::int64_t failed_at = -1;        // where a read of the current job failed last: never asked again
   bool writefailed = false;           // a write of the current job failed: the job ends
   bool source_changed = false;        // the current source is another file now, or was written to: the job ends
   bool time_given = false;            // the copy took source_time as its last slice closed it

@@ -89,11 +89,18 @@ void copytick(engine_context& ctx, copy_view& view) {
   }
 
   if (s.job.nextfile == 1) {
-    if (s.job.currentjob < ctx.jobs.jobcount())
+    if (s.job.currentjob < ctx.jobs.jobcount()) {
       take_job(ctx, view);
-    else if (continued_run run(s, view);
-             !(ctx.continuation && ctx.continuation->after_jobs(run)) && s.medium_stopped_at.empty())
+      // Left for later whole: nothing of it is read now.
+      if (s.job.in_job() && s.medium_stopped_at.empty() && ctx.continuation &&
+          ctx.continuation->defer_job(s.job.currentjob)) {
+        s.job.nextfile = 1;
+        end_job(ctx, view);
+      }
+    } else if (continued_run run(s, view);
+               !(ctx.continuation && ctx.continuation->after_jobs(run)) && s.medium_stopped_at.empty()) {
       complete(ctx, view);
+    }
   } else {
     const std::string_view source = ctx.jobs.jobsource(s.job.currentjob);
     const std::string_view destination = ctx.jobs.jobdestination(s.job.currentjob);
@@ -102,6 +109,12 @@ void copytick(engine_context& ctx, copy_view& view) {
     // Nothing of the slice that found the medium gone is kept or told: the map has its range as
     // not tried.
     if (!s.medium_stopped_at.empty()) finished = false;
+    const std::int64_t failed_at = s.slice.failed_at();
+    if (failed_at >= 0) s.job.failed_at = failed_at;
+    // What follows a failed read may be left for later; the job then ends with this slice.
+    if (!finished && failed_at >= 0 && s.medium_stopped_at.empty() && ctx.continuation &&
+        ctx.continuation->defer_rest(s.job.currentjob, failed_at))
+      finished = true;
     if (ctx.continuation && s.medium_stopped_at.empty()) {
       continued_run run(s, view);
       ctx.continuation->sliced(run, s.job.currentjob, s.slice.start(), s.slice.filled(), s.slice.end(), finished);

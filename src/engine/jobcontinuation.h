@@ -56,6 +56,23 @@ class jobcontinuation {
   // end is start when its write failed); finished: it was the job's last.
   virtual void sliced(continued_run& run, std::int64_t job, platform::offset start, platform::offset filled_from,
                       platform::offset end, bool finished) = 0;
+  // Asked once the tick has taken job and its continuation's start, before anything is read: true
+  // leaves all of it for later (after_jobs), the job then ending at once with its copy as it is.
+  virtual bool defer_job(std::int64_t job) {
+    (void)job;
+    return false;
+  }
+  // True when a failed slice of the run is to keep every byte it read, to the end of the filler
+  // block it failed in (a run that leaves the rest for later: defer_rest says yes then).
+  virtual bool keeps_failed_slice() { return false; }
+  // The read of job's latest slice failed at failed_at (told before sliced). True leaves the rest
+  // of the job for later (after_jobs): the job ends after this slice with its copy as it is. Not
+  // asked for the job's last slice.
+  virtual bool defer_rest(std::int64_t job, platform::offset failed_at) {
+    (void)job;
+    (void)failed_at;
+    return false;
+  }
   // True when job's damage line waits for the end of the run, its unreadable ranges being read
   // again first: the end of the job then adds no line and counts no filler.
   virtual bool defers_damage(std::int64_t job) {

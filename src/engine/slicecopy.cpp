@@ -50,6 +50,10 @@ bool slice_copy(engine_context& ctx, std::string_view source, std::string_view d
   // followed by those read: the same bytes, filler and counts as a read of the whole slice, and no
   // failed read made twice (a copy that failed is that failed read).
   using copy_result = platform::block_input::copy_result;
+  // A position that failed in this job is not asked again: the slice reads up to it and fails
+  // there, as the medium would (overlapping slices met it up to four times).
+  const std::int64_t askable =
+      s.job.failed_at >= offset && s.job.failed_at < offset + length ? s.job.failed_at - offset : length;
   std::int64_t copied = 0;
   copy_result copy = copy_result::partial;
   if (write_ok && hole_slice(s, s.sourcestream.next_data(), offset, length, slice_size, size)) {
@@ -58,14 +62,15 @@ bool slice_copy(engine_context& ctx, std::string_view source, std::string_view d
     if (s.job.copy_length < s.job.hole_until) write_ok = s.deststream.extend_to(s.job.hole_until);
     if (write_ok) s.job.copy_length = std::max(s.job.copy_length, s.job.hole_until);
     copy = copy_result::whole;
-  } else if (write_ok && length >= kernel_copy_slice) {
-    copy = s.sourcestream.copy_to(s.deststream, length, copied);
+  } else if (write_ok && askable >= kernel_copy_slice) {
+    copy = s.sourcestream.copy_to(s.deststream, askable, copied);
+    if (copy == copy_result::whole && askable < length) copy = copy_result::failed;
   }
   std::int64_t got = 0;
   unsigned char* buffer = s.slicebuffer.data();
   bool whole = copy == copy_result::whole;
   if (copy == copy_result::partial) {
-    whole = s.sourcestream.read(buffer, length - copied, got);
+    whole = s.sourcestream.read(buffer, askable - copied, got) && askable == length;
     if (whole && write_ok && length - copied > 0) write_ok = s.deststream.write(buffer, length - copied);
   }
   if (!whole && medium_stopped(ctx.files, s, source, s.job.source_id.device, s.sourcestream.medium_gone())) {
@@ -78,11 +83,20 @@ bool slice_copy(engine_context& ctx, std::string_view source, std::string_view d
     return true;
   }
   s.slice.copied(offset, offset + length);
+  std::int64_t step = skip;  // how far a failed slice moves on
   if (!whole) {
     s.slice.readerror = 1;
+    s.slice.failed_at(offset + copied + got);
     if (s.filler_block.size() != static_cast<std::size_t>(skip))
       s.filler_block.assign(static_cast<std::size_t>(skip), 0);
-    const std::int64_t block = std::clamp<std::int64_t>(size - offset, 0, skip);
+    std::int64_t block = std::clamp<std::int64_t>(size - offset, 0, skip);
+    // A run that leaves the rest for later keeps every byte the slice read, to the end of the
+    // block it failed in: the bytes and filler the slices stepping over it one block at a time
+    // would leave, without their reads.
+    if (copied + got > block && ctx.continuation && ctx.continuation->keeps_failed_slice()) {
+      block = std::min(size - offset, ((copied + got) / skip + 1) * skip);
+      step = block;
+    }
     const std::int64_t kept = std::clamp<std::int64_t>(copied + got, 0, block);
     if (copied > block) {
       // The copy went beyond the block: the destination keeps the block's bytes only.
@@ -90,16 +104,16 @@ bool slice_copy(engine_context& ctx, std::string_view source, std::string_view d
     } else {
       // After the copied bytes, the block goes on with the bytes read, then zeros.
       const std::int64_t read = kept - copied;
+      if (write_ok && read > 0) write_ok = s.deststream.write(buffer, read);
       unsigned char* filler = s.filler_block.data();
-      if (read > 0) std::memcpy(filler, buffer, static_cast<std::size_t>(read));
-      std::memset(filler + read, 0, static_cast<std::size_t>(block - kept));
-      if (write_ok && block - copied > 0) write_ok = s.deststream.write(filler, block - copied);
+      std::memset(filler, 0, static_cast<std::size_t>(block - kept));
+      if (write_ok && block - kept > 0) write_ok = s.deststream.write(filler, block - kept);
     }
     if (write_ok) s.job.job_filled += block - kept;
     s.slice.filler(offset + kept, offset + block);
   }
 
-  const bool last = s.scanpos + (s.slice.readerror == 0 ? slice_size : skip) >= size;
+  const bool last = s.scanpos + (s.slice.readerror == 0 ? slice_size : step) >= size;
   if (write_ok && last) give_source_time(s, s.deststream);
   s.sourcestream.close();
   if (s.deststream.is_open() && !s.deststream.close()) write_ok = false;
@@ -108,10 +122,12 @@ bool slice_copy(engine_context& ctx, std::string_view source, std::string_view d
     s.scanpos += slice_size;
     s.job.fileoffset += slice_size;
   } else {
-    s.scanpos += skip;
-    s.job.fileoffset += skip;
+    s.scanpos += step;
+    s.job.fileoffset += step;
     const std::int64_t next = s.job.fileoffset;
-    if (skip + slice_size > size) {
+    if (step != skip) {
+      s.bytesdone += step - length;
+    } else if (skip + slice_size > size) {
       // the slice's length stays counted
     } else if (slice_size + next <= size) {
       s.bytesdone += skip - slice_size;

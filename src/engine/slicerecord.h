@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the latest slice of a run did: whether its read failed, and where its bytes went in the
-// copy (its first position, its first position that holds filler, one past its last), set by the
-// copy routine that copied it, for a record of the damage (jobcontinuation::sliced).
+// copy (its first position, its first position that holds filler, one past its last) and where
+// its read failed, set by the copy routine that copied it, for a record of the damage
+// (jobcontinuation::sliced) and so that no later read asks the medium for that position again.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@ class slice_record {
   void copied(std::int64_t start, std::int64_t end) {
     start_ = start;
     filled_ = end_ = end;
+    failed_at_ = -1;
   }
   // Its positions from filled on hold filler, to its end at end.
   void filler(std::int64_t filled, std::int64_t end) {
@@ -23,13 +25,18 @@ class slice_record {
   void filler_from(std::int64_t filled) { filled_ = filled; }
   // Its write failed: nothing of it is in the copy.
   void write_failed() { filled_ = end_ = start_; }
+  // Its read failed at position at: the medium gave nothing from there (the end of the source,
+  // when it was shorter than measured).
+  void failed_at(std::int64_t at) { failed_at_ = at; }
 
   std::int64_t start() const { return start_; }
-  std::int64_t filled() const { return filled_; }  // end() when nothing is filler
-  std::int64_t end() const { return end_; }        // start() when its write failed
+  std::int64_t filled() const { return filled_; }        // end() when nothing is filler
+  std::int64_t end() const { return end_; }              // start() when its write failed
+  std::int64_t failed_at() const { return failed_at_; }  // -1 when its read did not fail
 
  private:
   std::int64_t start_ = 0;
   std::int64_t filled_ = 0;
   std::int64_t end_ = 0;
+  std::int64_t failed_at_ = -1;
 };

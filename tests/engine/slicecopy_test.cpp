@@ -98,7 +98,7 @@ struct kernel_case {
   std::int64_t size;
   std::int32_t buffersize;
   std::vector<zero_range> bad;  // unreadable source bytes
-  std::int64_t failed_reads;    // the reads (or copies) of the source that fail, either way
+  std::int64_t failed_reads;    // the reads (or copies) of the source that fail, either way: one per position
   bool copies;                  // some slice goes inside the system
   std::int64_t read_limit = 0;  // short reads and copies; 0: none
   std::int64_t room = -1;       // bytes the destination's disk takes; -1: no limit
@@ -180,19 +180,19 @@ INSTANTIATE_TEST_SUITE_P(
         kernel_case{"atthestartofaslice", 3 * slice, slice, {{slice, slice + 10}}, 1, true},
         kernel_case{"inthefirstblockofaslice", 3 * slice, slice, {{slice + 100, slice + 612}}, 1, true},
         // The copy goes beyond the block that the failed slice keeps.
-        kernel_case{"beyondthefirstblock", 3 * slice, slice, {{slice + 5 * kib16, slice + 5 * kib16 + 512}}, 6, true},
+        kernel_case{"beyondthefirstblock", 3 * slice, slice, {{slice + 5 * kib16, slice + 5 * kib16 + 512}}, 1, true},
         kernel_case{"severalinoneslice",
                     3 * slice,
                     slice,
                     {{slice + 3 * kib16 + 10, slice + 3 * kib16 + 20},
                      {slice + 3 * kib16 + 900, slice + 3 * kib16 + 901},
                      {slice + 10 * kib16, slice + 10 * kib16 + 1}},
-                    11,
+                    2,
                     true},
-        kernel_case{"inalastslice", 2 * slice + 150000, slice, {{2 * slice + 149000, 2 * slice + 149001}}, 10, true},
+        kernel_case{"inalastslice", 2 * slice + 150000, slice, {{2 * slice + 149000, 2 * slice + 149001}}, 1, true},
         kernel_case{"inalastsliceshorterthanablock", slice + 10000, slice, {{slice + 9000, slice + 9001}}, 1, true},
         kernel_case{"shortcounts", 2 * slice + 5, slice, {}, 0, true, 100000},
-        kernel_case{"shortcountsanddamage", 2 * slice, slice, {{slice + 70000, slice + 70001}}, 5, true, 50000},
+        kernel_case{"shortcountsanddamage", 2 * slice, slice, {{slice + 70000, slice + 70001}}, 1, true, 50000},
         kernel_case{"diskfullinacopy", 3 * slice, slice, {}, 0, true, 0, slice + 5000},
         kernel_case{"diskfullinafillerblock",
                     3 * slice,
@@ -203,9 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     slice + 2000},
         kernel_case{"sourcegoneafterthefirstslice", 3 * slice, slice, {}, 0, true, 0, -1, 2},
-        kernel_case{"slicesbelowthecopyssize", 200000, 65536, {{100000, 100001}}, 3, false},
+        kernel_case{"slicesbelowthecopyssize", 200000, 65536, {{100000, 100001}}, 1, false},
         kernel_case{
-            "sectorat304kwith1mibslices", 400 * kib16, 64 * kib16, {{304 * kib16, 304 * kib16 + 512}}, 49, true}),
+            "sectorat304kwith1mibslices", 400 * kib16, 64 * kib16, {{304 * kib16, 304 * kib16 + 512}}, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
