@@ -47,3 +47,5 @@ bool continued_run::medium_stopped(platform::filesystem& files, std::string_view
                                    bool gone) {
   return ::medium_stopped(files, state_, source, device, gone);
 }
+
+void continued_run::count_done(std::int64_t bytes) { state_.bytesdone += bytes; }

@@ -47,6 +47,9 @@ class continued_run {
   void report_damage(std::string_view source, std::int64_t filled);
   // A line of the run's course, counted nowhere.
   void add_line(std::string_view line);
+  // Bytes of the work after the last job that are done (jobcontinuation::work_after_jobs): the
+  // bar counts them beside the jobs'.
+  void count_done(std::int64_t bytes);
   // Whether the failed open or read of source, on device, was its medium stopping (mediumstop.h):
   // then the run ends, and the caller reads nothing more and keeps nothing of what failed.
   bool medium_stopped(platform::filesystem& files, std::string_view source, std::uint64_t device, bool gone);

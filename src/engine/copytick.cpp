@@ -82,7 +82,8 @@ void copytick(engine_context& ctx, copy_view& view) {
   if (s.tickready != 1 || s.run_finished) return;
   s.tickready = 0;
 
-  if (s.totalbytes > 0) s.progressnow = static_cast<float>(s.bytesdone / s.totalbytes);
+  // Below full until completion: a run's bar is full only when its last read is done.
+  if (s.totalbytes > 0) s.progressnow = static_cast<float>(std::min<std::int64_t>(99, s.bytesdone / s.totalbytes));
   if (s.progressnow > s.progressshown) {
     s.progressshown = s.progressnow;
     view.set_progress(bar_position(s.progressshown));

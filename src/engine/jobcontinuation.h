@@ -73,6 +73,19 @@ class jobcontinuation {
     (void)failed_at;
     return false;
   }
+  // How the run reads: its mode, its slice and the filler block a failed slice steps over.
+  struct run_reads {
+    bool safe = true;
+    std::int64_t slice = 16384;
+    std::int64_t block = 16384;
+  };
+  // The bytes of work after the last job (reads of what was left for later, passes over what
+  // could not be read) that the run's bar counts beside the jobs' sizes (continued_run::count_done
+  // counts what is done of it); asked at planning's end, with how the run reads.
+  virtual platform::offset work_after_jobs(const run_reads& reads) {
+    (void)reads;
+    return 0;
+  }
   // True when job's damage line waits for the end of the run, its unreadable ranges being read
   // again first: the end of the job then adds no line and counts no filler.
   virtual bool defers_damage(std::int64_t job) {

@@ -282,6 +282,12 @@ void planner::run() {
 }
 
 void planner::ready_to_tick() {
+  // The work after the last job is the bar's too, so that it is full only when that is done.
+  if (ctx_.continuation) {
+    const copysettings& settings = ctx_.settings;
+    state_.totalbytes += ctx_.continuation->work_after_jobs(
+        {settings.safemode != 0, std::max(1, settings.buffersize), std::max(1, settings.skipstep)});
+  }
   state_.planned_bytes = state_.totalbytes;
   state_.totalbytes /= 100;
   state_.tickready = 1;

@@ -192,6 +192,7 @@ bool retry_pass::read_next(continued_run& run, work& w) {
   }
   const std::int64_t got = std::max<std::int64_t>(0, read.count());
   const platform::offset good = got <= size ? got : 0;
+  run.count_done(size);  // the bar counts the passes' reads too
   if (good > 0) {
     if (copy_->write_at(buffer_.data(), good, next.from).count() != good) {
       write_failed_ = true;
@@ -213,6 +214,7 @@ bool retry_pass::read_next(continued_run& run, work& w) {
       w.backwards = true;
     } else {
       map_.mark_state(record_, w.at, w.end, '/');
+      run.count_done(w.end - w.at);  // what the trim leaves is this pass's work done
       w.at = w.end;
     }
   }
