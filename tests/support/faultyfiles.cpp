@@ -85,11 +85,12 @@ class faulty_file : public platform::raw_file {
   // Applies the read rules to a read of n bytes at at: false (an io failure, counted) when it starts in
   // a bad range, else n cut to the read limit and to the first bad range after at.
   bool readable(faulty_files::rules& rules, std::int64_t& n, platform::offset at) {
+    if (owner_.dead()) return false;
     if (rules.read_limit > 0) n = std::min(n, rules.read_limit);
     for (const auto& [from, to] : rules.bad_ranges) {
       if (from >= to) continue;
       if (at >= from && at < to) {
-        ++owner_.tally_for(key_).failed_reads;
+        owner_.failed_read(key_, at);
         return false;
       }
       if (at < from && at + n > from) n = from - at;

@@ -71,6 +71,10 @@ class faulty_files : public platform::filesystem {
   // hook runs before every read or copy out of path, on the reading thread, with the read's offset
   // (a test holds a read there to close a dialog while it is in flight).
   void on_read(const std::string& path, std::function<void(platform::offset)> hook);
+  // The medium dies after failed_reads failed reads (of all paths together, from this call on):
+  // from then on every read and copy out of a path with rules fails with reason io, uncounted.
+  void die_after(std::int64_t failed_reads) { failed_reads_left_ = failed_reads; }
+  bool dead() const { return failed_reads_left_ && *failed_reads_left_ <= 0; }
   // Forgets every rule; writes counted so far are forgotten with them. The tallies stay.
   void clear() {
     rules_.clear();
@@ -82,6 +86,7 @@ class faulty_files : public platform::filesystem {
   struct tally {
     std::int64_t failed_reads = 0;
     std::int64_t copies = 0;
+    std::vector<platform::offset> failed_at;  // where each failed read started, in order
   };
   tally tally_of(const std::string& path) const;
 
@@ -135,6 +140,13 @@ class faulty_files : public platform::filesystem {
   static std::string normalised(const std::string& path);
   // The wrapped files' account of what they met.
   tally& tally_for(const std::string& key) { return tallies_[key]; }
+  // Counts a failed read of key at at.
+  void failed_read(const std::string& key, platform::offset at) {
+    tally& t = tallies_[key];
+    ++t.failed_reads;
+    t.failed_at.push_back(at);
+    if (failed_reads_left_) --*failed_reads_left_;
+  }
   bool emulates_copies() const { return emulate_copies_; }
   // The key of name inside the directory whose key is directory.
   static std::string joined(const std::string& directory, const std::string& name);
@@ -152,4 +164,5 @@ class faulty_files : public platform::filesystem {
   std::map<std::string, rules> rules_;
   std::map<std::string, tally> tallies_;
   bool emulate_copies_ = false;
+  std::optional<std::int64_t> failed_reads_left_;
 };
