@@ -34,7 +34,12 @@ std::string map_first_line(const std::string& map_path, const std::vector<std::s
 }
 
 map_keeper::map_keeper(platform::filesystem& files, map_settings settings)
-    : files_(files), settings_(std::move(settings)), last_written_(clock::now()) {}
+    : files_(files),
+      settings_(std::move(settings)),
+      rounds_(map_, files_, [this](continued_run& run, std::size_t r) { changed(run, r); }),
+      last_written_(clock::now()) {
+  rounds_.set_skips(settings_.skips);
+}
 
 map_keeper::~map_keeper() = default;
 
@@ -147,6 +152,9 @@ jobcontinuation::planned map_keeper::plan_job(continued_run& run, std::int64_t j
         continued_ = true;
       }
       map_.set_copy_identity(r, platform::identity_of(*existing));
+      // What an earlier run left for later inside the copy is read in the rounds.
+      rounds_.add(r, job, std::min(rec.done, rec.size), -1, false);
+      defer(job, r, 0);
       if (rec.done >= rec.size) {
         decision.how = plan::leave_out;
         // Its damage is named at the end of the run, after the passes, with what is left of it.
@@ -167,6 +175,9 @@ jobcontinuation::planned map_keeper::plan_job(continued_run& run, std::int64_t j
 
 jobcontinuation::start map_keeper::start_job(continued_run& run, std::int64_t job, const platform::fileinfo& source,
                                              const platform::file_identity& copy) {
+  job_start_ = 0;
+  job_slices_ = 0;
+  left_at_ = -1;
   const std::optional<std::size_t> found = record_of(job);
   if (!found) return {};
   const std::size_t r = *found;
@@ -176,7 +187,10 @@ jobcontinuation::start map_keeper::start_job(continued_run& run, std::int64_t jo
     map_.set_copy_identity(r, copy);
     return {};
   }
-  if (source.size == rec.size && source.modified == map_.modified(r)) return {rec.done, map_.filled(r)};
+  if (source.size == rec.size && source.modified == map_.modified(r)) {
+    job_start_ = rec.done;
+    return {rec.done, map_.filled(r)};
+  }
   // The source changed since planning kept its copy: the copy starts again from nothing, cut back
   // as the slices reach it.
   const std::string destination = run.destination() + map_.relative_path(r);
@@ -185,6 +199,7 @@ jobcontinuation::start map_keeper::start_job(continued_run& run, std::int64_t jo
   map_.restart(r, source.size, source.modified);
   map_.set_copy_identity(r, copy);
   std::erase_if(deferred_, [&](const deferred& d) { return d.record == r; });
+  rounds_.drop(r);
   // A copy that could not be cut takes no more bytes: appended, they would stand at wrong offsets.
   if (!run.cut_copy(destination, copy, kept, 0)) {
     run.report_not_copied(problem::not_written, destination);
@@ -198,12 +213,59 @@ void map_keeper::sliced(continued_run& run, std::int64_t job, platform::offset s
   const std::optional<std::size_t> r = record_of(job);
   if (!r) return;
   map_.add_slice(*r, start, filled_from, end);
-  if (finished && settings_.retry_passes) defer(job, *r, map_.at(*r).size);
+  // A first read that went well ends a run of files that gave nothing.
+  if (job_slices_++ == 0 && left_at_ < 0) {
+    failed_first_ = 0;
+    job_skip_ = 1;
+  }
+  const platform::offset passes_limit = settings_.retry_passes ? map_.at(*r).size : 0;
+  if (left_at_ >= 0) {
+    // The rest is read in the rounds; the damage line comes at the end.
+    rounds_.add(*r, job, map_.at(*r).size, left_at_, true);
+    defer(job, *r, passes_limit);
+  } else if (finished && settings_.retry_passes) {
+    defer(job, *r, passes_limit);
+  }
   changed(run, *r);
 }
 
 void map_keeper::defer(std::int64_t job, std::size_t r, platform::offset limit) {
-  if (map_.filled_below(r, limit) > 0) deferred_.push_back({job, r, limit});
+  // A file of the rounds has its line at the end whatever it holds now: they may fill some of it.
+  if (map_.filled_below(r, limit) <= 0 && !rounds_.holds(r)) return;
+  auto found = std::find_if(deferred_.begin(), deferred_.end(), [&](const deferred& d) { return d.record == r; });
+  if (found == deferred_.end())
+    deferred_.push_back({job, r, limit});
+  else
+    found->limit = std::max(found->limit, limit);
+}
+
+platform::offset map_keeper::work_after_jobs(const run_reads& reads) {
+  rounds_.set_reads(reads);
+  platform::offset work = rounds_.work();
+  for (const deferred& d : deferred_) work += map_.filled_below(d.record, d.limit);
+  return work;
+}
+
+bool map_keeper::defer_job(std::int64_t job) {
+  const std::optional<std::size_t> r = record_of(job);
+  if (!r || jobs_to_leave_ <= 0 || !deferred_rounds::defers(rounds_.reads())) return false;
+  --jobs_to_leave_;
+  rounds_.add(*r, job, map_.at(*r).size, -1, false);
+  defer(job, *r, settings_.retry_passes ? map_.at(*r).size : 0);
+  return true;
+}
+
+bool map_keeper::defer_rest(std::int64_t job, platform::offset failed_at) {
+  if (!record_of(job) || !deferred_rounds::defers(rounds_.reads())) return false;
+  // Several files in a row that give nothing, their first reads failing at once: a band of the
+  // medium that does not read. The next files are left whole, more of them each time it goes on.
+  const round_skips& skips = rounds_.skips();
+  if (job_slices_ == 0 && failed_at == job_start_ && ++failed_first_ >= skips.files_in_a_row) {
+    jobs_to_leave_ = job_skip_;
+    job_skip_ = std::min(job_skip_ * std::max(1, skips.growth), skips.most_files);
+  }
+  left_at_ = failed_at;
+  return true;
 }
 
 bool map_keeper::defers_damage(std::int64_t job) {
@@ -212,6 +274,11 @@ bool map_keeper::defers_damage(std::int64_t job) {
 }
 
 bool map_keeper::after_jobs(continued_run& run) {
+  if (!rounds_.finished()) {
+    rounds_.step(run);
+    if (!rounds_.finished()) return true;
+  }
+  if (run.medium_gone()) return false;
   if (!after_jobs_begun_) {
     after_jobs_begun_ = true;
     std::stable_sort(deferred_.begin(), deferred_.end(),
@@ -261,6 +328,7 @@ void map_keeper::write(continued_run& run) {
 
 bool map_keeper::finish(continued_run& run) {
   if (!file_) return true;
+  rounds_.stop(run);
   if (retry_) retry_->stop(run);
   write(run);
   good_ = file_->close(map_, settings_.first_line);

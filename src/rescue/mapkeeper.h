@@ -2,8 +2,9 @@
 // Keeps the rescue map of a run true while it goes. As the engine's continuation it decides, for
 // every planned job, from the map: copy afresh, go on where the copy stopped, or leave out a copy
 // that is complete; every slice it is told of goes into the map, which is written ten times a
-// second while the run goes, and whole at its end. After the last job it reads the
-// unreadable ranges again (the retry passes), and names once each file of the run that still
+// second while the run goes, and whole at its end. It reads damage last: what follows a failed
+// read in a file is left for the rounds after the last job (deferredrounds.h). After them it reads
+// the unreadable ranges again (the retry passes), and names once each file of the run that still
 // holds filler then.
 //
 // The run's copies and counters are reached only through the continued_run the engine hands it.
@@ -25,6 +26,7 @@
 
 #include "engine/continuedrun.h"
 #include "engine/jobcontinuation.h"
+#include "rescue/deferredrounds.h"
 #include "rescue/mapfile.h"
 #include "rescue/rescuemap.h"
 #include "rescue/retrypass.h"
@@ -42,6 +44,8 @@ struct map_settings {
   std::optional<std::int32_t> retry_passes;
   // The bytes of one read of the passes; not given: a block device's logical sector, else 512.
   std::optional<std::int32_t> sector_size;
+  // How far reading damage last skips; the defaults are the measured ones.
+  round_skips skips;
   // The folder of the destinations' own maps, for a shared map: left out of the copy where a source
   // tree holds it (its identity), and named once where it is on a medium being copied.
   std::string folder;
@@ -75,6 +79,10 @@ class map_keeper : public jobcontinuation {
   void sliced(continued_run& run, std::int64_t job, platform::offset start, platform::offset filled_from,
               platform::offset end, bool finished) override;
   bool defers_damage(std::int64_t job) override;
+  platform::offset work_after_jobs(const run_reads& reads) override;
+  bool defer_job(std::int64_t job) override;
+  bool keeps_failed_slice() override { return deferred_rounds::defers(rounds_.reads()); }
+  bool defer_rest(std::int64_t job, platform::offset failed_at) override;
   bool after_jobs(continued_run& run) override;
 
   // Ends a retry pass under way and writes the whole map a last time; false when it could not be
@@ -110,6 +118,16 @@ class map_keeper : public jobcontinuation {
   std::vector<std::int32_t> job_record_;  // job number -> record; -1 where none
   std::vector<deferred> deferred_;        // records whose damage line waits for the end, in run order
   std::unique_ptr<retry_pass> retry_;
+  // Reading damage last: what the jobs leave for later, read in rounds after the last job.
+  deferred_rounds rounds_;
+  // The current job: where it started, its slices so far, and where its latest slice failed when
+  // the rest is left for later.
+  platform::offset job_start_ = 0;
+  std::int64_t job_slices_ = 0;
+  platform::offset left_at_ = -1;
+  // Jobs in a row that gave nothing, the jobs still to leave whole, and how many the next such run
+  // of them leaves.
+  std::int32_t failed_first_ = 0, jobs_to_leave_ = 0, job_skip_ = 1;
   bool after_jobs_begun_ = false, end_lines_done_ = false;
   bool continued_ = false;  // the run was told that it goes on from the map
   clock::time_point last_written_;

@@ -111,6 +111,68 @@ INSTANTIATE_TEST_SUITE_P(
                         false}),
     [](const testing::TestParamInfo<damaged_case>& info) { return std::string(info.param.mode.name); });
 
+class damageLastOnFuse : public testing::TestWithParam<mode_case> {};
+
+// Through a real file system: the run with its map (damage last) and the plain order (--no-map)
+// leave the same copies and damage lines; every read that failed with the map also failed in the
+// plain order, and in normal mode no position failed twice in either.
+TEST_P(damageLastOnFuse, leavesThePlainOrdersCopiesWithItsFailedReadsAmongThePlainOrders) {
+  REQUIRE_FUSE();
+  const mode_case& mode = GetParam();
+  temp_dir dir;
+  fault_options options;
+  options.log = dir.path() + "/reads.log";
+  for (const damaged_file& f : damaged_tree) {
+    dir.file("backing/tree/" + f.name, pattern_bytes(static_cast<std::size_t>(f.size), static_cast<unsigned>(f.size)));
+    for (const bad_bytes& b : f.bad) options.bad.push_back({"/tree/" + f.name, b.offset, b.length});
+  }
+  options.bad.push_back({"/tree/big", 30 * kib16, 20 * kib16});  // a long bad area, probed across
+  fault_mount mount(dir.path() + "/backing", options);
+  ASSERT_TRUE(mount.mounted());
+  auto failed_reads = [](const std::vector<fault_read>& reads, std::size_t from) {
+    std::multiset<std::pair<std::string, std::int64_t>> failed;
+    for (std::size_t i = from; i < reads.size(); ++i)
+      if (reads[i].failed()) failed.insert({reads[i].path, reads[i].offset});
+    return failed;
+  };
+  auto run = [&](const std::string& out, bool map) {
+    std::vector<std::string> args = mode.options;
+    if (!map) args.push_back("--no-map");
+    args.push_back(mount.path() + "/tree");
+    args.push_back(dir.sub(out));
+    return run_cli(dir, args);
+  };
+  const child_result plain = run("plain", false);
+  const std::size_t plain_reads = mount.reads().size();
+  const child_result last = run("last", true);
+  const std::vector<fault_read> reads = mount.reads();
+  EXPECT_EQ(plain.status, 3) << plain.err;
+  EXPECT_EQ(last.status, 3) << last.err;
+  for (const damaged_file& f : damaged_tree) {
+    EXPECT_TRUE(file_bytes(dir.path() + "/last/tree/" + f.name) == file_bytes(dir.path() + "/plain/tree/" + f.name))
+        << f.name;
+  }
+  std::vector<std::string> plain_lines = lines_of(plain.out), last_lines = lines_of(last.out);
+  std::sort(plain_lines.begin(), plain_lines.end());
+  std::sort(last_lines.begin(), last_lines.end());
+  EXPECT_EQ(last_lines, plain_lines);
+  const auto plain_failed = failed_reads(std::vector<fault_read>(reads.begin(), reads.begin() + plain_reads), 0);
+  const auto last_failed = failed_reads(reads, plain_reads);
+  EXPECT_FALSE(last_failed.empty());
+  EXPECT_TRUE(std::includes(plain_failed.begin(), plain_failed.end(), last_failed.begin(), last_failed.end()));
+  using positions = std::set<std::pair<std::string, std::int64_t>>;
+  if (!mode.safe) {
+    EXPECT_EQ(positions(last_failed.begin(), last_failed.end()).size(), last_failed.size());
+    EXPECT_EQ(positions(plain_failed.begin(), plain_failed.end()).size(), plain_failed.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, damageLastOnFuse,
+                         testing::Values(mode_case{"safe", {"--safe"}, true, kib16},
+                                         mode_case{"normal", {"--normal"}, false, 1 << 20},
+                                         mode_case{"normal64k", {"--normal", "--buffer-size", "65536"}, false, 65536}),
+                         [](const testing::TestParamInfo<mode_case>& info) { return std::string(info.param.name); });
+
 TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
   REQUIRE_FUSE();
   temp_dir dir;

@@ -602,6 +602,43 @@ INSTANTIATE_TEST_SUITE_P(, killedRun,
 // A drive that drops off in the middle of a run: its FUSE daemon dies at the first read after one
 // failed. The run ends there with the one line, leaves the files after it untried in the map, and
 // once the drive is back a run of the same command ends with the copies of a run that never lost it.
+// A run over tree whose medium stops answering (its daemon ends) after a number of failed reads,
+// beside a run of the same that never stops; both with --retry 0 (the same passes after the copy),
+// so that the copies differ by the stop alone.
+struct stopping_run {
+  damaged_tree& tree;
+  const mode_case& mode;
+  std::string whole;
+
+  std::vector<std::string> command(const std::string& map, const std::string& destination) const {
+    std::vector<std::string> args = mode.options;
+    for (const std::string& word : {std::string("--quiet"), std::string("--retry"), std::string("0"),
+                                    std::string("--map"), map, tree.source(), destination})
+      args.push_back(word);
+    return args;
+  }
+  // The run that never stops, then the one whose medium dies after failed_reads.
+  child_result stopped_after(std::int64_t failed_reads) {
+    whole = tree.dir.sub("whole");
+    EXPECT_EQ(run_cli(tree.dir, command("whole.map", whole)).status, 3);
+    fault_options dying = tree.options;
+    dying.die_after = failed_reads;
+    dying.dead_exit = true;
+    EXPECT_TRUE(tree.mount->remount(dying));
+    return run_cli(tree.dir, command("rescue.map", tree.destination));
+  }
+  // Remounted, the run again ends with the copies of the one that never stopped.
+  void goes_on() {
+    ASSERT_TRUE(tree.mount->remount(tree.options));
+    const child_result resumed = run_cli(tree.dir, command("rescue.map", tree.destination));
+    EXPECT_EQ(resumed.status, 3) << resumed.out << resumed.err;
+    for (const damaged_file& f : tree.files) {
+      const std::string relative = "/tree/" + f.name;
+      EXPECT_TRUE(file_bytes(tree.destination + relative) == file_bytes(whole + relative)) << f.name;
+    }
+  }
+};
+
 class stoppedMedium : public testing::TestWithParam<mode_case> {};
 
 TEST_P(stoppedMedium, endsTheRunWithOneLineAndAfterRemountingGoesOnToTheCopiesOfARunThatNeverStopped) {
@@ -613,27 +650,18 @@ TEST_P(stoppedMedium, endsTheRunWithOneLineAndAfterRemountingGoesOnToTheCopiesOf
   }
   damaged_tree tree(list);
   ASSERT_TRUE(tree.mount->mounted());
-  const std::vector<std::string> mode = GetParam().options;
-  auto command = [&](const std::string& map, const std::string& destination) {
-    std::vector<std::string> args = mode;
-    // Both take the same passes after the copy (--retry 0): the copies differ by the stop alone.
-    for (const std::string& word : {std::string("--quiet"), std::string("--retry"), std::string("0"),
-                                    std::string("--map"), map, tree.source(), destination})
-      args.push_back(word);
-    return args;
-  };
-  const std::string whole = tree.dir.sub("whole");
-  ASSERT_EQ(run_cli(tree.dir, command("whole.map", whole)).status, 3);
-
-  fault_options dying = tree.options;
-  dying.die_after = 1;
-  dying.dead_exit = true;
-  ASSERT_TRUE(tree.mount->remount(dying));
-  child_result stopped = run_cli(tree.dir, command("rescue.map", tree.destination));
+  stopping_run run{tree, GetParam(), {}};
+  const child_result stopped = run.stopped_after(1);
   EXPECT_EQ(stopped.status, 1) << stopped.err;
-  EXPECT_EQ(stopped.out, "the medium of " + tree.source() +
-                             "/f150 stopped answering; nothing more was read: connect it again and copy again (Copy, "
-                             "or the same command) to go on from the rescue map.\n");
+  // The line names the file whose read found the medium gone: the one after f150 in the run's
+  // order, since the run leaves the rest of a file after its failed read for later.
+  const std::string head = "the medium of " + tree.source() + "/f",
+                    tail =
+                        " stopped answering; nothing more was read: connect it again and copy again (Copy, "
+                        "or the same command) to go on from the rescue map.\n";
+  EXPECT_EQ(stopped.out.substr(0, head.size()), head) << stopped.out;
+  ASSERT_EQ(stopped.out.size(), head.size() + 3 + tail.size()) << stopped.out;
+  EXPECT_EQ(stopped.out.substr(head.size() + 3), tail) << stopped.out;
   // The file it stopped in keeps the bytes before the slice that found it gone; the files after
   // it in the run's order were never begun.
   rescue_map map = load_map(tree.map_path);
@@ -647,13 +675,35 @@ TEST_P(stoppedMedium, endsTheRunWithOneLineAndAfterRemountingGoesOnToTheCopiesOf
   }
   EXPECT_LT(complete, 299);
 
-  ASSERT_TRUE(tree.mount->remount(tree.options));
-  child_result resumed = run_cli(tree.dir, command("rescue.map", tree.destination));
-  EXPECT_EQ(resumed.status, 3) << resumed.out << resumed.err;
-  for (const damaged_file& f : tree.files) {
-    const std::string relative = "/tree/" + f.name;
-    EXPECT_TRUE(file_bytes(tree.destination + relative) == file_bytes(whole + relative)) << f.name;
+  run.goes_on();
+}
+
+// A medium that stops answering while the rounds after the last file read what was left for
+// later: the run ends there with the one line, and after remounting the next run ends with the
+// copies of a run that never stopped.
+TEST_P(stoppedMedium, inTheRoundsEndsTheRunWithOneLineAndAfterRemountingGoesOn) {
+  REQUIRE_FUSE();
+  std::vector<damaged_file> list;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "g" + std::to_string(100 + i).substr(1);
+    list.push_back({name, 60000 + 37 * i, i == 5 ? std::vector<bad_bytes>{{5000, 40000}} : std::vector<bad_bytes>{}});
   }
+  damaged_tree tree(list);
+  ASSERT_TRUE(tree.mount->mounted());
+  stopping_run run{tree, GetParam(), {}};
+  // The first failed read leaves the rest of g05 for later; the second, in the rounds, is the last.
+  const child_result stopped = run.stopped_after(2);
+  EXPECT_EQ(stopped.status, 1) << stopped.err;
+  EXPECT_EQ(stopped.out, "the medium of " + tree.source() +
+                             "/g05 stopped answering; nothing more was read: connect it again and copy again (Copy, "
+                             "or the same command) to go on from the rescue map.\n");
+  // Every other file was read whole before the rounds began.
+  for (const damaged_file& f : tree.files) {
+    if (f.bad.empty()) {
+      EXPECT_TRUE(tree.copy_of(f.name) == tree.bytes[f.name]) << f.name;
+    }
+  }
+  run.goes_on();
 }
 
 INSTANTIATE_TEST_SUITE_P(, stoppedMedium,

@@ -1,0 +1,354 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "rescue/deferredrounds.h"
+
+#include <algorithm>
+
+namespace {
+
+// What a failed safe-mode read is narrowed to, as the byte stream narrows its refills: a sector.
+constexpr std::int64_t narrow_size = 512;
+
+}  // namespace
+
+deferred_rounds::deferred_rounds(rescue_map& map, platform::filesystem& files,
+                                 std::function<void(continued_run&, std::size_t)> changed)
+    : map_(map), files_(files), changed_(std::move(changed)) {
+  finished_ = true;
+}
+
+deferred_rounds::~deferred_rounds() = default;
+
+bool deferred_rounds::defers(const round_reads& reads) {
+  return reads.slice > 0 && reads.block > 0 && (reads.slice % reads.block == 0 || reads.block % reads.slice == 0);
+}
+
+void deferred_rounds::add(std::size_t record, std::int64_t order, platform::offset limit, platform::offset failed_at,
+                          bool after_failure) {
+  auto found = std::find_if(entries_.begin(), entries_.end(), [&](const entry& e) { return e.record == record; });
+  const std::vector<map_span> untried = map_.untried(record);
+  // Nothing below limit to read: the file is none of the rounds'.
+  if (found == entries_.end() && (untried.empty() || untried.front().from >= limit)) return;
+  if (found == entries_.end()) {
+    entries_.push_back({record, order, {}, {}});
+    found = std::prev(entries_.end());
+  }
+  found->pieces.clear();
+  // A file never read comes before those whose reads went on until a failure.
+  const phase stage = failed_at < 0 && !after_failure ? phase::untouched : phase::reading_on;
+  for (const map_span& s : untried)
+    if (s.from < limit) found->pieces.push_back({s.from, std::min(s.to, limit), stage});
+  // What a failed slice read beyond its block reads again for sure: before any read that may fail.
+  if (failed_at >= 0 && !found->pieces.empty() && found->pieces.front().from < failed_at &&
+      failed_at < found->pieces.front().from + reads_.slice)
+    found->pieces.front().stage = phase::known;
+  if (after_failure && !found->pieces.empty()) found->pieces.front().misses = 1;
+  // A failed read of the jobs that began before its bad spot gave the bytes before it.
+  if (failed_at >= 0 && failed_at % reads_.slice != 0) short_counts_ = true;
+  if (failed_at >= 0)
+    found->failed.insert(std::upper_bound(found->failed.begin(), found->failed.end(), failed_at), failed_at);
+  if (!found->pieces.empty()) finished_ = false;
+  sorted_ = false;
+}
+
+void deferred_rounds::drop(std::size_t record) {
+  std::erase_if(entries_, [&](const entry& e) { return e.record == record; });
+}
+
+bool deferred_rounds::holds(std::size_t record) const {
+  return std::any_of(entries_.begin(), entries_.end(), [&](const entry& e) { return e.record == record; });
+}
+
+platform::offset deferred_rounds::work() const {
+  platform::offset total = 0;
+  for (const entry& e : entries_)
+    for (const piece& p : e.pieces) total += p.to - p.from;
+  return total;
+}
+
+std::int64_t deferred_rounds::filler_block() const { return reads_.safe ? reads_.slice : reads_.block; }
+
+std::string deferred_rounds::copy_of(const continued_run& run, std::size_t r) const {
+  return run.destination() + map_.relative_path(r);
+}
+
+std::int64_t deferred_rounds::skip_after(std::int32_t misses) const {
+  // Only where a slice is a whole number of blocks: a probe then starts where a slice would.
+  if (misses < 2 || reads_.slice % reads_.block != 0) return 0;
+  std::int64_t blocks = std::max<std::int64_t>(1, skips_.first_skip);
+  for (std::int32_t n = 2; n < misses && blocks < skips_.most_skip; ++n) blocks *= std::max(1, skips_.growth);
+  return std::max<std::int64_t>(1, std::min(blocks, skips_.most_skip)) * reads_.block;
+}
+
+deferred_rounds::piece* deferred_rounds::current_piece() {
+  // A file left whole reads on in the turn that first reads it.
+  for (piece& p : entries_[entry_].pieces)
+    if (p.from < p.to &&
+        (p.stage == phase_ || (in_turn_ && phase_ == phase::untouched && p.stage == phase::reading_on)))
+      return &p;
+  return nullptr;
+}
+
+// Opens the current file's source and copy for a turn; false when it cannot be read now (its
+// ranges are then left as they are).
+bool deferred_rounds::begin_turn(continued_run& run) {
+  const entry& e = entries_[entry_];
+  const rescue_map::record& rec = map_.at(e.record);
+  const std::string source = map_.sourcepath(e.record);
+  const std::string copy = copy_of(run, e.record);
+  platform::result<std::unique_ptr<platform::raw_file>> opened = files_.open(source, platform::openmode::read);
+  if (!opened.ok()) {
+    // A medium that stopped answering ends the rounds, and the run, here.
+    if (run.medium_stopped(files_, source, source_device_, opened.error().why() == platform::reason::gone)) {
+      finished_ = true;
+      return false;
+    }
+    run.report(problem::not_read, source);
+    return false;
+  }
+  source_ = std::move(opened).value();
+  const platform::fileinfo info = source_->info();
+  source_device_ = info.device;
+  if (info.size != rec.size || info.modified != map_.modified(e.record)) {
+    run.report(problem::source_changed, source);
+    source_.reset();
+    return false;
+  }
+  // The copy as the map knows it: the very file, holding what was tried of it in order (the ranges
+  // read ahead of that end it). One its owner may only read (its original's bits, given at the
+  // job's end) is lent the owner's bits for the turn.
+  const std::optional<platform::file_identity> identity = map_.copy_identity(e.record);
+  if (identity) restore_bits_ = run.lend_write_bits(copy, *identity);
+  if (identity) copy_ = run.open_copy(copy, *identity, rec.done);
+  if (!copy_) {
+    run.report(problem::not_written, copy);
+    run.end_copy(copy, std::nullopt, restore_bits_);
+    restore_bits_.reset();
+    source_.reset();
+    return false;
+  }
+  wrote_ = write_failed_ = false;
+  first_read_ = true;
+  return true;
+}
+
+void deferred_rounds::end_turn(continued_run& run) {
+  in_turn_ = false;
+  const std::size_t r = entries_[entry_].record;
+  const std::string copy = copy_of(run, r);
+  if (copy_ && !copy_->close()) write_failed_ = true;
+  copy_.reset();
+  if (source_) source_->close();
+  source_.reset();
+  // Written into, the copy takes its source's time again, as a finished copy does; then its bits.
+  const bool timed = wrote_ && !write_failed_;
+  run.end_copy(copy, timed ? std::optional(map_.modified(r)) : std::nullopt, restore_bits_);
+  restore_bits_.reset();
+  changed_(run, r);
+}
+
+void deferred_rounds::stop(continued_run& run) {
+  if (in_turn_) end_turn(run);
+}
+
+bool deferred_rounds::stopped(continued_run& run, const platform::byte_count& read) {
+  return !read.ok() && run.medium_stopped(files_, map_.sourcepath(entries_[entry_].record), source_device_,
+                                          read.error().why() == platform::reason::gone);
+}
+
+deferred_rounds::outcome deferred_rounds::read_range(continued_run& run, platform::offset from, platform::offset length,
+                                                     platform::offset block_from, platform::offset limit,
+                                                     platform::offset& got) {
+  entry& e = entries_[entry_];
+  const std::int64_t block = filler_block();
+  auto known = std::lower_bound(e.failed.begin(), e.failed.end(), from);
+  const platform::offset askable = known != e.failed.end() && *known < from + length ? *known - from : length;
+  if (buffer_.size() < static_cast<std::size_t>(length)) buffer_.resize(static_cast<std::size_t>(length));
+  platform::offset have = 0;
+  // Short counts are read on, as a slice reads them; a failure or the end of the source ends it.
+  while (have < askable) {
+    const platform::byte_count n = source_->read_at(buffer_.data() + have, askable - have, from + have);
+    if (stopped(run, n)) return outcome::stopped;
+    if (n.count() <= 0) break;
+    have += n.count();
+  }
+  if (have > 0 && have < askable) short_counts_ = true;
+  // A safe-mode slice reads as its byte stream does: on a medium not yet seen to give the bytes
+  // before a bad spot with a short count, a read that failed whole is made again in sectors.
+  if (reads_.safe && have == 0 && askable > 0 && !short_counts_) {
+    while (have < askable) {
+      const platform::byte_count n =
+          source_->read_at(buffer_.data() + have, std::min<std::int64_t>(narrow_size, askable - have), from + have);
+      if (stopped(run, n)) return outcome::stopped;
+      if (n.count() <= 0) break;
+      have += n.count();
+    }
+  }
+  if (have > 0 && copy_->write_at(buffer_.data(), have, from).count() != have) {
+    write_failed_ = true;
+    got = from;
+    return outcome::read;
+  }
+  if (have > 0) wrote_ = true;
+  if (have == length) {
+    map_.add_range(e.record, from, from + have, from + have);
+    changed_(run, e.record);  // the map follows every read (written at most ten times a second)
+    run.count_done(have);
+    got = from + have;
+    return outcome::read;
+  }
+  const platform::offset failed_at = from + have;
+  const bool asked = have < askable;
+  if (asked) e.failed.insert(std::upper_bound(e.failed.begin(), e.failed.end(), failed_at), failed_at);
+  // The rest of the failed read's block is filler, as a failed slice leaves it.
+  const platform::offset block_end = std::min(limit, block_from + ((failed_at - block_from) / block + 1) * block);
+  const platform::offset fill = block_end - failed_at;
+  if (fill > 0) {
+    const unsigned char byte = reads_.safe ? 0xFF : 0;
+    if (filler_.size() < static_cast<std::size_t>(fill) || (!filler_.empty() && filler_[0] != byte))
+      filler_.assign(static_cast<std::size_t>(std::max<platform::offset>(fill, block)), byte);
+    if (copy_->write_at(filler_.data(), fill, failed_at).count() != fill) {
+      write_failed_ = true;
+      got = from;
+      return outcome::read;
+    }
+    wrote_ = true;
+  }
+  map_.add_range(e.record, from, failed_at, block_end);
+  changed_(run, e.record);
+  run.count_done(block_end - from);
+  got = block_end;
+  return asked ? outcome::failed : outcome::known;
+}
+
+bool deferred_rounds::read_step(continued_run& run) {
+  entry& e = entries_[entry_];
+  piece* p = current_piece();
+  if (!p || write_failed_) return false;
+  const bool first = first_read_;
+  first_read_ = false;
+  platform::offset got = p->from;
+  outcome result = outcome::read;
+  const std::int64_t block = filler_block();
+  if (p->stage == phase::edges && p->forwards_done && p->good_after && !p->backwards_done) {
+    // Backwards from the read ground after it: the block that holds its last byte.
+    const platform::offset start = p->from + (p->to - 1 - p->from) / block * block;
+    result = read_range(run, start, p->to - start, start, p->to, got);
+    if (write_failed_ || result == outcome::stopped) return false;
+    p->to = start;
+    if (result != outcome::read) p->backwards_done = true;
+    return result == outcome::read;
+  }
+  if (p->stage == phase::edges && p->forwards_done) {
+    p->stage = phase::insides;
+    return true;
+  }
+  if (p->stage == phase::known) {
+    result = read_range(run, p->from, std::min<platform::offset>(reads_.slice, p->to - p->from), p->from, p->to, got);
+    if (result == outcome::stopped) return false;
+    p->from = got;
+    p->stage = phase::reading_on;
+    p->misses = 1;
+    return false;
+  }
+  if (p->stage == phase::untouched) {
+    // Read once, a file left whole reads on as the others.
+    for (piece& q : e.pieces) q.stage = phase::reading_on;
+  }
+  const platform::offset length = std::min<platform::offset>(reads_.slice, p->to - p->from);
+  result = read_range(run, p->from, length, p->from, p->to, got);
+  if (write_failed_ || result == outcome::stopped) return false;
+  const platform::offset at = p->from;
+  p->from = got;
+  if (result == outcome::known) {
+    // Reached a position that failed before: no read failed now, the turn reads on after it.
+    p->misses = 1;
+    return true;
+  }
+  if (result == outcome::read) {
+    // A read beyond a skip: the range the skip passed over has read ground after it.
+    if (p->after_skip && p->misses > 0) {
+      for (piece& q : e.pieces)
+        if (q.stage == phase::edges && q.to == at) q.good_after = true;
+    }
+    p->misses = 0;
+    if (first) failed_first_ = 0, file_skip_ = 1;
+    return true;
+  }
+  const bool gave_nothing = std::binary_search(e.failed.begin(), e.failed.end(), at);
+  if (result == outcome::failed && first && gave_nothing && phase_ <= phase::reading_on &&
+      ++failed_first_ >= skips_.files_in_a_row) {
+    files_to_skip_ = file_skip_;
+    file_skip_ = std::min(file_skip_ * std::max(1, skips_.growth), skips_.most_files);
+  }
+  if (p->stage == phase::edges) {
+    p->forwards_done = true;
+    return false;
+  }
+  if (p->stage == phase::insides) return false;
+  ++p->misses;
+  const std::int64_t skip = std::min<std::int64_t>(skip_after(p->misses), p->to - p->from);
+  if (skip > 0) {
+    // The range skipped over is an edge range; reading on goes on after it in the next round.
+    piece edge{p->from, p->from + skip, phase::edges};
+    p->from += skip;
+    p->after_skip = true;
+    const std::size_t index = static_cast<std::size_t>(p - e.pieces.data());
+    e.pieces.insert(e.pieces.begin() + static_cast<std::ptrdiff_t>(index), edge);
+  }
+  return false;
+}
+
+void deferred_rounds::step(continued_run& run) {
+  if (finished_) return;
+  if (!sorted_) {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const entry& a, const entry& b) { return a.order < b.order; });
+    sorted_ = true;
+  }
+  if (in_turn_) {
+    if (!read_step(run)) {
+      end_turn(run);
+      // A medium that stopped answering ends the rounds: what is not read stays not tried.
+      if (run.medium_gone()) {
+        finished_ = true;
+        return;
+      }
+      if (write_failed_) run.report(problem::not_written, copy_of(run, entries_[entry_].record));
+      if (write_failed_) entries_[entry_].pieces.clear();
+    }
+    return;
+  }
+  // The next file that has work in this round's phase; at the end of a round, the next round.
+  for (;;) {
+    while (next_ < entries_.size()) {
+      entry_ = next_++;
+      entry& e = entries_[entry_];
+      std::erase_if(e.pieces, [](const piece& p) { return p.from >= p.to; });
+      if (!current_piece()) continue;
+      if (phase_ <= phase::reading_on && files_to_skip_ > 0) {
+        --files_to_skip_;
+        continue;
+      }
+      // A file that cannot be read now costs this step, and keeps its ranges not tried.
+      if (begin_turn(run))
+        in_turn_ = true;
+      else if (!finished_)
+        e.pieces.clear();
+      return;
+    }
+    next_ = 0;
+    files_to_skip_ = failed_first_ = 0;
+    file_skip_ = 1;
+    bool any = false;
+    phase lowest = phase::insides;
+    for (const entry& e : entries_)
+      for (const piece& p : e.pieces)
+        if (p.from < p.to) {
+          any = true;
+          lowest = std::min(lowest, p.stage);
+        }
+    if (!any) break;
+    phase_ = lowest;
+  }
+  finished_ = true;
+}
