@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files/result.h"
+#include "platform/files/volumeidentity.h"
 
 namespace platform {
 
@@ -245,6 +246,9 @@ class filesystem {
     (void)path;
     return storage_kind::stored;
   }
+  // What names the file system holding path (absolute, a final link followed) across mounts, and
+  // path's place within it; without a lasting identity (and path as it is) where it cannot tell.
+  virtual result<volume_identity> volume_of(const std::string& path) { return volume_identity{"", path, false}; }
   // Status of path (a final link followed) asked of the file system itself, past any status the
   // kernel kept of it; nothing when it cannot be looked at. The same as status where the kernel
   // keeps none.

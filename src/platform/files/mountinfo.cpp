@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The drive list of a mountinfo text: the mount points whose file systems hold a user's files.
 #include "platform/files/drivelist.h"
+#include "platform/files/volumeidentity.h"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <map>
 
 #include "texts.h"
@@ -74,26 +76,44 @@ std::vector<std::string_view> split_fields(std::string_view line) {
   return fields;
 }
 
-}  // namespace
-
-std::vector<std::string> parse_mountinfo(std::string_view text) {
-  std::vector<std::string> order;    // every mount point, at its first mount
-  std::map<std::string, bool> kept;  // decided by the last mount on the path
+// Every line of a mountinfo text that names a mount: id, parent, major:minor, root, mount point,
+// options, optional fields..., "-", type, source, options. Numbers that do not read are 0:0.
+std::vector<mount_entry> mount_entries(std::string_view text) {
+  std::vector<mount_entry> entries;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::vector<std::string_view> fields = split_fields(text.substr(start, end - start));
     start = end + 1;
-    // id, parent, major:minor, root, mount point, options, optional fields..., "-", type, source, options
-    auto separator = std::find(fields.begin() + std::min<std::size_t>(fields.size(), 6), fields.end(), "-");
-    if (fields.size() < 5 || separator == fields.end() || separator + 1 == fields.end()) continue;
-    std::string mountpoint = unescape(fields[4]);
-    if (mountpoint.empty() || mountpoint.front() != '/') continue;
-    if (mountpoint.back() != '/') mountpoint.push_back('/');
-    std::string type = unescape(*(separator + 1));
-    std::string source = separator + 2 != fields.end() ? unescape(*(separator + 2)) : std::string();
-    auto [place, inserted] = kept.insert_or_assign(mountpoint, holds_files(type, source, mountpoint));
+    auto dash = std::find(fields.begin() + std::min<std::size_t>(fields.size(), 6), fields.end(), "-");
+    if (fields.size() < 5 || dash == fields.end() || dash + 1 == fields.end()) continue;
+    mount_entry entry;
+    const std::string_view numbers = fields[2];
+    const std::size_t colon = numbers.find(':');
+    if (colon == std::string_view::npos ||
+        std::from_chars(numbers.data(), numbers.data() + colon, entry.major).ec != std::errc() ||
+        std::from_chars(numbers.data() + colon + 1, numbers.data() + numbers.size(), entry.minor).ec != std::errc())
+      entry.major = entry.minor = 0;
+    entry.root = unescape(fields[3]);
+    entry.mount_point = unescape(fields[4]);
+    if (entry.mount_point.size() > 1 && entry.mount_point.back() == separator) entry.mount_point.pop_back();
+    entry.type = unescape(*(dash + 1));
+    if (dash + 2 != fields.end()) entry.source = unescape(*(dash + 2));
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace
+
+std::vector<std::string> parse_mountinfo(std::string_view text) {
+  std::vector<std::string> order;    // every mount point, at its first mount
+  std::map<std::string, bool> kept;  // decided by the last mount on the path
+  for (const mount_entry& entry : mount_entries(text)) {
+    if (entry.mount_point.empty() || entry.mount_point.front() != '/') continue;
+    const std::string mountpoint = with_separator(entry.mount_point);
+    auto [place, inserted] = kept.insert_or_assign(mountpoint, holds_files(entry.type, entry.source, mountpoint));
     if (inserted) order.push_back(mountpoint);
   }
   std::vector<std::string> drives{"/"};
@@ -127,16 +147,43 @@ std::string drive_name(std::string_view drive_path) {
 }
 
 bool mountinfo_holds_device(std::string_view text, std::uint32_t major, std::uint32_t minor) {
-  const std::string device = std::to_string(major) + ':' + std::to_string(minor);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::vector<std::string_view> fields = split_fields(text.substr(start, end - start));
-    if (fields.size() > 2 && fields[2] == device) return true;
-    start = end + 1;
+  const std::vector<mount_entry> entries = mount_entries(text);
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const mount_entry& entry) { return entry.major == major && entry.minor == minor; });
+}
+
+std::optional<mount_entry> mount_entry_of(std::string_view text, std::uint32_t major, std::uint32_t minor,
+                                          std::string_view path) {
+  std::optional<mount_entry> of_device, any;
+  auto below = [&](const std::string& mount_point) {
+    return mount_point == "/" || (path.starts_with(mount_point) &&
+                                  (path.size() == mount_point.size() || path[mount_point.size()] == separator));
+  };
+  auto better = [&](const std::optional<mount_entry>& kept, const mount_entry& entry) {
+    return !kept || entry.mount_point.size() >= kept->mount_point.size();
+  };
+  for (mount_entry& entry : mount_entries(text)) {
+    if (!below(entry.mount_point)) continue;
+    const bool same_device = entry.major == major && entry.minor == minor;
+    if (same_device && better(of_device, entry)) of_device = entry;
+    if (better(any, entry)) any = std::move(entry);
   }
-  return false;
+  return of_device ? of_device : any;
+}
+
+bool keeps_inode_numbers(std::string_view type) {
+  static constexpr std::array types = {"ext2", "ext3", "ext4",  "ext4dev", "xfs", "btrfs",    "iso9660",
+                                       "udf",  "ntfs", "ntfs3", "f2fs",    "jfs", "reiserfs", "zfs"};
+  return listed(types, type);
+}
+
+std::string path_within(const mount_entry& entry, std::string_view path) {
+  std::string within = entry.root.empty() ? std::string(1, separator) : entry.root;
+  std::string_view below =
+      entry.mount_point == "/" ? path : path.substr(std::min(path.size(), entry.mount_point.size()));
+  while (!below.empty() && below.front() == separator) below.remove_prefix(1);
+  if (below.empty()) return with_separator(within);
+  return with_separator(within) + std::string(below);
 }
 
 }  // namespace platform

@@ -24,6 +24,7 @@
 #include "platform/posix/posixplatform.h"
 #include "platform/posix/rundirectory.h"
 #include "platform/posix/runlocks.h"
+#include "platform/posix/volumes.h"
 
 namespace platform {
 namespace {
@@ -89,6 +90,7 @@ class posix_files : public filesystem {
     return found(status_at(at.dirfd(), at.name(), follow_links));
   }
 
+  result<volume_identity> volume_of(const std::string& path) override { return posix_volume_of(*this, path); }
   storage_kind storage_of(const std::string& path) override {
     struct statfs fs;
     if (!usable_path(path) || statfs(path.c_str(), &fs) != 0) return storage_kind::stored;
