@@ -90,6 +90,11 @@ std::unique_ptr<platform::raw_file> cut_run_copy(const copystate& state, std::st
   return file;
 }
 
+std::optional<platform::fileinfo> run_copy_status(const copystate& state, std::string_view destination) {
+  if (!below_hold(state, destination)) return std::nullopt;
+  return state.destination.directory()->status(below_held(state, destination)).as_optional();
+}
+
 std::optional<std::uint32_t> lend_copy_bits(const copystate& state, std::string_view destination,
                                             const platform::file_identity& expected) {
   if (!below_hold(state, destination)) return std::nullopt;

@@ -41,9 +41,10 @@ bool whole_text(const rescue_map& map, const std::string& first_line, put_text p
   std::string text;
   text.reserve(chunk + 4096);
   map.append_header(text, first_line);
+  rescue_map::text_place place;
   for (std::size_t r = 0; r < map.record_count(); ++r) {
     if (!map.at(r).started) continue;
-    map.append_section(text, r);
+    map.append_section(text, r, place);
     if (text.size() >= chunk) {
       if (!put(std::string_view(text))) return false;
       text.clear();
@@ -238,9 +239,11 @@ bool map_file::append(const rescue_map& map, std::span<const std::size_t> record
     return rewrite(map, first_line);
   section_.clear();
   std::int64_t replaced = 0;
+  // Each write gives its own directory lines: text after a part lost to a power cut reads alone.
+  rescue_map::text_place place;
   for (std::size_t r : records) {
     const std::size_t before = section_.size();
-    map.append_section(section_, r);
+    map.append_section(section_, r, place);
     // A record that has a section already makes it dead text, about as long as the new one.
     if (r >= in_section_.size()) in_section_.resize(std::max(r + 1, 2 * in_section_.size()), false);
     if (in_section_[r]) replaced += static_cast<std::int64_t>(section_.size() - before);

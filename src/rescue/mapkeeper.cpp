@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "platform/files/mediumlabel.h"
 #include "platform/files/shellwords.h"
+#include "rescue/copyfingerprint.h"
 #include "texts.h"
 #include "version.h"
 
@@ -13,10 +15,6 @@ namespace {
 // that time go out in one write, so that a tree of small files costs a write per tenth of a second,
 // not one per file.
 constexpr auto write_interval = std::chrono::milliseconds(100);
-
-// What same_medium reads of a block device: a few sectors, spread over the medium.
-constexpr platform::offset sample_bytes = 4096;
-constexpr int samples = 4;
 
 }  // namespace
 
@@ -36,6 +34,7 @@ std::string map_first_line(const std::string& map_path, const std::vector<std::s
 map_keeper::map_keeper(platform::filesystem& files, map_settings settings)
     : files_(files),
       settings_(std::move(settings)),
+      sources_(files),
       rounds_(map_, files_, [this](continued_run& run, std::size_t r) { changed(run, r); }),
       last_written_(clock::now()) {
   rounds_.set_skips(settings_.skips);
@@ -63,6 +62,14 @@ std::string map_keeper::begin(const std::vector<std::string>& items, const std::
     case map_file::loaded::damaged:
       return "cannot be used: it is damaged: " + problem + left_as_it_is;
   }
+  // A map is never applied to another file system than the one it was made for, whatever numbers
+  // the two share.
+  platform::result<platform::volume_identity> volume = files_.volume_of(destination);
+  const platform::volume_identity here = volume ? volume.value() : platform::volume_identity{"", destination, false};
+  if (map_.destination_volume &&
+      (map_.destination_volume->id != here.id || map_.destination_volume->within != here.within))
+    return "cannot be used: it was made for a destination on another file system" + left_as_it_is;
+  map_.destination_volume = here;
   map_.destination = destination;
   map_.items = items;
   if (!file_->rewrite(map_, settings_.first_line)) return "cannot be written";
@@ -88,24 +95,19 @@ bool map_keeper::same_medium(continued_run& run, std::size_t r, const std::strin
     medium->close();
     return true;
   }
-  const rescue_map::record& rec = map_.at(r);
-  const std::vector<map_block> blocks = map_.blocks(r);
-  std::vector<unsigned char> read(sample_bytes), kept(sample_bytes);
-  bool same = true;
-  platform::offset after = 0;  // no two samples of one place
-  for (int n = 0; n < samples && same; ++n) {
-    const platform::offset wanted = std::max(after, rec.size / samples * n);
-    auto block = std::find_if(blocks.begin(), blocks.end(),
-                              [&](const map_block& b) { return b.status == '+' && b.position + b.size > wanted; });
-    if (block == blocks.end()) break;
-    const platform::offset at = std::max(wanted, block->position);
-    const platform::offset length = std::min(sample_bytes, block->position + block->size - at);
-    after = at + length;
-    const std::int64_t got = medium->read_at(read.data(), length, at).count();
+  // The medium's own label, where the copy holds the sectors it is in: two discs of one layout
+  // differ in their volume's name or time of making.
+  const platform::medium_label kept = platform::read_medium_label(*copy);
+  bool same = !kept.known() || platform::read_medium_label(*medium) == kept;
+  std::vector<unsigned char> read(static_cast<std::size_t>(sample_bytes)), held(read.size());
+  for (const map_span& place : sample_places(map_, r)) {
+    if (!same) break;
+    const std::int64_t length = place.to - place.from;
+    const std::int64_t got = medium->read_at(read.data(), length, place.from).count();
     // A sector that does not read now tells nothing either way.
     if (got <= 0) continue;
-    same = copy->read_at(kept.data(), got, at).count() == got &&
-           std::equal(read.begin(), read.begin() + got, kept.begin());
+    same = copy->read_at(held.data(), got, place.from).count() == got &&
+           std::equal(read.begin(), read.begin() + got, held.begin());
   }
   medium->close();
   copy->close();
@@ -129,12 +131,17 @@ jobcontinuation::planned map_keeper::plan_job(continued_run& run, std::int64_t j
     r = *found;
     const rescue_map::record& rec = map_.at(r);
     // A source that cannot be looked at now is taken as unchanged: its copy is not to be lost.
-    bool unchanged = map_.sourcepath(r) == source &&
-                     (!source_info || (source_info->size == rec.size && source_info->modified == map_.modified(r)));
-    const std::optional<platform::file_identity> mapped = map_.copy_identity(r);
-    const bool same_copy = existing && existing->kind == platform::file_kind::regular &&
-                           (!mapped || platform::identity_of(*existing) == *mapped) &&
-                           (rec.done >= rec.size ? existing->size == rec.size : existing->size >= rec.done);
+    bool unchanged =
+        map_.sourcepath(r) == source &&
+        (!source_info || source_unchanged(map_, r, *source_info, sources_.volume(source, source_info->device)));
+    bool same_copy = existing && existing->kind == platform::file_kind::regular && is_mapped_copy(r, *existing) &&
+                     (rec.done >= rec.size ? existing->size == rec.size : existing->size >= rec.done);
+    // One that will be continued, cut back or retried must hold what the map wrote into it.
+    if (same_copy && rec.fingerprint != 0) {
+      auto copy = run.open_copy(destination, platform::identity_of(*existing), existing->size);
+      same_copy = copy && copy_fingerprint(*copy, map_, r) == rec.fingerprint;
+      if (copy) copy->close();
+    }
     // A disc's path and size say nothing of which disc is in the drive: its sectors do.
     if (unchanged && same_copy && source_info && source_info->kind == platform::file_kind::block_device &&
         !same_medium(run, r, source, destination, *existing)) {
@@ -182,12 +189,15 @@ jobcontinuation::start map_keeper::start_job(continued_run& run, std::int64_t jo
   if (!found) return {};
   const std::size_t r = *found;
   const rescue_map::record& rec = map_.at(r);
+  const platform::volume_identity& volume = sources_.volume(map_.sourcepath(r), source.device);
   if (!rec.started) {
     map_.restart(r, source.size, source.modified);
     map_.set_copy_identity(r, copy);
+    record_source(map_, r, source, volume);
     return {};
   }
-  if (source.size == rec.size && source.modified == map_.modified(r)) {
+  if (source_unchanged(map_, r, source, volume)) {
+    record_source(map_, r, source, volume);
     job_start_ = rec.done;
     return {rec.done, map_.filled(r)};
   }
@@ -198,6 +208,7 @@ jobcontinuation::start map_keeper::start_job(continued_run& run, std::int64_t jo
   run.report(problem::changed_since_map, map_.sourcepath(r));
   map_.restart(r, source.size, source.modified);
   map_.set_copy_identity(r, copy);
+  record_source(map_, r, source, volume);
   std::erase_if(deferred_, [&](const deferred& d) { return d.record == r; });
   rounds_.drop(r);
   // A copy that could not be cut takes no more bytes: appended, they would stand at wrong offsets.
@@ -285,9 +296,9 @@ bool map_keeper::after_jobs(continued_run& run) {
                      [](const deferred& a, const deferred& b) { return a.order < b.order; });
     std::vector<retry_target> targets;
     for (const deferred& d : deferred_) targets.push_back({d.record, d.limit});
-    retry_ =
-        std::make_unique<retry_pass>(map_, files_, std::move(targets), settings_.retry_passes, settings_.sector_size,
-                                     [this](continued_run& in, std::size_t r) { changed(in, r); });
+    retry_ = std::make_unique<retry_pass>(map_, files_, sources_, std::move(targets), settings_.retry_passes,
+                                          settings_.sector_size,
+                                          [this](continued_run& in, std::size_t r) { changed(in, r); });
   }
   if (!retry_->finished()) {
     retry_->step(run);
@@ -316,7 +327,36 @@ void map_keeper::changed(continued_run& run, std::size_t r) {
   if (clock::now() - last_written_ >= write_interval) write(run);
 }
 
+bool map_keeper::is_mapped_copy(std::size_t r, const platform::fileinfo& copy) const {
+  const std::optional<platform::file_identity> mapped = map_.copy_identity(r);
+  if (!mapped) return true;
+  return mapped->inode == copy.inode && (mapped->device == copy.device || mapped->device == 0);
+}
+
+void map_keeper::take_fingerprints(continued_run& run) {
+  for (std::size_t r : pending_) {
+    const rescue_map::record& rec = map_.at(r);
+    const std::optional<platform::file_identity> identity = map_.copy_identity(r);
+    // A copy read whole is left alone by a later run: its identity and length are enough.
+    if ((rec.damage < 0 && rec.done >= rec.size) || !identity || identity->device == 0) {
+      map_.set_fingerprint(r, 0);
+      continue;
+    }
+    const std::string copy_path = run.destination() + map_.relative_path(r);
+    const std::optional<platform::fileinfo> status = run.copy_status(copy_path);
+    std::uint64_t fingerprint = 0;
+    if (status && platform::identity_of(*status) == *identity) {
+      if (auto copy = run.open_copy(copy_path, *identity, status->size)) {
+        fingerprint = copy_fingerprint(*copy, map_, r);
+        copy->close();
+      }
+    }
+    map_.set_fingerprint(r, fingerprint);
+  }
+}
+
 void map_keeper::write(continued_run& run) {
+  take_fingerprints(run);
   if (!pending_.empty()) good_ = file_->append(map_, pending_, settings_.first_line);
   pending_.clear();
   last_written_ = clock::now();

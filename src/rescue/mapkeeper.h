@@ -31,6 +31,7 @@
 #include "rescue/rescuemap.h"
 #include "rescue/retrypass.h"
 #include "rescue/runface.h"
+#include "rescue/sourceidentity.h"
 
 struct map_settings {
   std::string path;        // the map file, absolute
@@ -115,6 +116,12 @@ class map_keeper : public jobcontinuation {
   map_settings settings_;
   rescue_map map_;
   std::unique_ptr<map_file> file_;
+  source_identities sources_;
+  // The copy's identity the map gives: one read from a map of format 4 has no device, as it
+  // lies on the destination's file system, which the map names.
+  bool is_mapped_copy(std::size_t r, const platform::fileinfo& copy) const;
+  // Takes the fingerprints of the records about to be written that will be continued or retried.
+  void take_fingerprints(continued_run& run);
   std::vector<std::int32_t> job_record_;  // job number -> record; -1 where none
   std::vector<deferred> deferred_;        // records whose damage line waits for the end, in run order
   std::unique_ptr<retry_pass> retry_;

@@ -81,8 +81,121 @@ bool map_parser::close_section() {
   if (!map_.set_blocks(r, size_, modified_, blocks_))
     return fail(verdict::damaged, "the blocks do not follow each other");
   map_.set_copy_identity(r, copy_);
+  if (format_ >= 4) {
+    map_.set_source_identity(r, from_volume_, source_inode_);
+    map_.set_fingerprint(r, fingerprint_);
+    map_.set_lent_bits(r, lent_);
+  }
   blocks_.clear();
   return true;
+}
+
+// "+" or "~", the size, the time, the copy's inode and the source's ("-" when not known), and the
+// name, the source's after a tab where it differs.
+bool map_parser::file_line(std::string_view text) {
+  if (!have_in_ || !have_from_) return fail(verdict::damaged, "a file line before its directory");
+  std::string_view rest = text.substr(2);
+  std::string_view fields[4];
+  for (std::string_view& field : fields) {
+    const std::size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) return fail(verdict::damaged, "a file line that cannot be read");
+    field = rest.substr(0, blank);
+    rest.remove_prefix(blank + 1);
+  }
+  auto inode = [](std::string_view field) -> std::optional<std::uint64_t> {
+    if (field == "-") return 0;
+    auto value = parse_decimal(field);
+    if (!value || *value == 0) return std::nullopt;
+    return static_cast<std::uint64_t>(*value);
+  };
+  const auto size = parse_decimal(fields[0]);
+  const auto time = parse_time(fields[1]);
+  const auto copy = inode(fields[2]), source = inode(fields[3]);
+  const std::size_t tab = rest.find('\t');
+  const auto name = unescape_path(rest.substr(0, tab));
+  const auto source_name = tab == std::string_view::npos ? name : unescape_path(rest.substr(tab + 1));
+  if (!size || !time || time->nanoseconds > 999999999 || !copy || !source || !name || !source_name || name->empty() ||
+      source_name->empty() || name->find(platform::separator) != std::string::npos ||
+      source_name->find(platform::separator) != std::string::npos)
+    return fail(verdict::damaged, "a file line that cannot be read");
+  relative_ = in_dir_ + *name;
+  source_ = from_dir_ + *source_name;
+  size_ = *size;
+  modified_ = *time;
+  copy_ = {0, *copy};
+  source_inode_ = *source;
+  fingerprint_ = 0;
+  lent_.reset();
+  blocks_.clear();
+  section_line_ = line_no_;
+  if (text[0] == '+') {
+    blocks_.push_back({0, size_, '+'});
+    stage_ = stage::blocks;
+    return close_section() && (stage_ = stage::directory, true);
+  }
+  stage_ = stage::file_rest;
+  return true;
+}
+
+bool map_parser::line_by_directory(std::string_view text) {
+  if (stage_ == stage::file_rest) {
+    if (text.compare(0, 2, "0x") == 0) {
+      stage_ = stage::blocks;
+      if (!line_of_blocks(text)) return false;
+      platform::offset covered = 0;
+      for (const map_block& b : blocks_) covered += b.size;
+      if (covered < size_) {
+        stage_ = stage::file_rest;
+        return true;
+      }
+      stage_ = stage::blocks;
+      if (!close_section()) return false;
+      stage_ = stage::directory;
+      return true;
+    }
+    if (!blocks_.empty()) return fail(verdict::damaged, "the blocks do not cover the file");
+    if (auto v = value(text, "fingerprint")) {
+      std::uint64_t digest = 0;
+      auto [end, error] = std::from_chars(v->data(), v->data() + v->size(), digest, 16);
+      if (v->size() != 16 || error != std::errc() || end != v->data() + v->size())
+        return fail(verdict::damaged, "a fingerprint that cannot be read");
+      fingerprint_ = digest;
+      return true;
+    }
+    if (auto v = value(text, "lent")) {
+      std::uint32_t bits = 0;
+      auto [end, error] = std::from_chars(v->data(), v->data() + v->size(), bits, 8);
+      if (v->empty() || error != std::errc() || end != v->data() + v->size() || bits > 07777)
+        return fail(verdict::damaged, "lent bits that cannot be read");
+      lent_ = bits;
+      return true;
+    }
+    return fail(verdict::damaged, "the section of a file ends before its blocks");
+  }
+  if (auto v = value(text, "in")) {
+    auto path = unescape_path(*v);
+    const std::string& root = map_.destination;
+    if (!path || path->size() < root.size() || path->compare(0, root.size(), root) != 0 ||
+        path->back() != platform::separator)
+      return fail(verdict::damaged, "a directory outside the destination");
+    in_dir_ = path->substr(root.size());
+    have_in_ = true;
+    have_from_ = false;
+    return true;
+  }
+  if (auto v = value(text, "from")) {
+    const std::size_t blank = v->find(' ');
+    auto path = blank == std::string_view::npos ? std::nullopt : unescape_path(v->substr(blank + 1));
+    if (!have_in_ || !path || path->empty() || path->front() != platform::separator ||
+        path->back() != platform::separator)
+      return fail(verdict::damaged, "no source directory");
+    from_volume_ = v->substr(0, blank) == "-" ? std::string() : std::string(v->substr(0, blank));
+    from_dir_ = *path;
+    have_from_ = true;
+    return true;
+  }
+  if (text.size() > 2 && (text[0] == '+' || text[0] == '~') && text[1] == ' ') return file_line(text);
+  return fail(verdict::damaged, "a line that is neither a directory nor a file");
 }
 
 // A block line of the section under way, or the start of the next section.
@@ -129,12 +242,18 @@ bool map_parser::line(std::string_view text) {
     return true;
   }
   if (stage_ == stage::lost) {
-    if (text.compare(0, 5, "file ") != 0) return true;
-    stage_ = stage::section_file;
+    if (format_ >= 4) {
+      if (text.compare(0, 3, "in ") != 0) return true;
+      stage_ = stage::directory;
+      have_in_ = have_from_ = false;
+    } else {
+      if (text.compare(0, 5, "file ") != 0) return true;
+      stage_ = stage::section_file;
+    }
   }
   if (!text.empty() && text.front() == '#') return true;
   if (stage_ == stage::start) {
-    if (text == format_line || text == second_format_line || text == first_format_line) {
+    if (text == format_line || text == third_format_line || text == second_format_line || text == first_format_line) {
       format_ = text.back() - '0';
       stage_ = stage::destination;
       return true;
@@ -157,9 +276,22 @@ bool map_parser::line(std::string_view text) {
       if (!path || path->empty() || path->front() != '/' || path->back() != '/')
         return fail(verdict::damaged, "no destination");
       map_.destination = *path;
+      stage_ = format_ >= 4 ? stage::volume : stage::items;
+      return true;
+    }
+    case stage::volume: {
+      auto v = value(text, "volume");
+      const std::size_t blank = v ? v->find(' ') : std::string_view::npos;
+      auto within = blank == std::string_view::npos ? std::nullopt : unescape_path(v->substr(blank + 1));
+      if (!within || blank == 0 || within->empty()) return fail(verdict::damaged, "no volume of the destination");
+      const std::string_view id = v->substr(0, blank);
+      map_.destination_volume = platform::volume_identity{id == "-" ? std::string() : std::string(id), *within, false};
       stage_ = stage::items;
       return true;
     }
+    case stage::directory:
+    case stage::file_rest:
+      return line_by_directory(text);
     case stage::items:
       if (auto path = unescaped("item")) {
         if (path->empty() || path->front() != '/')
@@ -168,6 +300,10 @@ bool map_parser::line(std::string_view text) {
         return true;
       }
       if (map_.items.empty()) return fail(verdict::damaged, "no items");
+      if (format_ >= 4) {
+        stage_ = stage::directory;
+        return line_by_directory(text);
+      }
       stage_ = stage::section_file;
       [[fallthrough]];
     case stage::section_file:
@@ -226,8 +362,13 @@ map_parser::verdict map_parser::end() {
     case stage::items:
       if (map_.items.empty()) fail(verdict::damaged, "no items");
       break;
+    case stage::volume:
+      fail(verdict::damaged, "no volume of the destination");
+      break;
     case stage::section_file:
     case stage::lost:
+    case stage::directory:
+    case stage::file_rest:
       break;
     case stage::blocks: {
       platform::offset covered = 0;

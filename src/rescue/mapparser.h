@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ class map_parser {
   bool fail(verdict v, std::string problem);
   bool close_section();
   bool line_of_blocks(std::string_view text);
+  // A line after the items of a map of format 4.
+  bool line_by_directory(std::string_view text);
+  bool file_line(std::string_view text);
 
   // The format of the text: 1 and 2 knew one state of an unreadable range, '-', which they are
   // read as: not trimmed, since nothing says how far a retry came with it.
@@ -52,7 +56,10 @@ class map_parser {
     modified,
     copy,
     blocks,
-    lost
+    lost,
+    volume,     // format 4: the destination's file system, after the destination
+    directory,  // format 4: "in" and "from" lines and file lines
+    file_rest,  // format 4: the lines after a "~" file line
   } stage_ = stage::start;
   std::int64_t section_line_ = 0;
   std::string relative_, source_;
@@ -60,4 +67,9 @@ class map_parser {
   platform::file_time modified_;
   platform::file_identity copy_;
   std::vector<map_block> blocks_;
+  // Format 4: the directories of the lines that follow, and what a file line adds.
+  std::string in_dir_, from_dir_, from_volume_;
+  bool have_in_ = false, have_from_ = false;
+  std::uint64_t source_inode_ = 0, fingerprint_ = 0;
+  std::optional<std::uint32_t> lent_;
 };

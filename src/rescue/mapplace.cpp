@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rescue/mapplace.h"
 
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "texts.h"
@@ -93,7 +96,20 @@ std::string make_maps_folder(platform::config_files& config, const std::string& 
   return std::string(res::maps_folder_not_made);
 }
 
-std::string shared_map_path(const std::string& folder, const platform::fileinfo& destination) {
-  return folder + "/destination-" + std::to_string(destination.device) + "-" + std::to_string(destination.inode) +
-         ".map";
+std::string shared_map_path(const std::string& folder, platform::filesystem& files, const std::string& destination,
+                            const platform::fileinfo& status) {
+  const platform::result<platform::volume_identity> volume = files.volume_of(destination);
+  if (!volume || !volume->lasting())
+    return folder + "/destination-" + std::to_string(status.device) + "-" + std::to_string(status.inode) + ".map";
+  // The place within the file system may be long and hold any byte: a digest of it (FNV-1a) names it.
+  std::uint64_t digest = 14695981039346656037u;
+  for (const char c : volume->within) {
+    digest ^= static_cast<unsigned char>(c);
+    digest *= 1099511628211u;
+  }
+  std::string id;
+  for (const char c : volume->id) id += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
+  char hex[20];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+  return folder + "/destination-" + id + "-" + hex + ".map";
 }

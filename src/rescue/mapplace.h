@@ -38,5 +38,8 @@ std::string make_maps_folder(platform::config_files& config, const std::string& 
 // True when path is on the file system of one of the items: a medium being copied.
 bool on_a_medium_of(platform::filesystem& files, const std::string& path, const sourcelist& sources);
 
-// The map of the destination directory of this status, in the maps folder.
-std::string shared_map_path(const std::string& folder, const platform::fileinfo& destination);
+// The map of the destination directory (absolute) of this status, in the maps folder: named by its
+// file system's UUID and its place within it, which a replug keeps; on a file system without a
+// lasting identity, by the directory's device and inode.
+std::string shared_map_path(const std::string& folder, platform::filesystem& files, const std::string& destination,
+                            const platform::fileinfo& status);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include "platform/files/escapecontrols.h"
 
@@ -82,7 +83,7 @@ std::optional<std::string> unescape_path(std::string_view text) {
 namespace {
 
 constexpr std::size_t tail_chunk_size = std::size_t{1} << 20;
-static_assert(sizeof(rescue_map::record) <= 56);
+static_assert(sizeof(rescue_map::record) <= 80);
 
 std::uint64_t path_hash(std::string_view relative) { return std::hash<std::string_view>()(relative); }
 
@@ -154,6 +155,13 @@ void rescue_map::set_copy_identity(std::size_t r, const platform::file_identity&
   if (added) devices_.push_back(copy.device);
   records_[r].copy_device = found->second;
   records_[r].copy_inode = copy.inode;
+}
+
+void rescue_map::set_source_identity(std::size_t r, std::string_view volume, std::uint64_t inode) {
+  auto [found, added] = volume_index_.try_emplace(std::string(volume), static_cast<std::uint32_t>(volumes_.size()));
+  if (added) volumes_.emplace_back(volume);
+  records_[r].source_volume = found->second;
+  records_[r].source_inode = inode;
 }
 
 std::optional<std::size_t> rescue_map::find(std::string_view relative) const {
@@ -253,6 +261,8 @@ void rescue_map::restart(std::size_t r, platform::offset size, platform::file_ti
   rec.modified_nanoseconds = static_cast<std::uint32_t>(modified.nanoseconds);
   rec.done = 0;
   rec.started = true;
+  rec.fingerprint = 0;
+  rec.lent_bits = 0;
 }
 
 bool rescue_map::add_slice(std::size_t r, platform::offset start, platform::offset filledfrom, platform::offset end) {
@@ -469,36 +479,71 @@ void rescue_map::append_header(std::string& out, std::string_view first_line) co
   out.append(first_line).append("\n");
   out.append(format_line).append("\n");
   out.append("destination ").append(escape_path(destination)).append("\n");
+  const platform::volume_identity volume = destination_volume.value_or(platform::volume_identity{"", destination});
+  out.append("volume ").append(volume.lasting() ? volume.id : "-").append(" ");
+  out.append(escape_path(volume.within)).append("\n");
   for (const std::string& item : items) out.append("item ").append(escape_path(item)).append("\n");
 }
 
-void rescue_map::append_section(std::string& out, std::size_t r) const {
+void rescue_map::append_section(std::string& out, std::size_t r, text_place& place) const {
   const record& rec = records_[r];
-  const head& h = heads_[static_cast<std::size_t>(rec.head)];
   if (escaped_from_ != destination) {
     escaped_destination_ = escape_path(destination);
     escaped_from_ = destination;
   }
-  // Only the tail is looked at for bytes to escape: the rest was escaped once.
-  escaped_tail_.clear();
-  append_escaped(escaped_tail_, tail(rec));
-  out.append("file ").append(escaped_destination_).append(h.escaped_relative).append(escaped_tail_);
-  out.append("\nsource ").append(h.escaped_source).append(escaped_tail_);
-  out.append("\nsize ");
-  char digits[24];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, rec.size);
-  out.append(digits, end);
-  out.append("\nmodified ");
-  append_time(out, modified(r));
-  out += '\n';
-  if (const std::uint64_t device = devices_[rec.copy_device]; device != 0 || rec.copy_inode != 0) {
-    out.append("copy ");
-    auto [device_end, device_error] = std::to_chars(digits, digits + sizeof digits, device);
-    out.append(digits, device_end);
-    out += ' ';
-    auto [inode_end, inode_error] = std::to_chars(digits, digits + sizeof digits, rec.copy_inode);
-    out.append(digits, inode_end);
+  const std::string relative = relative_path(r), source = sourcepath(r);
+  const std::size_t relative_name = relative.rfind(platform::separator) + 1;  // npos + 1 is 0
+  const std::size_t source_name = source.rfind(platform::separator) + 1;
+  const std::string_view relative_dir = std::string_view(relative).substr(0, relative_name);
+  const std::string_view source_dir = std::string_view(source).substr(0, source_name);
+  if (!place.any || place.relative_dir != relative_dir || place.source_dir != source_dir ||
+      place.volume != rec.source_volume) {
+    out.append("in ").append(escaped_destination_);
+    append_escaped(out, relative_dir);
+    out.append("\nfrom ").append(rec.source_volume == 0 ? "-" : volumes_[rec.source_volume]).append(" ");
+    append_escaped(out, source_dir);
     out += '\n';
+    place.relative_dir = relative_dir;
+    place.source_dir = source_dir;
+    place.volume = rec.source_volume;
+    place.any = true;
+  }
+  const bool whole = rec.damage < 0 && rec.done >= rec.size && rec.fingerprint == 0 && rec.lent_bits == 0;
+  char digits[24];
+  auto number = [&](std::uint64_t value) {
+    if (value == 0) {
+      out += '-';
+      return;
+    }
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end);
+  };
+  out.append(whole ? "+ " : "~ ");
+  auto [size_end, size_error] = std::to_chars(digits, digits + sizeof digits, rec.size);
+  out.append(digits, size_end);
+  out += ' ';
+  append_time(out, modified(r));
+  out += ' ';
+  number(rec.copy_inode);
+  out += ' ';
+  number(rec.source_inode);
+  out += ' ';
+  append_escaped(out, std::string_view(relative).substr(relative_name));
+  if (std::string_view(source).substr(source_name) != std::string_view(relative).substr(relative_name)) {
+    out += '\t';
+    append_escaped(out, std::string_view(source).substr(source_name));
+  }
+  out += '\n';
+  if (whole) return;
+  if (rec.fingerprint != 0) {
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(rec.fingerprint));
+    out.append("fingerprint ").append(hex).append("\n");
+  }
+  if (const std::optional<std::uint32_t> bits = lent_bits(r)) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "0%o", *bits);
+    out.append("lent ").append(octal).append("\n");
   }
   auto block = [&](platform::offset position, platform::offset size, char status) {
     append_hex(out, position);
@@ -508,10 +553,5 @@ void rescue_map::append_section(std::string& out, std::size_t r) const {
     out += status;
     out += '\n';
   };
-  // A file read whole, the common case, without building its list of blocks.
-  if (rec.damage < 0 && rec.done >= rec.size) {
-    block(0, rec.size, '+');
-    return;
-  }
   for (const map_block& b : blocks(r)) block(b.position, b.size, b.status);
 }

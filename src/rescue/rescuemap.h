@@ -49,7 +49,7 @@ struct map_block {
 
 class rescue_map {
  public:
-  // Kept small: a run of a million files holds a million of them (56 bytes each). The paths of a
+  // Kept small: a run of a million files holds a million of them (80 bytes each). The paths of a
   // record are a head shared with many others (a source's directory, the item's place in the
   // destination) and the tail they have in common; the copy's device is one of the few the map
   // has seen.
@@ -65,12 +65,24 @@ class rescue_map {
     std::uint32_t modified_nanoseconds : 30 = 0;
     std::uint32_t started : 1 = 0;  // its copy has begun: it has a section
     std::uint32_t in_run : 1 = 0;   // a file of the run under way (see mark)
+    // What tells the source apart from another of its size and time: its file system (in
+    // volumes_, 0 when none that lasts is known) and its inode there, 0 where that file system
+    // does not keep inode numbers across mounts.
+    std::uint64_t source_inode = 0;
+    std::uint32_t source_volume = 0;
+    std::uint32_t lent_bits = 0;  // lent_flag | the copy's bits while a retry lent it the write bit
+    // A digest of a few sectors of the copy that hold what was read (copy_fingerprint); 0 when none
+    // was taken: a copy read whole needs none.
+    std::uint64_t fingerprint = 0;
   };
+  static constexpr std::uint32_t lent_flag = 0x10000;
 
   // The run the map belongs to: the destination directory (absolute, normalised, ending in '/')
   // and the items as they were taken, in order.
   std::string destination;
   std::vector<std::string> items;
+  // The file system the destination lies on, when the map says (a map of format 4 always does).
+  std::optional<platform::volume_identity> destination_volume;
 
   rescue_map() = default;
   rescue_map(const rescue_map&) = delete;
@@ -93,6 +105,18 @@ class rescue_map {
     return platform::file_identity{device, records_[r].copy_inode};
   }
   void set_copy_identity(std::size_t r, const platform::file_identity& copy);
+  // The source's file system and inode (see record); volume empty: none that lasts.
+  void set_source_identity(std::size_t r, std::string_view volume, std::uint64_t inode);
+  const std::string& source_volume(std::size_t r) const { return volumes_[records_[r].source_volume]; }
+  void set_fingerprint(std::size_t r, std::uint64_t fingerprint) { records_[r].fingerprint = fingerprint; }
+  // The copy's bits while a retry lent it the write bit; nothing when it holds its own.
+  std::optional<std::uint32_t> lent_bits(std::size_t r) const {
+    if ((records_[r].lent_bits & lent_flag) == 0) return std::nullopt;
+    return records_[r].lent_bits & 07777u;
+  }
+  void set_lent_bits(std::size_t r, std::optional<std::uint32_t> bits) {
+    records_[r].lent_bits = bits ? lent_flag | (*bits & 07777u) : 0;
+  }
   // Bytes in unreadable ranges.
   platform::offset filled(std::size_t r) const;
   // Bytes in unreadable ranges below limit.
@@ -138,8 +162,24 @@ class rescue_map {
   // The text form. The header: first_line (a comment), the format line, the destination and the
   // items; a section: "file" with the copy's full path, "source", "size", "modified", "copy" with
   // the copy's device and inode where they are known, the blocks.
+  // Format 4 gives the paths once per directory: "in" the copy's directory and "from" the source's
+  // (after its file system's identity), then a line per file, which for a file read whole is all
+  // of it: "+ SIZE MODIFIED COPY-INODE SOURCE-INODE NAME", the source's name after a tab where it
+  // differs. Any other file's line starts with "~" and is followed by its fingerprint, its lent
+  // bits, and its blocks.
   void append_header(std::string& out, std::string_view first_line) const;
-  void append_section(std::string& out, std::size_t r) const;
+  // Where the sections written so far in one write left off: the directory lines they gave. Each
+  // write starts with a fresh one, so that each holds the lines its sections need.
+  struct text_place {
+    std::string relative_dir, source_dir;
+    std::uint32_t volume = 0;
+    bool any = false;
+  };
+  void append_section(std::string& out, std::size_t r, text_place& place) const;
+  void append_section(std::string& out, std::size_t r) const {
+    text_place place;
+    append_section(out, r, place);
+  }
 
  private:
   struct span {
@@ -181,14 +221,18 @@ class rescue_map {
   std::int32_t last_head_ = -1;            // the head the last record took
   hash_index index_;                       // the records read from a map, by their relative paths
   std::vector<std::uint64_t> devices_{0};  // the copies' devices, 0 first
+  std::vector<std::string> volumes_{""};   // the sources' file systems, none first
+  std::unordered_map<std::string, std::uint32_t> volume_index_{{"", 0}};
   std::unordered_map<std::uint64_t, std::uint32_t> device_index_{{0, 0}};
   std::vector<damage> damage_;
   std::vector<std::int32_t> free_damage_;  // entries of damage_ free again
 };
 
-// The format this program writes; it reads the earlier ones too: 2 without the states of an
-// unreadable range ('-' for all of them), 1 also without "copy" lines.
-inline constexpr std::string_view format_line = "rescuemap 3";
+// The format this program writes; it reads the earlier ones too: 3 with a section per file, its
+// full paths in it, and without the identities of the file systems; 2 also without the states of
+// an unreadable range ('-' for all of them), 1 also without "copy" lines.
+inline constexpr std::string_view format_line = "rescuemap 4";
+inline constexpr std::string_view third_format_line = "rescuemap 3";
 inline constexpr std::string_view second_format_line = "rescuemap 2";
 inline constexpr std::string_view first_format_line = "rescuemap 1";
 

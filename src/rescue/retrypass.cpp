@@ -5,11 +5,13 @@
 
 #include "texts.h"
 
-retry_pass::retry_pass(rescue_map& map, platform::filesystem& files, std::vector<retry_target> targets,
-                       std::optional<std::int32_t> retries, std::optional<std::int32_t> sector_size,
+retry_pass::retry_pass(rescue_map& map, platform::filesystem& files, source_identities& sources,
+                       std::vector<retry_target> targets, std::optional<std::int32_t> retries,
+                       std::optional<std::int32_t> sector_size,
                        std::function<void(continued_run&, std::size_t)> changed)
     : map_(map),
       files_(files),
+      sources_(sources),
       targets_(std::move(targets)),
       retries_(retries),
       given_sector_size_(sector_size),
@@ -72,7 +74,6 @@ bool retry_pass::begin_file(continued_run& run) {
   const retry_target target = queue_[file_pos_++];
   record_ = target.record;
   const rescue_map::record& rec = map_.at(record_);
-  const platform::file_time modified = map_.modified(record_);
   const std::string source = map_.sourcepath(record_);
   const std::string copy = copy_of(run, record_);
   platform::result<std::unique_ptr<platform::raw_file>> opened = files_.open(source, platform::openmode::read);
@@ -88,7 +89,7 @@ bool retry_pass::begin_file(continued_run& run) {
   source_ = std::move(opened).value();
   const platform::fileinfo info = source_->info();
   source_device_ = info.device;
-  if (info.size != rec.size || info.modified != modified) {
+  if (!source_unchanged(map_, record_, info, sources_.volume(source, info.device))) {
     run.report(problem::changed_not_retried, source);
     source_->close();
     source_.reset();

@@ -36,6 +36,7 @@
 
 #include "engine/continuedrun.h"
 #include "rescue/rescuemap.h"
+#include "rescue/sourceidentity.h"
 
 struct retry_target {
   std::size_t record;
@@ -47,9 +48,9 @@ class retry_pass {
   // retries: the passes over the bad sectors after the trim and the scrape, or none given for one
   // pass of one step; changed(run, record) is told of every change of a record, with the run of
   // the step that made it.
-  retry_pass(rescue_map& map, platform::filesystem& files, std::vector<retry_target> targets,
-             std::optional<std::int32_t> retries, std::optional<std::int32_t> sector_size,
-             std::function<void(continued_run&, std::size_t)> changed);
+  retry_pass(rescue_map& map, platform::filesystem& files, source_identities& sources,
+             std::vector<retry_target> targets, std::optional<std::int32_t> retries,
+             std::optional<std::int32_t> sector_size, std::function<void(continued_run&, std::size_t)> changed);
   ~retry_pass();
   retry_pass(const retry_pass&) = delete;
   retry_pass& operator=(const retry_pass&) = delete;
@@ -83,6 +84,7 @@ class retry_pass {
 
   rescue_map& map_;
   platform::filesystem& files_;
+  source_identities& sources_;
   // The steps of trim and scrape target t still needs (0 to 2).
   int steps_left(const retry_target& t) const;
   // True when target t has only bad sectors left and has had its retries.

@@ -43,7 +43,7 @@ run_refusal copy_run::keep_map(const run_options& options) {
     // A destination that cannot be held has no map of its own: planning says why it takes nothing.
     if (!state_.destination.directory()) return {};
     const std::string folder = maps_folder_path(config_);
-    mapped.path = shared_map_path(folder, state_.destination.directory()->info());
+    mapped.path = shared_map_path(folder, files_, destination, state_.destination.directory()->info());
     mapped.shared = true;
     // The folder is the program's own state, changing while it is read: a copy that would land on
     // it is refused before it is made, and a tree that holds it is copied without it.

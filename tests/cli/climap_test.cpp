@@ -858,7 +858,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "cannot be used: it is not a rescue map of norvessa-cli; it is left as it is"},
         bad_map_case{"aphoto", "\xff\xd8\xff\xe0\x01\x10JFIF\x01\x01\n\x89more",
                      "cannot be used: it is not a rescue map of norvessa-cli; it is left as it is"},
-        bad_map_case{"alaterformat", "rescuemap 4\n",
+        bad_map_case{"alaterformat", "rescuemap 5\n",
                      "cannot be used: it is a rescue map of a later format; it is left as it is"},
         bad_map_case{
             "abrokenblockline",

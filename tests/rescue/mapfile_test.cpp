@@ -75,7 +75,8 @@ TEST(mapFile, whatIsAppendedIsInTheFileAtOnceBeforeTheMapIsClosed) {
 std::string whole_text(const rescue_map& map, const std::string& line) {
   std::string text;
   map.append_header(text, line);
-  for (std::size_t r = 0; r < map.record_count(); ++r) map.append_section(text, r);
+  rescue_map::text_place place;
+  for (std::size_t r = 0; r < map.record_count(); ++r) map.append_section(text, r, place);
   return text;
 }
 

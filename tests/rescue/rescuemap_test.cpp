@@ -182,25 +182,22 @@ TEST(rescueMap, itsTextIsReadBackExactlyWithPathsThatHoldControlCharactersAndBac
   map.append_section(text, odd);
   EXPECT_EQ(text,
             "# a test wrote this\n"
-            "rescuemap 3\n"
+            "rescuemap 4\n"
             "destination /backup/\n"
+            "volume - /backup/\n"
             "item /media/disc/photos/\n"
             "item /media/disc/odd\\012name\\134012\n"
-            "file /backup/photos/a.jpg\n"
-            "source /media/disc/photos/a.jpg\n"
-            "size 100000\n"
-            "modified 1700000000.123456789\n"
+            "in /backup/photos/\n"
+            "from - /media/disc/photos/\n"
+            "~ 100000 1700000000.123456789 - - a.jpg\n"
             "0x00000000 0x00003E80 +\n"
             "0x00003E80 0x00000064 -\n"
             "0x00003EE4 0x0000011C /\n"
             "0x00004000 0x00008350 +\n"
             "0x0000C350 0x0000C350 ?\n"
-            "file /backup/odd\\012name\\134012\n"
-            "source /media/disc/odd\\012name\\134012\n"
-            "size 0\n"
-            "modified -5.000000007\n"
-            "copy 2049 1234567\n"
-            "0x00000000 0x00000000 +\n");
+            "in /backup/\n"
+            "from - /media/disc/\n"
+            "+ 0 -5.000000007 1234567 - odd\\012name\\134012\n");
 
   rescue_map back;
   ASSERT_EQ(parse(text, back), map_parser::verdict::good);
@@ -218,8 +215,99 @@ TEST(rescueMap, itsTextIsReadBackExactlyWithPathsThatHoldControlCharactersAndBac
   ASSERT_TRUE(o);
   EXPECT_EQ(back.modified(*o).seconds, -5);
   EXPECT_EQ(back.blocks(*o), blocks_of({{0, 0, '+'}}));
-  EXPECT_EQ(back.copy_identity(*o), (platform::file_identity{2049, 1234567}));
+  // The device is the destination's as the map's volume names it: its number changes at a replug.
+  EXPECT_EQ(back.copy_identity(*o), (platform::file_identity{0, 1234567}));
   EXPECT_FALSE(back.copy_identity(*a));
+}
+
+TEST(rescueMap, ofTheFormatBeforeIsReadWithTheCopysDeviceAndNoIdentitiesOfFileSystems) {
+  rescue_map back;
+  ASSERT_EQ(parse("# a test wrote this\n"
+                  "rescuemap 3\n"
+                  "destination /backup/\n"
+                  "item /media/disc/photos/\n"
+                  "file /backup/photos/a.jpg\n"
+                  "source /media/disc/photos/a.jpg\n"
+                  "size 100000\n"
+                  "modified 1700000000.123456789\n"
+                  "copy 2049 1234567\n"
+                  "0x00000000 0x00003E80 +\n"
+                  "0x00003E80 0x00000064 -\n"
+                  "0x00003EE4 0x0000011C /\n"
+                  "0x00004000 0x00008350 +\n"
+                  "0x0000C350 0x0000C350 ?\n",
+                  back),
+            map_parser::verdict::good);
+  EXPECT_FALSE(back.destination_volume);
+  auto a = back.find("photos/a.jpg");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(back.copy_identity(*a), (platform::file_identity{2049, 1234567}));
+  EXPECT_EQ(back.filled(*a), 384);
+  EXPECT_EQ(back.source_volume(*a), "");
+  EXPECT_EQ(back.at(*a).source_inode, 0u);
+  EXPECT_EQ(back.at(*a).fingerprint, 0u);
+}
+
+TEST(rescueMap, keepsTheIdentitiesOfTheFileSystemsTheFingerprintAndLentBitsThroughItsText) {
+  rescue_map map;
+  map.destination = "/media/stick/backup/";
+  map.destination_volume = platform::volume_identity{"0a1b2c3d-0000-4000-8000-00000000abcd", "/backup/", false};
+  map.items = {"/media/disc/photos/"};
+  const std::size_t partial = map.add("photos/2020/a.jpg", "/media/disc/photos/2020/a.jpg");
+  map.restart(partial, 100000, sometime);
+  ASSERT_TRUE(map.add_slice(partial, 0, 16000, 16384));
+  map.set_source_identity(partial, "2020-01-01-12-00-00-00", 1234);
+  map.set_fingerprint(partial, 0xfedcba9876543210u);
+  map.set_lent_bits(partial, 0444);
+  const std::size_t whole = map.add("photos/2020/b with blanks .jpg", "/media/disc/photos/2020/b with blanks .jpg");
+  map.restart(whole, 5, sometime);
+  ASSERT_TRUE(map.add_slice(whole, 0, 5, 5));
+  map.set_source_identity(whole, "2020-01-01-12-00-00-00", 1235);
+  map.set_copy_identity(whole, {2049, 77});
+  const std::size_t renamed = map.add("photos/2020/c", "/media/disc/photos/2020/c.orig");
+  map.restart(renamed, 1, sometime);
+  ASSERT_TRUE(map.add_slice(renamed, 0, 1, 1));
+
+  std::string text;
+  map.append_header(text, "# a test wrote this");
+  rescue_map::text_place place;
+  for (std::size_t r : {partial, whole, renamed}) map.append_section(text, r, place);
+  EXPECT_EQ(text,
+            "# a test wrote this\n"
+            "rescuemap 4\n"
+            "destination /media/stick/backup/\n"
+            "volume 0a1b2c3d-0000-4000-8000-00000000abcd /backup/\n"
+            "item /media/disc/photos/\n"
+            "in /media/stick/backup/photos/2020/\n"
+            "from 2020-01-01-12-00-00-00 /media/disc/photos/2020/\n"
+            "~ 100000 1700000000.123456789 - 1234 a.jpg\n"
+            "fingerprint fedcba9876543210\n"
+            "lent 0444\n"
+            "0x00000000 0x00003E80 +\n"
+            "0x00003E80 0x00000180 *\n"
+            "0x00004000 0x000146A0 ?\n"
+            "+ 5 1700000000.123456789 77 1235 b with blanks .jpg\n"
+            "in /media/stick/backup/photos/2020/\n"
+            "from - /media/disc/photos/2020/\n"
+            "+ 1 1700000000.123456789 - - c\tc.orig\n");
+
+  rescue_map back;
+  ASSERT_EQ(parse(text, back), map_parser::verdict::good);
+  EXPECT_EQ(back.destination_volume, map.destination_volume);
+  auto a = back.find("photos/2020/a.jpg");
+  auto b = back.find("photos/2020/b with blanks .jpg");
+  auto c = back.find("photos/2020/c");
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(back.blocks(*a), map.blocks(partial));
+  EXPECT_EQ(back.source_volume(*a), "2020-01-01-12-00-00-00");
+  EXPECT_EQ(back.at(*a).source_inode, 1234u);
+  EXPECT_EQ(back.at(*a).fingerprint, 0xfedcba9876543210u);
+  EXPECT_EQ(back.lent_bits(*a), 0444u);
+  EXPECT_EQ(back.sourcepath(*b), "/media/disc/photos/2020/b with blanks .jpg");
+  EXPECT_EQ(back.copy_identity(*b), (platform::file_identity{0, 77}));
+  EXPECT_FALSE(back.lent_bits(*b));
+  EXPECT_EQ(back.sourcepath(*c), "/media/disc/photos/2020/c.orig");
+  EXPECT_EQ(back.source_volume(*c), "");
 }
 
 // Maps of formats 1 and 2 knew one state of an unreadable range: it is read as not trimmed.
@@ -363,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
         bad_text_case{"anotherprogramsmap", "# Mapfile. Created by some tool\n0x00000000 ? 1\n0x0 0x1000 +\n",
                       map_parser::verdict::foreign, 2},
         bad_text_case{"onlycomments", "# nothing here\n", map_parser::verdict::foreign, 1},
-        bad_text_case{"alaterformat", "rescuemap 4\n", map_parser::verdict::foreign, 1},
+        bad_text_case{"alaterformat", "rescuemap 5\n", map_parser::verdict::foreign, 1},
         bad_text_case{"acopyidentitythatcannotberead",
                       "rescuemap 2\ndestination /backup/\nitem /a\nfile /backup/a\nsource /a\nsize 1\n"
                       "modified 1.000000000\ncopy 12 x\n0x0 0x1 +\n",

@@ -63,7 +63,8 @@ struct retry_fixture {
   // Runs the passes to their end, or stops after steps steps; retries as --retry gives them, none
   // for the one pass of a plain re-run.
   void retry(std::optional<std::int32_t> retries, int steps = 100000) {
-    retry_pass pass(map, files, {{record, size}}, retries, sector, [](continued_run&, std::size_t) {});
+    source_identities sources(files);
+    retry_pass pass(map, files, sources, {{record, size}}, retries, sector, [](continued_run&, std::size_t) {});
     continued_run run(state, view);
     for (int n = 0; n < steps && !pass.finished(); ++n) pass.step(run);
     pass.stop(run);
