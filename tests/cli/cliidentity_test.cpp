@@ -115,4 +115,25 @@ TEST(mapIdentity, aCopyThatHoldsWhatTheMapWroteGoesOnAndOneThatDoesNotIsCopiedAf
   }
 }
 
+TEST(mapIdentity, aHardLinkPutInACopysPlaceIsReplacedAndTheFileOutsideKeepsItsBytes) {
+  temp_dir dir;
+  const std::string bytes = pattern_bytes(50000, 4);
+  const std::string source = dir.file("src/a", bytes);
+  const std::string destination = dir.sub("out");
+  const std::vector<std::string> args = {"--map", "rescue.map", source, destination};
+  ASSERT_EQ(run_cli(dir, args).status, 0);
+  const std::string outside_bytes = pattern_bytes(50000, 5);
+  const std::string outside = dir.file("outside", outside_bytes);
+  fs::remove(destination + "/a");
+  fs::create_hard_link(outside, destination + "/a");
+
+  child_result result = run_cli(dir, args);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(said(result, "the file " + destination + "/a is not the copy the map describes; copied afresh."))
+      << result.out;
+  EXPECT_TRUE(file_bytes(outside) == outside_bytes);
+  EXPECT_TRUE(file_bytes(destination + "/a") == bytes);
+  EXPECT_EQ(fs::hard_link_count(outside), 1u);
+}
+
 }  // namespace

@@ -726,6 +726,25 @@ TEST(posixDirectory, createfileCutsOnlyTheFileThatWasLookedAt) {
   EXPECT_EQ(file_bytes(target), "keep");
 }
 
+TEST(posixDirectory, createfileReplacesAFileWithOtherNamesAndTheyKeepTheirBytes) {
+  temp_dir dir;
+  const std::string outside = dir.file("outside", "not the copy's");
+  const std::string copy = dir.sub("out") + "/a";
+  std::filesystem::create_hard_link(outside, copy);
+  auto d = files().open_directory(dir.path() + "/out");
+  ASSERT_NE(d, nullptr);
+  auto before = d->status("a", false);
+  ASSERT_TRUE(before);
+
+  auto made = d->create_file("a", 0600, before.as_optional());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->write("new", 3).count(), 3);
+  EXPECT_TRUE(made->close());
+  EXPECT_EQ(file_bytes(outside), "not the copy's");
+  EXPECT_EQ(file_bytes(copy), "new");
+  EXPECT_NE(files().status(copy, false)->inode, before->inode);
+}
+
 // Longer than PATH_MAX: 25 levels of 200-byte names.
 std::string deep_below(const temp_dir& dir, const std::string& base) {
   return make_deep_chain(dir.sub(base), std::string(200, 'd'), 25);

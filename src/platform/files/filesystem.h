@@ -186,7 +186,9 @@ class directory {
                                                             bool& made) = 0;
   // Makes name an empty regular file open for writing, never through a link: without existing, a
   // new file with these permission bits (the umask applies), refused if anything is there; with
-  // it, that very file (device and inode) cut to length 0, refused if the open finds another.
+  // it, that very file (device and inode) cut to length 0, refused if the open finds another; one
+  // that has other names (hard links) is not cut but replaced by a new file under this name, so
+  // that they keep their bytes.
   // The file's first info() tells its times as 0: they are not asked for, since on some file
   // systems asking makes the next write stamp the file anew (a journal entry at every write).
   virtual result<std::unique_ptr<raw_file>> create_file(const std::string& name, std::uint32_t permissions,

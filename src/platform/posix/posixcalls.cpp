@@ -24,6 +24,7 @@ struct stat stat_of_statx(const struct statx& x) {
   st.st_ino = static_cast<ino_t>(x.stx_ino);
   st.st_mode = static_cast<mode_t>(x.stx_mode);
   st.st_size = static_cast<off_t>(x.stx_size);
+  st.st_nlink = (x.stx_mask & STATX_NLINK) != 0 ? static_cast<nlink_t>(x.stx_nlink) : 1;
   if ((x.stx_mask & STATX_MTIME) != 0) {
     st.st_mtim.tv_sec = static_cast<time_t>(x.stx_mtime.tv_sec);
     st.st_mtim.tv_nsec = static_cast<long>(x.stx_mtime.tv_nsec);
@@ -97,7 +98,8 @@ fileinfo info_of_stat(const struct stat& st) {
 bool status_without_times(int fd, struct stat& st) {
   constexpr unsigned needed = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE;
   struct statx x;
-  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, needed, &x) != 0 || (x.stx_mask & needed) != needed) {
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, needed | STATX_NLINK, &x) != 0 ||
+      (x.stx_mask & needed) != needed) {
     return fstat(fd, &st) == 0;
   }
   st = stat_of_statx(x);

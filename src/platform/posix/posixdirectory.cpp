@@ -84,6 +84,12 @@ result<std::unique_ptr<raw_file>> posix_directory::create_file(const std::string
     errno = EAGAIN;
     return last_failure();
   }
+  // A file with other names is not cut: they keep their bytes, and this name gets a new file.
+  if (st.st_nlink > 1) {
+    close_quietly(fd);
+    if (unlinkat(fd_, name.c_str(), 0) != 0) return last_failure();
+    return create_file(name, permissions, std::nullopt);
+  }
   if (st.st_size != 0) {
     if (ftruncate(fd, 0) != 0) {
       close_quietly(fd);
