@@ -13,6 +13,12 @@ std::unique_ptr<platform::raw_file> continued_run::open_copy(std::string_view de
   return open_run_copy(state_, destination, expected, size, true);
 }
 
+std::unique_ptr<platform::raw_file> continued_run::read_copy(std::string_view destination,
+                                                             const platform::file_identity& expected,
+                                                             platform::offset size) {
+  return read_run_copy(state_, destination, expected, size);
+}
+
 std::optional<platform::fileinfo> continued_run::copy_status(std::string_view destination) {
   return run_copy_status(state_, destination);
 }

@@ -29,6 +29,10 @@ class continued_run {
   // offsets, when it is the very file expected holding size bytes (runfiles.h, open_run_copy).
   std::unique_ptr<platform::raw_file> open_copy(std::string_view destination, const platform::file_identity& expected,
                                                 platform::offset size);
+  // The same copy for reading only: what a look at its content needs, which its bits may forbid
+  // writing to.
+  std::unique_ptr<platform::raw_file> read_copy(std::string_view destination, const platform::file_identity& expected,
+                                                platform::offset size);
   // The status of the copy at destination, reached as open_copy reaches it.
   std::optional<platform::fileinfo> copy_status(std::string_view destination);
   // Cuts the copy at destination, the file expected holding size bytes, back to its first to bytes

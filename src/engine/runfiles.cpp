@@ -90,6 +90,14 @@ std::unique_ptr<platform::raw_file> cut_run_copy(const copystate& state, std::st
   return file;
 }
 
+std::unique_ptr<platform::raw_file> read_run_copy(const copystate& state, std::string_view destination,
+                                                  const platform::file_identity& expected, platform::offset size) {
+  if (!below_hold(state, destination)) return nullptr;
+  return state.destination.directory()
+      ->open_existing_for_reading(below_held(state, destination), expected, size)
+      .value();
+}
+
 std::optional<platform::fileinfo> run_copy_status(const copystate& state, std::string_view destination) {
   if (!below_hold(state, destination)) return std::nullopt;
   return state.destination.directory()->status(below_held(state, destination)).as_optional();

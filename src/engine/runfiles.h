@@ -45,6 +45,9 @@ bool open_jobdestination(engine_context& ctx, std::string_view destination, plat
 std::unique_ptr<platform::raw_file> open_run_copy(const copystate& state, std::string_view destination,
                                                   const platform::file_identity& expected, platform::offset size,
                                                   bool update);
+// The same copy reached the same way, opened for reading only (its bits may forbid writing).
+std::unique_ptr<platform::raw_file> read_run_copy(const copystate& state, std::string_view destination,
+                                                  const platform::file_identity& expected, platform::offset size);
 // The status of the copy at destination, reached the same way; nothing when it cannot be reached.
 std::optional<platform::fileinfo> run_copy_status(const copystate& state, std::string_view destination);
 // The copy at destination, when it is the file expected holding size bytes and at least to, cut

@@ -77,7 +77,25 @@ std::string map_keeper::begin(const std::vector<std::string>& items, const std::
 }
 
 void map_keeper::planning_begins(continued_run& run) {
+  give_back_bits(run);
   if (settings_.folder_on_medium) run.add_line(std::string(res::maps_on_medium).append(settings_.folder).append("."));
+}
+
+void map_keeper::give_back_bits(continued_run& run) {
+  bool any = false;
+  for (std::size_t r = 0; r < map_.record_count(); ++r) {
+    const std::optional<std::uint32_t> bits = map_.lent_bits(r);
+    if (!bits) continue;
+    const std::string copy = map_.destination + map_.relative_path(r);
+    const std::optional<platform::fileinfo> status = run.copy_status(copy);
+    // Only to the very copy the map lent the bits to, and only while it still has them.
+    if (status && status->kind == platform::file_kind::regular && is_mapped_copy(r, *status) &&
+        status->permissions == (*bits | (platform::owner_file_bits & ~*bits)))
+      run.end_copy(copy, std::nullopt, *bits);
+    map_.set_lent_bits(r, std::nullopt);
+    any = true;
+  }
+  if (any && !file_->rewrite(map_, settings_.first_line)) good_ = false;
 }
 
 std::optional<std::size_t> map_keeper::record_of(std::int64_t job) const {
@@ -90,7 +108,7 @@ bool map_keeper::same_medium(continued_run& run, std::size_t r, const std::strin
                              const std::string& destination, const platform::fileinfo& existing) {
   auto medium = files_.open(source, platform::openmode::read);
   if (!medium) return true;
-  auto copy = run.open_copy(destination, platform::identity_of(existing), existing.size);
+  auto copy = run.read_copy(destination, platform::identity_of(existing), existing.size);
   if (!copy) {
     medium->close();
     return true;
@@ -138,7 +156,7 @@ jobcontinuation::planned map_keeper::plan_job(continued_run& run, std::int64_t j
                      (rec.done >= rec.size ? existing->size == rec.size : existing->size >= rec.done);
     // One that will be continued, cut back or retried must hold what the map wrote into it.
     if (same_copy && rec.fingerprint != 0) {
-      auto copy = run.open_copy(destination, platform::identity_of(*existing), existing->size);
+      auto copy = run.read_copy(destination, platform::identity_of(*existing), existing->size);
       same_copy = copy && copy_fingerprint(*copy, map_, r) == rec.fingerprint;
       if (copy) copy->close();
     }
@@ -296,9 +314,13 @@ bool map_keeper::after_jobs(continued_run& run) {
                      [](const deferred& a, const deferred& b) { return a.order < b.order; });
     std::vector<retry_target> targets;
     for (const deferred& d : deferred_) targets.push_back({d.record, d.limit});
-    retry_ = std::make_unique<retry_pass>(map_, files_, sources_, std::move(targets), settings_.retry_passes,
-                                          settings_.sector_size,
-                                          [this](continued_run& in, std::size_t r) { changed(in, r); });
+    retry_ = std::make_unique<retry_pass>(
+        map_, files_, sources_, std::move(targets), settings_.retry_passes, settings_.sector_size,
+        [this](continued_run& in, std::size_t r) { changed(in, r); },
+        [this](continued_run& in, std::size_t r) {
+          changed(in, r);
+          write(in);
+        });
   }
   if (!retry_->finished()) {
     retry_->step(run);
@@ -346,7 +368,7 @@ void map_keeper::take_fingerprints(continued_run& run) {
     const std::optional<platform::fileinfo> status = run.copy_status(copy_path);
     std::uint64_t fingerprint = 0;
     if (status && platform::identity_of(*status) == *identity) {
-      if (auto copy = run.open_copy(copy_path, *identity, status->size)) {
+      if (auto copy = run.read_copy(copy_path, *identity, status->size)) {
         fingerprint = copy_fingerprint(*copy, map_, r);
         copy->close();
       }

@@ -120,6 +120,9 @@ class map_keeper : public jobcontinuation {
   // The copy's identity the map gives: one read from a map of format 4 has no device, as it
   // lies on the destination's file system, which the map names.
   bool is_mapped_copy(std::size_t r, const platform::fileinfo& copy) const;
+  // Gives the copies whose write bit a retry lent, by the map, their own bits back: a run killed
+  // during its retry could not.
+  void give_back_bits(continued_run& run);
   // Takes the fingerprints of the records about to be written that will be continued or retried.
   void take_fingerprints(continued_run& run);
   std::vector<std::int32_t> job_record_;  // job number -> record; -1 where none

@@ -8,14 +8,16 @@
 retry_pass::retry_pass(rescue_map& map, platform::filesystem& files, source_identities& sources,
                        std::vector<retry_target> targets, std::optional<std::int32_t> retries,
                        std::optional<std::int32_t> sector_size,
-                       std::function<void(continued_run&, std::size_t)> changed)
+                       std::function<void(continued_run&, std::size_t)> changed,
+                       std::function<void(continued_run&, std::size_t)> written)
     : map_(map),
       files_(files),
       sources_(sources),
       targets_(std::move(targets)),
       retries_(retries),
       given_sector_size_(sector_size),
-      changed_(std::move(changed)) {
+      changed_(std::move(changed)),
+      written_(std::move(written)) {
   // Nothing to read again: no pass begins and no line is added.
   finished_ = targets_.empty();
 }
@@ -103,12 +105,23 @@ bool retry_pass::begin_file(continued_run& run) {
   // The copy as the slices reach it: the very file of the map, its whole length there. A copy
   // that its owner may only read (its original's bits) is lent the owner's bits for the pass.
   const std::optional<platform::file_identity> identity = map_.copy_identity(record_);
-  if (identity) restore_bits_ = run.lend_write_bits(copy, *identity);
+  // The map says so on disk before the bits are lent: a run killed meanwhile leaves the next one
+  // what to give back.
+  if (identity) {
+    const std::optional<platform::fileinfo> status = run.copy_status(copy);
+    const bool lends = status && platform::identity_of(*status) == *identity &&
+                       (platform::owner_file_bits & ~status->permissions) != 0;
+    if (lends) {
+      map_.set_lent_bits(record_, status->permissions);
+      written_(run, record_);
+    }
+    restore_bits_ = run.lend_write_bits(copy, *identity);
+    if (lends && !restore_bits_) map_.set_lent_bits(record_, std::nullopt);
+  }
   if (identity) copy_ = run.open_copy(copy, *identity, rec.size);
   if (!copy_) {
     run.report(problem::not_written, copy);
-    run.end_copy(copy, std::nullopt, restore_bits_);
-    restore_bits_.reset();
+    give_back(run, copy);
     source_->close();
     source_.reset();
     return false;
@@ -145,7 +158,17 @@ void retry_pass::end_file(continued_run& run) {
   source_.reset();
   // Written into, the copy takes its source's time again, as a finished copy does; then its bits.
   const bool timed = wrote_file_ && !write_failed_;
-  run.end_copy(copy, timed ? std::optional(map_.modified(record_)) : std::nullopt, restore_bits_);
+  run.end_copy(copy, timed ? std::optional(map_.modified(record_)) : std::nullopt, std::nullopt);
+  give_back(run, copy);
+}
+
+void retry_pass::give_back(continued_run& run, const std::string& copy) {
+  if (restore_bits_) {
+    run.end_copy(copy, std::nullopt, restore_bits_);
+    // The map forgets the lent bits once the copy holds its own again.
+    const std::optional<platform::fileinfo> status = run.copy_status(copy);
+    if (status && status->permissions == *restore_bits_) map_.set_lent_bits(record_, std::nullopt);
+  }
   restore_bits_.reset();
   changed_(run, record_);
 }

@@ -50,7 +50,8 @@ class retry_pass {
   // the step that made it.
   retry_pass(rescue_map& map, platform::filesystem& files, source_identities& sources,
              std::vector<retry_target> targets, std::optional<std::int32_t> retries,
-             std::optional<std::int32_t> sector_size, std::function<void(continued_run&, std::size_t)> changed);
+             std::optional<std::int32_t> sector_size, std::function<void(continued_run&, std::size_t)> changed,
+             std::function<void(continued_run&, std::size_t)> written);
   ~retry_pass();
   retry_pass(const retry_pass&) = delete;
   retry_pass& operator=(const retry_pass&) = delete;
@@ -76,6 +77,8 @@ class retry_pass {
   bool begin_pass(continued_run& run);
   bool begin_file(continued_run& run);
   void end_file(continued_run& run);
+  // Gives the copy its bits back, where they were lent, and says so in the map.
+  void give_back(continued_run& run, const std::string& copy);
   std::string copy_of(const continued_run& run, std::size_t r) const;
   // Reads the next sector of w and records what came of it; false when w is done.
   bool read_next(continued_run& run, work& w);
@@ -97,7 +100,7 @@ class retry_pass {
   std::optional<std::int32_t> given_sector_size_;
   std::int32_t sector_size_ = 512;   // of the current file
   std::uint64_t source_device_ = 0;  // the device the latest file opened lay on
-  std::function<void(continued_run&, std::size_t)> changed_;
+  std::function<void(continued_run&, std::size_t)> changed_, written_;
 
   std::int32_t pass_ = 0;            // the pass under way, from 1; 0 before the first
   std::vector<retry_target> queue_;  // the files of this pass, still with filler at its start

@@ -1092,6 +1092,47 @@ TEST(cli, aRetryByAUserWhoIsNotRootRecoversIntoTheCopiesOfReadOnlyOriginals) {
   EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms(0444));
 }
 
+// The bit a retry lends a read-only copy is in the map before it is lent: a run killed during the
+// retry leaves it to the next run to give back.
+TEST(cli, aReadOnlyCopyKilledDuringItsRetryHasItsBitsAgainAfterTheNextRun) {
+  REQUIRE_FUSE();
+  temp_dir dir;
+  const std::string original = dir.file("backing/disc/a.bin", pattern_bytes(400000, 6));
+  ASSERT_EQ(chmod(original.c_str(), 0444), 0);
+  fault_options options;
+  options.bad = {{"/disc/a.bin", 100000, 200000}};
+  fault_mount mount(dir.path() + "/backing", options);
+  ASSERT_TRUE(mount.mounted());
+  const std::string destination = dir.sub("out"), map_path = dir.path() + "/rescue.map";
+  const std::vector<std::string> args = {"--map", "rescue.map", mount.path() + "/disc", destination};
+  ASSERT_EQ(run_cli(dir, args).status, 3);
+  const std::string copy = destination + "/disc/a.bin";
+  ASSERT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms(0444));
+
+  std::vector<std::string> paced = args;
+  paced.insert(paced.begin(), {"--tick-period", "10", "--retry", "1"});
+  auto child = start_cli(dir, paced);
+  ASSERT_TRUE(child->started());
+  bool lent = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+       !lent && std::chrono::steady_clock::now() < deadline;) {
+    const std::optional<std::string> text = read_file(map_path);
+    lent = text && text->find("\nlent 0444\n") != std::string::npos;
+    if (!lent) std::this_thread::sleep_for(5ms);
+  }
+  std::this_thread::sleep_for(50ms);
+  child->send_signal(SIGKILL);
+  EXPECT_EQ(child->wait().status, 128 + SIGKILL);
+  ASSERT_TRUE(lent) << "the map never said the copy's bit was lent";
+
+  std::vector<std::string> again = args;
+  again.insert(again.begin(), {"--retry", "0"});
+  child_result result = run_cli(dir, again);
+  EXPECT_EQ(result.status, 3) << result.out << result.err;
+  EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms(0444));
+  EXPECT_EQ(file_bytes(map_path).find("\nlent "), std::string::npos);
+}
+
 // The words a shell command printed, its status 0; empty when it failed.
 std::string command_output(const std::string& command) {
   child_result result = run_child({"/bin/sh", "-c", command});

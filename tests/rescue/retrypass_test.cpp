@@ -64,7 +64,9 @@ struct retry_fixture {
   // for the one pass of a plain re-run.
   void retry(std::optional<std::int32_t> retries, int steps = 100000) {
     source_identities sources(files);
-    retry_pass pass(map, files, sources, {{record, size}}, retries, sector, [](continued_run&, std::size_t) {});
+    retry_pass pass(
+        map, files, sources, {{record, size}}, retries, sector, [](continued_run&, std::size_t) {},
+        [](continued_run&, std::size_t) {});
     continued_run run(state, view);
     for (int n = 0; n < steps && !pass.finished(); ++n) pass.step(run);
     pass.stop(run);

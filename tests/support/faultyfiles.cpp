@@ -136,6 +136,15 @@ class faulty_run_directory : public platform::run_directory {
     if (!file) return file;
     return std::make_unique<faulty_file>(std::move(file).value(), owner_, std::move(key));
   }
+  result<std::unique_ptr<platform::raw_file>> open_existing_for_reading(const std::string& relative,
+                                                                        const platform::file_identity& expected,
+                                                                        platform::offset size) override {
+    std::string key = faulty_files::normalised(path_ + "/" + relative);
+    if (faulty_files::rules* r = owner_.rules_for(key); r != nullptr && r->open_fails) return io_error;
+    auto file = real_->open_existing_for_reading(relative, expected, size);
+    if (!file) return file;
+    return std::make_unique<faulty_file>(std::move(file).value(), owner_, std::move(key));
+  }
   result<platform::fileinfo> status(const std::string& relative) override { return real_->status(relative); }
   result<> set_modification_time(const std::string& relative, platform::file_time time) override {
     return real_->set_modification_time(relative, time);

@@ -217,6 +217,12 @@ class run_directory {
   // needs. The same checks; null when they fail.
   virtual result<std::unique_ptr<raw_file>> open_existing_for_update(const std::string& relative,
                                                                      const file_identity& expected, offset size) = 0;
+  // The same file reached the same way, opened for reading only: what a look at a copy's content
+  // needs, which its bits may allow no writing to. The same checks; null when they fail.
+  virtual result<std::unique_ptr<raw_file>> open_existing_for_reading(const std::string& relative,
+                                                                      const file_identity& expected, offset size) {
+    return open_existing_for_update(relative, expected, size);
+  }
   // The status of the file at relative, reached as open_existing reaches it (no link at any
   // component, a last one not followed); nothing when it cannot be reached.
   virtual result<fileinfo> status(const std::string& relative) = 0;

@@ -131,6 +131,12 @@ result<std::unique_ptr<raw_file>> posix_run_directory::open_existing_for_update(
   return open_expected(relative, expected, size, O_RDWR);
 }
 
+result<std::unique_ptr<raw_file>> posix_run_directory::open_existing_for_reading(const std::string& relative,
+                                                                                 const file_identity& expected,
+                                                                                 offset size) {
+  return open_expected(relative, expected, size, O_RDONLY);
+}
+
 result<fileinfo> posix_run_directory::status(const std::string& relative) {
   std::optional<fileinfo> status;
   if (!at_parent(relative, [&](int dirfd, const char* name) {

@@ -34,6 +34,8 @@ class posix_run_directory : public run_directory {
 
   result<std::unique_ptr<raw_file>> open_existing_for_update(const std::string& relative, const file_identity& expected,
                                                              offset size) override;
+  result<std::unique_ptr<raw_file>> open_existing_for_reading(const std::string& relative,
+                                                              const file_identity& expected, offset size) override;
 
   result<fileinfo> status(const std::string& relative) override;
 
