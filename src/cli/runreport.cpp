@@ -12,32 +12,6 @@
 
 namespace {
 
-// The name of each kind in the report, in the order of problem_kinds.
-constexpr std::array<std::string_view, problem_kinds.size()> kind_names = {
-    "file-missing",
-    "directory-missing",
-    "onto-itself",
-    "same-place",
-    "not-created",
-    "not-written",
-    "not-read",
-    "directory-not-read",
-    "broken-link",
-    "not-listed",
-    "link-not-followed",
-    "drive-not-entered",
-    "source-changed",
-    "destination-in-use",
-    "changed-since-map",
-    "not-the-mapped-copy",
-    "changed-not-retried",
-    "map-not-written",
-    "generated",
-    "medium-stopped",
-    "medium-stopped-unmapped",
-    "maps-left-out",
-};
-
 std::string json_string(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
@@ -92,8 +66,8 @@ std::optional<std::string> report_record(std::string_view line) {
   }
   if (found == nullptr) return std::nullopt;
   std::string_view path = line.substr(found->head.size(), line.size() - found->head.size() - found->tail.size());
-  return "{\"kind\":\"" + std::string(kind_names[static_cast<std::size_t>(found->kind)]) +
-         "\",\"path\":" + json_path(path) + ",\"failure\":" + (found->failure ? "true" : "false") + "}";
+  return "{\"kind\":\"" + std::string(found->name) + "\",\"path\":" + json_path(path) +
+         ",\"failure\":" + (found->failure ? "true" : "false") + "}";
 }
 
 std::string summary_record(const run_summary& summary) {

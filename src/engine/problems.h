@@ -40,40 +40,46 @@ enum class problem : std::uint8_t {
 
 struct problem_kind {
   problem kind;
+  std::string_view name;  // its name in norvessa-cli's report
   std::string_view head;  // before the path
   std::string_view tail;  // after the path
   bool failure;           // the run did not copy everything it was given
 };
 
 inline constexpr std::array problem_kinds = {
-    problem_kind{problem::file_missing, res::the_file, res::does_not_exist, true},
-    problem_kind{problem::directory_missing, res::the_directory, res::does_not_exist, true},
-    problem_kind{problem::onto_itself, res::the_file, res::onto_itself, true},
-    problem_kind{problem::same_place, res::the_file, res::already_being_copied, true},
-    problem_kind{problem::not_created, res::the_file, res::cannot_be_created, true},
-    problem_kind{problem::not_written, res::the_file, res::not_written_completely, true},
-    problem_kind{problem::not_read, res::the_file, res::cannot_be_read, true},
-    problem_kind{problem::directory_not_read, res::the_directory, res::cannot_be_read, true},
-    problem_kind{problem::broken_link, res::the_file, res::is_broken_link, true},
-    problem_kind{problem::not_listed, res::the_directory, res::cannot_be_listed, true},
-    problem_kind{problem::link_not_followed, res::the_directory, res::is_link, false},
-    problem_kind{problem::drive_not_entered, res::the_directory, res::is_another_drive, false},
-    problem_kind{problem::source_changed, res::the_file, res::changed_during_copy, true},
-    problem_kind{problem::destination_in_use, res::the_directory, res::in_use_by_another_copy, true},
-    problem_kind{problem::changed_since_map, res::the_file, res::changed_since_map, false},
-    problem_kind{problem::not_the_mapped_copy, res::the_file, res::not_the_mapped_copy, false},
-    problem_kind{problem::changed_not_retried, res::the_file, res::changed_not_retried, false},
-    problem_kind{problem::map_not_written, res::the_map, res::could_not_be_written, true},
-    problem_kind{problem::generated, res::the_file, res::generated_by_kernel, true},
-    problem_kind{problem::medium_stopped, res::the_medium_of, res::stopped_answering, true},
-    problem_kind{problem::medium_stopped_unmapped, res::the_medium_of, res::stopped_answering_unmapped, true},
-    problem_kind{problem::maps_left_out, res::the_directory, res::maps_left_out, false},
+    problem_kind{problem::file_missing, "file-missing", res::the_file, res::does_not_exist, true},
+    problem_kind{problem::directory_missing, "directory-missing", res::the_directory, res::does_not_exist, true},
+    problem_kind{problem::onto_itself, "onto-itself", res::the_file, res::onto_itself, true},
+    problem_kind{problem::same_place, "same-place", res::the_file, res::already_being_copied, true},
+    problem_kind{problem::not_created, "not-created", res::the_file, res::cannot_be_created, true},
+    problem_kind{problem::not_written, "not-written", res::the_file, res::not_written_completely, true},
+    problem_kind{problem::not_read, "not-read", res::the_file, res::cannot_be_read, true},
+    problem_kind{problem::directory_not_read, "directory-not-read", res::the_directory, res::cannot_be_read, true},
+    problem_kind{problem::broken_link, "broken-link", res::the_file, res::is_broken_link, true},
+    problem_kind{problem::not_listed, "not-listed", res::the_directory, res::cannot_be_listed, true},
+    problem_kind{problem::link_not_followed, "link-not-followed", res::the_directory, res::is_link, false},
+    problem_kind{problem::drive_not_entered, "drive-not-entered", res::the_directory, res::is_another_drive, false},
+    problem_kind{problem::source_changed, "source-changed", res::the_file, res::changed_during_copy, true},
+    problem_kind{problem::destination_in_use, "destination-in-use", res::the_directory, res::in_use_by_another_copy,
+                 true},
+    problem_kind{problem::changed_since_map, "changed-since-map", res::the_file, res::changed_since_map, false},
+    problem_kind{problem::not_the_mapped_copy, "not-the-mapped-copy", res::the_file, res::not_the_mapped_copy, false},
+    problem_kind{problem::changed_not_retried, "changed-not-retried", res::the_file, res::changed_not_retried, false},
+    problem_kind{problem::map_not_written, "map-not-written", res::the_map, res::could_not_be_written, true},
+    problem_kind{problem::generated, "generated", res::the_file, res::generated_by_kernel, true},
+    problem_kind{problem::medium_stopped, "medium-stopped", res::the_medium_of, res::stopped_answering, true},
+    problem_kind{problem::medium_stopped_unmapped, "medium-stopped-unmapped", res::the_medium_of,
+                 res::stopped_answering_unmapped, true},
+    problem_kind{problem::maps_left_out, "maps-left-out", res::the_directory, res::maps_left_out, false},
 };
 
-// Rows stand in the order of the enumerators, so a kind is its own index.
+// Rows stand in the order of the enumerators, so a kind is its own index; each has a name of its own.
 constexpr bool problem_kinds_in_order() {
-  for (std::size_t k = 0; k < problem_kinds.size(); ++k)
-    if (static_cast<std::size_t>(problem_kinds[k].kind) != k) return false;
+  for (std::size_t k = 0; k < problem_kinds.size(); ++k) {
+    if (static_cast<std::size_t>(problem_kinds[k].kind) != k || problem_kinds[k].name.empty()) return false;
+    for (std::size_t other = 0; other < k; ++other)
+      if (problem_kinds[other].name == problem_kinds[k].name) return false;
+  }
   return true;
 }
 static_assert(problem_kinds_in_order());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "clitesting.h"
+#include "engine/problems.h"
 
 namespace {
 
@@ -46,6 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
         record_case{"mapsOnAMediumBeingCopied", "keeping the rescue maps on a medium being copied, in /h/maps.", ""},
         record_case{"aCourseLine", "copying finished.", ""}, record_case{"anotherLine", "retrying pass 1 of 3...", ""}),
     [](const testing::TestParamInfo<record_case>& info) { return info.param.name; });
+
+TEST(reportRecords, ofEveryKindOfLineNameItsKind) {
+  for (const problem_kind& row : problem_kinds) {
+    const std::string failure = row.failure ? "true" : "false";
+    EXPECT_EQ(report_record(problem_line(row.kind, "/p")).value_or(""),
+              R"({"kind":")" + std::string(row.name) + R"(","path":"/p","failure":)" + failure + "}")
+        << row.name;
+  }
+}
 
 TEST(runReport, keepsARecordPerProblemAndTheSummaryAndTheStatusStays) {
   temp_dir dir;
