@@ -86,6 +86,13 @@ inline constexpr std::string_view maps_folder_way_on_command_line =
 inline constexpr std::string_view maps_folder_way_on_window =
     ". Copy keeps the map of every destination there, so that copying again never makes a copy worse: make it a "
     "folder of your own that only you can write to.";
+// What the retry passes got of a file: the file + source + one of these, after its count for the second.
+inline constexpr std::string_view every_byte_read_now = ": every byte of it read now.";
+inline constexpr std::string_view bytes_recovered = " bytes recovered.";
+// norvessa-cli's summary of a run that found every copy complete: + N + one of the two, + the time.
+inline constexpr std::string_view nothing_left_to_do = "norvessa-cli: nothing left to do: ";
+inline constexpr std::string_view file_was_complete = " file was complete already";
+inline constexpr std::string_view files_were_complete = " files were complete already";
 
 // Source-list entries.
 inline constexpr std::string_view filetype = "filetype";

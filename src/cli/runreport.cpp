@@ -81,6 +81,13 @@ std::string summary_record(const run_summary& summary) {
 std::string summary_text(const run_summary& summary) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f", summary.seconds);
+  if (summary.files == 0 && summary.bytes == 0 && summary.filled_bytes == 0 && summary.complete > 0 &&
+      !summary.stopped) {
+    std::string text(res::nothing_left_to_do);
+    text.append(std::to_string(summary.complete));
+    text.append(summary.complete == 1 ? res::file_was_complete : res::files_were_complete);
+    return text + ", in " + seconds + " s";
+  }
   std::string text = "norvessa-cli: " + std::to_string(summary.files) + (summary.files == 1 ? " file, " : " files, ") +
                      std::to_string(summary.bytes) + (summary.bytes == 1 ? " byte copied, " : " bytes copied, ") +
                      std::to_string(summary.filled_bytes) + (summary.filled_bytes == 1 ? " byte" : " bytes") +

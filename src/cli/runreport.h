@@ -15,6 +15,7 @@ struct run_summary {
   std::int64_t files = 0;         // jobs done
   std::int64_t bytes = 0;         // bytes of source processed
   std::int64_t filled_bytes = 0;  // positions filled instead of the source's bytes
+  std::int64_t complete = 0;      // copies a rescue map held as complete, left alone
   double seconds = 0;             // from the start of planning to the end
   bool stopped = false;           // a signal stopped the run part way
 };
@@ -33,7 +34,9 @@ std::string summary_record(const run_summary& summary);
 std::string json_path(std::string_view path);
 
 // The one-line summary on standard error:
-// "norvessa-cli: 12 files, 3565158 bytes copied, 4096 bytes filled, in 2.3 s"
+// "norvessa-cli: 12 files, 3565158 bytes copied, 4096 bytes filled, in 2.3 s"; a run that found
+// every copy complete and copied nothing: "norvessa-cli: nothing left to do: 12 files were
+// complete already, in 0.1 s"
 std::string summary_text(const run_summary& summary);
 
 // The file of the report: created (or emptied) at the start, each record written out as it comes,

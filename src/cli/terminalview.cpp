@@ -22,7 +22,9 @@ constexpr int status_columns = 4096;
 bool course_line(std::string_view line) {
   return line == res::processing_list_line || line == res::copying_line || line == res::copying_finished_line ||
          line == res::retrying_finished_line || line.starts_with(res::retrying_pass) ||
-         line.starts_with(res::continuing_from_map) || line.starts_with(res::maps_on_medium);
+         line.starts_with(res::continuing_from_map) || line.starts_with(res::maps_on_medium) ||
+         (line.starts_with(res::the_file) &&
+          (line.ends_with(res::every_byte_read_now) || line.ends_with(res::bytes_recovered)));
 }
 
 std::string_view last_name(std::string_view path) {
@@ -82,8 +84,16 @@ run_summary terminal_view::summary(bool stopped) const {
   run_summary s;
   // Files copied: a job refused or ended by its line is none.
   s.files = std::max<std::int64_t>(0, figures_.files_done - jobs_not_copied_);
-  s.bytes = figures_.bytesdone;
-  s.filled_bytes = figures_.filled_bytes;
+  // The bytes that came from the medium and the filler the copies hold as the run ends, the
+  // lines added after the last tick (the end of a retry a signal stopped) included.
+  if (snapshot_) {
+    const copy_progress now = snapshot_();
+    s.bytes = now.bytes_read;
+    s.filled_bytes = now.filled_bytes;
+    s.complete = now.outcome.complete_already;
+  } else {
+    s.filled_bytes = figures_.filled_bytes;
+  }
   s.seconds = std::chrono::duration<double>(clock::now() - made_).count();
   s.stopped = stopped;
   return s;

@@ -51,6 +51,10 @@ void continued_run::report_damage(std::string_view source, std::int64_t filled) 
 
 void continued_run::add_line(std::string_view line) { view_.add_line(line); }
 
+void continued_run::count_complete() { ++state_.outcome.complete_already; }
+
+void continued_run::count_read(std::int64_t bytes) { state_.bytes_read += bytes; }
+
 bool continued_run::medium_gone() const { return !state_.medium_stopped_at.empty(); }
 
 bool continued_run::medium_stopped(platform::filesystem& files, std::string_view source, std::uint64_t device,

@@ -51,6 +51,10 @@ class continued_run {
   void report_not_copied(problem p, std::string_view path);
   // The damage line of source, counted as a damaged file with its filled bytes.
   void report_damage(std::string_view source, std::int64_t filled);
+  // Bytes a pass read from the medium into a copy: counted for the summary.
+  void count_read(std::int64_t bytes);
+  // A copy the map held as complete was left alone: counted for the summary.
+  void count_complete();
   // A line of the run's course, counted nowhere.
   void add_line(std::string_view line);
   // Bytes of the work after the last job that are done (jobcontinuation::work_after_jobs): the

@@ -10,6 +10,7 @@ copy_progress progress_of(const copystate& s, const joblist& jobs) {
   const std::int64_t count = jobs.jobcount();
   const bool injob = s.job.in_job();
   p.bytesdone = s.bytesdone;
+  p.bytes_read = s.bytes_read;
   p.totalbytes = s.planned_bytes;
   p.files_total = count;
   p.files_done = std::clamp<std::int64_t>(injob ? s.job.currentjob - 1 : s.job.currentjob, 0, count);

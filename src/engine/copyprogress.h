@@ -12,6 +12,7 @@
 struct copy_progress {
   bool finished = false;  // the run completed
   std::int64_t bytesdone = 0, totalbytes = 0;
+  std::int64_t bytes_read = 0;  // bytes that came from the sources into the copies
   std::int64_t files_done = 0, files_total = 0;
   std::int64_t filled_bytes = 0;  // the filler of the files ended, and of the current one so far
   std::string current_file;       // the source of the job in progress or the next; empty between runs

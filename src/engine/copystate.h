@@ -29,8 +29,11 @@ struct copystate {
   std::int32_t paintcount = 0;                          // paints since the window was created; planning runs at 0
   std::int64_t totalbytes = 0;                          // while planning the sum of sizes, then the bytes per percent
   std::int64_t bytesdone = 0;                           // bytes of source accounted as processed
-  float progressshown = 0.0f;                           // highest percentage put on the bar in this run
-  float progressnow = 0.0f;                             // percentage computed at the latest tick
+  // Bytes that came from the sources into the copies, by the slices and the retry passes: what the
+  // summary says was copied (bytesdone also counts what was passed over or filled).
+  std::int64_t bytes_read = 0;
+  float progressshown = 0.0f;          // highest percentage put on the bar in this run
+  float progressnow = 0.0f;            // percentage computed at the latest tick
   std::int64_t scanpos = 0;            // planning: the item being planned; slice copy: position reached
   platform::block_input sourcestream;  // measuring sizes, and the slice copy's source
   platform::block_output deststream;   // the slice copy's destination

@@ -105,6 +105,7 @@ void copytick(engine_context& ctx, copy_view& view) {
   } else {
     const std::string_view source = ctx.jobs.jobsource(s.job.currentjob);
     const std::string_view destination = ctx.jobs.jobdestination(s.job.currentjob);
+    s.slice.begin(s.job.fileoffset);
     bool finished = s.runsafemode != 0 ? safe_copy(ctx, source, destination, s.job.filesize)
                                        : slice_copy(ctx, source, destination, s.job.filesize);
     // Nothing of the slice that found the medium gone is kept or told: the map has its range as
@@ -116,6 +117,7 @@ void copytick(engine_context& ctx, copy_view& view) {
     if (!finished && failed_at >= 0 && s.medium_stopped_at.empty() && ctx.continuation &&
         ctx.continuation->defer_rest(s.job.currentjob, failed_at))
       finished = true;
+    if (s.medium_stopped_at.empty()) s.bytes_read += std::max<std::int64_t>(0, s.slice.filled() - s.slice.start());
     if (ctx.continuation && s.medium_stopped_at.empty()) {
       continued_run run(s, view);
       ctx.continuation->sliced(run, s.job.currentjob, s.slice.start(), s.slice.filled(), s.slice.end(), finished);

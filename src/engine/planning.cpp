@@ -295,6 +295,7 @@ void planner::ready_to_tick() {
   state_.job.nextfile = 1;
   state_.progressshown = 0.0f;
   state_.bytesdone = 0;
+  state_.bytes_read = 0;
 }
 
 void planner::plan_file_item(std::size_t k) {

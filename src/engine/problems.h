@@ -92,6 +92,8 @@ struct copy_outcome {
   std::int64_t filled_bytes = 0;
   // Jobs whose copy did not come whole: refused as they were taken, or ended by a line of their own.
   std::int64_t jobs_not_copied = 0;
+  // Copies a rescue map held as complete, left alone.
+  std::int64_t complete_already = 0;
 
   std::int64_t count(problem p) const { return lines[static_cast<std::size_t>(p)]; }
   // True when a line of a kind that makes a failure was added.

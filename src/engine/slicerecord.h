@@ -11,6 +11,8 @@ class slice_record {
  public:
   std::uint8_t readerror = 0;  // the read of the current slice failed
 
+  // A slice begins at at: until its routine says more, nothing of it is in the copy.
+  void begin(std::int64_t at) { start_ = filled_ = end_ = at; }
   // The slice [start, end) was copied, none of it filler.
   void copied(std::int64_t start, std::int64_t end) {
     start_ = start;

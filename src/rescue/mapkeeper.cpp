@@ -182,6 +182,7 @@ jobcontinuation::planned map_keeper::plan_job(continued_run& run, std::int64_t j
       defer(job, r, 0);
       if (rec.done >= rec.size) {
         decision.how = plan::leave_out;
+        run.count_complete();
         // Its damage is named at the end of the run, after the passes, with what is left of it.
         defer(job, r, rec.size);
       } else {
@@ -313,7 +314,10 @@ bool map_keeper::after_jobs(continued_run& run) {
     std::stable_sort(deferred_.begin(), deferred_.end(),
                      [](const deferred& a, const deferred& b) { return a.order < b.order; });
     std::vector<retry_target> targets;
-    for (const deferred& d : deferred_) targets.push_back({d.record, d.limit});
+    for (deferred& d : deferred_) {
+      targets.push_back({d.record, d.limit});
+      d.filled_before = map_.filled(d.record);
+    }
     retry_ = std::make_unique<retry_pass>(
         map_, files_, sources_, std::move(targets), settings_.retry_passes, settings_.sector_size,
         [this](continued_run& in, std::size_t r) { changed(in, r); },
@@ -331,17 +335,27 @@ bool map_keeper::after_jobs(continued_run& run) {
   if (run.medium_gone()) return false;
   if (!end_lines_done_) {
     end_lines_done_ = true;
-    end_lines(run);
+    end_lines(run, false);
   }
   return false;
 }
 
-void map_keeper::end_lines(continued_run& run) {
+void map_keeper::end_lines(continued_run& run, bool stopped) {
   for (const deferred& d : deferred_) {
     const std::int64_t filled = map_.filled(d.record);
+    // What the passes got back: a file healed whole is named, the others with what they recovered.
+    if (d.filled_before > filled) {
+      std::string text(res::the_file);
+      text.append(map_.sourcepath(d.record));
+      if (filled == 0)
+        text.append(res::every_byte_read_now);
+      else
+        text.append(": ").append(std::to_string(d.filled_before - filled)).append(res::bytes_recovered);
+      run.add_line(text);
+    }
     if (filled > 0) run.report_damage(map_.sourcepath(d.record), filled);
   }
-  if (retry_ && retry_->any_pass()) run.add_line(res::retrying_finished_line);
+  if (retry_ && retry_->any_pass() && !stopped) run.add_line(res::retrying_finished_line);
 }
 
 void map_keeper::changed(continued_run& run, std::size_t r) {
@@ -392,6 +406,11 @@ bool map_keeper::finish(continued_run& run) {
   if (!file_) return true;
   rounds_.stop(run);
   if (retry_) retry_->stop(run);
+  // Stopped during the passes: the files' filler is named and counted as it stands.
+  if (after_jobs_begun_ && !end_lines_done_ && !run.medium_gone()) {
+    end_lines_done_ = true;
+    end_lines(run, true);
+  }
   write(run);
   good_ = file_->close(map_, settings_.first_line);
   return good_;

@@ -94,7 +94,8 @@ class map_keeper : public jobcontinuation {
   struct deferred {
     std::int64_t order;  // the job it is, or the one it came before when it is no job
     std::size_t record;
-    platform::offset limit;  // its ranges below this are read again by the passes
+    platform::offset limit;              // its ranges below this are read again by the passes
+    platform::offset filled_before = 0;  // its filler when the passes began
   };
 
   // Record r changed: written with the others changed since, once a tenth of a second has passed
@@ -109,8 +110,9 @@ class map_keeper : public jobcontinuation {
   // read from its medium: a block device's few sampled sectors read the same from both.
   bool same_medium(continued_run& run, std::size_t r, const std::string& source, const std::string& destination,
                    const platform::fileinfo& existing);
-  // The lines that end the passes: a damage line for every deferred file that still holds filler.
-  void end_lines(continued_run& run);
+  // The lines that end the passes: for every deferred file what they recovered of it, and a damage
+  // line for one that still holds filler; "retrying finished." unless a stop ended them.
+  void end_lines(continued_run& run, bool stopped);
 
   platform::filesystem& files_;
   map_settings settings_;

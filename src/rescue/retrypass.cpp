@@ -223,6 +223,7 @@ bool retry_pass::read_next(continued_run& run, work& w) {
       return false;
     }
     map_.mark_read(record_, next.from, next.from + good);
+    run.count_read(good);
     wrote_file_ = true;
   }
   if (good < size && w.how != work::kind::retry) map_.mark_state(record_, next.from + good, next.to, '-');

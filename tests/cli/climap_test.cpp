@@ -264,10 +264,14 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
     EXPECT_TRUE(tree.copy_of(f.name) == want) << f.name << ": " << first_difference(tree.copy_of(f.name), want);
     std::int64_t file_left = 0;
     for (const bad_bytes& b : left) file_left += b.length;
-    if (file_left > 0) {
-      damage_lines.insert("the file " + tree.source() + "/" + f.name + ": " + std::to_string(file_left) +
-                          " bytes could not be read.");
-    }
+    std::int64_t file_was = 0;
+    for (const bad_bytes& b : was) file_was += b.length;
+    // What the passes got back of each file: all of it, or how many bytes.
+    const std::string named = "the file " + tree.source() + "/" + f.name + ": ";
+    if (file_was > 0 && file_left == 0) damage_lines.insert(named + "every byte of it read now.");
+    if (file_left > 0 && file_left < file_was)
+      damage_lines.insert(named + std::to_string(file_was - file_left) + " bytes recovered.");
+    if (file_left > 0) damage_lines.insert(named + std::to_string(file_left) + " bytes could not be read.");
 
     // Only the unreadable ranges were read, sector by sector: the first pass trims them, the second
     // scrapes what the trims left, so every sector is read once in those two, and one that reads
@@ -1090,6 +1094,112 @@ TEST(cli, aRetryByAUserWhoIsNotRootRecoversIntoTheCopiesOfReadOnlyOriginals) {
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_TRUE(file_bytes(copy) == data);
   EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms(0444));
+}
+
+// The figure of the summary and the report are those of the copies: bytes that came from the
+// medium, and the filler the damage lines name; a file whose last slice failed among them.
+class summaryCounts : public testing::TestWithParam<mode_case> {};
+
+TEST_P(summaryCounts, agreeWithTheCopiesAndTheLinesThenWithTheRetryAndSayWhenNothingIsLeft) {
+  REQUIRE_FUSE();
+  const mode_case& mode = GetParam();
+  damaged_tree tree({{"big", 100 * k, {{70 * k, 512}}}, {"last", 20000, {{19800, 200}}}, {"clean", 30000, {}}});
+  ASSERT_TRUE(tree.mount->mounted());
+  std::vector<std::string> args = mode.options;
+  for (const char* word : {"--report", "run.jsonl", "--map", "rescue.map"}) args.push_back(word);
+  args.push_back(tree.source());
+  args.push_back(tree.destination);
+  auto figures = [&](const child_result& result, std::int64_t& filled_by_lines) {
+    filled_by_lines = 0;
+    for (const std::string& line : lines_of(result.out)) {
+      const std::size_t colon = line.rfind(": ");
+      if (line.ends_with(" bytes could not be read.")) filled_by_lines += std::stoll(line.substr(colon + 2));
+    }
+    const std::vector<std::string> records = lines_of(file_bytes(tree.dir.path() + "/run.jsonl"));
+    return records.empty() ? std::string() : records.back();
+  };
+  const std::int64_t total = 100 * k + 20000 + 30000;
+
+  child_result first = run_cli_wholly(tree.dir, args);
+  EXPECT_EQ(first.status, 3) << first.out << first.err;
+  std::int64_t filled = 0;
+  const std::string record = figures(first, filled);
+  const rescue_map map = load_map(tree.map_path);
+  std::int64_t in_map = 0;
+  for (const char* name : {"big", "last", "clean"}) in_map += map.filled(*map.find(std::string("tree/") + name));
+  EXPECT_EQ(filled, in_map);
+  EXPECT_GT(filled, 0);
+  const std::string copied = std::to_string(total - filled), filler = std::to_string(filled);
+  EXPECT_TRUE(take_summary(first.err).starts_with("norvessa-cli: 3 files, " + copied + " bytes copied, " + filler +
+                                                  " bytes filled, in "))
+      << first.err;
+  EXPECT_TRUE(record.starts_with(R"({"kind":"summary","files":3,"bytes":)" + copied + R"(,"filled":)" + filler + ","))
+      << record;
+
+  // Healed: the retry reads the filler's places and nothing else.
+  tree.set_bad([](const damaged_file&) { return std::vector<bad_bytes>{}; });
+  ASSERT_TRUE(tree.mount->reconfigure(tree.options));
+  std::vector<std::string> retry = args;
+  retry.insert(retry.begin(), {"--retry", "1"});
+  child_result second = run_cli_wholly(tree.dir, retry);
+  EXPECT_EQ(second.status, 0) << second.out << second.err;
+  std::int64_t left = 0;
+  figures(second, left);
+  EXPECT_EQ(left, 0);
+  EXPECT_TRUE(
+      take_summary(second.err).starts_with("norvessa-cli: 0 files, " + filler + " bytes copied, 0 bytes filled"))
+      << second.err;
+  const std::vector<std::string> lines = lines_of(second.out);
+  for (const char* name : {"big", "last"}) {
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "the file " + tree.source() + "/" + name + ": every byte of it read now."),
+              1)
+        << second.out;
+  }
+
+  child_result third = run_cli_wholly(tree.dir, retry);
+  EXPECT_EQ(third.status, 0) << third.out << third.err;
+  EXPECT_TRUE(
+      take_summary(third.err).starts_with("norvessa-cli: nothing left to do: 3 files were complete already, in "))
+      << third.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(, summaryCounts, modes, mode_name);
+
+// A run stopped during its retry names and counts the filler its copies still hold.
+TEST(cli, aRunStoppedDuringItsRetryCountsTheFillerItsCopiesStillHold) {
+  REQUIRE_FUSE();
+  damaged_tree tree({{"a", 400000, {{100000, 200000}}}});
+  ASSERT_TRUE(tree.mount->mounted());
+  const std::vector<std::string> args = {"--map", "rescue.map", tree.source(), tree.destination};
+  ASSERT_EQ(run_cli(tree.dir, args).status, 3);
+  std::vector<std::string> paced = args;
+  paced.insert(paced.begin(), {"--tick-period", "10", "--retry", "2"});
+  auto child = start_cli(tree.dir, paced);
+  ASSERT_TRUE(child->started());
+  // Stopped once the first pass trimmed the range and the second scrapes its 390 sectors.
+  bool scraping = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+       !scraping && std::chrono::steady_clock::now() < deadline;) {
+    const std::optional<std::string> text = read_file(tree.map_path);
+    scraping = text && text->find(" /\n") != std::string::npos;
+    if (!scraping) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(scraping);
+  std::this_thread::sleep_for(100ms);
+  child->send_signal(SIGINT);
+  child_result result = child->wait();
+  EXPECT_EQ(result.status, 130) << result.out << result.err;
+  const rescue_map map = load_map(tree.map_path);
+  const std::int64_t still = map.filled(*map.find("tree/a"));
+  EXPECT_GT(still, 0);
+  const std::vector<std::string> lines = lines_of(result.out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "the file " + tree.source() + "/a: " + std::to_string(still) + " bytes could not be read."),
+            1)
+      << result.out;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "retrying finished."), 0) << result.out;
+  EXPECT_NE(result.err.find(", " + std::to_string(still) + " bytes filled, in "), std::string::npos) << result.err;
 }
 
 // The bit a retry lends a read-only copy is in the map before it is lent: a run killed during the

@@ -57,6 +57,9 @@ inline bool is_summary_line(std::string_view line) {
     line.remove_prefix(digits);
     return digits > 0;
   };
+  if (take("norvessa-cli: nothing left to do: "))
+    return number() && (take(" files were complete already, in ") || take(" file was complete already, in ")) &&
+           number() && take(".") && number() && take(" s") && line.empty();
   return take("norvessa-cli: ") && number() && (take(" files, ") || take(" file, ")) && number() &&
          (take(" bytes copied, ") || take(" byte copied, ")) && number() &&
          (take(" bytes filled, in ") || take(" byte filled, in ")) && number() && take(".") && number() && take(" s") &&

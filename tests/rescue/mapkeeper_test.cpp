@@ -89,6 +89,10 @@ struct keeper_runs {
   std::string damage(platform::offset filled) const {
     return "the file " + source + ": " + std::to_string(filled) + " bytes could not be read.";
   }
+  // What the passes got back of the file.
+  std::string recovered(platform::offset bytes) const {
+    return "the file " + source + ": " + std::to_string(bytes) + " bytes recovered.";
+  }
 };
 
 std::vector<platform::offset> offsets(std::initializer_list<platform::offset> list) { return list; }
@@ -125,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(, mapKeeperModes,
 TEST(mapKeeper, underRetryTheDamageLineWaitsForThePassesAndCountsWhatIsLeft) {
   keeper_runs k;
   EXPECT_EQ(k.run(1), (std::vector<std::string>{"processing list...", "copying...", "retrying pass 1 of 3...",
-                                                "retrying pass 2 of 3...", k.damage(5120 - bad_from),
+                                                "retrying pass 2 of 3...", k.recovered(3072), k.damage(5120 - bad_from),
                                                 "retrying finished.", "copying finished."}));
   EXPECT_TRUE(same_bytes(file_bytes(k.copy), with_zeros(k.content, bad_from, 5120)));
 }
@@ -137,15 +141,15 @@ TEST(mapKeeper, aRunThatGoesOnFromTheMapReadsOnlyWhatCouldNotBeRead) {
   k.run(std::nullopt);
   EXPECT_EQ(k.run(std::nullopt),
             (std::vector<std::string>{"processing list...", "continuing from the rescue map " + k.map_path + ".",
-                                      "copying...", "retrying pass 1 of 1...", k.damage(5120 - bad_from),
-                                      "retrying finished.", "copying finished."}));
+                                      "copying...", "retrying pass 1 of 1...", k.recovered(3072),
+                                      k.damage(5120 - bad_from), "retrying finished.", "copying finished."}));
   EXPECT_EQ(k.reads, offsets({5000, 7680, 7168, 6656, 6144, 5632, 5120}));
   EXPECT_TRUE(same_bytes(file_bytes(k.copy), with_zeros(k.content, bad_from, 5120)));
 }
 
-// Stopped three reads into its first pass, the run leaves the states it reached; the next goes on
-// with what is left (the rest of the trim, then the bad sector's retry) and reads no sector again
-// that was read.
+// Stopped three reads into its first pass, the run leaves the states it reached and names the
+// filler its copy still holds; the next goes on with what is left (the rest of the trim, then the
+// bad sector's retry) and reads no sector again that was read.
 TEST(mapKeeper, aRunStoppedDuringItsPassIsContinuedFromTheStatesItReached) {
   keeper_runs k;
   int after_pass = -1;
@@ -153,12 +157,13 @@ TEST(mapKeeper, aRunStoppedDuringItsPassIsContinuedFromTheStatesItReached) {
     if (after_pass < 0 && !lines.empty() && lines.back() == "retrying pass 1 of 3...") after_pass = 0;
     return after_pass >= 0 && after_pass++ == 3;
   });
-  EXPECT_EQ(first, (std::vector<std::string>{"processing list...", "copying...", "retrying pass 1 of 3..."}));
+  EXPECT_EQ(first, (std::vector<std::string>{"processing list...", "copying...", "retrying pass 1 of 3...",
+                                             k.recovered(1024), k.damage(2168)}));
   EXPECT_EQ(std::vector<platform::offset>(k.reads.end() - 3, k.reads.end()), offsets({5000, 7680, 7168}));
-  EXPECT_EQ(k.run(1),
-            (std::vector<std::string>{"processing list...", "continuing from the rescue map " + k.map_path + ".",
-                                      "copying...", "retrying pass 1 of 3...", "retrying pass 2 of 3...",
-                                      k.damage(5120 - bad_from), "retrying finished.", "copying finished."}));
+  EXPECT_EQ(k.run(1), (std::vector<std::string>{"processing list...",
+                                                "continuing from the rescue map " + k.map_path + ".", "copying...",
+                                                "retrying pass 1 of 3...", "retrying pass 2 of 3...", k.recovered(2048),
+                                                k.damage(5120 - bad_from), "retrying finished.", "copying finished."}));
   EXPECT_EQ(k.reads, offsets({5120, 5632, 6144, 6656, 5000}));
   EXPECT_TRUE(same_bytes(file_bytes(k.copy), with_zeros(k.content, bad_from, 5120)));
 }
