@@ -1280,6 +1280,68 @@ TEST(cli, anotherMediumOfTheSameSizeOnTheSameDeviceIsCopiedAfresh) {
   EXPECT_TRUE(file_bytes(copy) == second);
 }
 
+// A disc image of 8 MiB: the 32 KiB of zeros every ISO 9660 disc begins with, its primary volume
+// descriptor with the time it was made, and bytes of the seed from 4 MiB on (the same below).
+std::string disc_image(std::string_view made, unsigned seed) {
+  std::string image = pattern_bytes(8 << 20, 31);
+  std::fill(image.begin(), image.begin() + 32768, '\0');
+  std::string descriptor(2048, '\0');
+  descriptor[0] = 1;
+  descriptor.replace(1, 5, "CD001");
+  descriptor.replace(40, 32, "BACKUP" + std::string(26, ' '));
+  descriptor.replace(813, made.size(), made);
+  image.replace(32768, descriptor.size(), descriptor);
+  const std::string later = pattern_bytes(4 << 20, seed);
+  image.replace(4 << 20, later.size(), later);
+  return image;
+}
+
+// A second disc burnt from a tree of the same layout: what was read of the first (its first MiB)
+// is the same on both but for the volume descriptor's time. Never continued into each other.
+TEST(cli, aSecondDiscOfTheSameLayoutIsNeverContinuedIntoTheFirstsCopy) {
+  if (geteuid() != 0 || access("/sbin/losetup", X_OK) != 0) GTEST_SKIP() << "needs root and losetup";
+  temp_dir dir;
+  const std::string first = disc_image("2021030415161718", 41), second = disc_image("2021030415162001", 42);
+  const std::string image_a = dir.file("a.img", first), image_b = dir.file("b.img", second);
+  const std::string device = command_output("/sbin/losetup --find --show --read-only " + image_a);
+  if (device.empty()) GTEST_SKIP() << "no loop device could be attached";
+  struct detach {
+    std::string device;
+    ~detach() { command_output("/sbin/losetup --detach " + device); }
+  } attached{device};
+  const std::string destination = dir.sub("out"), map_path = dir.path() + "/rescue.map";
+  const std::string name = device.substr(device.rfind('/') + 1), copy = destination + "/" + name;
+  const std::vector<std::string> args = {"--normal", "--map", "rescue.map", device, destination};
+  std::vector<std::string> paced = args;
+  paced.insert(paced.begin(), {"--tick-period", "10", "--buffer-size", "65536"});
+  auto child = start_cli(dir, paced);
+  ASSERT_TRUE(child->started());
+  bool reached = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+       !reached && std::chrono::steady_clock::now() < deadline;) {
+    rescue_map map;
+    std::string problem;
+    if (map_file(platform::posix_filesystem(), map_path).load(map, problem) == map_file::loaded::good) {
+      auto r = map.find(name);
+      reached = r && map.at(*r).done >= (1 << 20) && map.at(*r).done < (4 << 20);
+    }
+    if (!reached) std::this_thread::sleep_for(5ms);
+  }
+  child->send_signal(SIGKILL);
+  EXPECT_EQ(child->wait().status, 128 + SIGKILL);
+  ASSERT_TRUE(reached) << "the map never showed the disc part way";
+
+  ASSERT_EQ(command_output("/sbin/losetup --detach " + device + " && /sbin/losetup --read-only " + device + " " +
+                           image_b + " && echo attached"),
+            "attached");
+  child_result result = run_cli(dir, args);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("the file " + device + " has changed since the map was written; copied afresh."),
+            std::string::npos)
+      << result.out;
+  EXPECT_TRUE(file_bytes(copy) == second);
+}
+
 // Where the home folder takes no files, the run is refused before anything is copied: going on
 // without the map could make the copies worse. The message names the ways on.
 TEST(cli, aStateFolderThatCannotBeMadeRefusesTheRunAndNamesTheWaysOn) {
