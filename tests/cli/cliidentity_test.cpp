@@ -2,6 +2,7 @@
 // A map is applied only to the destination, the copies and the sources it was made for: what
 // shares their numbers, sizes and times but is another file is copied afresh or refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,11 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool said(const child_result& result, const std::string& line) {
-  const std::vector<std::string> lines = lines_of(result.out);
-  return std::set<std::string>(lines.begin(), lines.end()).count(line) == 1;
-}
 
 TEST(mapIdentity, aSourceReplacedByAnotherOfTheSameSizeAndTimeIsCopiedAfresh) {
   temp_dir dir;
@@ -41,7 +37,7 @@ TEST(mapIdentity, aSourceReplacedByAnotherOfTheSameSizeAndTimeIsCopiedAfresh) {
 
   child_result result = run_cli(dir, args);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_TRUE(said(result, "the file " + source + " has changed since the map was written; copied afresh."))
+  EXPECT_TRUE(said_line(result, "the file " + source + " has changed since the map was written; copied afresh."))
       << result.out;
   EXPECT_TRUE(file_bytes(destination + "/a") == other);
 }
@@ -108,9 +104,11 @@ TEST(mapIdentity, aCopyThatHoldsWhatTheMapWroteGoesOnAndOneThatDoesNotIsCopiedAf
     }
     child_result result = run_cli(dir, args);
     EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_EQ(said(result, "the file " + destination + "/a is not the copy the map describes; copied afresh."), altered)
+    EXPECT_EQ(said_line(result, "the file " + destination + "/a is not the copy the map describes; copied afresh."),
+              altered)
         << result.out;
-    EXPECT_EQ(said(result, "continuing from the rescue map " + dir.path() + "/rescue.map."), !altered) << result.out;
+    EXPECT_EQ(said_line(result, "continuing from the rescue map " + dir.path() + "/rescue.map."), !altered)
+        << result.out;
     EXPECT_TRUE(file_bytes(destination + "/a") == bytes) << altered;
   }
 }
@@ -129,11 +127,33 @@ TEST(mapIdentity, aHardLinkPutInACopysPlaceIsReplacedAndTheFileOutsideKeepsItsBy
 
   child_result result = run_cli(dir, args);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_TRUE(said(result, "the file " + destination + "/a is not the copy the map describes; copied afresh."))
+  EXPECT_TRUE(said_line(result, "the file " + destination + "/a is not the copy the map describes; copied afresh."))
       << result.out;
   EXPECT_TRUE(file_bytes(outside) == outside_bytes);
   EXPECT_TRUE(file_bytes(destination + "/a") == bytes);
   EXPECT_EQ(fs::hard_link_count(outside), 1u);
+}
+
+// tmpfs keeps no identity across mounts: the map says so, and the copies' own checks decide alone.
+TEST(mapIdentity, onAFileSystemWithoutALastingIdentitySaysSo) {
+  struct stat shm;
+  if (stat("/dev/shm", &shm) != 0 || !S_ISDIR(shm.st_mode)) GTEST_SKIP() << "no /dev/shm here";
+  temp_dir dir;
+  const std::string source = dir.file("src/a", pattern_bytes(1000, 1));
+  const std::string destination = fs::path(dir.path()).filename().string();
+  const std::string out = "/dev/shm/" + destination;
+  ASSERT_TRUE(fs::create_directory(out));
+  struct remove {
+    std::string path;
+    ~remove() { fs::remove_all(path); }
+  } removed{out};
+  ASSERT_EQ(run_cli(dir, {"--map", "rescue.map", source, out}).status, 0);
+  const std::vector<std::string> lines = lines_of(file_bytes(dir.path() + "/rescue.map"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "volume - /" + destination + "/"), 1)
+      << file_bytes(dir.path() + "/rescue.map");
+  child_result again = run_cli(dir, {"--map", "rescue.map", source, out});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_TRUE(said_line(again, "continuing from the rescue map " + dir.path() + "/rescue.map.")) << again.out;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "rescue/mapfile.h"
 #include "support/faultmount.h"
 #include "support/loopdevice.h"
+#include "support/mountedimage.h"
 
 namespace {
 
@@ -1200,6 +1201,94 @@ TEST(cli, aRunStoppedDuringItsRetryCountsTheFillerItsCopiesStillHold) {
       << result.out;
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "retrying finished."), 0) << result.out;
   EXPECT_NE(result.err.find(", " + std::to_string(still) + " bytes filled, in "), std::string::npos) << result.err;
+}
+
+// The maps folder of the runs of one test, as $XDG_STATE_HOME for the program it starts.
+class state_folder {
+ public:
+  explicit state_folder(const std::string& path) : path_(path) {
+    if (const char* was = std::getenv("XDG_STATE_HOME")) saved_ = was;
+    setenv("XDG_STATE_HOME", path.c_str(), 1);
+  }
+  ~state_folder() {
+    if (saved_)
+      setenv("XDG_STATE_HOME", saved_->c_str(), 1);
+    else
+      unsetenv("XDG_STATE_HOME");
+  }
+  state_folder(const state_folder&) = delete;
+  state_folder& operator=(const state_folder&) = delete;
+  // The maps in it.
+  std::vector<std::string> maps() const {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(path_ + "/norvessa/maps", error))
+      if (entry.path().extension() == ".map") found.push_back(entry.path().string());
+    return found;
+  }
+
+ private:
+  std::string path_;
+  std::optional<std::string> saved_;
+};
+
+// A destination drive plugged in again gets another device number: the run finds its map by the
+// file system's UUID and goes on from it, reading nothing it read before. Another drive whose
+// directory has the same inode numbers is not taken for it.
+TEST(cli, aDestinationDriveMountedAgainContinuesFromItsMapAndAnotherDriveDoesNot) {
+  REQUIRE_FUSE();
+  damaged_tree tree({{"a", 3000000, {}}});
+  ASSERT_TRUE(tree.mount->mounted());
+  mounted_image drive(tree.dir.path() + "/drive.img", tree.dir.path() + "/drive", "ext4", 32);
+  if (!drive.mounted()) GTEST_SKIP() << "no file system can be mounted here (needs root and loop devices)";
+  state_folder state(tree.dir.sub("state"));
+  const std::string destination = tree.dir.path() + "/drive/out";
+  ASSERT_TRUE(fs::create_directory(destination));
+  const std::vector<std::string> args = {"--normal", "--retry", "0", tree.source(), destination};
+  std::vector<std::string> paced = args;
+  paced.insert(paced.begin(), {"--tick-period", "10", "--buffer-size", "65536"});
+  auto child = start_cli(tree.dir, paced);
+  ASSERT_TRUE(child->started());
+  std::string map_path;
+  bool reached = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+       !reached && std::chrono::steady_clock::now() < deadline;) {
+    const std::vector<std::string> maps = state.maps();
+    if (maps.size() == 1) map_path = maps.front();
+    reached = !map_path.empty() && wait_for_part_copied(map_path, "tree/a");
+    if (map_path.empty()) std::this_thread::sleep_for(5ms);
+  }
+  child->send_signal(SIGKILL);
+  EXPECT_EQ(child->wait().status, 128 + SIGKILL);
+  ASSERT_TRUE(reached) << "the map never showed a part way";
+  const std::int64_t recorded = load_map(map_path).at(*load_map(map_path).find("tree/a")).done;
+
+  struct stat before_stat, after_stat;
+  ASSERT_EQ(stat(destination.c_str(), &before_stat), 0);
+  ASSERT_TRUE(drive.remount());
+  ASSERT_EQ(stat(destination.c_str(), &after_stat), 0);
+  EXPECT_NE(before_stat.st_dev, after_stat.st_dev);
+  tree.mount->clear_reads();
+  child_result result = run_cli(tree.dir, args);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(said_line(result, "continuing from the rescue map " + map_path + ".")) << result.out;
+  for (const fault_read& r : reads_of(tree.mount->reads(), "/tree/a")) EXPECT_GE(r.offset, recorded);
+  EXPECT_TRUE(file_bytes(destination + "/tree/a") == tree.bytes["a"]);
+  EXPECT_EQ(state.maps().size(), 1u);
+
+  // Another drive at the same place, its directory of the same inode, a file of the same size in it.
+  mounted_image other(tree.dir.path() + "/other.img", tree.dir.path() + "/drive", "ext4", 32);
+  ASSERT_TRUE(other.mounted());
+  ASSERT_TRUE(fs::create_directories(destination + "/tree"));
+  tree.dir.file("drive/out/tree/a", pattern_bytes(3000000, 77));
+  struct stat other_stat;
+  ASSERT_EQ(stat(destination.c_str(), &other_stat), 0);
+  EXPECT_EQ(other_stat.st_ino, after_stat.st_ino);
+  child_result elsewhere = run_cli(tree.dir, args);
+  EXPECT_EQ(elsewhere.status, 0) << elsewhere.out << elsewhere.err;
+  EXPECT_FALSE(said_line(elsewhere, "continuing from the rescue map " + map_path + ".")) << elsewhere.out;
+  EXPECT_TRUE(file_bytes(destination + "/tree/a") == tree.bytes["a"]);
+  EXPECT_EQ(state.maps().size(), 2u);
 }
 
 // The bit a retry lends a read-only copy is in the map before it is lent: a run killed during the

@@ -97,6 +97,12 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// True when the run's standard output holds line once.
+inline bool said_line(const child_result& result, const std::string& line) {
+  const std::vector<std::string> lines = lines_of(result.out);
+  return std::count(lines.begin(), lines.end(), line) == 1;
+}
+
 // Bytes that differ from one position to the next and from one file to another.
 inline std::string pattern_bytes(std::size_t n, unsigned seed) {
   std::string bytes(n, '\0');
