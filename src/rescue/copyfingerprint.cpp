@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "rescue/digest.h"
+
 std::vector<map_span> sample_places(const rescue_map& map, std::size_t r) {
   std::vector<map_block> read = map.blocks(r);
   std::erase_if(read, [](const map_block& b) { return b.status != '+' || b.size == 0; });
@@ -29,19 +31,13 @@ std::vector<map_span> sample_places(const rescue_map& map, std::size_t r) {
 }
 
 std::uint64_t copy_fingerprint(platform::raw_file& copy, const rescue_map& map, std::size_t r) {
-  std::uint64_t digest = 14695981039346656037u;  // FNV-1a over the places and their bytes
-  auto mix = [&](const void* data, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      digest ^= static_cast<const unsigned char*>(data)[i];
-      digest *= 1099511628211u;
-    }
-  };
+  std::uint64_t digest = digest_start;  // over the places and their bytes
   std::vector<unsigned char> buffer(static_cast<std::size_t>(sample_bytes));
   for (const map_span& place : sample_places(map, r)) {
     const platform::offset length = place.to - place.from;
     if (copy.read_at(buffer.data(), length, place.from).count() != length) return 0;
-    mix(&place.from, sizeof place.from);
-    mix(buffer.data(), static_cast<std::size_t>(length));
+    digest = digest_of(digest, &place.from, sizeof place.from);
+    digest = digest_of(digest, buffer.data(), static_cast<std::size_t>(length));
   }
   return digest == 0 ? 1 : digest;
 }

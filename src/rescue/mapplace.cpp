@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "rescue/digest.h"
 #include "texts.h"
 
 namespace {
@@ -98,18 +99,20 @@ std::string make_maps_folder(platform::config_files& config, const std::string& 
 
 std::string shared_map_path(const std::string& folder, platform::filesystem& files, const std::string& destination,
                             const platform::fileinfo& status) {
+  // The name maps had before they were named by their file system: what a file system without a
+  // lasting identity still goes by.
+  const std::string by_numbers =
+      folder + "/destination-" + std::to_string(status.device) + "-" + std::to_string(status.inode) + ".map";
   const platform::result<platform::volume_identity> volume = files.volume_of(destination);
-  if (!volume || !volume->lasting())
-    return folder + "/destination-" + std::to_string(status.device) + "-" + std::to_string(status.inode) + ".map";
-  // The place within the file system may be long and hold any byte: a digest of it (FNV-1a) names it.
-  std::uint64_t digest = 14695981039346656037u;
-  for (const char c : volume->within) {
-    digest ^= static_cast<unsigned char>(c);
-    digest *= 1099511628211u;
-  }
+  if (!volume || !volume->lasting()) return by_numbers;
+  // The place within the file system may be long and hold any byte: a digest of it names it.
+  const std::uint64_t digest = digest_of(digest_start, volume->within.data(), volume->within.size());
   std::string id;
   for (const char c : volume->id) id += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
   char hex[20];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
-  return folder + "/destination-" + id + "-" + hex + ".map";
+  const std::string named = folder + "/destination-" + id + "-" + hex + ".map";
+  // A map kept under the earlier name goes on under the new one (once: it is then found by it).
+  if (!files.status(named, false).ok() && files.status(by_numbers, false).ok()) files.rename_file(by_numbers, named);
+  return named;
 }

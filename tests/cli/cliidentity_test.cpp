@@ -156,4 +156,28 @@ TEST(mapIdentity, onAFileSystemWithoutALastingIdentitySaysSo) {
   EXPECT_TRUE(said_line(again, "continuing from the rescue map " + dir.path() + "/rescue.map.")) << again.out;
 }
 
+// A map kept under the name maps had before (the directory's device and inode) goes on under the
+// name of its file system's UUID.
+TEST(mapIdentity, keptUnderTheEarlierNameGoesOnUnderTheNewOne) {
+  temp_dir dir;
+  state_folder state(dir.sub("state"));
+  const std::string source = dir.file("src/a", pattern_bytes(1000, 1));
+  const std::string destination = dir.sub("out");
+  ASSERT_EQ(run_cli(dir, {source, destination}).status, 0);
+  const std::vector<std::string> maps = state.maps();
+  ASSERT_EQ(maps.size(), 1u);
+  auto volume = platform::posix_filesystem().volume_of(destination + "/");
+  if (!volume || !volume->lasting()) GTEST_SKIP() << "the temporary folder's file system has no lasting identity";
+  struct stat out;
+  ASSERT_EQ(stat(destination.c_str(), &out), 0);
+  const std::string earlier = dir.path() + "/state/norvessa/maps/destination-" + std::to_string(out.st_dev) + "-" +
+                              std::to_string(out.st_ino) + ".map";
+  fs::rename(maps.front(), earlier);
+
+  child_result result = run_cli(dir, {source, destination});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(said_line(result, "continuing from the rescue map " + maps.front() + ".")) << result.out;
+  EXPECT_EQ(state.maps(), maps);
+}
+
 }  // namespace

@@ -1203,35 +1203,6 @@ TEST(cli, aRunStoppedDuringItsRetryCountsTheFillerItsCopiesStillHold) {
   EXPECT_NE(result.err.find(", " + std::to_string(still) + " bytes filled, in "), std::string::npos) << result.err;
 }
 
-// The maps folder of the runs of one test, as $XDG_STATE_HOME for the program it starts.
-class state_folder {
- public:
-  explicit state_folder(const std::string& path) : path_(path) {
-    if (const char* was = std::getenv("XDG_STATE_HOME")) saved_ = was;
-    setenv("XDG_STATE_HOME", path.c_str(), 1);
-  }
-  ~state_folder() {
-    if (saved_)
-      setenv("XDG_STATE_HOME", saved_->c_str(), 1);
-    else
-      unsetenv("XDG_STATE_HOME");
-  }
-  state_folder(const state_folder&) = delete;
-  state_folder& operator=(const state_folder&) = delete;
-  // The maps in it.
-  std::vector<std::string> maps() const {
-    std::vector<std::string> found;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(path_ + "/norvessa/maps", error))
-      if (entry.path().extension() == ".map") found.push_back(entry.path().string());
-    return found;
-  }
-
- private:
-  std::string path_;
-  std::optional<std::string> saved_;
-};
-
 // A destination drive plugged in again gets another device number: the run finds its map by the
 // file system's UUID and goes on from it, reading nothing it read before. Another drive whose
 // directory has the same inode numbers is not taken for it.

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "support/childprocess.h"
@@ -96,6 +99,35 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+// The maps folder of the runs of one test, as $XDG_STATE_HOME for the program it starts.
+class state_folder {
+ public:
+  explicit state_folder(const std::string& path) : path_(path) {
+    if (const char* was = std::getenv("XDG_STATE_HOME")) saved_ = was;
+    setenv("XDG_STATE_HOME", path.c_str(), 1);
+  }
+  ~state_folder() {
+    if (saved_)
+      setenv("XDG_STATE_HOME", saved_->c_str(), 1);
+    else
+      unsetenv("XDG_STATE_HOME");
+  }
+  state_folder(const state_folder&) = delete;
+  state_folder& operator=(const state_folder&) = delete;
+  // The maps in it.
+  std::vector<std::string> maps() const {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(path_ + "/norvessa/maps", error))
+      if (entry.path().extension() == ".map") found.push_back(entry.path().string());
+    return found;
+  }
+
+ private:
+  std::string path_;
+  std::optional<std::string> saved_;
+};
 
 // True when the run's standard output holds line once.
 inline bool said_line(const child_result& result, const std::string& line) {
