@@ -155,9 +155,9 @@ jobcontinuation::planned map_keeper::plan_job(continued_run& run, std::int64_t j
     bool same_copy = existing && existing->kind == platform::file_kind::regular && is_mapped_copy(r, *existing) &&
                      (rec.done >= rec.size ? existing->size == rec.size : existing->size >= rec.done);
     // One that will be continued, cut back or retried must hold what the map wrote into it.
-    if (same_copy && rec.fingerprint != 0) {
+    if (same_copy && map_.fingerprint(r) != 0) {
       auto copy = run.read_copy(destination, platform::identity_of(*existing), existing->size);
-      same_copy = copy && copy_fingerprint(*copy, map_, r) == rec.fingerprint;
+      same_copy = copy && copy_fingerprint(*copy, map_, r) == map_.fingerprint(r);
       if (copy) copy->close();
     }
     // A disc's path and size say nothing of which disc is in the drive: its sectors do.

@@ -83,7 +83,7 @@ std::optional<std::string> unescape_path(std::string_view text) {
 namespace {
 
 constexpr std::size_t tail_chunk_size = std::size_t{1} << 20;
-static_assert(sizeof(rescue_map::record) <= 80);
+static_assert(sizeof(rescue_map::record) <= 64);
 
 std::uint64_t path_hash(std::string_view relative) { return std::hash<std::string_view>()(relative); }
 
@@ -150,18 +150,56 @@ bool rescue_map::same_relative(const record& rec, std::string_view relative) con
          relative.substr(head.size()) == shared;
 }
 
+namespace {
+
+// The index of key in a table of the few values records share, added when it is new; 0 (the
+// table's first value, "not known") once the table holds all that an index can name.
+template <class key_type>
+std::uint16_t index_in(std::vector<key_type>& values, std::unordered_map<key_type, std::uint32_t>& index,
+                       const key_type& key) {
+  if (auto found = index.find(key); found != index.end()) return static_cast<std::uint16_t>(found->second);
+  if (values.size() > 0xffff) return 0;
+  index.emplace(key, static_cast<std::uint32_t>(values.size()));
+  values.push_back(key);
+  return static_cast<std::uint16_t>(values.size() - 1);
+}
+
+}  // namespace
+
 void rescue_map::set_copy_identity(std::size_t r, const platform::file_identity& copy) {
-  auto [found, added] = device_index_.try_emplace(copy.device, static_cast<std::uint32_t>(devices_.size()));
-  if (added) devices_.push_back(copy.device);
-  records_[r].copy_device = found->second;
+  records_[r].copy_device = index_in(devices_, device_index_, copy.device);
   records_[r].copy_inode = copy.inode;
 }
 
 void rescue_map::set_source_identity(std::size_t r, std::string_view volume, std::uint64_t inode) {
-  auto [found, added] = volume_index_.try_emplace(std::string(volume), static_cast<std::uint32_t>(volumes_.size()));
-  if (added) volumes_.emplace_back(volume);
-  records_[r].source_volume = found->second;
+  records_[r].source_volume = index_in(volumes_, volume_index_, std::string(volume));
   records_[r].source_inode = inode;
+}
+
+std::uint64_t rescue_map::fingerprint(std::size_t r) const {
+  auto found = extras_.find(r);
+  return found == extras_.end() ? 0 : found->second.fingerprint;
+}
+
+std::optional<std::uint32_t> rescue_map::lent_bits(std::size_t r) const {
+  auto found = extras_.find(r);
+  return found == extras_.end() ? std::nullopt : found->second.lent_bits;
+}
+
+void rescue_map::set_fingerprint(std::size_t r, std::uint64_t fingerprint) {
+  if (fingerprint == 0 && !lent_bits(r)) {
+    extras_.erase(r);
+    return;
+  }
+  extras_[r].fingerprint = fingerprint;
+}
+
+void rescue_map::set_lent_bits(std::size_t r, std::optional<std::uint32_t> bits) {
+  if (!bits && fingerprint(r) == 0) {
+    extras_.erase(r);
+    return;
+  }
+  extras_[r].lent_bits = bits ? std::optional<std::uint32_t>(*bits & 07777u) : std::nullopt;
 }
 
 std::optional<std::size_t> rescue_map::find(std::string_view relative) const {
@@ -212,6 +250,7 @@ std::size_t rescue_map::new_record(std::string_view relative, std::string_view s
   if (auto found = find(relative)) {
     record& rec = records_[*found];
     drop_damage(rec);
+    extras_.erase(*found);
     const bool in_run = rec.in_run;
     rec = record();
     rec.in_run = in_run;
@@ -261,8 +300,7 @@ void rescue_map::restart(std::size_t r, platform::offset size, platform::file_ti
   rec.modified_nanoseconds = static_cast<std::uint32_t>(modified.nanoseconds);
   rec.done = 0;
   rec.started = true;
-  rec.fingerprint = 0;
-  rec.lent_bits = 0;
+  extras_.erase(r);
 }
 
 bool rescue_map::add_slice(std::size_t r, platform::offset start, platform::offset filledfrom, platform::offset end) {
@@ -508,7 +546,9 @@ void rescue_map::append_section(std::string& out, std::size_t r, text_place& pla
     place.volume = rec.source_volume;
     place.any = true;
   }
-  const bool whole = rec.damage < 0 && rec.done >= rec.size && rec.fingerprint == 0 && rec.lent_bits == 0;
+  const std::uint64_t digest = fingerprint(r);
+  const std::optional<std::uint32_t> lent = lent_bits(r);
+  const bool whole = rec.damage < 0 && rec.done >= rec.size && digest == 0 && !lent;
   char digits[24];
   auto number = [&](std::uint64_t value) {
     if (value == 0) {
@@ -535,12 +575,12 @@ void rescue_map::append_section(std::string& out, std::size_t r, text_place& pla
   }
   out += '\n';
   if (whole) return;
-  if (rec.fingerprint != 0) {
+  if (digest != 0) {
     char hex[20];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(rec.fingerprint));
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
     out.append("fingerprint ").append(hex).append("\n");
   }
-  if (const std::optional<std::uint32_t> bits = lent_bits(r)) {
+  if (const std::optional<std::uint32_t> bits = lent) {
     char octal[8];
     std::snprintf(octal, sizeof octal, "0%o", *bits);
     out.append("lent ").append(octal).append("\n");

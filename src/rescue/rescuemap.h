@@ -49,10 +49,11 @@ struct map_block {
 
 class rescue_map {
  public:
-  // Kept small: a run of a million files holds a million of them (80 bytes each). The paths of a
+  // Kept small: a run of a million files holds a million of them (64 bytes each). The paths of a
   // record are a head shared with many others (a source's directory, the item's place in the
-  // destination) and the tail they have in common; the copy's device is one of the few the map
-  // has seen.
+  // destination) and the tail they have in common; the copy's device and the source's file system
+  // are of the few the map has seen. What only a copy left part way or with filler has (its
+  // fingerprint, lent bits) is kept beside, in extras_.
   struct record {
     platform::offset size = 0;  // the source's size when its copy began
     platform::offset done = 0;  // [done, size) not tried yet
@@ -61,21 +62,16 @@ class rescue_map {
     std::int32_t damage = -1;                       // its unreadable ranges in damage_, or -1 when none
     std::int32_t head = 0;                          // in heads_
     std::uint32_t tail_chunk = 0, tail_offset = 0;  // in tails_, its length stored before it
-    std::uint32_t copy_device = 0;                  // in devices_
+    std::uint16_t copy_device = 0;                  // in devices_
+    // The source's file system (in volumes_, 0 when none that lasts is known), and its inode there
+    // (source_inode), 0 where that file system does not keep inode numbers across mounts: what
+    // tells the source apart from another of its size and time.
+    std::uint16_t source_volume = 0;
     std::uint32_t modified_nanoseconds : 30 = 0;
     std::uint32_t started : 1 = 0;  // its copy has begun: it has a section
     std::uint32_t in_run : 1 = 0;   // a file of the run under way (see mark)
-    // What tells the source apart from another of its size and time: its file system (in
-    // volumes_, 0 when none that lasts is known) and its inode there, 0 where that file system
-    // does not keep inode numbers across mounts.
     std::uint64_t source_inode = 0;
-    std::uint32_t source_volume = 0;
-    std::uint32_t lent_bits = 0;  // lent_flag | the copy's bits while a retry lent it the write bit
-    // A digest of a few sectors of the copy that hold what was read (copy_fingerprint); 0 when none
-    // was taken: a copy read whole needs none.
-    std::uint64_t fingerprint = 0;
   };
-  static constexpr std::uint32_t lent_flag = 0x10000;
 
   // The run the map belongs to: the destination directory (absolute, normalised, ending in '/')
   // and the items as they were taken, in order.
@@ -108,15 +104,13 @@ class rescue_map {
   // The source's file system and inode (see record); volume empty: none that lasts.
   void set_source_identity(std::size_t r, std::string_view volume, std::uint64_t inode);
   const std::string& source_volume(std::size_t r) const { return volumes_[records_[r].source_volume]; }
-  void set_fingerprint(std::size_t r, std::uint64_t fingerprint) { records_[r].fingerprint = fingerprint; }
+  // A digest of a few sectors of the copy that hold what was read (copy_fingerprint); 0 when none
+  // was taken: a copy read whole needs none.
+  std::uint64_t fingerprint(std::size_t r) const;
+  void set_fingerprint(std::size_t r, std::uint64_t fingerprint);
   // The copy's bits while a retry lent it the write bit; nothing when it holds its own.
-  std::optional<std::uint32_t> lent_bits(std::size_t r) const {
-    if ((records_[r].lent_bits & lent_flag) == 0) return std::nullopt;
-    return records_[r].lent_bits & 07777u;
-  }
-  void set_lent_bits(std::size_t r, std::optional<std::uint32_t> bits) {
-    records_[r].lent_bits = bits ? lent_flag | (*bits & 07777u) : 0;
-  }
+  std::optional<std::uint32_t> lent_bits(std::size_t r) const;
+  void set_lent_bits(std::size_t r, std::optional<std::uint32_t> bits);
   // Bytes in unreadable ranges.
   platform::offset filled(std::size_t r) const;
   // Bytes in unreadable ranges below limit.
@@ -222,6 +216,11 @@ class rescue_map {
   hash_index index_;                       // the records read from a map, by their relative paths
   std::vector<std::uint64_t> devices_{0};  // the copies' devices, 0 first
   std::vector<std::string> volumes_{""};   // the sources' file systems, none first
+  struct extra {
+    std::uint64_t fingerprint = 0;
+    std::optional<std::uint32_t> lent_bits;
+  };
+  std::unordered_map<std::size_t, extra> extras_;  // by record, where either is there
   std::unordered_map<std::string, std::uint32_t> volume_index_{{"", 0}};
   std::unordered_map<std::uint64_t, std::uint32_t> device_index_{{0, 0}};
   std::vector<damage> damage_;

@@ -245,7 +245,7 @@ TEST(rescueMap, ofTheFormatBeforeIsReadWithTheCopysDeviceAndNoIdentitiesOfFileSy
   EXPECT_EQ(back.filled(*a), 384);
   EXPECT_EQ(back.source_volume(*a), "");
   EXPECT_EQ(back.at(*a).source_inode, 0u);
-  EXPECT_EQ(back.at(*a).fingerprint, 0u);
+  EXPECT_EQ(back.fingerprint(*a), 0u);
 }
 
 TEST(rescueMap, keepsTheIdentitiesOfTheFileSystemsTheFingerprintAndLentBitsThroughItsText) {
@@ -301,7 +301,7 @@ TEST(rescueMap, keepsTheIdentitiesOfTheFileSystemsTheFingerprintAndLentBitsThrou
   EXPECT_EQ(back.blocks(*a), map.blocks(partial));
   EXPECT_EQ(back.source_volume(*a), "2020-01-01-12-00-00-00");
   EXPECT_EQ(back.at(*a).source_inode, 1234u);
-  EXPECT_EQ(back.at(*a).fingerprint, 0xfedcba9876543210u);
+  EXPECT_EQ(back.fingerprint(*a), 0xfedcba9876543210u);
   EXPECT_EQ(back.lent_bits(*a), 0444u);
   EXPECT_EQ(back.sourcepath(*b), "/media/disc/photos/2020/b with blanks .jpg");
   EXPECT_EQ(back.copy_identity(*b), (platform::file_identity{0, 77}));
