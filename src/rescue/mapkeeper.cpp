@@ -115,8 +115,10 @@ bool map_keeper::same_medium(continued_run& run, std::size_t r, const std::strin
   }
   // The medium's own label, where the copy holds the sectors it is in: two discs of one layout
   // differ in their volume's name or time of making.
+  // A label that does not read now tells nothing either way, as a sample that does not.
   const platform::medium_label kept = platform::read_medium_label(*copy);
-  bool same = !kept.known() || platform::read_medium_label(*medium) == kept;
+  const platform::medium_label now = kept.known() ? platform::read_medium_label(*medium) : platform::medium_label{};
+  bool same = !now.known() || now == kept;
   std::vector<unsigned char> read(static_cast<std::size_t>(sample_bytes)), held(read.size());
   for (const map_span& place : sample_places(map_, r)) {
     if (!same) break;
