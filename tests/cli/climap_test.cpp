@@ -1311,13 +1311,21 @@ std::string command_output(const std::string& command) {
   return result.out;
 }
 
+// Another disc in the drive: the loop device's backing file takes its bytes in place, and the
+// device's cache is dropped. The device stays attached, so no other test's loop device can take
+// its number meanwhile.
+bool swap_disc(const temp_dir& dir, const std::string& device, const std::string& backing, const std::string& bytes) {
+  dir.file(backing, bytes);
+  return command_output("/sbin/blockdev --flushbufs " + device + " && echo flushed") == "flushed";
+}
+
 // A disc's path and size say nothing of which disc is in the drive: another image of the same size
 // on the same loop device is copied afresh, never taken for the one the map describes.
 TEST(cli, anotherMediumOfTheSameSizeOnTheSameDeviceIsCopiedAfresh) {
   if (geteuid() != 0 || access("/sbin/losetup", X_OK) != 0) GTEST_SKIP() << "needs root and losetup";
   temp_dir dir;
   const std::string first = pattern_bytes(1 << 20, 21), second = pattern_bytes(1 << 20, 22);
-  const std::string image_a = dir.file("a.img", first), image_b = dir.file("b.img", second);
+  const std::string image_a = dir.file("a.img", first);
   const std::string device = command_output("/sbin/losetup --find --show --read-only " + image_a);
   if (device.empty()) GTEST_SKIP() << "no loop device could be attached";
   struct detach {
@@ -1329,9 +1337,7 @@ TEST(cli, anotherMediumOfTheSameSizeOnTheSameDeviceIsCopiedAfresh) {
   ASSERT_EQ(run_cli(dir, {"--normal", device, destination}).status, 0);
   ASSERT_TRUE(file_bytes(copy) == first);
 
-  ASSERT_EQ(command_output("/sbin/losetup --detach " + device + " && /sbin/losetup --read-only " + device + " " +
-                           image_b + " && echo attached"),
-            "attached");
+  ASSERT_TRUE(swap_disc(dir, device, "a.img", second));
   child_result result = run_cli(dir, {"--normal", device, destination});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("the file " + device + " has changed since the map was written; copied afresh."),
@@ -1362,7 +1368,7 @@ TEST(cli, aSecondDiscOfTheSameLayoutIsNeverContinuedIntoTheFirstsCopy) {
   if (geteuid() != 0 || access("/sbin/losetup", X_OK) != 0) GTEST_SKIP() << "needs root and losetup";
   temp_dir dir;
   const std::string first = disc_image("2021030415161718", 41), second = disc_image("2021030415162001", 42);
-  const std::string image_a = dir.file("a.img", first), image_b = dir.file("b.img", second);
+  const std::string image_a = dir.file("a.img", first);
   const std::string device = command_output("/sbin/losetup --find --show --read-only " + image_a);
   if (device.empty()) GTEST_SKIP() << "no loop device could be attached";
   struct detach {
@@ -1391,9 +1397,7 @@ TEST(cli, aSecondDiscOfTheSameLayoutIsNeverContinuedIntoTheFirstsCopy) {
   EXPECT_EQ(child->wait().status, 128 + SIGKILL);
   ASSERT_TRUE(reached) << "the map never showed the disc part way";
 
-  ASSERT_EQ(command_output("/sbin/losetup --detach " + device + " && /sbin/losetup --read-only " + device + " " +
-                           image_b + " && echo attached"),
-            "attached");
+  ASSERT_TRUE(swap_disc(dir, device, "a.img", second));
   child_result result = run_cli(dir, args);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("the file " + device + " has changed since the map was written; copied afresh."),
