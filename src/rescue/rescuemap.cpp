@@ -172,7 +172,9 @@ void rescue_map::set_copy_identity(std::size_t r, const platform::file_identity&
 }
 
 void rescue_map::set_source_identity(std::size_t r, std::string_view volume, std::uint64_t inode) {
-  records_[r].source_volume = index_in(volumes_, volume_index_, std::string(volume));
+  // The files of a run come from one file system or a few, one after the other.
+  if (volumes_[last_volume_] != volume) last_volume_ = index_in(volumes_, volume_index_, std::string(volume));
+  records_[r].source_volume = last_volume_;
   records_[r].source_inode = inode;
 }
 

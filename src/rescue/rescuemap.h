@@ -216,6 +216,7 @@ class rescue_map {
   hash_index index_;                       // the records read from a map, by their relative paths
   std::vector<std::uint64_t> devices_{0};  // the copies' devices, 0 first
   std::vector<std::string> volumes_{""};   // the sources' file systems, none first
+  std::uint16_t last_volume_ = 0;          // the one the last record took
   struct extra {
     std::uint64_t fingerprint = 0;
     std::optional<std::uint32_t> lent_bits;
