@@ -188,7 +188,10 @@ deferred_rounds::outcome deferred_rounds::read_range(continued_run& run, platfor
     got = from;
     return outcome::read;
   }
-  if (have > 0) wrote_ = true;
+  if (have > 0) {
+    wrote_ = true;
+    run.count_read(have);  // the summary counts what came from the medium, in any round
+  }
   if (have == length) {
     map_.add_range(e.record, from, from + have, from + have);
     changed_(run, e.record);  // the map follows every read (written at most ten times a second)
