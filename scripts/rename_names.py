@@ -14,7 +14,10 @@
 The map (scripts/namemap.txt) has one line per name: `old new layer`, reviewed by hand. A name
 is replaced in code and comments, whole, never inside a string or character literal, an
 #include line, or a file name that a comment gives (`copyengine.h`). An entry whose new name
-already names something else is refused, so a rename never merges two names.
+already names something else is refused, so a rename never merges two names; an entry
+`old new layer same` says that new is already the one spelling of old's concept, and merges.
+A line `applied LAYER` marks the entries of LAYER above it as applied: applying the layer
+again (after a merge brought old names back) renames them without refusing.
 """
 import argparse
 import os
@@ -203,24 +206,26 @@ def read(path):
         return f.read()
 
 
-def load_map(applied=False):
-    """The map's entries (old, new, layer); with applied, the layers already renamed, which
-    its lines `applied LAYER` name."""
-    entries, done = [], set()
+def load_map():
+    """The map's entries (old, new, layer, same, applied): same when the entry merges on
+    purpose, applied when a line `applied LAYER` of its layer follows it."""
+    entries = []
     with open(MAP, encoding="utf-8") as f:
         for line in f:
             line = line.split("#", 1)[0].split()
             if len(line) == 2 and line[0] == "applied":
-                done.add(line[1])
+                entries = [e[:4] + (True,) if e[2] == line[1] else e for e in entries]
+            elif len(line) in (3, 4) and line[3:] in ([], ["same"]):
+                entries.append((line[0], line[1], line[2], len(line) == 4, False))
             elif line:
-                entries.append(tuple(line))
-    return done if applied else entries
+                sys.exit(f"{MAP}: not an entry: {' '.join(line)}")
+    return entries
 
 
 def forget(refused):
     """Keeps a refused entry in the map as a comment, so that applying its layer again after a
     merge does not merge the two names then."""
-    gone = {" ".join(e) for e in refused}
+    gone = {" ".join(e[:3]) for e in refused}
     with open(MAP, encoding="utf-8") as f:
         lines = f.readlines()
     with open(MAP, "w", encoding="utf-8") as f:
@@ -231,7 +236,7 @@ def forget(refused):
 
 
 def mark_applied(layer):
-    if layer not in load_map(applied=True):
+    if any(e[2] == layer and not e[4] for e in load_map()):
         with open(MAP, "a", encoding="utf-8") as f:
             f.write(f"applied {layer}\n")
 
@@ -263,19 +268,24 @@ FOLDERS = {"resources": "resources", "files": "src/platform/files", "toolkit": "
            "bench": "bench"}
 
 
+def count_of(text, name):
+    """How often name stands in the code and comments of text."""
+    return sum(1 for kind, s in segments(text) if kind in ("code", "comment")
+               for w in IDENT.findall(s) if w == name)
+
+
 def apply_layer(layer, dry, commit=False):
     entries = [e for e in load_map() if layer in ("all", e[2])]
-    # A layer already applied is applied again after a merge brought back old names: its new
-    # names exist then because of it, not as other names.
-    done = load_map(applied=True)
+    # An entry already applied is applied again after a merge brought back its old name: its
+    # new name exists then because of it, not as another name.
     where = occurrences()
     mapping, refused = {}, []
-    for old, new, of in entries:
+    for old, new, of, same, done in entries:
         if old not in where:
             continue
-        if new in where and of not in done:
+        if new in where and not done and not same:
             print(f"refused: {old} -> {new}: {new} already names something", file=sys.stderr)
-            refused.append((old, new, of))
+            refused.append((old, new, of, same, done))
             continue
         mapping[old] = new
     if refused and not dry:
@@ -283,12 +293,14 @@ def apply_layer(layer, dry, commit=False):
     if not mapping:
         print(f"{layer}: nothing to rename")
         return 0
-    changed = []
+    changed, renamed = [], set()
     for path in cpp_files():
         text = read(path)
         new = rename_text(text, mapping)
         if new != text:
             changed.append(path)
+            # The names that changed somewhere (a file name in a comment keeps its old one).
+            renamed |= {o for o in mapping if count_of(text, o) > count_of(new, o)}
             if not dry:
                 with open(os.path.join(ROOT, path), "w", encoding="utf-8") as f:
                     f.write(new)
@@ -297,11 +309,19 @@ def apply_layer(layer, dry, commit=False):
         new = rename_markdown(text, mapping)
         if new != text:
             changed.append(page)
+            renamed |= {o for o in mapping if len(re.findall(r"\b%s\b" % o, text)) >
+                        len(re.findall(r"\b%s\b" % o, new))}
             if not dry:
                 with open(os.path.join(ROOT, page), "w", encoding="utf-8") as f:
                     f.write(new)
+    mapping = {o: n for o, n in mapping.items() if o in renamed}
+    if not mapping:
+        print(f"{layer}: nothing to rename")
+        return 0
     print(f"{layer}: {len(mapping)} names in {len(changed)} files")
     if dry:
+        for old, new in mapping.items():
+            print(f"  {old} -> {new}")
         return 0
     mark_applied(layer)
     changed.append(os.path.relpath(MAP, ROOT))
@@ -311,7 +331,11 @@ def apply_layer(layer, dry, commit=False):
     if commit:
         folder = FOLDERS.get(layer, "src/" + layer)
         examples = ", ".join(f"{o} -> {n}" for o, n in list(mapping.items())[:3])
-        message = (f"{layer}: separate the words of the {layer} layer's names\n\n"
+        same = {e[0] for e in entries if e[3]}
+        subject = (f"{layer}: one spelling for each concept of the {layer} layer's names"
+                   if set(mapping) <= same else
+                   f"{layer}: separate the words of the {layer} layer's names")
+        message = (f"{subject}\n\n"
                    f"Mechanical: scripts/rename_names.py --layer {layer}, then clang-format.\n"
                    f"{len(mapping)} names declared in {folder} and its tests, in every\n"
                    f"file that uses them ({len(changed)} files), for example\n{examples}.\n"
@@ -429,9 +453,8 @@ def external_names():
 # ---- --check -----------------------------------------------------------------------------
 
 def check(paths):
-    # A name the map still schedules passes until its layer's rename has run.
-    done = load_map(applied=True)
-    fixed = load_fixed() | {e[0] for e in load_map() if e[2] not in done}
+    # A name the map still schedules passes until its entry is applied.
+    fixed = load_fixed() | {e[0] for e in load_map() if not e[4]}
     bad = []
     for path in paths or cpp_files():
         for kind, s in segments(read(path)):
