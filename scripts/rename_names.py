@@ -17,7 +17,12 @@ is replaced in code and comments, whole, never inside a string or character lite
 already names something else is refused, so a rename never merges two names; an entry
 `old new layer same` says that new is already the one spelling of old's concept, and merges.
 A line `applied LAYER` marks the entries of LAYER above it as applied: applying the layer
-again (after a merge brought old names back) renames them without refusing.
+again (after a merge brought old names back) renames them without refusing, and --check
+refuses their old names wherever they come back.
+
+--check also reads every name of resources/ against the word list (wamerican), since the
+ids there are short: a part of a name that is no word but splits into words is refused. A
+handler that a message map names (`&cmaindialog::on_copy`) starts with on_.
 """
 import argparse
 import os
@@ -452,24 +457,51 @@ def external_names():
 
 # ---- --check -----------------------------------------------------------------------------
 
+HANDLER = re.compile(r"&\s*[A-Za-z_][A-Za-z0-9_]*::(on[A-Za-z0-9_]*)")
+
+
 def check(paths):
-    # A name the map still schedules passes until its entry is applied.
-    fixed = load_fixed() | {e[0] for e in load_map() if not e[4]}
+    entries = load_map()
+    fixed = load_fixed()
+    # A name the map still schedules passes until its entry is applied; one it has renamed is
+    # refused wherever a merge brings it back.
+    scheduled = {e[0] for e in entries if not e[4]}
+    renamed = {e[0]: e[1:3] for e in entries if e[4]}
+    words = None
     bad = []
     for path in paths or cpp_files():
+        resource = path.replace(os.sep, "/").startswith("resources/")
+        if resource and words is None:
+            words = dictionary(fixed)
         for kind, s in segments(read(path)):
             if kind != "code":
                 continue
+            for m in HANDLER.finditer(s):
+                w = m.group(1)
+                if not w.startswith("on_") and w not in fixed and w not in scheduled:
+                    bad.append((path, w, "a handler's name starts with on_, its words separated"))
             for m in IDENT.finditer(s):
                 w = m.group(0)
-                if w in fixed:
+                if w in renamed:
+                    new, layer = renamed[w]
+                    bad.append((path, w, f"renamed to {new} (scripts/namemap.txt); run "
+                                         f"scripts/rename_names.py --layer {layer} again"))
+                    continue
+                if w in fixed or w in scheduled or w in KEYWORDS:
                     continue
                 for part in w.split("_"):
-                    if re.fullmatch(r"[a-z]{%d,}[0-9]*" % LONG, part) and part not in fixed:
-                        bad.append((path, w))
-    for path, w in sorted(set(bad)):
-        print(f"{path}: {w}: a name of one run-together word of {LONG} or more letters; "
-              f"separate its words (snake_case)", file=sys.stderr)
+                    if part in fixed:
+                        continue
+                    if re.fullmatch(r"[a-z]{%d,}[0-9]*" % LONG, part):
+                        bad.append((path, w, f"a name of one run-together word of {LONG} or more "
+                                             f"letters; separate its words (snake_case)"))
+                    elif resource and part not in words:
+                        split = split_words(part, words)
+                        if split and len(split) > 1:
+                            bad.append((path, w, f"{part} runs the words {' '.join(split)} "
+                                                 f"together; separate them (snake_case)"))
+    for path, w, why in sorted(set(bad)):
+        print(f"{path}: {w}: {why}", file=sys.stderr)
     return 1 if bad else 0
 
 

@@ -17,7 +17,7 @@ packages=(
   librsvg2-bin dpkg-dev file groff-base lintian appstream
   fonts-dejavu-core
   gddrescue
-  clang-format python3
+  clang-format python3 wamerican
   ccache
 )
 
