@@ -181,7 +181,7 @@ def rename_comment(s, mapping):
         after = s[m.end():m.end() + 2]
         # File names (copyengine.h, src/engine/), options (--no-x), variables ($XDG_...), and
         # the values that a comment quotes ("menubar").
-        if before in "/-$.\"'" or (after[:1] in "/-\"'") or re.match(r"\.[A-Za-z]", after):
+        if before in "/-$.\"'" or (after and after[0] in "/-\"'") or re.match(r"\.[A-Za-z]", after):
             return old
         return new
     return IDENT.sub(repl, s)
