@@ -41,7 +41,7 @@ class tick_counter : public CDialog {
     elapsed = clock_.nsecsElapsed() / 1e9;
     if (elapsed >= seconds_) {
       window()->kill_timer(1);
-      end_dialog(res::idok);
+      end_dialog(res::id_ok);
     }
   }
 

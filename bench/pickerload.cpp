@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   int items = -1;
   QTimer::singleShot(0, [&] {
     QDialog* window = kit.active_dialog();
-    auto* widget = window ? qobject_cast<QTreeWidget*>(qt_toolkit::control(window, res::directorytree)) : nullptr;
+    auto* widget = window ? qobject_cast<QTreeWidget*>(qt_toolkit::control(window, res::directory_tree)) : nullptr;
     if (widget && widget->topLevelItemCount() == 1) {
       QTreeWidgetItem* top = widget->topLevelItem(0);
       widget->expandItem(top);

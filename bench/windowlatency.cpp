@@ -144,7 +144,7 @@ void on_window(F fn) {
 
 // Whether window d shows the dialog of this template (by its caption).
 bool is(const QDialog* d, int template_id) {
-  const std::string_view caption = res::finddialog(template_id).caption;
+  const std::string_view caption = res::find_dialog(template_id).caption;
   return d->windowTitle() == QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
 }
 
@@ -210,7 +210,7 @@ int again(qt_toolkit& kit, char* program, const std::string& source, const std::
     on_window([&] {
       static_cast<QLineEdit*>(qt_toolkit::control(main, res::destination_edit))
           ->setText(QString::fromStdString(destination));
-      static_cast<QCheckBox*>(qt_toolkit::control(main, res::safemodecheck))->setChecked(false);
+      static_cast<QCheckBox*>(qt_toolkit::control(main, res::safemode_check))->setChecked(false);
       auto* list = static_cast<QListWidget*>(qt_toolkit::control(main, res::source_listbox));
       list->setCurrentRow(0);
       w.list = list;

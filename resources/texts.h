@@ -16,7 +16,7 @@ inline constexpr std::string_view no_display_line =
 inline constexpr std::string_view no_items_message = "There are no items to copy.";
 inline constexpr std::string_view no_destination_message = "Select the destination directory.";
 inline constexpr std::string_view destination_missing_message = "The destination directory does not exist.";
-inline constexpr std::string_view helpmessage = "Help not available.";
+inline constexpr std::string_view help_message = "Help not available.";
 // Copy into a directory that another run is copying into, or one inside it or around it:
 // destination_in_use_head + the destination + in_use_by_another_copy.
 inline constexpr std::string_view destination_in_use_head = "The destination directory ";
@@ -102,11 +102,11 @@ inline constexpr std::string_view drive_suffix = ")";
 inline constexpr std::string_view root_drive_name = "root";
 
 // Directory tree.
-inline constexpr std::string_view mycomputer = "my computer";
+inline constexpr std::string_view my_computer = "my computer";
 inline constexpr std::string_view placeholder = "emtytr";
 
 // Shell registration.
-inline constexpr std::string_view verbname = "Copy with norvessa trelloquin...";
+inline constexpr std::string_view verb_name = "Copy with norvessa trelloquin...";
 inline constexpr std::string_view application_key = "norvessa.exe";
 
 // The registration dialog.

@@ -7,5 +7,5 @@
 // The About box: the program picture, its name and version, and OK.
 class caboutdialog : public CDialog {
  public:
-  caboutdialog() : CDialog(res::aboutdialog) {}
+  caboutdialog() : CDialog(res::about_dialog) {}
 };

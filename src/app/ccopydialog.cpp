@@ -28,7 +28,7 @@ const message_map& ccopydialog::get_message_map() const {
   static const message_map map = {
       on_create(&ccopydialog::oncreate),
       on_event(message_kind::show, &ccopydialog::on_show),
-      on_command(res::copyokbutton, &ccopydialog::on_ok_button),
+      on_command(res::copy_ok_button, &ccopydialog::on_ok_button),
       on_event(message_kind::activate, &ccopydialog::on_activate),
       on_event(message_kind::paint, &ccopydialog::on_paint),
       on_timer(&ccopydialog::ontimer),
@@ -107,7 +107,7 @@ void ccopydialog::on_earlier_run_done(unsigned run) {
   std::function<bool()> begin = std::move(begin_);
   begin_ = nullptr;
   if (begin && !begin()) {
-    end_dialog(res::idcancel);
+    end_dialog(res::id_cancel);
     return;
   }
   waiting_ = false;

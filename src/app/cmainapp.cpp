@@ -43,7 +43,7 @@ bool cmainapp::init_instance() {
   process_state& s = *state_;
   cmaindialog main({s.settings, s.sources, s.copydestination, s.picked, s.files, s.drives, arguments(),
                     start_directory(), s.first_shown, s.copy_dialog, s.directory_dialog, s.registry_dialog,
-                    s.bufferdialog, s.timedialog, [&s] { return marker_file_exists(s.machine.config); },
+                    s.buffer_dialog, s.time_dialog, [&s] { return marker_file_exists(s.machine.config); },
                     [&s] { delete_registry_keys(s.machine); }, [&s] { return begin_run(s); }, [&s] { end_run(s); },
                     [&s](auto begin) { return s.copy_dialog.begin_after_earlier_run(std::move(begin)); }});
   main.do_modal();

@@ -17,22 +17,22 @@ cmaindialog::cmaindialog(main_dialog_parts parts) : CDialog(res::main_dialog), p
   map_ = {
       on_event(message_kind::show, &cmaindialog::on_show),
       on_sys_command(&cmaindialog::onsyscommand),
-      on_command(res::addfilebutton, &cmaindialog::on_add_file),
-      on_command(res::menuaddfile, &cmaindialog::on_add_file),
+      on_command(res::add_file_button, &cmaindialog::on_add_file),
+      on_command(res::menu_add_file, &cmaindialog::on_add_file),
       on_command(res::add_directory_button, &cmaindialog::on_add_directory),
       on_command(res::menu_add_directory, &cmaindialog::on_add_directory),
       on_command(res::delete_item_button, &cmaindialog::on_delete_item),
       on_command(res::delete_all_button, &cmaindialog::on_delete_all),
       on_command(res::destination_button, &cmaindialog::on_destination),
       on_command(res::copybutton, &cmaindialog::on_copy),
-      on_command(res::cancelbutton, &cmaindialog::on_exit),
-      on_command(res::menuexit, &cmaindialog::on_exit),
-      on_command(res::bufferselect, &cmaindialog::on_buffer_select),
-      on_command(res::timeselect, &cmaindialog::on_time_select),
-      on_command(res::registrywrite, &cmaindialog::on_registry_write),
+      on_command(res::cancel_button, &cmaindialog::on_exit),
+      on_command(res::menu_exit, &cmaindialog::on_exit),
+      on_command(res::buffer_select, &cmaindialog::on_buffer_select),
+      on_command(res::time_select, &cmaindialog::on_time_select),
+      on_command(res::registry_write, &cmaindialog::on_registry_write),
       on_command(res::registry_delete, &cmaindialog::on_registry_delete),
-      on_command(res::helpcontents, &cmaindialog::on_help),
-      on_command(res::helpabout, &cmaindialog::on_about),
+      on_command(res::help_contents, &cmaindialog::on_help),
+      on_command(res::help_about, &cmaindialog::on_about),
   };
   // Every preset of the Buffer, Speed / Data and Priority time menus ("Automatic" under Buffer
   // has no entry: choosing it changes nothing).
@@ -47,16 +47,16 @@ cmaindialog::cmaindialog(main_dialog_parts parts) : CDialog(res::main_dialog), p
 void cmaindialog::do_data_exchange(cdataexchange& dx) {
   ddx_control(dx, res::source_listbox, source_listbox);
   ddx_text(dx, res::destination_edit, destination_text);
-  ddx_check(dx, res::safemodecheck, safemode_value);
+  ddx_check(dx, res::safemode_check, safemode_value);
 }
 
 const message_map& cmaindialog::get_message_map() const { return map_; }
 
 bool cmaindialog::on_init_dialog() {
   CDialog::on_init_dialog();
-  std::string_view about = res::loadstring(res::about_box_string);
-  if (!about.empty()) window()->append_system_menu(res::sysaboutbox, about);
-  window()->set_icon(res::programicon);
+  std::string_view about = res::load_string(res::about_box_string);
+  if (!about.empty()) window()->append_system_menu(res::system_about_box, about);
+  window()->set_icon(res::program_icon);
   if (!parts_.registration_confirmed()) parts_.registry_dialog.do_modal();
   return true;
 }
@@ -75,7 +75,7 @@ void cmaindialog::on_show() {
 void cmaindialog::append_row(std::size_t index) { source_listbox.add_string(parts_.sources.sourcepath[index]); }
 
 void cmaindialog::onsyscommand(int id) {
-  if ((id & ~0xF) == res::sysaboutbox) on_about();
+  if ((id & ~0xF) == res::system_about_box) on_about();
 }
 
 void cmaindialog::on_add_file() {
@@ -169,19 +169,19 @@ bool cmaindialog::begin_copy(const std::string& destination) {
   return false;
 }
 
-void cmaindialog::on_exit() { end_dialog(res::idcancel); }
+void cmaindialog::on_exit() { end_dialog(res::id_cancel); }
 
 void cmaindialog::on_preset() { apply_preset(parts_.settings, current_command_); }
 
-void cmaindialog::on_buffer_select() { parts_.bufferdialog.do_modal(); }
+void cmaindialog::on_buffer_select() { parts_.buffer_dialog.do_modal(); }
 
-void cmaindialog::on_time_select() { parts_.timedialog.do_modal(); }
+void cmaindialog::on_time_select() { parts_.time_dialog.do_modal(); }
 
 void cmaindialog::on_registry_write() { parts_.registry_dialog.do_modal(); }
 
 void cmaindialog::on_registry_delete() { parts_.delete_registry_keys(); }
 
-void cmaindialog::on_help() { platform::active_toolkit().messagebox(res::helpmessage, message_icon::warning); }
+void cmaindialog::on_help() { platform::active_toolkit().messagebox(res::help_message, message_icon::warning); }
 
 void cmaindialog::on_about() {
   caboutdialog about;

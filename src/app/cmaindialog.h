@@ -28,8 +28,8 @@ struct main_dialog_parts {
   CDialog& copy_dialog;
   CDialog& directory_dialog;  // the second directory dialog: Add directory and "..."
   CDialog& registry_dialog;
-  CDialog& bufferdialog;
-  CDialog& timedialog;
+  CDialog& buffer_dialog;
+  CDialog& time_dialog;
   std::function<bool()> registration_confirmed;  // the marker file can be opened for reading
   std::function<void()> delete_registry_keys;
   // Sets the copy about to run into copydestination up (claims the directory, opens its rescue map),

@@ -7,12 +7,12 @@
 cvalueselect::cvalueselect(int template_id, int ok_button, int maximum, std::int32_t& target)
     : CDialog(template_id), ok_button_(ok_button), maximum_(maximum), target_(target) {
   map_ = {
-      on_notify(res::valueedit, notify_code::edit_change, &cvalueselect::on_change_value),
+      on_notify(res::value_edit, notify_code::edit_change, &cvalueselect::on_change_value),
       on_command(ok_button_, &cvalueselect::on_ok_button),
   };
 }
 
-void cvalueselect::do_data_exchange(cdataexchange& dx) { ddx_int(dx, res::valueedit, value); }
+void cvalueselect::do_data_exchange(cdataexchange& dx) { ddx_int(dx, res::value_edit, value); }
 
 const message_map& cvalueselect::get_message_map() const { return map_; }
 
@@ -35,7 +35,7 @@ void cvalueselect::on_ok_button() {
 }
 
 cbufferselect::cbufferselect(copysettings& settings)
-    : cvalueselect(res::bufferdialog, res::buffer_ok_button, max_buffersize, settings.buffersize) {}
+    : cvalueselect(res::buffer_dialog, res::buffer_ok_button, max_buffersize, settings.buffersize) {}
 
 cselecttime::cselecttime(copysettings& settings)
-    : cvalueselect(res::timedialog, res::timeokbutton, max_tickperiod, settings.tickperiod) {}
+    : cvalueselect(res::time_dialog, res::time_ok_button, max_tickperiod, settings.tickperiod) {}

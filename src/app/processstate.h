@@ -43,6 +43,6 @@ struct process_state {
   cdirectorydialog registry_picker{tree, picked};   // the first: the registration dialog's "..."
   cdirectorydialog directory_dialog{tree, picked};  // the second: Add directory and the destination
   cregistrydialog registry_dialog{registry_picker, picked, program_directory, machine};
-  cbufferselect bufferdialog{settings};
-  cselecttime timedialog{settings};
+  cbufferselect buffer_dialog{settings};
+  cselecttime time_dialog{settings};
 };

@@ -7,13 +7,13 @@
 cdirectorydialog::cdirectorydialog(cdirtree& tree, pick_results& results)
     : CDialog(res::directory_dialog), tree_(tree), results_(results) {}
 
-void cdirectorydialog::do_data_exchange(cdataexchange& dx) { ddx_control(dx, res::directorytree, tree_); }
+void cdirectorydialog::do_data_exchange(cdataexchange& dx) { ddx_control(dx, res::directory_tree, tree_); }
 
 const message_map& cdirectorydialog::get_message_map() const {
   static const message_map map = {
       on_event(message_kind::show, &cdirectorydialog::on_show),
-      on_notify(res::directorytree, notify_code::item_expanded, &cdirectorydialog::onitemexpanded),
-      on_command(res::selectbutton, &cdirectorydialog::on_select),
+      on_notify(res::directory_tree, notify_code::item_expanded, &cdirectorydialog::onitemexpanded),
+      on_command(res::select_button, &cdirectorydialog::on_select),
       on_command(res::directory_cancel_button, &cdirectorydialog::on_cancel),
   };
   return map;

@@ -30,7 +30,7 @@ void cdirtree::filltree() {
   delete_all_items();
   drive_list_ = drives_.drives();
   int image = image_list_.add({platform::icon_ref::kind::computer, {}});
-  root_item_ = insert_item(res::mycomputer, image, platform::no_tree_item);
+  root_item_ = insert_item(res::my_computer, image, platform::no_tree_item);
   insert_drives();
 }
 

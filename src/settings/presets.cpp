@@ -15,18 +15,18 @@ struct preset {
 };
 
 constexpr preset presets[] = {
-    {res::buffer1byte, 1, std::nullopt},
-    {res::buffer512, 512, std::nullopt},
-    {res::buffer1024, 1024, std::nullopt},
-    {res::buffer1mb, default_buffersize, std::nullopt},
+    {res::buffer_1_byte, 1, std::nullopt},
+    {res::buffer_512, 512, std::nullopt},
+    {res::buffer_1024, 1024, std::nullopt},
+    {res::buffer_1_mb, default_buffersize, std::nullopt},
     {res::speed_max_optimized, default_buffersize, 1},
-    {res::speedmax, max_buffersize, 1},
-    {res::speednormal, default_buffersize, 5},
-    {res::speedlow, 262144, 5},
-    {res::speedslowest, 1024, 10},
-    {res::time5, std::nullopt, 5},
-    {res::time10, std::nullopt, 10},
-    {res::timeautomatic, std::nullopt, 5},
+    {res::speed_max, max_buffersize, 1},
+    {res::speed_normal, default_buffersize, 5},
+    {res::speed_low, 262144, 5},
+    {res::speed_slowest, 1024, 10},
+    {res::time_5, std::nullopt, 5},
+    {res::time_10, std::nullopt, 10},
+    {res::time_automatic, std::nullopt, 5},
 };
 
 constexpr auto command_ids = [] {

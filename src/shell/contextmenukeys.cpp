@@ -5,7 +5,7 @@
 
 namespace {
 
-std::string verb_key(std::string_view base) { return std::string(base) + "\\shell\\" + std::string(res::verbname); }
+std::string verb_key(std::string_view base) { return std::string(base) + "\\shell\\" + std::string(res::verb_name); }
 std::string application_base() { return "Applications\\" + std::string(res::application_key); }
 
 }  // namespace

@@ -28,7 +28,7 @@ const message_map& cregistrydialog::get_message_map() const {
   static const message_map map = {
       on_event(message_kind::show, &cregistrydialog::on_show),
       on_command(res::programpath_button, &cregistrydialog::on_choose_program),
-      on_command(res::idok, &cregistrydialog::on_register),
+      on_command(res::id_ok, &cregistrydialog::on_register),
   };
   return map;
 }

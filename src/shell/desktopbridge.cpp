@@ -87,7 +87,7 @@ std::string key_file_list_item(std::string_view item) {
 // tool for it is installed and always to standard error: shell code that expects the message in
 // $message, its commands each followed by end; it ends with a failure.
 std::string say_program_gone(std::string_view end) {
-  const std::string title = platform::quoted_word(res::verbname);
+  const std::string title = platform::quoted_word(res::verb_name);
   std::string text = "zenity --error --no-markup --title=" + title +
                      " --text=\"$message\" 2>/dev/null || notify-send " + title + " \"$message\" 2>/dev/null";
   text.append(end).append("printf '%s\\n' \"$message\" >&2").append(end).append("exit 1").append(end);
@@ -98,7 +98,7 @@ std::string application_entry(std::string_view programpath) {
   std::string text = "[Desktop Entry]\n";
   text += comment;
   text += "Type=Application\n";
-  text += "Name=" + key_file_value(res::verbname) + "\n";
+  text += "Name=" + key_file_value(res::verb_name) + "\n";
   text += "Comment=Copy the selected files and folders from damaged media\n";
   // Launchers pass over an entry whose program is gone.
   text += "TryExec=" + key_file_value(programpath) + "\n";
@@ -122,7 +122,7 @@ std::string kde_service_menu(std::string_view programpath) {
   text += "X-KDE-Priority=TopLevel\n";
   text += "TryExec=" + key_file_value(programpath) + "\n";
   text += "\n[Desktop Action copywith]\n";
-  text += "Name=" + key_file_value(res::verbname) + "\n";
+  text += "Name=" + key_file_value(res::verb_name) + "\n";
   text += "Exec=" + desktop_entry_exec(programpath) + "\n";
   return text;
 }
@@ -130,7 +130,7 @@ std::string kde_service_menu(std::string_view programpath) {
 std::string nemoaction(std::string_view programpath) {
   std::string text = "[Nemo Action]\n";
   text += comment;
-  text += "Name=" + key_file_value(res::verbname) + "\n";
+  text += "Name=" + key_file_value(res::verb_name) + "\n";
   text += "Comment=Copy the selected files and folders from damaged media\n";
   text += "Exec=" + nemo_action_exec(programpath) + "\n";
   // Nemo hides an action whose dependency, given by its absolute path, does not exist.
@@ -198,7 +198,7 @@ constexpr std::string_view thunar_id = "<unique-id>norvessa-copy-with</unique-id
 std::string thunar_action(std::string_view programpath) {
   std::string text = "<action>\n";
   text += "\t<icon></icon>\n";
-  text += "\t<name>" + xml_text(res::verbname) + "</name>\n";
+  text += "\t<name>" + xml_text(res::verb_name) + "</name>\n";
   text += "\t<submenu></submenu>\n";
   text += "\t" + std::string(thunar_id) + "\n";
   text += "\t<command>" + xml_text(thunar_action_command(programpath)) + "</command>\n";
@@ -376,9 +376,9 @@ std::vector<std::string> desktop_bridge_paths(const bridge_roots& roots) {
   return {
       roots.data + "/applications/" + name + ".desktop",
       roots.data + "/kio/servicemenus/" + name + ".desktop",
-      roots.data + "/nautilus/scripts/" + std::string(res::verbname),
+      roots.data + "/nautilus/scripts/" + std::string(res::verb_name),
       roots.data + "/nemo/actions/" + name + ".nemo_action",
-      roots.config + "/caja/scripts/" + std::string(res::verbname),
+      roots.config + "/caja/scripts/" + std::string(res::verb_name),
   };
 }
 

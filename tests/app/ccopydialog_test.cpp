@@ -50,9 +50,9 @@ TEST(copyDialog, aWholeCopyEndsWithTheBarFullTheLinesAndTheTimerStopped) {
               (std::vector<std::string>{std::string(res::processing_list_line), std::string(res::copying_line),
                                         std::string(res::copying_finished_line)}));
     checked = true;
-    d.press(res::copyokbutton);
+    d.press(res::copy_ok_button);
   });
-  EXPECT_EQ(f.dialog.do_modal(), res::idok);
+  EXPECT_EQ(f.dialog.do_modal(), res::id_ok);
   EXPECT_TRUE(checked);
   EXPECT_EQ(read_file(f.h.destination + "a"), read_file(a));
   EXPECT_EQ(read_file(f.h.destination + "b"), read_file(b));
@@ -70,7 +70,7 @@ TEST(copyDialog, closedInTheMiddleOfAFileTheCopyHoldsTheSlicesSoFarAndNoDamageLi
   f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
     d.run_timers(3);  // measuring, a failed slice (a block of filler) and one slice after it
     lines = d.rows(res::action_listbox);
-    d.press(res::copyokbutton);
+    d.press(res::copy_ok_button);
   });
   f.dialog.do_modal();
   std::string expected = read_file(a)->substr(0, kib16 + 1000);
@@ -82,10 +82,10 @@ TEST(copyDialog, closedInTheMiddleOfAFileTheCopyHoldsTheSlicesSoFarAndNoDamageLi
 
 TEST(copyDialog, everyWayToCloseEndsOnlyTheTimer) {
   using closer = void (*)(scripted_dialog&);
-  const std::vector<std::pair<closer, int>> ways{{[](scripted_dialog& d) { d.press(res::copyokbutton); }, res::idok},
-                                                 {[](scripted_dialog& d) { d.enter(); }, res::idok},
-                                                 {[](scripted_dialog& d) { d.escape(); }, res::idcancel},
-                                                 {[](scripted_dialog& d) { d.close_button(); }, res::idcancel}};
+  const std::vector<std::pair<closer, int>> ways{{[](scripted_dialog& d) { d.press(res::copy_ok_button); }, res::id_ok},
+                                                 {[](scripted_dialog& d) { d.enter(); }, res::id_ok},
+                                                 {[](scripted_dialog& d) { d.escape(); }, res::id_cancel},
+                                                 {[](scripted_dialog& d) { d.close_button(); }, res::id_cancel}};
   for (std::size_t i = 0; i < ways.size(); ++i) {
     dialog_fixture f;
     f.add("a", 50000);
@@ -111,7 +111,7 @@ TEST(copyDialog, aSecondCopyPlansOnlyItsOwnJobsNumberedFromOne) {
   f.h.settings.buffersize = 1000;
   f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
     d.run_timers(3);
-    d.press(res::copyokbutton);
+    d.press(res::copy_ok_button);
   });
   f.dialog.do_modal();
   f.h.sources.clear();
@@ -121,7 +121,7 @@ TEST(copyDialog, aSecondCopyPlansOnlyItsOwnJobsNumberedFromOne) {
     EXPECT_EQ(f.h.jobs.jobsource(1), c);
     EXPECT_EQ(f.h.state.job.currentjob, 0);
     d.run_timers();
-    d.press(res::copyokbutton);
+    d.press(res::copy_ok_button);
   });
   f.dialog.do_modal();
   EXPECT_EQ(read_file(f.h.destination + "c"), read_file(c));
@@ -149,7 +149,7 @@ TEST(copyDialog, closedWhileASliceReadsItEndsAtOnceAndTheCopyStopsWhenTheReadRet
     d.escape();
     ended_in_flight = d.ended();
   });
-  EXPECT_EQ(f.dialog.do_modal(), res::idcancel);
+  EXPECT_EQ(f.dialog.do_modal(), res::id_cancel);
   EXPECT_TRUE(ended_in_flight);
   gate.open();
   f.dialog.wait_idle();
@@ -202,7 +202,7 @@ TEST(copyDialog, openedWhileAClosedRunsReadIsInFlightItWaitsForItThenCopiesByIts
     EXPECT_EQ(begun, 1);
     d.run_timers();
     after = d.rows(res::action_listbox);
-    d.press(res::copyokbutton);
+    d.press(res::copy_ok_button);
   });
   f.dialog.do_modal();
   EXPECT_EQ(waiting, std::vector<std::string>{"waiting for the earlier copy's last read to return..."});
@@ -231,7 +231,7 @@ TEST(copyDialog, aWaitingOpeningThatEndsBeforeItsRunLeavesTheClosedRunAsItWas) {
       }
       ended = d.ended();
     });
-    EXPECT_EQ(f.dialog.do_modal(), res::idcancel) << refused;
+    EXPECT_EQ(f.dialog.do_modal(), res::id_cancel) << refused;
     gate.open();
     f.kit.settle();
     EXPECT_TRUE(ended) << refused;
@@ -251,7 +251,7 @@ TEST(copyDialog, withNothingInHandTheCallerBeginsAtOnce) {
   f.add("a", 10);
   f.kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
     d.run_timers();
-    d.press(res::copyokbutton);
+    d.press(res::copy_ok_button);
   });
   f.dialog.do_modal();
   EXPECT_EQ(begun, 0);
@@ -269,7 +269,7 @@ TEST(copyDialog, theReportOfARunOverANameWithANewlineHasOneLinePerRow) {
     rows = d.rows(res::action_listbox);
     d.copy_all_lines(res::action_listbox);
     d.save_lines(res::action_listbox);
-    d.press(res::copyokbutton);
+    d.press(res::copy_ok_button);
   });
   f.dialog.do_modal();
   ASSERT_EQ(rows.size(), 4u);

@@ -94,11 +94,11 @@ TEST(mainApp, copyPressedWhileTheClosedCopysReadIsHeldOpensAtOnceAndCopiesOnceIt
     f.kit.settle();
     d.run_timers();
     after = d.rows(res::action_listbox);
-    d.press(res::copyokbutton);
+    d.press(res::copy_ok_button);
   });
   f.kit.when_opened(res::main_dialog, [&](scripted_dialog& d) {
     f.kit.next_open_file(source);
-    d.press(res::addfilebutton);
+    d.press(res::add_file_button);
     d.type(res::destination_edit, destination);
     d.press(res::copybutton);
     d.press(res::copybutton);

@@ -40,8 +40,8 @@ class mainDialog : public testing::Test {
   CDialog copy_dialog{res::copy_dialog};
   CDialog directory_dialog{res::directory_dialog};
   CDialog registry_dialog{res::registry_dialog};
-  cbufferselect bufferdialog{settings};
-  cselecttime timedialog{settings};
+  cbufferselect buffer_dialog{settings};
+  cselecttime time_dialog{settings};
   bool confirmed = true;
   int deletions = 0;
   // Copy's run, as the application sets it up, without a map (the copy dialog here plans nothing).
@@ -64,8 +64,8 @@ class mainDialog : public testing::Test {
                       copy_dialog,
                       directory_dialog,
                       registry_dialog,
-                      bufferdialog,
-                      timedialog,
+                      buffer_dialog,
+                      time_dialog,
                       [this] { return confirmed; },
                       [this] { ++deletions; },
                       [this] {
@@ -85,7 +85,7 @@ class mainDialog : public testing::Test {
   void pick(std::string path, std::string label) {
     kit.when_opened(res::directory_dialog, [this, path, label](scripted_dialog& d) {
       picked = {path, label};
-      d.press(res::idok);
+      d.press(res::id_ok);
     });
   }
 };
@@ -98,11 +98,11 @@ TEST_F(mainDialog, opensWithSafeModeTickedAndTakesTheLaunchArguments) {
   int safe = -1;
   run([&](scripted_dialog& d) {
     rows = d.rows(res::source_listbox);
-    safe = d.get_check(res::safemodecheck);
+    safe = d.get_check(res::safemode_check);
     EXPECT_EQ(d.focused_control(), res::source_listbox);
-    EXPECT_EQ(d.icon(), res::programicon);
+    EXPECT_EQ(d.icon(), res::program_icon);
     ASSERT_EQ(d.system_menu().size(), 1u);
-    EXPECT_EQ(d.system_menu()[0].first, res::sysaboutbox);
+    EXPECT_EQ(d.system_menu()[0].first, res::system_about_box);
     EXPECT_EQ(d.system_menu()[0].second, "&About Vantiro norvessa trelloquin");
     d.escape();
   });
@@ -113,8 +113,8 @@ TEST_F(mainDialog, opensWithSafeModeTickedAndTakesTheLaunchArguments) {
 
 TEST_F(mainDialog, endsOnCancelExitEscapeAndTheCloseButton) {
   for (auto end : std::vector<std::function<void(scripted_dialog&)>>{
-           [](scripted_dialog& d) { d.press(res::cancelbutton); },
-           [](scripted_dialog& d) { d.choose_menu(res::menuexit); }, [](scripted_dialog& d) { d.escape(); },
+           [](scripted_dialog& d) { d.press(res::cancel_button); },
+           [](scripted_dialog& d) { d.choose_menu(res::menu_exit); }, [](scripted_dialog& d) { d.escape(); },
            [](scripted_dialog& d) { d.close_button(); }}) {
     sources.append("/x", std::string(res::filetype), "x");
     bool ended = false;
@@ -122,7 +122,7 @@ TEST_F(mainDialog, endsOnCancelExitEscapeAndTheCloseButton) {
                 end(d);
                 ended = d.ended();
               }),
-              res::idcancel);
+              res::id_cancel);
     EXPECT_TRUE(ended);
   }
   EXPECT_TRUE(kit.left_open.empty());
@@ -150,7 +150,7 @@ TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
     run([&](scripted_dialog& d) {
       if (r.with_item) {
         kit.next_open_file(a_file);
-        d.press(res::addfilebutton);
+        d.press(res::add_file_button);
       }
       d.type(res::destination_edit, r.destination);
       d.press(res::copybutton);
@@ -178,15 +178,15 @@ TEST_F(mainDialog, copyRunsTheCopyDialogWithAnAbsoluteDestinationAndLeavesEveryt
   std::string cwd_during_copy;
   kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
     cwd_during_copy = files.current_directory();
-    d.press(res::copyokbutton);
+    d.press(res::copy_ok_button);
   });
   kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) { d.escape(); });
   std::vector<std::string> rows_after;
   std::string dest_after;
   run([&](scripted_dialog& d) {
     kit.next_open_file(a_file);
-    d.press(res::addfilebutton);
-    d.tick(res::safemodecheck, false);
+    d.press(res::add_file_button);
+    d.tick(res::safemode_check, false);
     d.type(res::destination_edit, "backup");
     d.enter();  // Enter in the destination edit runs Copy, the default button
     d.press(res::copybutton);
@@ -214,11 +214,11 @@ TEST_F(mainDialog, aDestinationAnotherRunIsUsingIsToldBeforeTheCopyDialogAndHeld
   kit.when_opened(res::copy_dialog, [&](scripted_dialog& d) {
     copystate third;
     while_open = claim_destination(third, files, target);
-    d.press(res::copyokbutton);
+    d.press(res::copy_ok_button);
   });
   run([&](scripted_dialog& d) {
     kit.next_open_file(a_file);
-    d.press(res::addfilebutton);
+    d.press(res::add_file_button);
     d.type(res::destination_edit, "back\nup");
     d.press(res::copybutton);  // refused: the other run holds it
     release_destination(other_run);
@@ -251,7 +251,7 @@ TEST_F(mainDialog, aTypedDestinationIsTheDirectoryTheCheckEnteredWithItsLinksFol
   });
   run([&](scripted_dialog& d) {
     kit.next_open_file(a_file);
-    d.press(res::addfilebutton);
+    d.press(res::add_file_button);
     // Whatever the working directory is now, a relative destination starts where the program did.
     files.change_directory(root + "/elsewhere/inner");
     d.type(res::destination_edit, "out/../dest");
@@ -272,7 +272,7 @@ TEST_F(mainDialog, aDestinationThatExistsOnlyForTheTextBeyondALinkIsMissing) {
   std::string a_file = dir.file("start/plain.txt", "x");
   run([&](scripted_dialog& d) {
     kit.next_open_file(a_file);
-    d.press(res::addfilebutton);
+    d.press(res::add_file_button);
     d.type(res::destination_edit, "out/../onlylexical");
     d.press(res::copybutton);
     d.escape();
@@ -287,11 +287,11 @@ TEST_F(mainDialog, addFileAppendsEveryChoiceAndACancelChangesNothing) {
   std::vector<std::string> rows;
   run([&](scripted_dialog& d) {
     kit.next_open_file("/data/r.bin");
-    d.press(res::addfilebutton);
+    d.press(res::add_file_button);
     kit.next_open_file(std::nullopt);
-    d.choose_menu(res::menuaddfile);
+    d.choose_menu(res::menu_add_file);
     kit.next_open_file("/data/r.bin");
-    d.choose_menu(res::menuaddfile);
+    d.choose_menu(res::menu_add_file);
     rows = d.rows(res::source_listbox);
     d.escape();
   });
@@ -307,7 +307,7 @@ TEST_F(mainDialog, deleteItemRemovesTheSelectedRowFromRowsAndArrays) {
   run([&](scripted_dialog& d) {
     for (const char* p : {"/a", "/b", "/c"}) {
       kit.next_open_file(p);
-      d.press(res::addfilebutton);
+      d.press(res::add_file_button);
     }
     d.press(res::delete_item_button);  // nothing selected: nothing happens
     after_none = d.rows(res::source_listbox);
@@ -329,7 +329,7 @@ TEST_F(mainDialog, deleteAllEmptiesRowsAndArraysAlsoWhenEmpty) {
   run([&](scripted_dialog& d) {
     d.press(res::delete_all_button);
     kit.next_open_file("/a");
-    d.press(res::addfilebutton);
+    d.press(res::add_file_button);
     d.press(res::delete_all_button);
     rows = d.rows(res::source_listbox);
     d.escape();
@@ -356,7 +356,7 @@ TEST_F(mainDialog, addDirectoryNamesADriveByItsMountPoint) {
 }
 
 TEST_F(mainDialog, destinationButtonReplacesTheTextUnlessNothingWasPicked) {
-  kit.when_opened(res::directory_dialog, [](scripted_dialog& d) { d.press(res::idcancel); });
+  kit.when_opened(res::directory_dialog, [](scripted_dialog& d) { d.press(res::id_cancel); });
   pick("/media/usb/", "/media/usb/");
   std::string after_cancel, after_pick;
   run([&](scripted_dialog& d) {
@@ -372,32 +372,32 @@ TEST_F(mainDialog, destinationButtonReplacesTheTextUnlessNothingWasPicked) {
 }
 
 TEST_F(mainDialog, menuCommandsReachTheirHandlers) {
-  kit.when_opened(res::bufferdialog, [](scripted_dialog& d) { d.escape(); });
-  kit.when_opened(res::timedialog, [](scripted_dialog& d) { d.escape(); });
+  kit.when_opened(res::buffer_dialog, [](scripted_dialog& d) { d.escape(); });
+  kit.when_opened(res::time_dialog, [](scripted_dialog& d) { d.escape(); });
   kit.when_opened(res::registry_dialog, [](scripted_dialog& d) { d.escape(); });
-  kit.when_opened(res::aboutdialog, [](scripted_dialog& d) { d.enter(); });
-  kit.when_opened(res::aboutdialog, [](scripted_dialog& d) { d.press(res::idok); });
+  kit.when_opened(res::about_dialog, [](scripted_dialog& d) { d.enter(); });
+  kit.when_opened(res::about_dialog, [](scripted_dialog& d) { d.press(res::id_ok); });
   run([&](scripted_dialog& d) {
-    d.choose_menu(res::speedmax);
-    d.choose_menu(res::time10);
+    d.choose_menu(res::speed_max);
+    d.choose_menu(res::time_10);
     d.choose_menu(res::buffer_automatic);
-    d.choose_menu(res::bufferselect);
-    d.choose_menu(res::timeselect);
-    d.choose_menu(res::registrywrite);
+    d.choose_menu(res::buffer_select);
+    d.choose_menu(res::time_select);
+    d.choose_menu(res::registry_write);
     d.choose_menu(res::registry_delete);
-    d.choose_menu(res::helpcontents);
-    d.choose_menu(res::helpabout);
-    d.system_command(res::sysaboutbox);
+    d.choose_menu(res::help_contents);
+    d.choose_menu(res::help_about);
+    d.system_command(res::system_about_box);
     d.system_command(0xF060);  // any other system command is the platform's
     d.escape();
   });
   EXPECT_EQ(settings.buffersize, 6291456);
   EXPECT_EQ(settings.tickperiod, 10);
   EXPECT_EQ(deletions, 1);
-  EXPECT_EQ(kit.opened_dialogs, (std::vector<int>{res::main_dialog, res::bufferdialog, res::timedialog,
-                                                  res::registry_dialog, res::aboutdialog, res::aboutdialog}));
+  EXPECT_EQ(kit.opened_dialogs, (std::vector<int>{res::main_dialog, res::buffer_dialog, res::time_dialog,
+                                                  res::registry_dialog, res::about_dialog, res::about_dialog}));
   ASSERT_EQ(kit.message_boxes.size(), 1u);
-  EXPECT_EQ(kit.message_boxes[0].text, res::helpmessage);
+  EXPECT_EQ(kit.message_boxes[0].text, res::help_message);
   EXPECT_EQ(kit.message_boxes[0].icon, message_icon::warning);
   EXPECT_TRUE(kit.unscripted_dialogs.empty());
 }

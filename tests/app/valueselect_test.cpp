@@ -20,14 +20,14 @@ class entryDialogs : public testing::Test {
 
 TEST_F(entryDialogs, theFirstOpeningShowsZeroAndOkStoresNothing) {
   std::string shown;
-  kit.when_opened(res::bufferdialog, [&](scripted_dialog& d) {
-    shown = d.gettext(res::valueedit);
-    EXPECT_EQ(d.focused_control(), res::valueedit);
+  kit.when_opened(res::buffer_dialog, [&](scripted_dialog& d) {
+    shown = d.gettext(res::value_edit);
+    EXPECT_EQ(d.focused_control(), res::value_edit);
     d.press(res::buffer_ok_button);
   });
   buffer.do_modal();
   EXPECT_EQ(shown, "0");
-  EXPECT_EQ(kit.results.back(), res::idok);
+  EXPECT_EQ(kit.results.back(), res::id_ok);
   EXPECT_EQ(settings.buffersize, 1048576);
   EXPECT_TRUE(kit.message_boxes.empty());
 }
@@ -42,9 +42,9 @@ class bufferClamp : public entryDialogs, public testing::WithParamInterface<clam
 
 TEST_P(bufferClamp, everyChangeIsBroughtIntoRange) {
   std::string shown;
-  kit.when_opened(res::bufferdialog, [&](scripted_dialog& d) {
-    d.type(res::valueedit, GetParam().typed);
-    shown = d.gettext(res::valueedit);
+  kit.when_opened(res::buffer_dialog, [&](scripted_dialog& d) {
+    d.type(res::value_edit, GetParam().typed);
+    shown = d.gettext(res::value_edit);
     d.press(res::buffer_ok_button);
   });
   buffer.do_modal();
@@ -61,24 +61,24 @@ INSTANTIATE_TEST_SUITE_P(, bufferClamp,
                          [](const testing::TestParamInfo<clamp_case>& info) { return std::string(info.param.name); });
 
 TEST_F(entryDialogs, theTimeDialogClampsToAThousandAndStoresTheTickPeriod) {
-  kit.when_opened(res::timedialog, [&](scripted_dialog& d) {
-    d.type(res::valueedit, "0");
-    EXPECT_EQ(d.gettext(res::valueedit), "1");
-    d.type(res::valueedit, "5000");
-    EXPECT_EQ(d.gettext(res::valueedit), "1000");
+  kit.when_opened(res::time_dialog, [&](scripted_dialog& d) {
+    d.type(res::value_edit, "0");
+    EXPECT_EQ(d.gettext(res::value_edit), "1");
+    d.type(res::value_edit, "5000");
+    EXPECT_EQ(d.gettext(res::value_edit), "1000");
     d.enter();  // Enter presses the default button, OK 1002
   });
   time.do_modal();
   EXPECT_EQ(settings.tickperiod, 1000);
-  EXPECT_EQ(kit.results.back(), res::idok);
+  EXPECT_EQ(kit.results.back(), res::id_ok);
 }
 
 TEST_F(entryDialogs, textThatIsNoNumberShowsTheMessageAndPutsTheLastGoodValueBack) {
-  kit.when_opened(res::bufferdialog, [&](scripted_dialog& d) {
-    d.type(res::valueedit, "4096");
-    d.type(res::valueedit, "");
-    EXPECT_EQ(d.gettext(res::valueedit), "4096");
-    EXPECT_EQ(d.focused_control(), res::valueedit);
+  kit.when_opened(res::buffer_dialog, [&](scripted_dialog& d) {
+    d.type(res::value_edit, "4096");
+    d.type(res::value_edit, "");
+    EXPECT_EQ(d.gettext(res::value_edit), "4096");
+    EXPECT_EQ(d.focused_control(), res::value_edit);
     d.press(res::buffer_ok_button);
   });
   buffer.do_modal();
@@ -93,10 +93,10 @@ TEST_F(entryDialogs, aFailedReadSelectsTheWholeTextInTheEdit) {
   // The check is made while the message shows, before the change handler puts a number back.
   bool selected = false;
   kit.on_message_box = [&](const recorded_message_box&) { selected = true; };
-  kit.when_opened(res::timedialog, [&](scripted_dialog& d) {
-    d.type(res::valueedit, "x");
+  kit.when_opened(res::time_dialog, [&](scripted_dialog& d) {
+    d.type(res::value_edit, "x");
     EXPECT_TRUE(selected);
-    EXPECT_EQ(d.gettext(res::valueedit), "1");  // the value was 0, corrected to 1
+    EXPECT_EQ(d.gettext(res::value_edit), "1");  // the value was 0, corrected to 1
     d.escape();
   });
   time.do_modal();
@@ -105,29 +105,29 @@ TEST_F(entryDialogs, aFailedReadSelectsTheWholeTextInTheEdit) {
 
 TEST_F(entryDialogs, escapeStoresNothingButTheNextOpeningShowsTheTypedValue) {
   std::string shown_again;
-  kit.when_opened(res::bufferdialog, [&](scripted_dialog& d) {
-    d.type(res::valueedit, "2048");
+  kit.when_opened(res::buffer_dialog, [&](scripted_dialog& d) {
+    d.type(res::value_edit, "2048");
     d.escape();
   });
-  kit.when_opened(res::bufferdialog, [&](scripted_dialog& d) {
-    shown_again = d.gettext(res::valueedit);
+  kit.when_opened(res::buffer_dialog, [&](scripted_dialog& d) {
+    shown_again = d.gettext(res::value_edit);
     d.escape();
   });
   buffer.do_modal();
   EXPECT_EQ(settings.buffersize, 1048576);
-  EXPECT_EQ(kit.results.back(), res::idcancel);
+  EXPECT_EQ(kit.results.back(), res::id_cancel);
   buffer.do_modal();
   EXPECT_EQ(shown_again, "2048");
 }
 
 TEST_F(entryDialogs, aDialogShowsItsOwnLastValueNotTheSettingAPresetMade) {
-  kit.when_opened(res::timedialog, [&](scripted_dialog& d) {
-    d.type(res::valueedit, "30");
-    d.press(res::timeokbutton);
+  kit.when_opened(res::time_dialog, [&](scripted_dialog& d) {
+    d.type(res::value_edit, "30");
+    d.press(res::time_ok_button);
   });
   std::string shown;
-  kit.when_opened(res::timedialog, [&](scripted_dialog& d) {
-    shown = d.gettext(res::valueedit);
+  kit.when_opened(res::time_dialog, [&](scripted_dialog& d) {
+    shown = d.gettext(res::value_edit);
     d.escape();
   });
   time.do_modal();

@@ -94,7 +94,7 @@ TEST_F(copyDialogOnQt, aWholeRunEndsWithTheBarFullAndTheTimerStopped) {
     seen = lines(w);
     bar = static_cast<QProgressBar*>(qt_toolkit::control(w, res::progressbar))->value();
     // After completion no further tick may add anything: wait a few periods, then press OK.
-    QTimer::singleShot(30, w, [w] { QTest::mouseClick(qt_toolkit::control(w, res::copyokbutton), Qt::LeftButton); });
+    QTimer::singleShot(30, w, [w] { QTest::mouseClick(qt_toolkit::control(w, res::copy_ok_button), Qt::LeftButton); });
     return true;
   });
   EXPECT_EQ(bar, 100);

@@ -38,7 +38,7 @@ class grab_dialog : public CDialog {
     fill();
     QTimer::singleShot(50, [this] {
       if (QDialog* d = kit_.active_dialog()) saved = d->grab().save(path_, "PNG");
-      end_dialog(res::idok);
+      end_dialog(res::id_ok);
     });
   }
 
@@ -49,8 +49,8 @@ class grab_dialog : public CDialog {
         w.list_add(res::source_listbox, "/home/user/Documents/report.odt");
         w.list_add(res::source_listbox, "/media/user/DISC/");
         w.set_text(res::destination_edit, "/home/user/rescued/");
-        w.set_check(res::safemodecheck, 1);
-        w.append_system_menu(res::sysaboutbox, res::loadstring(res::about_box_string));
+        w.set_check(res::safemode_check, 1);
+        w.append_system_menu(res::system_about_box, res::load_string(res::about_box_string));
         break;
       case res::copy_dialog:
         w.progress_position(res::progressbar, 40);
@@ -60,14 +60,14 @@ class grab_dialog : public CDialog {
       case res::directory_dialog: {
         platform::icon_ref computer{platform::icon_ref::kind::computer, {}};
         platform::icon_ref root{platform::icon_ref::kind::path, "/"};
-        auto top = w.tree_insert(res::directorytree, platform::no_tree_item, res::mycomputer, &computer);
-        auto drive = w.tree_insert(res::directorytree, top, "/", &root);
-        w.tree_insert(res::directorytree, drive, res::placeholder, nullptr);
+        auto top = w.tree_insert(res::directory_tree, platform::no_tree_item, res::my_computer, &computer);
+        auto drive = w.tree_insert(res::directory_tree, top, "/", &root);
+        w.tree_insert(res::directory_tree, drive, res::placeholder, nullptr);
         break;
       }
-      case res::bufferdialog:
-      case res::timedialog:
-        w.set_text(res::valueedit, "0");
+      case res::buffer_dialog:
+      case res::time_dialog:
+        w.set_text(res::value_edit, "0");
         break;
       case res::registry_dialog:
         w.set_text(res::programpath_edit, "/usr/bin/norvessa");
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
   std::vector<int> ids;
   for (int i = 2; i < argc; ++i) ids.push_back(std::atoi(argv[i]));
   if (ids.empty())
-    ids = {res::main_dialog,  res::aboutdialog, res::copy_dialog,    res::directory_dialog,
-           res::bufferdialog, res::timedialog,  res::registry_dialog};
+    ids = {res::main_dialog,   res::about_dialog, res::copy_dialog,    res::directory_dialog,
+           res::buffer_dialog, res::time_dialog,  res::registry_dialog};
   QDir out(QString::fromLocal8Bit(argv[1]));
   int failed = 0;
   for (int id : ids) {

@@ -32,7 +32,7 @@ class pickerOnQt : public qt_gui_test {
     QTimer::singleShot(0, &context, [this, step] {
       QDialog* window = kit.active_dialog();
       ASSERT_NE(window, nullptr);
-      auto* tree = qobject_cast<QTreeWidget*>(qt_toolkit::control(window, res::directorytree));
+      auto* tree = qobject_cast<QTreeWidget*>(qt_toolkit::control(window, res::directory_tree));
       ASSERT_NE(tree, nullptr);
       step(window, tree);
     });
@@ -96,7 +96,7 @@ TEST_F(pickerOnQt, theKeyboardAloneGoesDownToADirectoryAndEnterSelectsIt) {
     QTest::keyClick(t, Qt::Key_Return);
   });
 
-  EXPECT_EQ(result, res::idok);
+  EXPECT_EQ(result, res::id_ok);
   EXPECT_EQ(results.pickedpath, disk + "photos/");
   EXPECT_EQ(results.pickedlabel, "photos");
   EXPECT_FALSE(notes_expandable);
@@ -130,10 +130,10 @@ TEST_F(pickerOnQt, theSelectButtonHandsBackTheSelectedDrive) {
     t->expandItem(top);
     ASSERT_EQ(top->childCount(), 1);
     t->setCurrentItem(top->child(0));
-    QTest::mouseClick(qobject_cast<QPushButton*>(qt_toolkit::control(w, res::selectbutton)), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QPushButton*>(qt_toolkit::control(w, res::select_button)), Qt::LeftButton);
   });
 
-  EXPECT_EQ(result, res::idok);
+  EXPECT_EQ(result, res::id_ok);
   EXPECT_EQ(results.pickedpath, disk);
   EXPECT_EQ(results.pickedlabel, disk);
 }
@@ -218,8 +218,8 @@ TEST_F(pickerOnQt, escapeAndTheCloseButtonChangeNothingAndTheNextOpeningIsFresh)
     w->close();
   });
 
-  EXPECT_EQ(first, res::idcancel);
-  EXPECT_EQ(second, res::idcancel);
+  EXPECT_EQ(first, res::id_cancel);
+  EXPECT_EQ(second, res::id_cancel);
   EXPECT_EQ(top_level, 1);
   EXPECT_FALSE(expanded);
   EXPECT_EQ(drive_children, std::vector<std::string>{"emtytr"});

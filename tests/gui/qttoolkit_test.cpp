@@ -76,7 +76,7 @@ std::string describe(const message& m) {
   return "notify " + std::to_string(m.id) + " " + code;
 }
 
-void collect_menu_ids(const std::vector<res::menuitem>& items, std::vector<int>& ids) {
+void collect_menu_ids(const std::vector<res::menu_item>& items, std::vector<int>& ids) {
   for (const auto& item : items) {
     if (item.id != 0) ids.push_back(item.id);
     collect_menu_ids(item.children, ids);
@@ -84,7 +84,7 @@ void collect_menu_ids(const std::vector<res::menuitem>& items, std::vector<int>&
 }
 
 // A dialog object on any template. It records every message in order (activations aside), and
-// runs the test's step inside its modal loop once the window is shown. Commands idok and idcancel
+// runs the test's step inside its modal loop once the window is shown. Commands id_ok and id_cancel
 // go to CDialog's own handling, with on_ok and on_cancel recorded.
 class probe_dialog : public CDialog {
  public:
@@ -93,15 +93,15 @@ class probe_dialog : public CDialog {
     for (auto kind : {message_kind::create, message_kind::show, message_kind::paint, message_kind::timer,
                       message_kind::sys_command, message_kind::destroy})
       map_.push_back({kind, 0, notify_code::none, record});
-    const res::dialog_template& t = res::finddialog(template_id);
+    const res::dialog_template& t = res::find_dialog(template_id);
     std::vector<int> commands;
     for (const auto& c : t.controls) {
-      if (c.id == res::idstatic) continue;
+      if (c.id == res::id_static) continue;
       for (auto code : {notify_code::edit_change, notify_code::item_expanded, notify_code::sel_change})
         map_.push_back({message_kind::notify, c.id, code, record});
-      if (c.id != res::idok && c.id != res::idcancel) commands.push_back(c.id);
+      if (c.id != res::id_ok && c.id != res::id_cancel) commands.push_back(c.id);
     }
-    if (t.menu != 0) collect_menu_ids(res::findmenu(t.menu), commands);
+    if (t.menu != 0) collect_menu_ids(res::find_menu(t.menu), commands);
     for (int id : commands) map_.push_back({message_kind::command, id, notify_code::none, record});
   }
 
@@ -173,23 +173,23 @@ class qtToolkit : public qt_gui_test {
   }
 };
 
-const char* widget_class(res::controlkind kind) {
+const char* widget_class(res::control_kind kind) {
   switch (kind) {
-    case res::controlkind::statictext:
-    case res::controlkind::picture:
+    case res::control_kind::static_text:
+    case res::control_kind::picture:
       return "QLabel";
-    case res::controlkind::pushbutton:
-    case res::controlkind::defpushbutton:
+    case res::control_kind::push_button:
+    case res::control_kind::default_push_button:
       return "QPushButton";
-    case res::controlkind::edit:
+    case res::control_kind::edit:
       return "QLineEdit";
-    case res::controlkind::checkbox:
+    case res::control_kind::checkbox:
       return "QCheckBox";
-    case res::controlkind::listbox:
+    case res::control_kind::listbox:
       return "QListWidget";
-    case res::controlkind::progressbar:
+    case res::control_kind::progressbar:
       return "QProgressBar";
-    case res::controlkind::treeview:
+    case res::control_kind::tree_view:
       return "QTreeWidget";
   }
   return "";
@@ -197,7 +197,7 @@ const char* widget_class(res::controlkind kind) {
 
 TEST_F(qtToolkit, mainDialogHoldsEveryControlByIdWithItsTextInTabOrder) {
   probe_dialog d(res::main_dialog);
-  const res::dialog_template& t = res::finddialog(res::main_dialog);
+  const res::dialog_template& t = res::find_dialog(res::main_dialog);
   d.when_shown = [&](probe_dialog& p) {
     QDialog* w = active();
     ASSERT_NE(w, nullptr);
@@ -219,7 +219,7 @@ TEST_F(qtToolkit, mainDialogHoldsEveryControlByIdWithItsTextInTabOrder) {
 
     std::vector<int> tabstops;
     for (const auto& c : t.controls) {
-      if (c.id == res::idstatic) continue;
+      if (c.id == res::id_static) continue;
       QWidget* widget = qt_toolkit::control(w, c.id);
       ASSERT_NE(widget, nullptr) << c.id;
       EXPECT_STREQ(widget->metaObject()->className(), widget_class(c.kind)) << c.id;
@@ -229,14 +229,14 @@ TEST_F(qtToolkit, mainDialogHoldsEveryControlByIdWithItsTextInTabOrder) {
         EXPECT_EQ(p.window()->gettext(c.id), c.text) << c.id;
       }
       if (auto* push = qobject_cast<QPushButton*>(widget)) {
-        EXPECT_EQ(push->isDefault(), c.kind == res::controlkind::defpushbutton) << c.id;
+        EXPECT_EQ(push->isDefault(), c.kind == res::control_kind::default_push_button) << c.id;
         EXPECT_FALSE(push->autoDefault()) << c.id;
       }
-      if (c.style & res::tabstop) tabstops.push_back(c.id);
+      if (c.style & res::tab_stop) tabstops.push_back(c.id);
     }
     std::vector<std::string> statics;
     for (auto* label : w->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-      if (label->property("controlid").toInt() == res::idstatic) statics.push_back(label->text().toStdString());
+      if (label->property("controlid").toInt() == res::id_static) statics.push_back(label->text().toStdString());
     EXPECT_EQ(statics, std::vector<std::string>{"Copy to:"});
 
     // The focus chain from the first tab stop visits the tab stops in template order.
@@ -251,9 +251,9 @@ TEST_F(qtToolkit, mainDialogHoldsEveryControlByIdWithItsTextInTabOrder) {
     EXPECT_EQ(chain, tabstops);
     // Initialisation returned true: the first tab stop has the focus.
     EXPECT_EQ(w->focusWidget(), start);
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
-  EXPECT_EQ(d.do_modal(), res::idok);
+  EXPECT_EQ(d.do_modal(), res::id_ok);
   ASSERT_GE(d.events.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(d.events.begin(), d.events.begin() + 3),
             (std::vector<std::string>{"create", "init", "show"}));
@@ -280,8 +280,8 @@ TEST_P(qtToolkitLayout, everyControlFitsTheWindowAndEveryTextItsControl) {
         EXPECT_LT(text, button->width()) << button->text().toStdString();
       }
     }
-    EXPECT_EQ(controls, static_cast<int>(res::finddialog(GetParam()).controls.size()));
-    p.end_dialog(res::idok);
+    EXPECT_EQ(controls, static_cast<int>(res::find_dialog(GetParam()).controls.size()));
+    p.end_dialog(res::id_ok);
   };
   d.do_modal();
 }
@@ -289,7 +289,7 @@ TEST_P(qtToolkitLayout, everyControlFitsTheWindowAndEveryTextItsControl) {
 // A row's name in a table of dialog templates: the dialog's short name.
 std::string template_name(const ::testing::TestParamInfo<int>& info) {
   switch (info.param) {
-    case res::aboutdialog:
+    case res::about_dialog:
       return "about";
     case res::main_dialog:
       return "main";
@@ -297,9 +297,9 @@ std::string template_name(const ::testing::TestParamInfo<int>& info) {
       return "directory";
     case res::copy_dialog:
       return "copy";
-    case res::bufferdialog:
+    case res::buffer_dialog:
       return "buffer";
-    case res::timedialog:
+    case res::time_dialog:
       return "time";
     case res::registry_dialog:
       return "registry";
@@ -308,12 +308,12 @@ std::string template_name(const ::testing::TestParamInfo<int>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, qtToolkitLayout,
-                         ::testing::Values(res::aboutdialog, res::main_dialog, res::directory_dialog, res::copy_dialog,
-                                           res::bufferdialog, res::timedialog, res::registry_dialog),
+                         ::testing::Values(res::about_dialog, res::main_dialog, res::directory_dialog, res::copy_dialog,
+                                           res::buffer_dialog, res::time_dialog, res::registry_dialog),
                          template_name);
 
 // Each menu as "title{...}", each item as "id:text", separators as "-".
-std::string describe_menu(const std::vector<res::menuitem>& items) {
+std::string describe_menu(const std::vector<res::menu_item>& items) {
   std::string s;
   for (const auto& item : items) {
     if (!item.children.empty())
@@ -355,13 +355,13 @@ TEST_F(qtToolkit, menuBarHoldsMenu131InItsOrderAndEachItemSendsItsCommand) {
   d.when_shown = [&](probe_dialog& p) {
     auto* bar = active()->findChild<QMenuBar*>("menubar");
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(describe_menu(bar->actions()), describe_menu(res::findmenu(res::mainmenu)));
-    for (int id : {res::menuexit, res::buffer512, res::timeselect, res::helpabout}) {
+    EXPECT_EQ(describe_menu(bar->actions()), describe_menu(res::find_menu(res::main_menu)));
+    for (int id : {res::menu_exit, res::buffer_512, res::time_select, res::help_about}) {
       QAction* action = find_action(bar->actions(), id);
       ASSERT_NE(action, nullptr) << id;
       action->trigger();
     }
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
   d.do_modal();
   std::vector<std::string> commands;
@@ -432,29 +432,29 @@ TEST_F(qtToolkit, theMessageBoxCaptionIsTheProgramFilesNameWithNothingCutAfterAD
 
 TEST_F(qtToolkit, aNestedRunEndsBeforeTheOneThatOpenedItAndBlocksItMeanwhile) {
   probe_dialog outer(res::main_dialog);
-  probe_dialog inner(res::bufferdialog);
+  probe_dialog inner(res::buffer_dialog);
   std::vector<std::string> order;
   QDialog* outer_window = nullptr;
   inner.when_shown = [&](probe_dialog& p) {
     EXPECT_EQ(active()->parentWidget(), outer_window);
     EXPECT_EQ(QApplication::activeModalWidget(), active());
     order.push_back("inner shown");
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
   outer.on_message = [&](probe_dialog&, message& m) {
-    if (m.kind == message_kind::command && m.id == res::addfilebutton) {
+    if (m.kind == message_kind::command && m.id == res::add_file_button) {
       int result = inner.do_modal();
       order.push_back("inner ended " + std::to_string(result));
     }
   };
   outer.when_shown = [&](probe_dialog& p) {
     outer_window = active();
-    control<QPushButton>(res::addfilebutton)->click();
+    control<QPushButton>(res::add_file_button)->click();
     EXPECT_EQ(active(), outer_window);
-    p.end_dialog(res::idcancel);
+    p.end_dialog(res::id_cancel);
     order.push_back("outer ending");
   };
-  EXPECT_EQ(outer.do_modal(), res::idcancel);
+  EXPECT_EQ(outer.do_modal(), res::id_cancel);
   EXPECT_EQ(order, (std::vector<std::string>{"inner shown", "inner ended 1", "outer ending"}));
   EXPECT_EQ(active(), nullptr);
 }
@@ -479,7 +479,7 @@ TEST_P(qtToolkitEnter, sendsTheFocusedButtonsOrDefaultButtonsCommandElseOk) {
   d.when_shown = [&](probe_dialog& p) {
     p.window()->set_focus(c.focus);
     QTest::keyClick(qt_toolkit::control(active(), c.focus), Qt::Key_Return);
-    if (p.window()) p.end_dialog(res::idcancel);
+    if (p.window()) p.end_dialog(res::id_cancel);
   };
   EXPECT_EQ(d.do_modal(), c.result);
   EXPECT_TRUE(d.has(c.expected)) << c.expected;
@@ -487,25 +487,25 @@ TEST_P(qtToolkitEnter, sendsTheFocusedButtonsOrDefaultButtonsCommandElseOk) {
 
 INSTANTIATE_TEST_SUITE_P(
     , qtToolkitEnter,
-    ::testing::Values(enter_case{"edit", res::main_dialog, res::destination_edit, "command 1011", res::idcancel},
-                      enter_case{"list", res::main_dialog, res::source_listbox, "command 1011", res::idcancel},
-                      enter_case{"button", res::main_dialog, res::addfilebutton, "command 1001", res::idcancel},
+    ::testing::Values(enter_case{"edit", res::main_dialog, res::destination_edit, "command 1011", res::id_cancel},
+                      enter_case{"list", res::main_dialog, res::source_listbox, "command 1011", res::id_cancel},
+                      enter_case{"button", res::main_dialog, res::add_file_button, "command 1001", res::id_cancel},
                       // The copy dialog has no default button: Enter still ends it with OK.
-                      enter_case{"nodefaultlist", res::copy_dialog, res::action_listbox, "onok", res::idok},
-                      enter_case{"nodefaultbutton", res::copy_dialog, res::copyokbutton, "command 1001",
-                                 res::idcancel}),
+                      enter_case{"nodefaultlist", res::copy_dialog, res::action_listbox, "onok", res::id_ok},
+                      enter_case{"nodefaultbutton", res::copy_dialog, res::copy_ok_button, "command 1001",
+                                 res::id_cancel}),
     [](const ::testing::TestParamInfo<enter_case>& info) { return std::string(info.param.name); });
 
 TEST_F(qtToolkit, escapeAndTheCloseButtonCancelThroughOnCancel) {
   for (bool by_close_button : {false, true}) {
-    probe_dialog d(res::bufferdialog);
+    probe_dialog d(res::buffer_dialog);
     d.when_shown = [&](probe_dialog&) {
       if (by_close_button)
         active()->close();
       else
-        QTest::keyClick(control<QLineEdit>(res::valueedit), Qt::Key_Escape);
+        QTest::keyClick(control<QLineEdit>(res::value_edit), Qt::Key_Escape);
     };
-    EXPECT_EQ(d.do_modal(), res::idcancel) << by_close_button;
+    EXPECT_EQ(d.do_modal(), res::id_cancel) << by_close_button;
     EXPECT_EQ(d.count("oncancel"), 1) << by_close_button;
   }
 }
@@ -518,9 +518,9 @@ TEST_F(qtToolkit, aDialogThatIgnoresCancelStaysOpen) {
     QTest::keyClick(active(), Qt::Key_Escape);
     active()->close();
     visible_after = active()->isVisible();
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
-  EXPECT_EQ(d.do_modal(), res::idok);
+  EXPECT_EQ(d.do_modal(), res::id_ok);
   EXPECT_EQ(d.count("oncancel"), 2);
   EXPECT_TRUE(visible_after);
 }
@@ -528,7 +528,7 @@ TEST_F(qtToolkit, aDialogThatIgnoresCancelStaysOpen) {
 // Work done on another thread comes back in the order posted, inside the run; the destroy message
 // comes once the run's loop has ended, with the window still attached.
 TEST_F(qtToolkit, functionsPostedFromAnotherThreadRunInOrderAndDestroyComesAfterTheRun) {
-  probe_dialog d(res::aboutdialog);
+  probe_dialog d(res::about_dialog);
   std::vector<int> ran;
   bool attached_at_destroy = false;
   d.on_message = [&](probe_dialog& p, message& m) {
@@ -537,7 +537,7 @@ TEST_F(qtToolkit, functionsPostedFromAnotherThreadRunInOrderAndDestroyComesAfter
   d.when_shown = [&](probe_dialog& p) {
     std::thread worker([&] {
       for (int i = 0; i < 3; ++i) kit.post([&ran, i] { ran.push_back(i); });
-      kit.post([&p] { p.end_dialog(res::idok); });
+      kit.post([&p] { p.end_dialog(res::id_ok); });
     });
     worker.join();
   };
@@ -548,7 +548,7 @@ TEST_F(qtToolkit, functionsPostedFromAnotherThreadRunInOrderAndDestroyComesAfter
 }
 
 TEST_F(qtToolkit, creationRefusedEndsTheRunWithMinusOneBeforeAnythingElse) {
-  probe_dialog d(res::aboutdialog);
+  probe_dialog d(res::about_dialog);
   d.refuse_create = true;
   EXPECT_EQ(d.do_modal(), -1);
   EXPECT_EQ(d.events, std::vector<std::string>{"create"});
@@ -563,15 +563,15 @@ void keep_warning(QtMsgType type, const QMessageLogContext&, const QString& text
 
 TEST_F(qtToolkit, aDialogEndedBeforeItsLoopStartsReturnsAtOnceWithItsResult) {
   for (bool in_init : {true, false}) {
-    probe_dialog d(res::bufferdialog);
-    auto end = [](probe_dialog& p) { p.end_dialog(res::idok); };
+    probe_dialog d(res::buffer_dialog);
+    auto end = [](probe_dialog& p) { p.end_dialog(res::id_ok); };
     if (in_init)
       d.when_init = end;
     else
       d.on_message = [&](probe_dialog& p, message& m) {
         if (m.kind == message_kind::show) end(p);
       };
-    EXPECT_EQ(d.do_modal(), res::idok) << in_init;
+    EXPECT_EQ(d.do_modal(), res::id_ok) << in_init;
     EXPECT_EQ(d.has("show"), !in_init);
     // Nothing reaches a dialog after its end, not even the paint of its showing.
     EXPECT_FALSE(d.has("paint")) << in_init;
@@ -601,9 +601,9 @@ TEST_F(qtToolkit, timerTicksFollowTheFirstPaintAndStopWhenKilled) {
       // Long enough for timer 1 to have ticked again many times, had it not stopped.
       p.window()->set_timer(2, 50);
     }
-    if (m.kind == message_kind::timer && m.id == 2) p.end_dialog(res::idok);
+    if (m.kind == message_kind::timer && m.id == 2) p.end_dialog(res::id_ok);
   };
-  EXPECT_EQ(d.do_modal(), res::idok);
+  EXPECT_EQ(d.do_modal(), res::id_ok);
   EXPECT_LT(d.first("paint"), d.first("timer 1"));
   EXPECT_EQ(d.count("timer 1"), ticks);
   EXPECT_EQ(d.count("timer 2"), 1);
@@ -632,7 +632,7 @@ TEST_P(qtToolkitProgress, aPositionBeyondTheRangeShowsAFullOrAnEmptyBar) {
     auto* bar = control<QProgressBar>(res::progressbar);
     value = bar->value();
     maximum = bar->maximum();
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
   d.do_modal();
   EXPECT_EQ(value, c.shown);
@@ -679,7 +679,7 @@ TEST_F(qtToolkit, listRowsKeepTheirBytesInOrderAndTheSelection) {
     w.list_clear(res::source_listbox);
     EXPECT_EQ(w.list_count(res::source_listbox), 0);
     EXPECT_EQ(w.list_selection(res::source_listbox), -1);
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
   d.do_modal();
   EXPECT_EQ(d.count("notify 1000 selchange"), 1);
@@ -696,7 +696,7 @@ TEST_F(qtToolkit, aLongRowScrollsSidewaysInsteadOfLosingItsEnd) {
     EXPECT_EQ(list->textElideMode(), Qt::ElideNone);
     EXPECT_TRUE(list->horizontalScrollBar()->isVisible());
     EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
   d.do_modal();
 }
@@ -719,7 +719,7 @@ TEST_F(qtToolkit, anEditShowsANameEscapedAndGivesBackItsBytesAlsoWhenTheUserEdit
     edit->setFocus();
     edit->end(false);
     QTest::keyClicks(edit, "y");
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
   d.do_modal();
   EXPECT_EQ(shown, QStringLiteral("caf\\351 \\377/x"));
@@ -741,12 +741,12 @@ TEST_F(qtToolkit, treeItemsKeepTheirBytesIconsAndReportExpandingAndCollapsing) {
     platform::dialog_window& w = *p.window();
     platform::icon_ref computer_icon{platform::icon_ref::kind::computer, {}};
     platform::icon_ref path_icon{platform::icon_ref::kind::path, dir.path()};
-    computer = w.tree_insert(res::directorytree, platform::no_tree_item, res::mycomputer, &computer_icon);
-    platform::tree_item placeholder = w.tree_insert(res::directorytree, computer, res::placeholder, nullptr);
-    drive = w.tree_insert(res::directorytree, computer, odd_name, &path_icon);
-    plain = w.tree_insert(res::directorytree, computer, "no icon", nullptr);
+    computer = w.tree_insert(res::directory_tree, platform::no_tree_item, res::my_computer, &computer_icon);
+    platform::tree_item placeholder = w.tree_insert(res::directory_tree, computer, res::placeholder, nullptr);
+    drive = w.tree_insert(res::directory_tree, computer, odd_name, &path_icon);
+    plain = w.tree_insert(res::directory_tree, computer, "no icon", nullptr);
 
-    auto* tree = control<QTreeWidget>(res::directorytree);
+    auto* tree = control<QTreeWidget>(res::directory_tree);
     auto* top = tree->topLevelItem(0);
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(reinterpret_cast<platform::tree_item>(top), computer);
@@ -759,31 +759,31 @@ TEST_F(qtToolkit, treeItemsKeepTheirBytesIconsAndReportExpandingAndCollapsing) {
     EXPECT_EQ(top->childCount(), 3);
     EXPECT_FALSE(top->isExpanded());
 
-    EXPECT_EQ(w.tree_text(res::directorytree, drive), odd_name);
-    EXPECT_EQ(w.tree_child(res::directorytree, platform::no_tree_item), computer);
-    EXPECT_EQ(w.tree_child(res::directorytree, computer), placeholder);
-    EXPECT_EQ(w.tree_next_sibling(res::directorytree, placeholder), drive);
-    EXPECT_EQ(w.tree_next_sibling(res::directorytree, plain), platform::no_tree_item);
-    EXPECT_EQ(w.tree_parent(res::directorytree, drive), computer);
-    EXPECT_EQ(w.tree_parent(res::directorytree, computer), platform::no_tree_item);
+    EXPECT_EQ(w.tree_text(res::directory_tree, drive), odd_name);
+    EXPECT_EQ(w.tree_child(res::directory_tree, platform::no_tree_item), computer);
+    EXPECT_EQ(w.tree_child(res::directory_tree, computer), placeholder);
+    EXPECT_EQ(w.tree_next_sibling(res::directory_tree, placeholder), drive);
+    EXPECT_EQ(w.tree_next_sibling(res::directory_tree, plain), platform::no_tree_item);
+    EXPECT_EQ(w.tree_parent(res::directory_tree, drive), computer);
+    EXPECT_EQ(w.tree_parent(res::directory_tree, computer), platform::no_tree_item);
 
     // The user expands and collapses with the keyboard.
     tree->setFocus();
     tree->setCurrentItem(top);
-    EXPECT_EQ(w.tree_selection(res::directorytree), computer);
+    EXPECT_EQ(w.tree_selection(res::directory_tree), computer);
     QTest::keyClick(tree, Qt::Key_Right);
     EXPECT_TRUE(top->isExpanded());
     QTest::keyClick(tree, Qt::Key_Left);
     EXPECT_FALSE(top->isExpanded());
 
-    w.tree_delete(res::directorytree, placeholder);
-    EXPECT_EQ(w.tree_child(res::directorytree, computer), drive);
+    w.tree_delete(res::directory_tree, placeholder);
+    EXPECT_EQ(w.tree_child(res::directory_tree, computer), drive);
     // A deleted item's handle no longer names anything.
-    EXPECT_EQ(w.tree_text(res::directorytree, placeholder), "");
-    w.tree_delete(res::directorytree, platform::no_tree_item);
-    EXPECT_EQ(w.tree_child(res::directorytree, platform::no_tree_item), platform::no_tree_item);
-    EXPECT_EQ(w.tree_selection(res::directorytree), platform::no_tree_item);
-    p.end_dialog(res::idok);
+    EXPECT_EQ(w.tree_text(res::directory_tree, placeholder), "");
+    w.tree_delete(res::directory_tree, platform::no_tree_item);
+    EXPECT_EQ(w.tree_child(res::directory_tree, platform::no_tree_item), platform::no_tree_item);
+    EXPECT_EQ(w.tree_selection(res::directory_tree), platform::no_tree_item);
+    p.end_dialog(res::id_ok);
   };
   d.do_modal();
   ASSERT_EQ(expansions.size(), 2u);
@@ -812,18 +812,18 @@ TEST_P(qtToolkitNames, rowsTreeItemsAndEditsShowControlCharactersEscapedAndGiveB
     p.window()->set_text(res::destination_edit, c.bytes);
     EXPECT_EQ(control<QLineEdit>(res::destination_edit)->text(), shown);
     EXPECT_EQ(p.window()->gettext(res::destination_edit), c.bytes);
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
   list.do_modal();
   probe_dialog tree(res::directory_dialog);
   tree.when_shown = [&](probe_dialog& p) {
     platform::tree_item top =
-        p.window()->tree_insert(res::directorytree, platform::no_tree_item, res::mycomputer, nullptr);
-    platform::tree_item item = p.window()->tree_insert(res::directorytree, top, c.bytes, nullptr);
+        p.window()->tree_insert(res::directory_tree, platform::no_tree_item, res::my_computer, nullptr);
+    platform::tree_item item = p.window()->tree_insert(res::directory_tree, top, c.bytes, nullptr);
     ASSERT_NE(item, platform::no_tree_item);
-    EXPECT_EQ(control<QTreeWidget>(res::directorytree)->topLevelItem(0)->child(0)->text(0), shown);
-    EXPECT_EQ(p.window()->tree_text(res::directorytree, item), c.bytes);
-    p.end_dialog(res::idok);
+    EXPECT_EQ(control<QTreeWidget>(res::directory_tree)->topLevelItem(0)->child(0)->text(0), shown);
+    EXPECT_EQ(p.window()->tree_text(res::directory_tree, item), c.bytes);
+    p.end_dialog(res::id_ok);
   };
   tree.do_modal();
 }
@@ -859,20 +859,20 @@ TEST_F(qtToolkit, copyPutsARowsAndATreeItemsOwnBytesOnTheClipboard) {
     // As text, for programs that paste text: the name read as UTF-8.
     QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
   list.do_modal();
   probe_dialog tree(res::directory_dialog);
   tree.when_shown = [&](probe_dialog& p) {
     platform::tree_item top =
-        p.window()->tree_insert(res::directorytree, platform::no_tree_item, res::mycomputer, nullptr);
-    p.window()->tree_insert(res::directorytree, top, name, nullptr);
-    auto* widget = control<QTreeWidget>(res::directorytree);
+        p.window()->tree_insert(res::directory_tree, platform::no_tree_item, res::my_computer, nullptr);
+    p.window()->tree_insert(res::directory_tree, top, name, nullptr);
+    auto* widget = control<QTreeWidget>(res::directory_tree);
     widget->setCurrentItem(widget->topLevelItem(0)->child(0));
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(widget, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard_bytes(), name);
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
   tree.do_modal();
 }
@@ -916,7 +916,7 @@ TEST_F(qtToolkit, theActionListCopiesAllItsLinesWithSelectAllAndOffersThemInItsM
     QApplication::sendEvent(widget->viewport(), &event);
     EXPECT_EQ(entries, (QStringList{QStringLiteral("&Copy All Lines"), QStringLiteral("&Save Lines As...")}));
     EXPECT_EQ(keys, (QStringList{QString(), QString()}));
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
   copy.do_modal();
 
@@ -929,7 +929,7 @@ TEST_F(qtToolkit, theActionListCopiesAllItsLinesWithSelectAllAndOffersThemInItsM
     widget->setCurrentRow(0);
     QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
     EXPECT_LE(widget->selectedItems().size(), 1);
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
   list.do_modal();
 }
@@ -940,7 +940,7 @@ TEST_F(qtToolkit, aFocusedButtonLooksOtherThanTheDefaultButton) {
   probe_dialog d(res::main_dialog);
   QImage plain, focused, as_default;
   d.when_shown = [&](probe_dialog& p) {
-    auto* button = control<QPushButton>(res::addfilebutton);
+    auto* button = control<QPushButton>(res::add_file_button);
     auto* list = control<QListWidget>(res::source_listbox);
     ASSERT_FALSE(button->isDefault());
     active()->activateWindow();
@@ -956,7 +956,7 @@ TEST_F(qtToolkit, aFocusedButtonLooksOtherThanTheDefaultButton) {
     plain = button->grab().toImage();
     button->setDefault(true);
     as_default = button->grab().toImage();
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
   d.do_modal();
   ASSERT_EQ(focused.size(), plain.size());
@@ -988,23 +988,23 @@ TEST_P(qtToolkitMenuKey, f10OpensTheFirstMenuWithItsFirstEntryReadyForEnter) {
     EXPECT_EQ(bar->activeAction(), bar->actions().front());
     QTest::keyClick(opened, Qt::Key_Return);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
   d.do_modal();
   // The first entry of File is Add file...
-  EXPECT_EQ(d.count("command " + std::to_string(res::menuaddfile)), 1);
+  EXPECT_EQ(d.count("command " + std::to_string(res::menu_add_file)), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(, qtToolkitMenuKey,
-                         ::testing::Values(res::source_listbox, res::addfilebutton, res::safemodecheck,
+                         ::testing::Values(res::source_listbox, res::add_file_button, res::safemode_check,
                                            res::destination_edit, res::copybutton),
                          [](const ::testing::TestParamInfo<int>& info) -> std::string {
                            switch (info.param) {
                              case res::source_listbox:
                                return "sourcelist";
-                             case res::addfilebutton:
+                             case res::add_file_button:
                                return "addfilebutton";
-                             case res::safemodecheck:
+                             case res::safemode_check:
                                return "safemodecheck";
                              case res::destination_edit:
                                return "destinationedit";
@@ -1029,9 +1029,9 @@ class qtToolkitContextKey : public qtToolkit, public ::testing::WithParamInterfa
 TEST_P(qtToolkitContextKey, shiftF10AndTheMenuKeyOpenTheSystemMenuOfTheWindow) {
   const context_key_case& c = GetParam();
   probe_dialog d(res::main_dialog);
-  std::string entry = std::string(res::loadstring(res::about_box_string));
+  std::string entry = std::string(res::load_string(res::about_box_string));
   d.when_shown = [&](probe_dialog& p) {
-    p.window()->append_system_menu(res::sysaboutbox, entry);
+    p.window()->append_system_menu(res::system_about_box, entry);
     p.window()->set_focus(c.focus);
     QTest::keyClick(qt_toolkit::control(active(), c.focus), c.key, c.modifiers);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -1046,10 +1046,10 @@ TEST_P(qtToolkitContextKey, shiftF10AndTheMenuKeyOpenTheSystemMenuOfTheWindow) {
       QTest::keyClick(menu, Qt::Key_Escape);
     }
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
   d.do_modal();
-  EXPECT_EQ(d.count("syscommand " + std::to_string(res::sysaboutbox)), c.system_menu ? 1 : 0);
+  EXPECT_EQ(d.count("syscommand " + std::to_string(res::system_about_box)), c.system_menu ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1057,7 +1057,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(context_key_case{"shiftf10onthelist", Qt::Key_F10, Qt::ShiftModifier, res::source_listbox, true},
                       context_key_case{"menukeyonthelist", Qt::Key_Menu, Qt::NoModifier, res::source_listbox, true},
                       context_key_case{"shiftf10onabutton", Qt::Key_F10, Qt::ShiftModifier, res::copybutton, true},
-                      context_key_case{"menukeyonthecheckbox", Qt::Key_Menu, Qt::NoModifier, res::safemodecheck, true},
+                      context_key_case{"menukeyonthecheckbox", Qt::Key_Menu, Qt::NoModifier, res::safemode_check, true},
                       context_key_case{"shiftf10ontheeditgivesitsownmenu", Qt::Key_F10, Qt::ShiftModifier,
                                        res::destination_edit, false}),
     [](const ::testing::TestParamInfo<context_key_case>& info) { return info.param.label; });
@@ -1067,9 +1067,9 @@ class qtToolkitStartFocus : public qtToolkit, public ::testing::WithParamInterfa
 TEST_P(qtToolkitStartFocus, theFirstTabStopHasTheFocusAndDrawsItsFocusFrameAtOnce) {
   probe_dialog d(GetParam());
   d.when_shown = [&](probe_dialog& p) {
-    const res::dialog_template& t = res::finddialog(GetParam());
+    const res::dialog_template& t = res::find_dialog(GetParam());
     auto first = std::find_if(t.controls.begin(), t.controls.end(), [](const res::control_template& c) {
-      return (c.style & res::tabstop) && c.id != res::idstatic;
+      return (c.style & res::tab_stop) && c.id != res::id_static;
     });
     ASSERT_NE(first, t.controls.end());
     QWidget* widget = qt_toolkit::control(active(), first->id);
@@ -1080,27 +1080,27 @@ TEST_P(qtToolkitStartFocus, theFirstTabStopHasTheFocusAndDrawsItsFocusFrameAtOnc
     // As the first key press would leave it: the window draws focus frames.
     EXPECT_TRUE(active()->testAttribute(Qt::WA_KeyboardFocusChange));
     // The style draws a default button's focus as its default look: nothing to tell apart there.
-    if (first->kind != res::controlkind::defpushbutton) {
+    if (first->kind != res::control_kind::default_push_button) {
       QImage focused = widget->grab().toImage();
       widget->clearFocus();
       QImage unfocused = widget->grab().toImage();
       EXPECT_FALSE(focused == unfocused) << "no focus frame on control " << first->id;
     }
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
   d.do_modal();
 }
 
 INSTANTIATE_TEST_SUITE_P(, qtToolkitStartFocus,
-                         ::testing::Values(res::aboutdialog, res::main_dialog, res::directory_dialog, res::copy_dialog,
-                                           res::bufferdialog, res::timedialog, res::registry_dialog),
+                         ::testing::Values(res::about_dialog, res::main_dialog, res::directory_dialog, res::copy_dialog,
+                                           res::buffer_dialog, res::time_dialog, res::registry_dialog),
                          template_name);
 
 TEST_F(qtToolkit, theSystemMenuEntryOpensOnTheBackgroundAndSendsItsSystemCommand) {
   probe_dialog d(res::main_dialog);
-  std::string entry = std::string(res::loadstring(res::about_box_string));
+  std::string entry = std::string(res::load_string(res::about_box_string));
   d.when_shown = [&](probe_dialog& p) {
-    p.window()->append_system_menu(res::sysaboutbox, entry);
+    p.window()->append_system_menu(res::system_about_box, entry);
     auto* menu = active()->findChild<QMenu*>("systemmenu");
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 2);
@@ -1118,19 +1118,19 @@ TEST_F(qtToolkit, theSystemMenuEntryOpensOnTheBackgroundAndSendsItsSystemCommand
     EXPECT_TRUE(menu->isVisible());
     menu->hide();
     menu->actions()[1]->trigger();
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
   d.do_modal();
   EXPECT_EQ(d.count("syscommand 16"), 1);
 }
 
 TEST_F(qtToolkit, thePictureControlShowsProgramPicture174) {
-  probe_dialog d(res::aboutdialog);
+  probe_dialog d(res::about_dialog);
   bool shown = false;
   d.when_shown = [&](probe_dialog& p) {
     for (auto* label : active()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
       if (!label->pixmap().isNull()) shown = true;
-    p.end_dialog(res::idok);
+    p.end_dialog(res::id_ok);
   };
   d.do_modal();
   EXPECT_TRUE(shown);

@@ -20,7 +20,7 @@ namespace {
 using platform::no_tree_item;
 using platform::tree_item;
 
-constexpr int tree_id = res::directorytree;
+constexpr int tree_id = res::directory_tree;
 
 class directoryDialog : public ::testing::Test {
  protected:
@@ -29,7 +29,7 @@ class directoryDialog : public ::testing::Test {
     for (tree_item child : d.tree_children(tree_id, parent)) all.push_back(d.tree_text(tree_id, child));
     return all;
   }
-  static tree_item root(const scripted_dialog& d) { return d.find_tree_child(tree_id, no_tree_item, res::mycomputer); }
+  static tree_item root(const scripted_dialog& d) { return d.find_tree_child(tree_id, no_tree_item, res::my_computer); }
 
   scripted_toolkit kit;
   platform::use_toolkit use{kit};
@@ -64,10 +64,10 @@ TEST_P(directoryDialogSelect, selectWritesThePathAndTheTextOfTheSelectedItem) {
     // machine's own root.
     for (size_t i = 1; i < c.chain.size(); ++i) item = tree.insert_item(c.chain[i], item);
     d.select_tree_item(tree_id, item);
-    d.press(res::selectbutton);
+    d.press(res::select_button);
   });
 
-  EXPECT_EQ(dialog.do_modal(), res::idok);
+  EXPECT_EQ(dialog.do_modal(), res::id_ok);
   EXPECT_EQ(results.pickedpath, c.pickedpath);
   EXPECT_EQ(results.pickedlabel, c.pickedlabel);
 }
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       select_case{"onecharacternames", {"/", "ab", "c"}, "/ab/c/", "c"}),
     [](const auto& info) { return std::string(info.param.what); });
 
-enum class ending { cancelbutton, escape, close_button, select_with_nothing_selected };
+enum class ending { cancel_button, escape, close_button, select_with_nothing_selected };
 
 struct ending_case {
   const char* what;
@@ -98,7 +98,7 @@ TEST_P(directoryDialogEnding, endingWithoutAChoiceLeavesBothResultsAsTheyWere) {
   results = {"/earlier/", "earlier"};
   kit.when_opened(res::directory_dialog, [&](scripted_dialog& d) {
     switch (GetParam().how) {
-      case ending::cancelbutton:
+      case ending::cancel_button:
         d.select_tree_item(tree_id, d.find_tree_child(tree_id, root(d), disk));
         d.press(res::directory_cancel_button);
         break;
@@ -111,7 +111,7 @@ TEST_P(directoryDialogEnding, endingWithoutAChoiceLeavesBothResultsAsTheyWere) {
         d.close_button();
         break;
       case ending::select_with_nothing_selected:
-        d.press(res::selectbutton);
+        d.press(res::select_button);
         break;
     }
     EXPECT_TRUE(d.ended());
@@ -123,11 +123,11 @@ TEST_P(directoryDialogEnding, endingWithoutAChoiceLeavesBothResultsAsTheyWere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, directoryDialogEnding,
-                         ::testing::Values(ending_case{"cancelbutton", ending::cancelbutton, res::idcancel},
-                                           ending_case{"escape", ending::escape, res::idcancel},
-                                           ending_case{"closebutton", ending::close_button, res::idcancel},
+                         ::testing::Values(ending_case{"cancelbutton", ending::cancel_button, res::id_cancel},
+                                           ending_case{"escape", ending::escape, res::id_cancel},
+                                           ending_case{"closebutton", ending::close_button, res::id_cancel},
                                            ending_case{"selectwithnothingselected",
-                                                       ending::select_with_nothing_selected, res::idok}),
+                                                       ending::select_with_nothing_selected, res::id_ok}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(directoryDialog, enterOnTheTreeActsAsSelect) {
@@ -141,7 +141,7 @@ TEST_F(directoryDialog, enterOnTheTreeActsAsSelect) {
     d.enter();
   });
 
-  EXPECT_EQ(dialog.do_modal(), res::idok);
+  EXPECT_EQ(dialog.do_modal(), res::id_ok);
   EXPECT_EQ(results.pickedpath, disk + "photos/");
   EXPECT_EQ(results.pickedlabel, "photos");
 }
@@ -170,7 +170,7 @@ TEST_F(directoryDialog, everyOpeningOfEitherDialogStartsFromAFreshTree) {
     tree_item drive = d.find_tree_child(tree_id, root(d), disk);
     d.expand(tree_id, drive);
     d.select_tree_item(tree_id, d.find_tree_child(tree_id, drive, "photos"));
-    d.press(res::selectbutton);
+    d.press(res::select_button);
   });
   std::vector<std::string> top_level, drive_children;
   tree_item selected = 1;

@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::tree_item;
 
-constexpr int tree_id = res::directorytree;
+constexpr int tree_id = res::directory_tree;
 
 // The tree bound to the tree control of a scripted "Select directory" window, over the real
 // file system behind the fault layer, with two temporary directories standing in for drives.
@@ -41,7 +41,7 @@ class dirTree : public ::testing::Test {
     for (tree_item child : window.tree_children(tree_id, parent)) all.push_back(window.tree_text(tree_id, child));
     return all;
   }
-  tree_item root() const { return window.find_tree_child(tree_id, platform::no_tree_item, res::mycomputer); }
+  tree_item root() const { return window.find_tree_child(tree_id, platform::no_tree_item, res::my_computer); }
   tree_item child(tree_item parent, const std::string& text) const {
     return window.find_tree_child(tree_id, parent, text);
   }
@@ -73,7 +73,7 @@ class dirTree : public ::testing::Test {
   // Listed against the order of the names, so that a sorted drive list would show.
   platform::fixed_drives drives{{usb, disk}};
   CDialog owner{res::directory_dialog};
-  scripted_dialog window{owner, res::finddialog(res::directory_dialog)};
+  scripted_dialog window{owner, res::find_dialog(res::directory_dialog)};
   faulty_files files{platform::posix_filesystem()};
   cdirtree tree{files, drives};
 };
@@ -293,12 +293,12 @@ TEST(dirTreeScan, theLookForSubdirectoriesReadsNoFurtherThanTheFirstOne) {
   dir.sub("disk/mixed/inner");
   platform::fixed_drives drives{{disk}};
   CDialog owner{res::directory_dialog};
-  scripted_dialog window{owner, res::finddialog(res::directory_dialog)};
+  scripted_dialog window{owner, res::find_dialog(res::directory_dialog)};
   counting_files files{platform::posix_filesystem()};
   cdirtree tree{files, drives};
   tree.bind(&window, tree_id);
   tree.filltree();
-  tree_item root = window.find_tree_child(tree_id, platform::no_tree_item, res::mycomputer);
+  tree_item root = window.find_tree_child(tree_id, platform::no_tree_item, res::my_computer);
   tree.onitemexpanded(root, tvis_expanded);
   tree_item drive = window.find_tree_child(tree_id, root, disk);
   tree.onitemexpanded(drive, tvis_expanded);

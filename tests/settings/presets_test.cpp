@@ -33,18 +33,18 @@ TEST_P(menuPreset, setsExactlyItsValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, menuPreset,
-                         testing::Values(preset_case{"buffer1byte", res::buffer1byte, 1, 77},
-                                         preset_case{"buffer512", res::buffer512, 512, 77},
-                                         preset_case{"buffer1024", res::buffer1024, 1024, 77},
-                                         preset_case{"buffer1mb", res::buffer1mb, 1048576, 77},
+                         testing::Values(preset_case{"buffer1byte", res::buffer_1_byte, 1, 77},
+                                         preset_case{"buffer512", res::buffer_512, 512, 77},
+                                         preset_case{"buffer1024", res::buffer_1024, 1024, 77},
+                                         preset_case{"buffer1mb", res::buffer_1_mb, 1048576, 77},
                                          preset_case{"speedmaxoptimized", res::speed_max_optimized, 1048576, 1},
-                                         preset_case{"speedmax", res::speedmax, 6291456, 1},
-                                         preset_case{"speednormal", res::speednormal, 1048576, 5},
-                                         preset_case{"speedlow", res::speedlow, 262144, 5},
-                                         preset_case{"speedslowest", res::speedslowest, 1024, 10},
-                                         preset_case{"time5", res::time5, 777, 5},
-                                         preset_case{"time10", res::time10, 777, 10},
-                                         preset_case{"timeautomatic", res::timeautomatic, 777, 5}),
+                                         preset_case{"speedmax", res::speed_max, 6291456, 1},
+                                         preset_case{"speednormal", res::speed_normal, 1048576, 5},
+                                         preset_case{"speedlow", res::speed_low, 262144, 5},
+                                         preset_case{"speedslowest", res::speed_slowest, 1024, 10},
+                                         preset_case{"time5", res::time_5, 777, 5},
+                                         preset_case{"time10", res::time_10, 777, 10},
+                                         preset_case{"timeautomatic", res::time_automatic, 777, 5}),
                          [](const testing::TestParamInfo<preset_case>& info) { return std::string(info.param.name); });
 
 TEST(applyPreset, bufferAutomaticIsNoPresetAndChangesNothing) {
@@ -56,8 +56,8 @@ TEST(applyPreset, bufferAutomaticIsNoPresetAndChangesNothing) {
 
 TEST(applyPreset, laterPresetsOverrideOnlyTheirOwnValues) {
   copysettings s;
-  apply_preset(s, res::speedmax);
-  apply_preset(s, res::time10);
+  apply_preset(s, res::speed_max);
+  apply_preset(s, res::time_10);
   EXPECT_EQ(s.buffersize, 6291456);
   EXPECT_EQ(s.tickperiod, 10);
 }

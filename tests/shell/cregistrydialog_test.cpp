@@ -39,7 +39,7 @@ TEST_F(registryDialog, theFirstShowOffersTheDefaultPathOnce) {
     kit.when_opened(res::registry_dialog, [&, run](scripted_dialog& d) {
       shown.push_back(d.gettext(res::programpath_edit));
       if (run == 0) d.type(res::programpath_edit, "/typed/norvessa");
-      if (run == 0) d.press(res::idok);
+      if (run == 0) d.press(res::id_ok);
       if (run == 1) d.type(res::programpath_edit, "dropped by Escape");
       if (run == 1) d.escape();
     });
@@ -75,7 +75,7 @@ TEST_F(registryDialog, thePickersDirectoryFollowedByTheNameReplacesTheEdit) {
     kit.when_opened(res::directory_dialog, [&](scripted_dialog& d) {
       picked.pickedpath = r.pickedpath;
       picked.pickedlabel = r.pickedlabel;
-      if (r.select) d.press(res::idok);
+      if (r.select) d.press(res::id_ok);
     });
     std::string edit;
     kit.when_opened(res::registry_dialog, [&](scripted_dialog& d) {
@@ -98,9 +98,9 @@ TEST_F(registryDialog, okWritesTheCommandKeysInOrderTheMarkerAndTheBridge) {
   const std::string line = "\"" + path + "\" \"%1\"";
   kit.when_opened(res::registry_dialog, [&](scripted_dialog& d) {
     d.type(res::programpath_edit, path);
-    d.press(res::idok);
+    d.press(res::id_ok);
   });
-  EXPECT_EQ(recorded.do_modal(), res::idok);
+  EXPECT_EQ(recorded.do_modal(), res::id_ok);
   std::vector<std::string> expected;
   for (const auto& key : command_keys()) {
     expected.push_back("create " + key);
@@ -123,7 +123,7 @@ TEST_F(registryDialog, enterWritesAsOkDoes) {
     d.type(res::programpath_edit, "/x/norvessa");
     d.enter();
   });
-  EXPECT_EQ(dialog.do_modal(), res::idok);
+  EXPECT_EQ(dialog.do_modal(), res::id_ok);
   EXPECT_EQ(command_value("Folder"), "\"/x/norvessa\" \"%1\"");
   EXPECT_TRUE(marker_file_exists(machine_config()));
 }
@@ -132,7 +132,7 @@ TEST_F(registryDialog, theCommandLineHasNoLengthLimit) {
   std::string path = "/" + std::string(30000, 'p') + "/norvessa";
   kit.when_opened(res::registry_dialog, [&](scripted_dialog& d) {
     d.type(res::programpath_edit, path);
-    d.press(res::idok);
+    d.press(res::id_ok);
   });
   dialog.do_modal();
   EXPECT_EQ(command_value("*"), "\"" + path + "\" \"%1\"");
@@ -147,7 +147,7 @@ TEST_F(registryDialog, escapeAndTheCloseButtonWriteNothing) {
       else
         d.escape();
     });
-    EXPECT_EQ(dialog.do_modal(), res::idcancel);
+    EXPECT_EQ(dialog.do_modal(), res::id_cancel);
     expect_nothing_written();
     EXPECT_EQ(dialog.programpath, "/opt/nv/bin/norvessa") << "the typed text is dropped";
   }
@@ -165,7 +165,7 @@ TEST_F(registryDialog, aPathTheEntriesCannotHoldIsRefusedBeforeAnythingIsWritten
     bool still_open = false;
     kit.when_opened(res::registry_dialog, [&](scripted_dialog& d) {
       d.type(res::programpath_edit, path);
-      d.press(res::idok);
+      d.press(res::id_ok);
       still_open = !d.ended();
       d.escape();
     });
@@ -182,9 +182,9 @@ TEST_F(registryDialog, aMarkerFileThatCannotBeCreatedIsNamedAndTheKeysAreStillWr
   env.dir.sub("config/norvessa/registrypath.txt");
   kit.when_opened(res::registry_dialog, [&](scripted_dialog& d) {
     d.type(res::programpath_edit, "/x/norvessa");
-    d.press(res::idok);
+    d.press(res::id_ok);
   });
-  EXPECT_EQ(dialog.do_modal(), res::idok);
+  EXPECT_EQ(dialog.do_modal(), res::id_ok);
   ASSERT_EQ(kit.message_boxes.size(), 1u);
   EXPECT_EQ(kit.message_boxes[0].text, "The file " + env.marker() + " could not be written.");
   EXPECT_EQ(kit.message_boxes[0].icon, platform::message_icon::error);
@@ -197,9 +197,9 @@ TEST_F(registryDialog, entriesThatCannotBeWrittenAreNamedInOneBox) {
   env.dir.file("data", "a file where the data folder should be");
   kit.when_opened(res::registry_dialog, [&](scripted_dialog& d) {
     d.type(res::programpath_edit, "/x/norvessa");
-    d.press(res::idok);
+    d.press(res::id_ok);
   });
-  EXPECT_EQ(dialog.do_modal(), res::idok);
+  EXPECT_EQ(dialog.do_modal(), res::id_ok);
   ASSERT_EQ(kit.message_boxes.size(), 1u);
   std::string expected;
   // The entries in the configuration folder (Caja's, Thunar's) are written all the same.

@@ -9,7 +9,7 @@
 void scripted_toolkit::when_opened(int dialog_id, step s) { steps_[dialog_id].push_back(std::move(s)); }
 
 int scripted_toolkit::run_modal(CDialog& dialog) {
-  const res::dialog_template& t = res::finddialog(dialog.template_id());
+  const res::dialog_template& t = res::find_dialog(dialog.template_id());
   opened_dialogs.push_back(t.id);
   scripted_dialog window(dialog, t, this);
   dialog.attach(&window);
@@ -41,7 +41,7 @@ int scripted_toolkit::run_modal(CDialog& dialog) {
         window.escape();
       }
       // A dialog that refuses cancel stays open; end it so the test cannot hang.
-      if (!window.ended()) window.end_dialog(res::idcancel);
+      if (!window.ended()) window.end_dialog(res::id_cancel);
     }
   }
   message destroy{message_kind::destroy};
@@ -125,7 +125,7 @@ bool scripted_toolkit::write_whole_file(const std::string& path, std::string_vie
 scripted_dialog::scripted_dialog(CDialog& dialog, const res::dialog_template& t, scripted_toolkit* kit)
     : dialog_(dialog), kit_(kit) {
   for (const auto& c : t.controls) {
-    if (c.id == res::idstatic) continue;
+    if (c.id == res::id_static) continue;
     control ctl;
     ctl.kind = c.kind;
     ctl.style = c.style;
@@ -135,7 +135,7 @@ scripted_dialog::scripted_dialog(CDialog& dialog, const res::dialog_template& t,
   }
   // The first tab stop takes the focus, as a dialog does when it opens.
   for (const auto& c : t.controls)
-    if (c.id != res::idstatic && (c.style & res::tabstop)) {
+    if (c.id != res::id_static && (c.style & res::tab_stop)) {
       focus_ = c.id;
       break;
     }
@@ -175,21 +175,21 @@ void scripted_dialog::tick(int id, bool ticked) {
 
 int scripted_dialog::default_button() const {
   for (int id : order_)
-    if (controls_.at(id).kind == res::controlkind::defpushbutton) return id;
+    if (controls_.at(id).kind == res::control_kind::default_push_button) return id;
   return 0;
 }
 
 void scripted_dialog::enter() {
   const control* f = find(focus_);
-  if (f && (f->kind == res::controlkind::pushbutton || f->kind == res::controlkind::defpushbutton))
+  if (f && (f->kind == res::control_kind::push_button || f->kind == res::control_kind::default_push_button))
     send({message_kind::command, focus_});
   else if (int d = default_button())
     send({message_kind::command, d});
   else
-    send({message_kind::command, res::idok});
+    send({message_kind::command, res::id_ok});
 }
 
-void scripted_dialog::escape() { send({message_kind::command, res::idcancel}); }
+void scripted_dialog::escape() { send({message_kind::command, res::id_cancel}); }
 
 void scripted_dialog::system_command(int id) { send({message_kind::sys_command, id}); }
 
@@ -197,13 +197,13 @@ void scripted_dialog::select_row(int id, int row) { list_select(id, row); }
 
 void scripted_dialog::copy_all_lines(int id) {
   const control* c = find(id);
-  if (c != nullptr && c->kind == res::controlkind::listbox && (c->style & res::keepsreport))
+  if (c != nullptr && c->kind == res::control_kind::listbox && (c->style & res::keeps_report))
     platform::copy_list_lines(*this, id);
 }
 
 void scripted_dialog::save_lines(int id) {
   const control* c = find(id);
-  if (c != nullptr && c->kind == res::controlkind::listbox && (c->style & res::keepsreport))
+  if (c != nullptr && c->kind == res::control_kind::listbox && (c->style & res::keeps_report))
     platform::save_list_lines(*this, id);
 }
 
@@ -308,7 +308,7 @@ void scripted_dialog::set_text(int id, std::string_view text) {
   if (auto* c = find(id)) {
     c->text = std::string(text);
     // Setting an edit's text notifies its dialog like typing does.
-    if (c->kind == res::controlkind::edit) send({message_kind::notify, id, notify_code::edit_change});
+    if (c->kind == res::control_kind::edit) send({message_kind::notify, id, notify_code::edit_change});
   }
 }
 

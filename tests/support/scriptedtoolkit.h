@@ -111,15 +111,15 @@ class scripted_dialog : public platform::dialog_window {
   void type(int id, std::string_view text);
   // Ticks or unticks a check box.
   void tick(int id, bool ticked);
-  // Enter: the command of the focused push button, else of the default button, else idok.
+  // Enter: the command of the focused push button, else of the default button, else id_ok.
   void enter();
-  // Escape and the close button: idcancel.
+  // Escape and the close button: id_cancel.
   void escape();
   void close_button() { escape(); }
   void system_command(int id);
   void select_row(int id, int row);
   void focus(int id) { set_focus(id); }
-  // On a list box kept as a report (style keepsreport): Ctrl+A then Ctrl+C, and its context
+  // On a list box kept as a report (style keeps_report): Ctrl+A then Ctrl+C, and its context
   // menu's two entries. On any other list box they do nothing, as there.
   void copy_all_lines(int id);
   void save_lines(int id);
@@ -194,7 +194,7 @@ class scripted_dialog : public platform::dialog_window {
     std::vector<platform::tree_item> children;
   };
   struct control {
-    res::controlkind kind = res::controlkind::statictext;
+    res::control_kind kind = res::control_kind::static_text;
     unsigned style = 0;
     std::string text;
     int check = 0;

@@ -45,7 +45,7 @@ int qt_dialog::enter_command() const {
   for (auto* button : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
     if (button->isDefault())
       if (int id = button_id(button)) return id;
-  return res::idok;
+  return res::id_ok;
 }
 
 QMenuBar* qt_dialog::menubar() const {
@@ -69,7 +69,7 @@ void qt_dialog::send(int id) {
 }
 
 // Escape, and whatever else asks QDialog to reject: the logic decides whether the run ends.
-void qt_dialog::reject() { send(res::idcancel); }
+void qt_dialog::reject() { send(res::id_cancel); }
 
 void qt_dialog::keyPressEvent(QKeyEvent* event) {
   bool plain = event->modifiers() == Qt::NoModifier;
@@ -81,7 +81,7 @@ void qt_dialog::keyPressEvent(QKeyEvent* event) {
   }
   if (event->matches(QKeySequence::Cancel)) {
     event->accept();
-    send(res::idcancel);
+    send(res::id_cancel);
     return;
   }
   if (event->key() == Qt::Key_F10 && plain && open_menu_bar()) {
@@ -110,7 +110,7 @@ void qt_dialog::closeEvent(QCloseEvent* event) {
     return;
   }
   event->ignore();
-  send(res::idcancel);
+  send(res::id_cancel);
 }
 
 void qt_dialog::contextMenuEvent(QContextMenuEvent* event) {

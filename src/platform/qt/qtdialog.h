@@ -31,7 +31,7 @@ class qt_dialog : public QDialog {
   QMenu* system_menu();
   QMenu* existing_system_menu() const { return system_menu_; }
 
-  // What Enter sends: the focused push button's command, else the default button's, else idok.
+  // What Enter sends: the focused push button's command, else the default button's, else id_ok.
   int enter_command() const;
 
   // The menu bar built from the template's menu, or null for a dialog without one.

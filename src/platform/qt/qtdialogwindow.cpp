@@ -53,11 +53,11 @@ class flag_guard {
 
 platform::tree_item handle(const QTreeWidgetItem* item) { return reinterpret_cast<platform::tree_item>(item); }
 
-bool takes_focus(res::controlkind kind) {
+bool takes_focus(res::control_kind kind) {
   switch (kind) {
-    case res::controlkind::statictext:
-    case res::controlkind::picture:
-    case res::controlkind::progressbar:
+    case res::control_kind::static_text:
+    case res::control_kind::picture:
+    case res::control_kind::progressbar:
       return false;
     default:
       return true;
@@ -66,10 +66,10 @@ bool takes_focus(res::controlkind kind) {
 
 Qt::WindowFlags window_flags(unsigned style) {
   // A window of its own (the main dialog) gets a taskbar entry and the minimise button.
-  Qt::WindowFlags flags = (style & res::appwindow) ? Qt::Window : Qt::Dialog;
+  Qt::WindowFlags flags = (style & res::app_window) ? Qt::Window : Qt::Dialog;
   flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-  if (style & res::sysmenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-  if (style & res::minimizebox) flags |= Qt::WindowMinimizeButtonHint;
+  if (style & res::has_system_menu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (style & res::minimize_box) flags |= Qt::WindowMinimizeButtonHint;
   return flags;
 }
 
@@ -242,7 +242,7 @@ qt_dialog_window::qt_dialog_window(CDialog& logic, const res::dialog_template& t
     : logic_(logic), dialog_(new qt_dialog(owner)) {
   dialog_->setWindowFlags(window_flags(t.style));
   dialog_->setWindowTitle(shown_text(t.caption));
-  dialog_->setWindowIcon(image_icon(res::programicon));
+  dialog_->setWindowIcon(image_icon(res::program_icon));
   dialog_->setModal(true);
   dialog_->command = [this](int id) {
     message m{message_kind::command, id};
@@ -267,7 +267,7 @@ qt_dialog_window::qt_dialog_window(CDialog& logic, const res::dialog_template& t
   int width = units.x(t.cx);
   int top = 0;
   if (t.menu != 0) {
-    QMenuBar* bar = build_menu_bar(res::findmenu(t.menu), dialog_, [this](int id) {
+    QMenuBar* bar = build_menu_bar(res::find_menu(t.menu), dialog_, [this](int id) {
       message m{message_kind::command, id};
       send(m);
     });
@@ -281,13 +281,13 @@ qt_dialog_window::qt_dialog_window(CDialog& logic, const res::dialog_template& t
   for (const auto& c : t.controls) {
     QWidget* widget = make_control(c, units.rect(c.x, c.y, c.cx, c.cy).translated(0, top));
     placed.push_back(widget);
-    if (c.id != res::idstatic) {
+    if (c.id != res::id_static) {
       control entry{c.kind, c.style, widget, std::string(c.text), shown_text(c.text), {}};
       auto [it, added] = controls_.emplace(c.id, std::move(entry));
       if (added) connect_control(c.id, it->second);
     }
     if (takes_focus(c.kind)) {
-      if (c.style & res::tabstop) {
+      if (c.style & res::tab_stop) {
         if (previous) QWidget::setTabOrder(previous, widget);
         previous = widget;
         tab_order_.push_back(c.id);
@@ -306,13 +306,13 @@ qt_dialog_window::~qt_dialog_window() {
   delete dialog_.data();
 }
 
-int qt_dialog_window::result() const { return ended_ ? result_ : res::idcancel; }
+int qt_dialog_window::result() const { return ended_ ? result_ : res::id_cancel; }
 
 QWidget* qt_dialog_window::make_control(const res::control_template& c, const QRect& geometry) {
   QWidget* widget = nullptr;
   QString text = shown_text(c.text);
   switch (c.kind) {
-    case res::controlkind::statictext: {
+    case res::control_kind::static_text: {
       auto* label = new QLabel(dialog_);
       label->setTextFormat(Qt::PlainText);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -320,7 +320,7 @@ QWidget* qt_dialog_window::make_control(const res::control_template& c, const QR
       widget = label;
       break;
     }
-    case res::controlkind::picture: {
+    case res::control_kind::picture: {
       auto* label = new QLabel(dialog_);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       int side = std::min(geometry.width(), geometry.height());
@@ -328,25 +328,25 @@ QWidget* qt_dialog_window::make_control(const res::control_template& c, const QR
       widget = label;
       break;
     }
-    case res::controlkind::pushbutton:
-    case res::controlkind::defpushbutton: {
+    case res::control_kind::push_button:
+    case res::control_kind::default_push_button: {
       auto* button = new QPushButton(text, dialog_);
       // Enter is the dialog's to route (qt_dialog::enter_command), not a focused button's.
       button->setAutoDefault(false);
-      button->setDefault(c.kind == res::controlkind::defpushbutton);
+      button->setDefault(c.kind == res::control_kind::default_push_button);
       widget = button;
       break;
     }
-    case res::controlkind::edit: {
+    case res::control_kind::edit: {
       auto* edit = new QLineEdit(text, dialog_);
       edit->setFrame((c.style & res::border) != 0);
       widget = edit;
       break;
     }
-    case res::controlkind::checkbox:
+    case res::control_kind::checkbox:
       widget = new QCheckBox(text, dialog_);
       break;
-    case res::controlkind::listbox: {
+    case res::control_kind::listbox: {
       auto* list = new listbox_widget(dialog_);
       list->setSelectionMode(QAbstractItemView::SingleSelection);
       list->setSortingEnabled(false);
@@ -355,7 +355,7 @@ QWidget* qt_dialog_window::make_control(const res::control_template& c, const QR
       list->setTextElideMode(Qt::ElideNone);
       list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
       if (!(c.style & res::border)) list->setFrameShape(QFrame::NoFrame);
-      if (c.style & res::keepsreport) {
+      if (c.style & res::keeps_report) {
         const int id = c.id;
         list->copy_all = [this, id] { platform::copy_list_lines(*this, id); };
         list->save_all = [this, id] { platform::save_list_lines(*this, id); };
@@ -363,7 +363,7 @@ QWidget* qt_dialog_window::make_control(const res::control_template& c, const QR
       widget = list;
       break;
     }
-    case res::controlkind::progressbar: {
+    case res::control_kind::progressbar: {
       auto* bar = new QProgressBar(dialog_);
       bar->setRange(0, 100);
       bar->setValue(0);
@@ -371,11 +371,11 @@ QWidget* qt_dialog_window::make_control(const res::control_template& c, const QR
       widget = bar;
       break;
     }
-    case res::controlkind::treeview: {
+    case res::control_kind::tree_view: {
       auto* tree = new directory_tree_widget(dialog_);
       tree->setColumnCount(1);
       tree->setHeaderHidden(true);
-      tree->setRootIsDecorated((c.style & res::linesatroot) != 0);
+      tree->setRootIsDecorated((c.style & res::lines_at_root) != 0);
       tree->setItemsExpandable(true);
       tree->setSelectionMode(QAbstractItemView::SingleSelection);
       tree->setUniformRowHeights(true);
@@ -389,34 +389,34 @@ QWidget* qt_dialog_window::make_control(const res::control_template& c, const QR
     }
   }
   widget->setProperty(control_id_property, c.id);
-  if (c.id != res::idstatic) widget->setObjectName(QStringLiteral("control%1").arg(c.id));
+  if (c.id != res::id_static) widget->setObjectName(QStringLiteral("control%1").arg(c.id));
   widget->setGeometry(geometry);
   return widget;
 }
 
 void qt_dialog_window::connect_control(int id, control& c) {
   switch (c.kind) {
-    case res::controlkind::pushbutton:
-    case res::controlkind::defpushbutton:
-    case res::controlkind::checkbox:
+    case res::control_kind::push_button:
+    case res::control_kind::default_push_button:
+    case res::control_kind::checkbox:
       connect(static_cast<QAbstractButton*>(c.widget), &QAbstractButton::clicked, this, [this, id] {
         message m{message_kind::command, id};
         send(m);
       });
       break;
-    case res::controlkind::edit:
+    case res::control_kind::edit:
       // Typing and text set by the logic alike, as the original's change notification; the
       // dialog object ignores those that arrive while it exchanges data.
       connect(static_cast<QLineEdit*>(c.widget), &QLineEdit::textChanged, this,
               [this, id] { notify(id, notify_code::edit_change); });
       break;
-    case res::controlkind::listbox:
+    case res::control_kind::listbox:
       if (c.style & res::notify)
         connect(static_cast<QListWidget*>(c.widget), &QListWidget::itemSelectionChanged, this, [this, id] {
           if (!quiet_) notify(id, notify_code::sel_change);
         });
       break;
-    case res::controlkind::treeview: {
+    case res::control_kind::tree_view: {
       auto* t = static_cast<QTreeWidget*>(c.widget);
       connect(t, &QTreeWidget::itemExpanded, this, [this, id](QTreeWidgetItem* item) {
         notify(id, notify_code::item_expanded, handle(item), tvis_expanded);
@@ -490,12 +490,12 @@ const qt_dialog_window::control* qt_dialog_window::find_any(int id) const {
   return it == controls_.end() ? nullptr : &it->second;
 }
 
-qt_dialog_window::control* qt_dialog_window::find(int id, res::controlkind kind) {
+qt_dialog_window::control* qt_dialog_window::find(int id, res::control_kind kind) {
   control* c = find_any(id);
   return c && c->kind == kind ? c : nullptr;
 }
 
-const qt_dialog_window::control* qt_dialog_window::find(int id, res::controlkind kind) const {
+const qt_dialog_window::control* qt_dialog_window::find(int id, res::control_kind kind) const {
   const control* c = find_any(id);
   return c && c->kind == kind ? c : nullptr;
 }
@@ -505,7 +505,7 @@ std::string qt_dialog_window::gettext(int id) const {
   if (!c) return {};
   // An edit holds a name (the destination) shown escaped, as the rows show it: what the logic put
   // there comes back as its own bytes, even when they were not UTF-8, and so does an edit of it.
-  if (c->kind == res::controlkind::edit) return name_bytes(static_cast<QLineEdit*>(c->widget)->text());
+  if (c->kind == res::control_kind::edit) return name_bytes(static_cast<QLineEdit*>(c->widget)->text());
   return c->bytes;
 }
 
@@ -514,17 +514,17 @@ void qt_dialog_window::set_text(int id, std::string_view text) {
   if (!c) return;
   // Recorded first: the change notification that setText sends may read the text back.
   c->bytes = std::string(text);
-  c->shown = c->kind == res::controlkind::edit ? shown_name(text) : shown_text(text);
+  c->shown = c->kind == res::control_kind::edit ? shown_name(text) : shown_text(text);
   switch (c->kind) {
-    case res::controlkind::edit:
+    case res::control_kind::edit:
       static_cast<QLineEdit*>(c->widget)->setText(c->shown);
       break;
-    case res::controlkind::statictext:
+    case res::control_kind::static_text:
       static_cast<QLabel*>(c->widget)->setText(c->shown);
       break;
-    case res::controlkind::pushbutton:
-    case res::controlkind::defpushbutton:
-    case res::controlkind::checkbox:
+    case res::control_kind::push_button:
+    case res::control_kind::default_push_button:
+    case res::control_kind::checkbox:
       static_cast<QAbstractButton*>(c->widget)->setText(c->shown);
       break;
     default:
@@ -533,12 +533,12 @@ void qt_dialog_window::set_text(int id, std::string_view text) {
 }
 
 int qt_dialog_window::get_check(int id) const {
-  const control* c = find(id, res::controlkind::checkbox);
+  const control* c = find(id, res::control_kind::checkbox);
   return c && static_cast<QCheckBox*>(c->widget)->isChecked() ? 1 : 0;
 }
 
 void qt_dialog_window::set_check(int id, int state) {
-  if (control* c = find(id, res::controlkind::checkbox)) static_cast<QCheckBox*>(c->widget)->setChecked(state != 0);
+  if (control* c = find(id, res::control_kind::checkbox)) static_cast<QCheckBox*>(c->widget)->setChecked(state != 0);
 }
 
 void qt_dialog_window::set_focus(int id) {
@@ -546,13 +546,13 @@ void qt_dialog_window::set_focus(int id) {
 }
 
 void qt_dialog_window::select_all(int id) {
-  if (control* c = find(id, res::controlkind::edit)) static_cast<QLineEdit*>(c->widget)->selectAll();
+  if (control* c = find(id, res::control_kind::edit)) static_cast<QLineEdit*>(c->widget)->selectAll();
 }
 
 // --- list boxes ---
 
 int qt_dialog_window::list_add(int id, std::string_view row) {
-  control* c = find(id, res::controlkind::listbox);
+  control* c = find(id, res::control_kind::listbox);
   if (!c) return -1;
   flag_guard quiet(quiet_);
   auto* list = static_cast<QListWidget*>(c->widget);
@@ -563,19 +563,19 @@ int qt_dialog_window::list_add(int id, std::string_view row) {
 }
 
 int qt_dialog_window::list_count(int id) const {
-  const control* c = find(id, res::controlkind::listbox);
+  const control* c = find(id, res::control_kind::listbox);
   return c ? static_cast<QListWidget*>(c->widget)->count() : 0;
 }
 
 int qt_dialog_window::list_selection(int id) const {
-  const control* c = find(id, res::controlkind::listbox);
+  const control* c = find(id, res::control_kind::listbox);
   if (!c) return -1;
   auto selected = static_cast<QListWidget*>(c->widget)->selectionModel()->selectedIndexes();
   return selected.isEmpty() ? -1 : selected.front().row();
 }
 
 void qt_dialog_window::list_select(int id, int row) {
-  control* c = find(id, res::controlkind::listbox);
+  control* c = find(id, res::control_kind::listbox);
   if (!c) return;
   flag_guard quiet(quiet_);
   auto* list = static_cast<QListWidget*>(c->widget);
@@ -588,14 +588,14 @@ void qt_dialog_window::list_select(int id, int row) {
 }
 
 std::string qt_dialog_window::list_text(int id, int row) const {
-  const control* c = find(id, res::controlkind::listbox);
+  const control* c = find(id, res::control_kind::listbox);
   if (!c) return {};
   QListWidgetItem* item = static_cast<QListWidget*>(c->widget)->item(row);
   return item ? from_byte_array(item->data(bytes_role).toByteArray()) : std::string();
 }
 
 void qt_dialog_window::list_delete(int id, int row) {
-  control* c = find(id, res::controlkind::listbox);
+  control* c = find(id, res::control_kind::listbox);
   if (!c) return;
   flag_guard quiet(quiet_);
   auto* list = static_cast<QListWidget*>(c->widget);
@@ -607,7 +607,7 @@ void qt_dialog_window::list_delete(int id, int row) {
 }
 
 void qt_dialog_window::list_clear(int id) {
-  control* c = find(id, res::controlkind::listbox);
+  control* c = find(id, res::control_kind::listbox);
   if (!c) return;
   flag_guard quiet(quiet_);
   static_cast<QListWidget*>(c->widget)->clear();
@@ -616,11 +616,11 @@ void qt_dialog_window::list_clear(int id) {
 // --- progress bars ---
 
 void qt_dialog_window::progress_range(int id, int low, int high) {
-  if (control* c = find(id, res::controlkind::progressbar)) static_cast<QProgressBar*>(c->widget)->setRange(low, high);
+  if (control* c = find(id, res::control_kind::progressbar)) static_cast<QProgressBar*>(c->widget)->setRange(low, high);
 }
 
 void qt_dialog_window::progress_position(int id, int position) {
-  control* c = find(id, res::controlkind::progressbar);
+  control* c = find(id, res::control_kind::progressbar);
   if (!c) return;
   auto* bar = static_cast<QProgressBar*>(c->widget);
   // QProgressBar ignores a value outside its range; beyond the range means a full bar.
@@ -630,13 +630,13 @@ void qt_dialog_window::progress_position(int id, int position) {
 // --- tree views ---
 
 QTreeWidget* qt_dialog_window::tree(int id) const {
-  const control* c = find(id, res::controlkind::treeview);
+  const control* c = find(id, res::control_kind::tree_view);
   return c ? static_cast<QTreeWidget*>(c->widget) : nullptr;
 }
 
 // The item of a handle the tree still holds; null for no_tree_item and for stale handles.
 QTreeWidgetItem* qt_dialog_window::tree_node(int id, platform::tree_item item) const {
-  const control* c = find(id, res::controlkind::treeview);
+  const control* c = find(id, res::control_kind::tree_view);
   if (!c || item == platform::no_tree_item) return nullptr;
   auto it = c->items.find(reinterpret_cast<const QTreeWidgetItem*>(item));
   return it == c->items.end() ? nullptr : const_cast<QTreeWidgetItem*>(*it);
@@ -644,7 +644,7 @@ QTreeWidgetItem* qt_dialog_window::tree_node(int id, platform::tree_item item) c
 
 platform::tree_item qt_dialog_window::tree_insert(int id, platform::tree_item parent, std::string_view text,
                                                   const platform::icon_ref* icon) {
-  control* c = find(id, res::controlkind::treeview);
+  control* c = find(id, res::control_kind::tree_view);
   if (!c) return platform::no_tree_item;
   QTreeWidgetItem* above = tree_node(id, parent);
   if (parent != platform::no_tree_item && !above) return platform::no_tree_item;
@@ -667,7 +667,7 @@ void qt_dialog_window::forget(control& c, const QTreeWidgetItem* item) {
 }
 
 void qt_dialog_window::tree_delete(int id, platform::tree_item item) {
-  control* c = find(id, res::controlkind::treeview);
+  control* c = find(id, res::control_kind::tree_view);
   if (!c) return;
   flag_guard quiet(quiet_);
   if (item == platform::no_tree_item) {

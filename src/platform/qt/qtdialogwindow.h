@@ -47,7 +47,7 @@ class qt_dialog_window : public QObject, public platform::dialog_window {
   // Routes a message to the logic while the run lasts; returns whether it was delivered.
   bool send(message& m);
   bool ended() const { return ended_; }
-  // The result given to end_dialog; idcancel when the loop was ended from outside.
+  // The result given to end_dialog; id_cancel when the loop was ended from outside.
   int result() const;
 
   // --- dialog_window ---
@@ -82,7 +82,7 @@ class qt_dialog_window : public QObject, public platform::dialog_window {
 
  private:
   struct control {
-    res::controlkind kind;
+    res::control_kind kind;
     unsigned style = 0;
     QWidget* widget = nullptr;
     std::string bytes;                                 // the text last set, as the logic gave it
@@ -92,8 +92,8 @@ class qt_dialog_window : public QObject, public platform::dialog_window {
 
   QWidget* make_control(const res::control_template& c, const QRect& geometry);
   void connect_control(int id, control& c);
-  control* find(int id, res::controlkind kind);
-  const control* find(int id, res::controlkind kind) const;
+  control* find(int id, res::control_kind kind);
+  const control* find(int id, res::control_kind kind) const;
   control* find_any(int id);
   const control* find_any(int id) const;
   QTreeWidget* tree(int id) const;

@@ -11,7 +11,7 @@ namespace qt_ui {
 
 QString image_path(int image_id) {
   switch (image_id) {
-    case res::programicon:
+    case res::program_icon:
       return QStringLiteral(":/images/programicon.svg");
     case res::program_picture:
       return QStringLiteral(":/images/programpicture.svg");

@@ -9,11 +9,11 @@
 namespace qt_ui {
 namespace {
 
-bool is_separator(const res::menuitem& item) { return item.id == 0 && item.text.empty() && item.children.empty(); }
+bool is_separator(const res::menu_item& item) { return item.id == 0 && item.text.empty() && item.children.empty(); }
 
 // Fills a menu bar or a menu, submenus depth first, in resource order.
 template <class menu_like>
-void add_items(menu_like* target, const std::vector<res::menuitem>& items, const std::function<void(int)>& command) {
+void add_items(menu_like* target, const std::vector<res::menu_item>& items, const std::function<void(int)>& command) {
   for (const auto& item : items) {
     if (is_separator(item)) {
       target->addSeparator();
@@ -30,7 +30,7 @@ void add_items(menu_like* target, const std::vector<res::menuitem>& items, const
 
 }  // namespace
 
-QMenuBar* build_menu_bar(const std::vector<res::menuitem>& items, QWidget* parent,
+QMenuBar* build_menu_bar(const std::vector<res::menu_item>& items, QWidget* parent,
                          const std::function<void(int)>& command) {
   auto* bar = new QMenuBar(parent);
   // Kept in the window: a global menu would take the bar's height out of the layout.

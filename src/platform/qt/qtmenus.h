@@ -11,7 +11,7 @@
 
 namespace qt_ui {
 
-QMenuBar* build_menu_bar(const std::vector<res::menuitem>& items, QWidget* parent,
+QMenuBar* build_menu_bar(const std::vector<res::menu_item>& items, QWidget* parent,
                          const std::function<void(int)>& command);
 
 }  // namespace qt_ui

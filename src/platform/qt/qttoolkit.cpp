@@ -39,7 +39,7 @@ class open_run {
 qt_toolkit::qt_toolkit() { qt_ui::use_focus_style(); }
 
 int qt_toolkit::run_modal(CDialog& dialog) {
-  const res::dialog_template& t = res::finddialog(dialog.template_id());
+  const res::dialog_template& t = res::find_dialog(dialog.template_id());
   qt_ui::qt_dialog_window window(dialog, t, active_dialog());
   open_run run(open_, window.dialog());
 
@@ -71,7 +71,7 @@ void qt_toolkit::messagebox(std::string_view text, platform::message_icon icon) 
   QMessageBox box(icon == platform::message_icon::error ? QMessageBox::Critical : QMessageBox::Warning,
                   qt_ui::shown_text(platform::app_title()), qt_ui::shown_text(text), QMessageBox::Ok, active_dialog());
   box.setTextFormat(Qt::PlainText);
-  box.setWindowIcon(qt_ui::image_icon(res::programicon));
+  box.setWindowIcon(qt_ui::image_icon(res::program_icon));
   box.exec();
 }
 
@@ -82,7 +82,7 @@ std::optional<std::string> qt_toolkit::open_file_dialog(const std::string& start
   picker.setFileMode(QFileDialog::AnyFile);
   picker.setAcceptMode(QFileDialog::AcceptOpen);
   picker.setOption(QFileDialog::DontUseNativeDialog, true);
-  picker.setWindowIcon(qt_ui::image_icon(res::programicon));
+  picker.setWindowIcon(qt_ui::image_icon(res::program_icon));
   if (picker.exec() != QDialog::Accepted) return std::nullopt;
   QStringList chosen = picker.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
@@ -101,7 +101,7 @@ std::optional<std::string> qt_toolkit::save_file_dialog(std::string_view suggest
   picker.setAcceptMode(QFileDialog::AcceptSave);
   picker.setOption(QFileDialog::DontUseNativeDialog, true);
   picker.selectFile(QString::fromUtf8(suggested_name.data(), static_cast<qsizetype>(suggested_name.size())));
-  picker.setWindowIcon(qt_ui::image_icon(res::programicon));
+  picker.setWindowIcon(qt_ui::image_icon(res::program_icon));
   if (picker.exec() != QDialog::Accepted) return std::nullopt;
   QStringList chosen = picker.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
@@ -128,6 +128,6 @@ bool qt_toolkit::write_whole_file(const std::string& path, std::string_view byte
 QDialog* qt_toolkit::active_dialog() const { return open_.empty() ? nullptr : open_.back(); }
 
 QWidget* qt_toolkit::control(const QDialog* dialog, int id) {
-  if (!dialog || id == res::idstatic) return nullptr;
+  if (!dialog || id == res::id_static) return nullptr;
   return dialog->findChild<QWidget*>(QStringLiteral("control%1").arg(id), Qt::FindDirectChildrenOnly);
 }

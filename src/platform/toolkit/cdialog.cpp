@@ -30,10 +30,10 @@ bool CDialog::on_init_dialog() {
 }
 
 void CDialog::on_ok() {
-  if (update_data(true)) end_dialog(res::idok);
+  if (update_data(true)) end_dialog(res::id_ok);
 }
 
-void CDialog::on_cancel() { end_dialog(res::idcancel); }
+void CDialog::on_cancel() { end_dialog(res::id_cancel); }
 
 void CDialog::attach(platform::dialog_window* window) { window_ = window; }
 void CDialog::detach() { window_ = nullptr; }
@@ -47,11 +47,11 @@ bool CDialog::dispatch(message& m) {
     e.handler(*this, m);
     return true;
   }
-  if (m.kind == message_kind::command && m.id == res::idok) {
+  if (m.kind == message_kind::command && m.id == res::id_ok) {
     on_ok();
     return true;
   }
-  if (m.kind == message_kind::command && m.id == res::idcancel) {
+  if (m.kind == message_kind::command && m.id == res::id_cancel) {
     on_cancel();
     return true;
   }

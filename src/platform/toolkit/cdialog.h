@@ -99,14 +99,14 @@ class CDialog {
 
   // The platform's standard steps, overridden where a dialog needs its own.
   virtual bool on_init_dialog();  // writes the controls
-  virtual void on_ok();           // reads the controls; on success ends the run with idok
-  virtual void on_cancel();       // ends the run with idcancel
+  virtual void on_ok();           // reads the controls; on success ends the run with id_ok
+  virtual void on_cancel();       // ends the run with id_cancel
 
   // Used by a toolkit backend during the modal run.
   void attach(platform::dialog_window* window);
   void detach();
   // Routes an event through the message map, with the platform's default handling where no
-  // entry matches (command idok and idcancel, creation). Returns whether anything handled it.
+  // entry matches (command id_ok and id_cancel, creation). Returns whether anything handled it.
   bool dispatch(message& m);
 
  protected:

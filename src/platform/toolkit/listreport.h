@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The rows of a list box kept as a report (style keepsreport): the copy dialog's lines vanish
+// The rows of a list box kept as a report (style keeps_report): the copy dialog's lines vanish
 // when it closes, so all of them can go to the clipboard or into a file. The backends call these
 // from the list box's keys and context menu.
 #pragma once
