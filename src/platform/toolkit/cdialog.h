@@ -47,7 +47,7 @@ struct message_entry {
 
 using message_map = std::vector<message_entry>;
 
-// Table entries, written in a dialog's message map as on_command(1001, &cmydialog::onadd).
+// Table entries, written in a dialog's message map as on_command(1001, &cmydialog::on_add).
 template <class D>
 message_entry on_command(int id, void (D::*f)()) {
   return {message_kind::command, id, notify_code::none, [f](CDialog& d, message&) { (static_cast<D&>(d).*f)(); }};
