@@ -90,7 +90,7 @@ bool safe_copy(engine_context& ctx, std::string_view source, std::string_view de
       // The byte whose read did not advance counts as filler when it failed, then every position
       // after it to the end of the slice, which gets the value that read returned.
       std::int64_t filled = readable && v < 0 ? 1 : 0;
-      s.slice.filler_from(i - filled);
+      s.slice.filled_from(i - filled);
       if (filled > 0) s.slice.failed_at(i - filled);
       const std::int64_t rest = end - i;
       const std::int64_t put = out.fill(v, rest);

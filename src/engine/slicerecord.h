@@ -24,7 +24,7 @@ class slice_record {
     filled_ = filled;
     end_ = end;
   }
-  void filler_from(std::int64_t filled) { filled_ = filled; }
+  void filled_from(std::int64_t filled) { filled_ = filled; }
   // Its write failed: nothing of it is in the copy.
   void write_failed() { filled_ = end_ = start_; }
   // Its read failed at position at: the medium gave nothing from there (the end of the source,
