@@ -305,25 +305,25 @@ void rescue_map::restart(std::size_t r, platform::offset size, platform::file_ti
   extras_.erase(r);
 }
 
-bool rescue_map::add_slice(std::size_t r, platform::offset start, platform::offset filledfrom, platform::offset end) {
+bool rescue_map::add_slice(std::size_t r, platform::offset start, platform::offset filled_from, platform::offset end) {
   record& rec = records_[r];
-  if (start != rec.done || filledfrom < start || end < filledfrom || end > rec.size) return false;
+  if (start != rec.done || filled_from < start || end < filled_from || end > rec.size) return false;
   rec.done = end;
-  if (filledfrom == end) return true;
+  if (filled_from == end) return true;
   // Filler that follows filler on is one range, not trimmed yet.
-  append(damage_of(rec), filledfrom, end, '*');
+  append(damage_of(rec), filled_from, end, '*');
   return true;
 }
 
-bool rescue_map::add_range(std::size_t r, platform::offset start, platform::offset filledfrom, platform::offset end) {
+bool rescue_map::add_range(std::size_t r, platform::offset start, platform::offset filled_from, platform::offset end) {
   record& rec = records_[r];
-  if (filledfrom < start || end < filledfrom || end > rec.size || start < 0) return false;
-  if (start == rec.done) return add_slice(r, start, filledfrom, end);
+  if (filled_from < start || end < filled_from || end > rec.size || start < 0) return false;
+  if (start == rec.done) return add_slice(r, start, filled_from, end);
   if (start > rec.done) {
     damage& d = damage_of(rec);
     d.untried.emplace(rec.done, start);
     rec.done = end;
-    if (filledfrom < end) append(d, filledfrom, end, '*');
+    if (filled_from < end) append(d, filled_from, end, '*');
     return true;
   }
   if (rec.damage < 0 || end > rec.done) return false;
@@ -336,7 +336,7 @@ bool rescue_map::add_range(std::size_t r, platform::offset start, platform::offs
   d.untried.erase(it);
   if (a < start) d.untried.emplace(a, start);
   if (end < b) d.untried.emplace(end, b);
-  if (filledfrom < end) insert(d, filledfrom, end, '*');
+  if (filled_from < end) insert(d, filled_from, end, '*');
   if (d.ranges.empty() && d.untried.empty()) drop_damage(rec);
   return true;
 }

@@ -128,13 +128,13 @@ class rescue_map {
   void mark(std::size_t r) { records_[r].in_run = true; }
   // The copy begins anew: size and time of the source, nothing tried, and started.
   void restart(std::size_t r, platform::offset size, platform::file_time modified);
-  // A slice [start, end) was copied, filler from filledfrom on. False (and nothing changed) unless
-  // it starts where the tried part ends, filledfrom lies within it and end within the file.
-  bool add_slice(std::size_t r, platform::offset start, platform::offset filledfrom, platform::offset end);
+  // A slice [start, end) was copied, filler from filled_from on. False (and nothing changed) unless
+  // it starts where the tried part ends, filled_from lies within it and end within the file.
+  bool add_slice(std::size_t r, platform::offset start, platform::offset filled_from, platform::offset end);
   // The same for a range [start, end) read anywhere that was not tried: at done (as add_slice),
   // beyond it (what lies between is left not tried) or inside a range left for later. False (and
   // nothing changed) when any of it was tried.
-  bool add_range(std::size_t r, platform::offset start, platform::offset filledfrom, platform::offset end);
+  bool add_range(std::size_t r, platform::offset start, platform::offset filled_from, platform::offset end);
   // The ranges not tried yet, in order: those left for later below done, then [done, size).
   std::vector<map_span> untried(std::size_t r) const;
   // The bytes [from, to) were read after all: they leave the unreadable ranges.
