@@ -26,7 +26,7 @@ class tick_counter : public CDialog {
   const message_map& get_message_map() const override {
     static const message_map map = {
         on_event(message_kind::show, &tick_counter::on_show),
-        on_timer(&tick_counter::ontimer),
+        on_timer(&tick_counter::on_tick),
     };
     return map;
   }
@@ -36,7 +36,7 @@ class tick_counter : public CDialog {
     clock_.start();
     window()->set_timer(1, period_);
   }
-  void ontimer(int) {
+  void on_tick(int) {
     ++ticks;
     elapsed = clock_.nsecsElapsed() / 1e9;
     if (elapsed >= seconds_) {

@@ -26,12 +26,12 @@ void ccopydialog::do_data_exchange(cdataexchange& dx) {
 
 const message_map& ccopydialog::get_message_map() const {
   static const message_map map = {
-      on_create(&ccopydialog::oncreate),
+      on_create(&ccopydialog::on_create_window),
       on_event(message_kind::show, &ccopydialog::on_show),
       on_command(res::copy_ok_button, &ccopydialog::on_ok_button),
       on_event(message_kind::activate, &ccopydialog::on_activate),
       on_event(message_kind::paint, &ccopydialog::on_paint),
-      on_timer(&ccopydialog::ontimer),
+      on_timer(&ccopydialog::on_tick),
       on_event(message_kind::destroy, &ccopydialog::on_destroy),
   };
   return map;
@@ -45,7 +45,7 @@ bool ccopydialog::begin_after_earlier_run(std::function<bool()> begin) {
 
 // The window exists by now. A closed run's last read may still be in flight: until it returns the
 // worker owns the engine's state, and this opening only says that it waits.
-bool ccopydialog::oncreate() {
+bool ccopydialog::on_create_window() {
   ++run_;
   owed_ = false;
   timer_running_ = false;
@@ -118,7 +118,7 @@ void ccopydialog::on_earlier_run_done(unsigned run) {
 
 // The dialog only ever has timer 1. An expiry that finds the worker busy is owed: its tick goes
 // as soon as the worker is done.
-void ccopydialog::ontimer(int) {
+void ccopydialog::on_tick(int) {
   if (worker_.busy()) {
     owed_ = true;
     return;

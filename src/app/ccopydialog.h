@@ -68,11 +68,11 @@ class ccopydialog : public CDialog, public copy_view {
   const message_map& get_message_map() const override;
 
  private:
-  bool oncreate();
+  bool on_create_window();
   void on_show();
   void on_activate();
   void on_paint();
-  void ontimer(int timer_id);
+  void on_tick(int timer_id);
   void on_ok_button();
   void on_destroy();
 

@@ -16,7 +16,7 @@ using platform::message_icon;
 cmaindialog::cmaindialog(main_dialog_parts parts) : CDialog(res::main_dialog), parts_(std::move(parts)) {
   map_ = {
       on_event(message_kind::show, &cmaindialog::on_show),
-      on_sys_command(&cmaindialog::onsyscommand),
+      on_sys_command(&cmaindialog::on_system_command),
       on_command(res::add_file_button, &cmaindialog::on_add_file),
       on_command(res::menu_add_file, &cmaindialog::on_add_file),
       on_command(res::add_directory_button, &cmaindialog::on_add_directory),
@@ -74,7 +74,7 @@ void cmaindialog::on_show() {
 
 void cmaindialog::append_row(std::size_t index) { source_listbox.add_string(parts_.sources.sourcepath[index]); }
 
-void cmaindialog::onsyscommand(int id) {
+void cmaindialog::on_system_command(int id) {
   if ((id & ~0xF) == res::system_about_box) on_about();
 }
 

@@ -61,7 +61,7 @@ class cmaindialog : public CDialog {
 
  private:
   void on_show();
-  void onsyscommand(int id);
+  void on_system_command(int id);
   void on_add_file();
   void on_add_directory();
   void on_delete_item();
