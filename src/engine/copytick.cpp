@@ -117,10 +117,10 @@ void copytick(engine_context& ctx, copy_view& view) {
     if (!finished && failed_at >= 0 && s.medium_stopped_at.empty() && ctx.continuation &&
         ctx.continuation->defer_rest(s.job.currentjob, failed_at))
       finished = true;
-    if (s.medium_stopped_at.empty()) s.bytes_read += std::max<std::int64_t>(0, s.slice.filled() - s.slice.start());
+    if (s.medium_stopped_at.empty()) s.bytes_read += std::max<std::int64_t>(0, s.slice.filled_from() - s.slice.start());
     if (ctx.continuation && s.medium_stopped_at.empty()) {
       continued_run run(s, view);
-      ctx.continuation->sliced(run, s.job.currentjob, s.slice.start(), s.slice.filled(), s.slice.end(), finished);
+      ctx.continuation->sliced(run, s.job.currentjob, s.slice.start(), s.slice.filled_from(), s.slice.end(), finished);
     }
     if (finished) {
       s.job.nextfile = 1;

@@ -12,33 +12,33 @@ class slice_record {
   std::uint8_t readerror = 0;  // the read of the current slice failed
 
   // A slice begins at at: until its routine says more, nothing of it is in the copy.
-  void begin(std::int64_t at) { start_ = filled_ = end_ = at; }
+  void begin(std::int64_t at) { start_ = filled_from_ = end_ = at; }
   // The slice [start, end) was copied, none of it filler.
   void copied(std::int64_t start, std::int64_t end) {
     start_ = start;
-    filled_ = end_ = end;
+    filled_from_ = end_ = end;
     failed_at_ = -1;
   }
-  // Its positions from filled on hold filler, to its end at end.
-  void filler(std::int64_t filled, std::int64_t end) {
-    filled_ = filled;
+  // Its positions from filled_from on hold filler, to its end at end.
+  void filler(std::int64_t filled_from, std::int64_t end) {
+    filled_from_ = filled_from;
     end_ = end;
   }
-  void filled_from(std::int64_t filled) { filled_ = filled; }
+  void filled_from(std::int64_t position) { filled_from_ = position; }
   // Its write failed: nothing of it is in the copy.
-  void write_failed() { filled_ = end_ = start_; }
+  void write_failed() { filled_from_ = end_ = start_; }
   // Its read failed at position at: the medium gave nothing from there (the end of the source,
   // when it was shorter than measured).
   void failed_at(std::int64_t at) { failed_at_ = at; }
 
   std::int64_t start() const { return start_; }
-  std::int64_t filled() const { return filled_; }        // end() when nothing is filler
-  std::int64_t end() const { return end_; }              // start() when its write failed
-  std::int64_t failed_at() const { return failed_at_; }  // -1 when its read did not fail
+  std::int64_t filled_from() const { return filled_from_; }  // end() when nothing is filler
+  std::int64_t end() const { return end_; }                  // start() when its write failed
+  std::int64_t failed_at() const { return failed_at_; }      // -1 when its read did not fail
 
  private:
   std::int64_t start_ = 0;
-  std::int64_t filled_ = 0;
+  std::int64_t filled_from_ = 0;
   std::int64_t end_ = 0;
   std::int64_t failed_at_ = -1;
 };

@@ -59,13 +59,13 @@ TEST_P(sliceRecords, coversTheFileInOrderAndNamesExactlyThePositionsThatHoldFill
     h.tick();
     if (!slice) continue;
     ASSERT_EQ(h.state.slice.start(), reached);
-    ASSERT_LE(h.state.slice.start(), h.state.slice.filled());
-    ASSERT_LE(h.state.slice.filled(), h.state.slice.end());
-    if (h.state.slice.filled() < h.state.slice.end()) {
-      if (!filler.empty() && filler.back().to == h.state.slice.filled())
+    ASSERT_LE(h.state.slice.start(), h.state.slice.filled_from());
+    ASSERT_LE(h.state.slice.filled_from(), h.state.slice.end());
+    if (h.state.slice.filled_from() < h.state.slice.end()) {
+      if (!filler.empty() && filler.back().to == h.state.slice.filled_from())
         filler.back().to = h.state.slice.end();
       else
-        filler.push_back({h.state.slice.filled(), h.state.slice.end()});
+        filler.push_back({h.state.slice.filled_from(), h.state.slice.end()});
     }
     reached = h.state.slice.end();
   }
@@ -110,7 +110,7 @@ TEST(sliceRecord, aFailedWriteReportsNothingWrittenForItsSlice) {
       if (slice && h.state.job.writefailed) last = h.state.slice.start();
       if (slice && h.state.job.writefailed) {
         EXPECT_EQ(h.state.slice.end(), h.state.slice.start()) << safe;
-        EXPECT_EQ(h.state.slice.filled(), h.state.slice.start()) << safe;
+        EXPECT_EQ(h.state.slice.filled_from(), h.state.slice.start()) << safe;
       }
     }
     EXPECT_EQ(last, 2 * 16384) << safe;
