@@ -206,7 +206,7 @@ int again(qt_toolkit& kit, char* program, const std::string& source, const std::
       return main != nullptr;
     });
     if (!ok) return;
-    QWidget* copy_button = nullptr;
+    QWidget* main_copy_button = nullptr;
     on_window([&] {
       static_cast<QLineEdit*>(qt_toolkit::control(main, res::destination_edit))
           ->setText(QString::fromStdString(destination));
@@ -215,9 +215,9 @@ int again(qt_toolkit& kit, char* program, const std::string& source, const std::
       list->setCurrentRow(0);
       w.list = list;
       list->installEventFilter(&w);
-      copy_button = qt_toolkit::control(main, res::copybutton);
+      main_copy_button = qt_toolkit::control(main, res::copybutton);
     });
-    QMetaObject::invokeMethod(static_cast<QPushButton*>(copy_button), &QPushButton::click, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(static_cast<QPushButton*>(main_copy_button), &QPushButton::click, Qt::QueuedConnection);
     ok = wait_until([&] {
       const std::vector<std::string> lines = copy_lines(kit);
       return !lines.empty() && lines.back() == res::copying_line;
@@ -244,7 +244,7 @@ int again(qt_toolkit& kit, char* program, const std::string& source, const std::
     key_ms = handled(Qt::NoModifier, Qt::Key_Down);
     copy_ms = handled(Qt::ControlModifier, Qt::Key_C);
     const auto pressed = clock_type::now();
-    QMetaObject::invokeMethod(static_cast<QPushButton*>(copy_button), &QPushButton::click, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(static_cast<QPushButton*>(main_copy_button), &QPushButton::click, Qt::QueuedConnection);
     ok = wait_until([&] { return !copy_lines(kit).empty(); });
     shown_ms = ms(clock_type::now() - pressed);
     screenshot(shots, "2-waiting");
