@@ -215,7 +215,7 @@ int again(qt_toolkit& kit, char* program, const std::string& source, const std::
       list->setCurrentRow(0);
       w.list = list;
       list->installEventFilter(&w);
-      main_copy_button = qt_toolkit::control(main, res::copybutton);
+      main_copy_button = qt_toolkit::control(main, res::copy_button);
     });
     QMetaObject::invokeMethod(static_cast<QPushButton*>(main_copy_button), &QPushButton::click, Qt::QueuedConnection);
     ok = wait_until([&] {

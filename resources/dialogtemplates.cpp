@@ -39,7 +39,7 @@ const std::vector<dialog_template>& dialogs() {
            {id_static, control_kind::static_text, "Copy to:", 6, 156, 29, 8, left_aligned},
            {destination_edit, control_kind::edit, "", 36, 156, 114, 14, border | auto_horizontal_scroll | tab_stop},
            {destination_button, control_kind::push_button, "...", 156, 156, 18, 14, tab_stop},
-           {copybutton, control_kind::default_push_button, "Copy", 204, 144, 50, 14, tab_stop},
+           {copy_button, control_kind::default_push_button, "Copy", 204, 144, 50, 14, tab_stop},
            {cancel_button, control_kind::push_button, "Cancel", 204, 162, 50, 14, tab_stop},
            {safemode_check, control_kind::checkbox, "Safe mode", 186, 96, 50, 10, tab_stop},
        }},

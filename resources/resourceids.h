@@ -34,7 +34,7 @@ inline constexpr int delete_item_button = 1004;
 inline constexpr int delete_all_button = 1005;
 inline constexpr int destination_edit = 1006;
 inline constexpr int destination_button = 1007;
-inline constexpr int copybutton = 1011;
+inline constexpr int copy_button = 1011;
 inline constexpr int cancel_button = 1012;
 inline constexpr int safemode_check = 1014;
 

@@ -24,7 +24,7 @@ cmaindialog::cmaindialog(main_dialog_parts parts) : CDialog(res::main_dialog), p
       on_command(res::delete_item_button, &cmaindialog::on_delete_item),
       on_command(res::delete_all_button, &cmaindialog::on_delete_all),
       on_command(res::destination_button, &cmaindialog::on_destination),
-      on_command(res::copybutton, &cmaindialog::on_copy),
+      on_command(res::copy_button, &cmaindialog::on_copy),
       on_command(res::cancel_button, &cmaindialog::on_exit),
       on_command(res::menu_exit, &cmaindialog::on_exit),
       on_command(res::buffer_select, &cmaindialog::on_buffer_select),

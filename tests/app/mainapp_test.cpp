@@ -100,8 +100,8 @@ TEST(mainApp, copyPressedWhileTheClosedCopysReadIsHeldOpensAtOnceAndCopiesOnceIt
     f.kit.next_open_file(source);
     d.press(res::add_file_button);
     d.type(res::destination_edit, destination);
-    d.press(res::copybutton);
-    d.press(res::copybutton);
+    d.press(res::copy_button);
+    d.press(res::copy_button);
     d.escape();
   });
   f.run();

@@ -153,7 +153,7 @@ TEST_F(mainDialog, copyChecksRunInTheirOrderWithTheirTextsAndIcons) {
         d.press(res::add_file_button);
       }
       d.type(res::destination_edit, r.destination);
-      d.press(res::copybutton);
+      d.press(res::copy_button);
       shown = d.gettext(res::destination_edit);
       d.escape();
     });
@@ -189,7 +189,7 @@ TEST_F(mainDialog, copyRunsTheCopyDialogWithAnAbsoluteDestinationAndLeavesEveryt
     d.tick(res::safemode_check, false);
     d.type(res::destination_edit, "backup");
     d.enter();  // Enter in the destination edit runs Copy, the default button
-    d.press(res::copybutton);
+    d.press(res::copy_button);
     rows_after = d.rows(res::source_listbox);
     dest_after = d.gettext(res::destination_edit);
     d.escape();
@@ -220,9 +220,9 @@ TEST_F(mainDialog, aDestinationAnotherRunIsUsingIsToldBeforeTheCopyDialogAndHeld
     kit.next_open_file(a_file);
     d.press(res::add_file_button);
     d.type(res::destination_edit, "back\nup");
-    d.press(res::copybutton);  // refused: the other run holds it
+    d.press(res::copy_button);  // refused: the other run holds it
     release_destination(other_run);
-    d.press(res::copybutton);
+    d.press(res::copy_button);
     d.escape();
   });
   ASSERT_EQ(kit.message_boxes.size(), 1u);
@@ -255,7 +255,7 @@ TEST_F(mainDialog, aTypedDestinationIsTheDirectoryTheCheckEnteredWithItsLinksFol
     // Whatever the working directory is now, a relative destination starts where the program did.
     files.change_directory(root + "/elsewhere/inner");
     d.type(res::destination_edit, "out/../dest");
-    d.press(res::copybutton);
+    d.press(res::copy_button);
     d.escape();
   });
   EXPECT_TRUE(kit.message_boxes.empty());
@@ -274,7 +274,7 @@ TEST_F(mainDialog, aDestinationThatExistsOnlyForTheTextBeyondALinkIsMissing) {
     kit.next_open_file(a_file);
     d.press(res::add_file_button);
     d.type(res::destination_edit, "out/../onlylexical");
-    d.press(res::copybutton);
+    d.press(res::copy_button);
     d.escape();
   });
   ASSERT_EQ(kit.message_boxes.size(), 1u);

@@ -997,7 +997,7 @@ TEST_P(qtToolkitMenuKey, f10OpensTheFirstMenuWithItsFirstEntryReadyForEnter) {
 
 INSTANTIATE_TEST_SUITE_P(, qtToolkitMenuKey,
                          ::testing::Values(res::source_listbox, res::add_file_button, res::safemode_check,
-                                           res::destination_edit, res::copybutton),
+                                           res::destination_edit, res::copy_button),
                          [](const ::testing::TestParamInfo<int>& info) -> std::string {
                            switch (info.param) {
                              case res::source_listbox:
@@ -1008,7 +1008,7 @@ INSTANTIATE_TEST_SUITE_P(, qtToolkitMenuKey,
                                return "safemodecheck";
                              case res::destination_edit:
                                return "destinationedit";
-                             case res::copybutton:
+                             case res::copy_button:
                                return "copybutton";
                            }
                            return "control" + std::to_string(info.param);
@@ -1056,7 +1056,7 @@ INSTANTIATE_TEST_SUITE_P(
     , qtToolkitContextKey,
     ::testing::Values(context_key_case{"shiftf10onthelist", Qt::Key_F10, Qt::ShiftModifier, res::source_listbox, true},
                       context_key_case{"menukeyonthelist", Qt::Key_Menu, Qt::NoModifier, res::source_listbox, true},
-                      context_key_case{"shiftf10onabutton", Qt::Key_F10, Qt::ShiftModifier, res::copybutton, true},
+                      context_key_case{"shiftf10onabutton", Qt::Key_F10, Qt::ShiftModifier, res::copy_button, true},
                       context_key_case{"menukeyonthecheckbox", Qt::Key_Menu, Qt::NoModifier, res::safemode_check, true},
                       context_key_case{"shiftf10ontheeditgivesitsownmenu", Qt::Key_F10, Qt::ShiftModifier,
                                        res::destination_edit, false}),
@@ -1108,7 +1108,7 @@ TEST_F(qtToolkit, theSystemMenuEntryOpensOnTheBackgroundAndSendsItsSystemCommand
     EXPECT_EQ(menu->actions()[1]->text().toStdString(), entry);
 
     // Not over a button; over the background it opens.
-    QWidget* button = qt_toolkit::control(active(), res::copybutton);
+    QWidget* button = qt_toolkit::control(active(), res::copy_button);
     QContextMenuEvent on_button(QContextMenuEvent::Mouse, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(button, &on_button);
     EXPECT_FALSE(menu->isVisible());

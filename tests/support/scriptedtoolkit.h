@@ -5,7 +5,7 @@
 //   scripted_toolkit kit;
 //   platform::use_toolkit use(kit);
 //   kit.when_opened(res::main_dialog, [](scripted_dialog& d) { d.type(res::destination_edit, "x");
-//   d.press(res::copybutton); }); dialog.do_modal(); EXPECT_EQ(kit.message_boxes.at(0).text, "...");
+//   d.press(res::copy_button); }); dialog.do_modal(); EXPECT_EQ(kit.message_boxes.at(0).text, "...");
 //
 // Steps are taken in order, one per opening of a dialog with that template id. A dialog that opens
 // with no step left is cancelled at once (as Escape would), and so is one still open when its step
