@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian 12 package that building, running and testing norvessa needs, and the
-# peer tools its benchmarks compare against (GNU ddrescue for bench/retrycost.sh). weston and
+# peer tools its benchmarks compare against (GNU ddrescue, rsync, safecopy). weston and
 # qt6-wayland: the window's test in a Wayland session, on a headless compositor.
 # Does nothing slow when all of them are already there.
 set -euo pipefail
@@ -16,7 +16,7 @@ packages=(
   desktop-file-utils libglib2.0-bin
   librsvg2-bin dpkg-dev file groff-base lintian appstream
   fonts-dejavu-core
-  gddrescue
+  gddrescue rsync safecopy
   clang-format python3 wamerican
   ccache
 )
