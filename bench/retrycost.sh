@@ -4,6 +4,8 @@
 # rescue map against GNU ddrescue with its map file, run by hand (not in CI). The file lies on a
 # faultfs mount whose failed reads each take DELAY_MS (a real drive can take seconds per bad
 # sector); faultfs logs every read request, from which the script counts requests and failed reads.
+# With LOOP set the file is read as a disk is, through a read-only loop device over it, and GNU
+# ddrescue reads it with -d (direct disc access), as it would a disk.
 #
 #   bench/retrycost.sh [BUILD_DIR]
 #
@@ -13,6 +15,12 @@
 #              SIZE_MIB  size of the damaged file (default 256)
 #              ALIGN     the bad areas widened to whole blocks of ALIGN bytes (default 512; 4096
 #                        gives the 4 KiB pages in which a page cache or a disk of 4 KiB sectors fails)
+#              SCATTER   instead of the eight bad areas, this many single bad sectors (blocks of ALIGN)
+#                        spread over the file from a fixed seed (default 0: the eight areas)
+#              RETRIES   the N of the second pass, --retry N against -rN (default 1; 0 is the trim
+#                        and the scrape alone, all that a medium whose bad sectors stay bad needs
+#                        to yield every readable byte, against GNU ddrescue's full run)
+#              LOOP      1 reads through a loop device (needs root and losetup; default 0)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,13 +30,18 @@ faultfs="$build/tests/faultfs"
 delay=${DELAY_MS:-50}
 sizemib=${SIZE_MIB:-256}
 align=${ALIGN:-512}
+scatter=${SCATTER:-0}
+retries=${RETRIES:-1}
+loop=${LOOP:-0}
 [ -x "$cli" ] || { echo "no norvessa-cli in $build" >&2; exit 1; }
 [ -x "$faultfs" ] || { echo "no faultfs in $build/tests" >&2; exit 1; }
 command -v ddrescue >/dev/null || { echo "ddrescue is missing (apt-get install gddrescue)" >&2; exit 1; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/norvessa-retrycost-XXXXXX")
 mount="$scratch/mount"
+device=
 cleanup() {
+  if [ -n "$device" ]; then losetup --detach "$device" 2>/dev/null || true; fi
   fusermount3 -u "$mount" 2>/dev/null || true
   rm -rf "$scratch"
 }
@@ -43,9 +56,7 @@ bad() {
   local from=$(($1 / align * align)) to=$((($1 + $2 + align - 1) / align * align))
   echo "bad $from $((to - from)) /disc.img"
 }
-{
-  echo "delay $delay"
-  echo "log $scratch/reads.log"
+eight_areas() {
   bad $((3 * mib + 512 * 7)) 512
   bad $((9 * mib)) 4096
   bad $((17 * mib + 100000 / 512 * 512)) 1024
@@ -54,17 +65,35 @@ bad() {
   bad $((33 * mib)) 131072
   bad $((45 * mib + 512 * 1001)) 512
   bad $((sizemib * mib - 2048)) 2048
+}
+# Or SCATTER single sectors, each in its own block of ALIGN bytes, none twice.
+scattered() {
+  awk -v n="$scatter" -v blocks=$((sizemib * mib / align)) -v align="$align" 'BEGIN {
+    srand(26)
+    while (made < n) { b = int(rand() * blocks); if (!(b in seen)) { seen[b] = 1; made++ } }
+    for (b in seen) print b * align }' | sort -n | while read -r at; do echo "bad $at $align /disc.img"; done
+}
+{
+  echo "delay $delay"
+  echo "log $scratch/reads.log"
+  if [ "$scatter" -gt 0 ]; then scattered; else eight_areas; fi
 } >"$scratch/faultfs.conf"
 "$faultfs" "$scratch/faultfs.conf" "$scratch/backing" "$mount" >"$scratch/faultfs.out" 2>&1 &
 for ((i = 0; i < 500; i++)); do
   [ "$(stat -c %d "$mount")" != "$(stat -c %d "$scratch")" ] && break
   sleep 0.01
 done
-source="$mount/disc.img"
+source="$mount/disc.img" copyname=disc.img direct=()
+if [ "$loop" -ne 0 ]; then
+  device=$(losetup --find --show --read-only "$source") || { echo "no loop device could be attached" >&2; exit 1; }
+  source=$device copyname=$(basename "$device") direct=(-d)
+fi
 
 # Runs a command with the read log emptied first; prints requests, failed reads and seconds.
 measure() {
   : >"$scratch/reads.log"
+  # What an earlier run left in the loop device's cache is not read from the medium again.
+  if [ -n "$device" ]; then blockdev --flushbufs "$device"; fi
   local start end
   start=$(date +%s%N)
   "$@" >/dev/null 2>&1 || true
@@ -81,8 +110,11 @@ unread() {
 }
 
 badbytes=$(awk '$1 == "bad" { n += $3 } END { print n }' "$scratch/faultfs.conf")
-printf '%s MiB, 8 bad areas (%s bytes, in blocks of %s), %s ms per failed read\n' "$sizemib" "$badbytes" "$align" "$delay"
-printf '%-40s %30s   %30s   %s\n' "" "first pass" "one retry pass" "both"
+areas="8 bad areas"
+[ "$scatter" -gt 0 ] && areas="$scatter scattered bad sectors"
+printf '%s MiB, %s (%s bytes, in blocks of %s), %s ms per failed read%s\n' "$sizemib" "$areas" "$badbytes" "$align" \
+  "$delay" "$([ -n "$device" ] && echo ", through a loop device")"
+printf '%-40s %30s   %30s   %s\n' "" "first pass" "--retry $retries, -r$retries" "both"
 printf '%-40s %6s %6s %8s %7s   %6s %6s %8s %7s   %6s %8s %6s %6s\n' "" "reads" "failed" "seconds" "unread" \
   "reads" "failed" "seconds" "unread" "failed" "seconds" "lost" "wrong"
 
@@ -123,23 +155,23 @@ for mode in "--normal" "--normal --buffer-size 65536" "--safe"; do
   rm -rf "$scratch/out" "$scratch/cli.map"
   mkdir "$scratch/out"
   # shellcheck disable=SC2086
-  row "norvessa-cli $mode" "$scratch/cli.map" "$scratch/out/disc.img" \
+  row "norvessa-cli $mode" "$scratch/cli.map" "$scratch/out/$copyname" \
     "$cli" --quiet $mode --map "$scratch/cli.map" "$source" "$scratch/out" -- \
-    "$cli" --quiet --map "$scratch/cli.map" --retry 1 "$source" "$scratch/out"
+    "$cli" --quiet --map "$scratch/cli.map" --retry "$retries" "$source" "$scratch/out"
 done
 for variant in "" "-n" "-n -N"; do
   rm -f "$scratch/dd.img" "$scratch/dd.map"
   # shellcheck disable=SC2086
-  row "ddrescue ${variant:-(all phases)}, then -r1" "$scratch/dd.map" "$scratch/dd.img" \
-    ddrescue -q -b 512 $variant "$source" "$scratch/dd.img" "$scratch/dd.map" -- \
-    ddrescue -q -b 512 -r1 "$source" "$scratch/dd.img" "$scratch/dd.map"
+  row "ddrescue${direct[*]:+ ${direct[*]}} ${variant:-(all phases)}, then -r$retries" "$scratch/dd.map" "$scratch/dd.img" \
+    ddrescue -q -b 512 "${direct[@]}" $variant "$source" "$scratch/dd.img" "$scratch/dd.map" -- \
+    ddrescue -q -b 512 "${direct[@]}" -r"$retries" "$source" "$scratch/dd.img" "$scratch/dd.map"
 done
 
-# The figure: a first pass in 64 KiB slices and --retry 1 (the trim, the scrape and one retry of
-# the bad sectors) against GNU ddrescue with all its phases and -r1, the same passes on the same
+# The figure: a first pass in 64 KiB slices and --retry N (the trim, the scrape and N retries of
+# the bad sectors) against GNU ddrescue with all its phases and -rN, the same passes on the same
 # damage: at most its readable bytes lost, at most its failed reads.
-ours="norvessa-cli --normal --buffer-size 65536" theirs="ddrescue (all phases), then -r1"
-printf '\n%s and --retry 1 against %s:\n' "$ours" "$theirs"
+ours="norvessa-cli --normal --buffer-size 65536" theirs="ddrescue${direct[*]:+ ${direct[*]}} (all phases), then -r$retries"
+printf '\n%s and --retry %s against %s:\n' "$ours" "$retries" "$theirs"
 printf '  failed reads %d against %d: %s of them (goal <= 1.0); seconds %s against %s\n' "${failed[$ours]}" \
   "${failed[$theirs]}" "$(awk -v a="${failed[$ours]}" -v b="${failed[$theirs]}" 'BEGIN { printf "%.3f", a / b }')" \
   "${seconds[$ours]}" "${seconds[$theirs]}"
