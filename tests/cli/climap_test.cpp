@@ -473,6 +473,33 @@ TEST_P(discRetry, asksTheDriveForExactlyEachLogicalSectorItReads) {
 INSTANTIATE_TEST_SUITE_P(, discRetry, testing::Values(512, 4096),
                          [](const testing::TestParamInfo<int>& info) { return "sector" + std::to_string(info.param); });
 
+// A disc with a second bad area, which the rounds after the first failed read come to: they read
+// around the page cache as the first slices do, so no read asks for more than a slice (read-ahead
+// would ask for more) and each bad area costs its two failed reads, the slice and its first sector.
+TEST(cli, theRoundsReadADiscAroundThePageCacheAsTheFirstSlicesDo) {
+  REQUIRE_FUSE();
+  const bad_bytes first{260 * 1024, 8192}, second{700 * 1024, 4096};
+  damaged_tree tree({{"disc.img", 1 << 20, {first, second}}});
+  tree.options.whole_fail = true;
+  ASSERT_TRUE(tree.mount->reconfigure(tree.options));
+  loop_device loop(tree.mount->path() + "/tree/disc.img", true, 512);
+  if (loop.device().empty()) GTEST_SKIP() << "no loop device can be set up here (needs root and /dev/loop-control)";
+  tree.mount->clear_reads();
+  ASSERT_EQ(
+      run_cli(tree.dir, {"--normal", "--buffer-size", "65536", "--map", "rescue.map", loop.device(), tree.destination})
+          .status,
+      3);
+  const std::vector<fault_read> reads = tree.mount->reads();
+  std::vector<std::int64_t> failed_at;
+  for (const fault_read& f : reads) {
+    EXPECT_LE(f.size, 65536) << "read at " << f.offset;
+    if (f.failed()) failed_at.push_back(f.offset);
+  }
+  // The slice at 256 KiB and the first area's sector; the rounds read on in slices from the end of
+  // its 16 KiB piece (272 KiB), and the one at 656 KiB meets the second area.
+  EXPECT_EQ(failed_at, (std::vector<std::int64_t>{256 * 1024, first.offset, 656 * 1024, second.offset}));
+}
+
 TEST(cli, aRetryOfAMapThatHoldsNoFillerReadsNothingAndAddsNoLines) {
   REQUIRE_FUSE();
   damaged_tree tree({{"a", 100000, {}}, {"b", 5000, {}}});
