@@ -101,12 +101,16 @@ measure() {
   awk -v ns=$((end - start)) '{ n++ } $5 == "eio" { f++ } END { printf "%6d %6d %8.1f", n, f, ns / 1e9 }' "$scratch/reads.log"
 }
 
-# How many bytes the copy still lacks, by the tool's own map: its block lines that are not '+'.
+# How many bytes the copy still lacks, by the tool's own map: its block lines that are not '+'. A
+# map of ours is appended to as it goes, a later section of a file replacing the earlier: only the
+# last one of each counts.
 unread() {
   awk 'function hex(s,  i, n) { s = tolower(substr(s, 3)); n = 0
          for (i = 1; i <= length(s); i++) n = n * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
          return n }
-       !/^#/ && NF == 3 && $1 ~ /^0x/ && $2 ~ /^0x/ && $3 != "+" { n += hex($2) } END { print n + 0 }' "$1"
+       $1 == "in" { dir = $2 } $1 == "~" { key = dir "/" $NF; left[key] = 0 }
+       !/^#/ && NF == 3 && $1 ~ /^0x/ && $2 ~ /^0x/ && $3 != "+" { left[key] += hex($2) }
+       END { for (k in left) n += left[k]; print n + 0 }' "$1"
 }
 
 badbytes=$(awk '$1 == "bad" { n += $3 } END { print n }' "$scratch/faultfs.conf")
