@@ -73,6 +73,13 @@ class jobcontinuation {
     (void)failed_at;
     return false;
   }
+  // That failed read was narrowed to the sector [at, at + size) (told before sliced, after
+  // defer_rest): a sector of the medium known bad, which no later read need ask again.
+  virtual void failed_sector(std::int64_t job, platform::offset at, std::int32_t size) {
+    (void)job;
+    (void)at;
+    (void)size;
+  }
   // How the run reads: its mode, its slice and the filler block a failed slice steps over.
   struct run_reads {
     bool safe = true;

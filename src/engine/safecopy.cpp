@@ -91,7 +91,10 @@ bool safe_copy(engine_context& ctx, std::string_view source, std::string_view de
       // after it to the end of the slice, which gets the value that read returned.
       std::int64_t filled = readable && v < 0 ? 1 : 0;
       s.slice.filled_from(i - filled);
-      if (filled > 0) s.slice.failed_at(i - filled);
+      if (filled > 0) {
+        s.slice.failed_at(i - filled);
+        s.slice.failed_sector(s.sourcefile.failed_sector(i - filled));
+      }
       const std::int64_t rest = end - i;
       const std::int64_t put = out.fill(v, rest);
       i += put;

@@ -87,6 +87,7 @@ bool slice_copy(engine_context& ctx, std::string_view source, std::string_view d
   if (!whole) {
     s.slice.readerror = 1;
     s.slice.failed_at(offset + copied + got);
+    s.slice.failed_sector(s.sourcestream.failed_sector(offset + copied + got));
     if (s.filler_block.size() != static_cast<std::size_t>(skip))
       s.filler_block.assign(static_cast<std::size_t>(skip), 0);
     std::int64_t block = std::clamp<std::int64_t>(size - offset, 0, skip);

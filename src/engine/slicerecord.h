@@ -18,6 +18,7 @@ class slice_record {
     start_ = start;
     filled_from_ = end_ = end;
     failed_at_ = -1;
+    failed_sector_ = 0;
   }
   // Its positions from filled_from on hold filler, to its end at end.
   void filler(std::int64_t filled_from, std::int64_t end) {
@@ -30,15 +31,20 @@ class slice_record {
   // Its read failed at position at: the medium gave nothing from there (the end of the source,
   // when it was shorter than measured).
   void failed_at(std::int64_t at) { failed_at_ = at; }
+  // That position is exact to the sector of this size that begins there or holds it (0: it may
+  // lie past good bytes of a failed page).
+  void failed_sector(std::int32_t size) { failed_sector_ = size; }
 
   std::int64_t start() const { return start_; }
   std::int64_t filled_from() const { return filled_from_; }  // end() when nothing is filler
   std::int64_t end() const { return end_; }                  // start() when its write failed
   std::int64_t failed_at() const { return failed_at_; }      // -1 when its read did not fail
+  std::int32_t failed_sector() const { return failed_sector_; }
 
  private:
   std::int64_t start_ = 0;
   std::int64_t filled_from_ = 0;
   std::int64_t end_ = 0;
   std::int64_t failed_at_ = -1;
+  std::int32_t failed_sector_ = 0;
 };

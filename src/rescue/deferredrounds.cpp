@@ -220,6 +220,8 @@ deferred_rounds::outcome deferred_rounds::read_range(continued_run& run, platfor
     wrote_ = true;
   }
   map_.add_range(e.record, from, failed_at, block_end);
+  if (const std::int32_t sector = asked ? source_->failed_sector(failed_at) : 0; sector > 0)
+    map_.mark_failed_sector(e.record, failed_at, given_sector_size_.value_or(sector));
   changed_(run, e.record);
   run.count_done(block_end - from);
   got = block_end;

@@ -67,6 +67,8 @@ class deferred_rounds {
   static bool defers(const round_reads& reads);
   void set_reads(const round_reads& reads) { reads_ = reads; }
   void set_skips(const round_skips& skips) { skips_ = skips; }
+  // The sector size the retries are given, which a failed sector of the medium is marked in.
+  void set_sector_size(std::optional<std::int32_t> size) { given_sector_size_ = size; }
   const round_skips& skips() const { return skips_; }
   const round_reads& reads() const { return reads_; }
 
@@ -131,6 +133,7 @@ class deferred_rounds {
   std::function<void(continued_run&, std::size_t)> changed_;
   round_reads reads_;
   round_skips skips_;
+  std::optional<std::int32_t> given_sector_size_;
 
   std::vector<entry> entries_;
   bool sorted_ = false;

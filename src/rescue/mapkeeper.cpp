@@ -38,6 +38,7 @@ map_keeper::map_keeper(platform::filesystem& files, map_settings settings)
       rounds_(map_, files_, [this](continued_run& run, std::size_t r) { changed(run, r); }),
       last_written_(clock::now()) {
   rounds_.set_skips(settings_.skips);
+  rounds_.set_sector_size(settings_.sector_size);
 }
 
 map_keeper::~map_keeper() = default;
@@ -245,6 +246,9 @@ void map_keeper::sliced(continued_run& run, std::int64_t job, platform::offset s
   const std::optional<std::size_t> r = record_of(job);
   if (!r) return;
   map_.add_slice(*r, start, filled_from, end);
+  if (failed_sector_size_ > 0)
+    map_.mark_failed_sector(*r, failed_sector_at_, settings_.sector_size.value_or(failed_sector_size_));
+  failed_sector_size_ = 0;
   // A first read that went well ends a run of files that gave nothing.
   if (job_slices_++ == 0 && left_at_ < 0) {
     failed_first_ = 0;
@@ -298,6 +302,12 @@ bool map_keeper::defer_rest(std::int64_t job, platform::offset failed_at) {
   }
   left_at_ = failed_at;
   return true;
+}
+
+void map_keeper::failed_sector(std::int64_t job, platform::offset at, std::int32_t size) {
+  if (!record_of(job)) return;
+  failed_sector_at_ = at;
+  failed_sector_size_ = size;
 }
 
 bool map_keeper::defers_damage(std::int64_t job) {

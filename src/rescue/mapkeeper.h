@@ -84,6 +84,7 @@ class map_keeper : public jobcontinuation {
   bool defer_job(std::int64_t job) override;
   bool keeps_failed_slice() override { return deferred_rounds::defers(rounds_.reads()); }
   bool defer_rest(std::int64_t job, platform::offset failed_at) override;
+  void failed_sector(std::int64_t job, platform::offset at, std::int32_t size) override;
   bool after_jobs(continued_run& run) override;
 
   // Ends a retry pass under way and writes the whole map a last time; false when it could not be
@@ -137,6 +138,9 @@ class map_keeper : public jobcontinuation {
   platform::offset job_start_ = 0;
   std::int64_t job_slices_ = 0;
   platform::offset left_at_ = -1;
+  // Where the latest slice's read failed at a sector of the medium, and that sector's size (0: none).
+  platform::offset failed_sector_at_ = -1;
+  std::int32_t failed_sector_size_ = 0;
   // Jobs in a row that gave nothing, the jobs still to leave whole, and how many the next such run
   // of them leaves.
   std::int32_t failed_first_ = 0, jobs_to_leave_ = 0, job_skip_ = 1;

@@ -405,6 +405,18 @@ void rescue_map::mark_read(std::size_t r, platform::offset from, platform::offse
   if (ranges.empty() && d.untried.empty()) drop_damage(rec);
 }
 
+void rescue_map::mark_failed_sector(std::size_t r, platform::offset at, platform::offset sector) {
+  const record& rec = records_[r];
+  if (rec.damage < 0 || sector <= 0 || at < 0) return;
+  const auto& ranges = damage_[static_cast<std::size_t>(rec.damage)].ranges;
+  auto it = ranges.upper_bound(at);
+  if (it == ranges.begin()) return;
+  --it;
+  // Elsewhere the trim's sectors would not begin at at: it is left to them.
+  if (it->second.status != '*' || it->second.to <= at || (it->first != at && at % sector != 0)) return;
+  mark_state(r, at, std::min(it->second.to, (at / sector + 1) * sector), '-');
+}
+
 void rescue_map::mark_state(std::size_t r, platform::offset from, platform::offset to, char status) {
   record& rec = records_[r];
   if (rec.damage < 0 || from >= to || !unreadable_status(status)) return;

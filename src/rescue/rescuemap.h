@@ -141,6 +141,11 @@ class rescue_map {
   void mark_read(std::size_t r, platform::offset from, platform::offset to);
   // The unreadable bytes within [from, to) take status ('*', '/' or '-'); read bytes stay read.
   void mark_state(std::size_t r, platform::offset from, platform::offset to, char status);
+  // A read that failed at at was narrowed to the sector of size sector there (counted from the
+  // file's start): where a range not trimmed begins there, or the sector begins there inside it,
+  // that sector of it is bad ('-'), as a trim's first read would leave it, and the trim begins
+  // past it.
+  void mark_failed_sector(std::size_t r, platform::offset at, platform::offset sector);
   // The unreadable ranges, in order, whatever their state; ranges of different states that touch
   // are one.
   std::vector<map_span> unreadable(std::size_t r) const;

@@ -134,10 +134,18 @@ bool retry_pass::begin_file(continued_run& run) {
                                     [&](const map_block& b) { return b.position < target.limit && b.status != '-'; });
   // A file's first retry goes forwards, its later ones backwards.
   const bool backwards = retries && retried_[record_]++ > 0;
+  std::optional<map_block> bad_before;
   for (const map_block& bad : ranges) {
     const platform::offset to = std::min(bad.position + bad.size, target.limit);
     if (bad.position >= to) break;
-    if (bad.status == '*') work_.push_back({work::kind::trim, bad.position, to});
+    // The sector the first pass found bad comes before the range it left untrimmed: --retry's
+    // passes read it again later, so their trim begins past it; a plain re-run, which takes every
+    // range one step on, trims from it as from the range's start.
+    platform::offset from = bad.position;
+    if (bad.status == '*' && !retries_ && bad_before && bad_before->position + bad_before->size == bad.position)
+      from = std::max(bad_before->position, (bad.position - 1) / sector_size_ * sector_size_);
+    if (bad.status == '-') bad_before = bad;
+    if (bad.status == '*') work_.push_back({work::kind::trim, from, to});
     if (bad.status == '/') work_.push_back({work::kind::scrape, bad.position, to});
     if (bad.status == '-' && retries) work_.push_back({work::kind::retry, bad.position, to, backwards});
   }

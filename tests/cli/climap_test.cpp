@@ -58,6 +58,16 @@ std::vector<bad_bytes> unreadable_of(const rescue_map& map, const std::string& r
   return result;
 }
 
+// True when the map has the sector at at of relative as bad ('-').
+bool found_bad(const rescue_map& map, const std::string& relative, std::int64_t at) {
+  auto r = map.find(relative);
+  if (!r) return false;
+  const std::vector<map_block> blocks = map.unreadable_blocks(*r);
+  return std::any_of(blocks.begin(), blocks.end(), [&](const map_block& b) {
+    return b.status == '-' && at >= b.position && at < b.position + b.size;
+  });
+}
+
 std::string show(const std::vector<bad_bytes>& ranges) {
   std::string text;
   for (const bad_bytes& b : ranges)
@@ -275,9 +285,9 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
     if (file_left > 0) damage_lines.insert(named + std::to_string(file_left) + " bytes could not be read.");
 
     // Only the unreadable ranges were read, sector by sector: the first pass trims them, the second
-    // scrapes what the trims left, so every sector is read once in those two, and one that reads
-    // is never read again; then three passes read what still fails again, the first forwards and
-    // the later ones backwards.
+    // scrapes what the trims left, so every sector is read once in those two (but the sectors the
+    // first pass found bad), and one that reads is never read again; then three passes read what
+    // still fails again, the first forwards and the later ones backwards.
     const std::vector<fault_read> mine = reads_of(reads, "/" + relative);
     std::map<std::pair<std::int64_t, std::int64_t>, int> times;
     for (const fault_read& r : mine) ++times[{r.offset, r.size}];
@@ -288,8 +298,9 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
                                        [&](const bad_bytes& l) { return l.offset < end && l.offset + l.length > at; });
         const int n = times[{at, end - at}];
         times.erase({at, end - at});
+        // A sector the first pass found bad ('-' in its map) is past the trim: the retries read it.
         if (fails)
-          EXPECT_EQ(n, 4) << f.name << ": a sector that fails at " << at;
+          EXPECT_EQ(n, found_bad(first, relative, at) ? 3 : 4) << f.name << ": a sector that fails at " << at;
         else
           EXPECT_EQ(n, 1) << f.name << ": a sector that reads at " << at;
       }
@@ -310,7 +321,11 @@ TEST_P(retryAfterHealing, recoversExactlyWhatNowReadsAndReadsNothingElse) {
   auto retrying = std::find(lines.begin(), lines.end(), "retrying pass 1 of 5...");
   ASSERT_NE(retrying, lines.end()) << result.out;
   ++retrying;
-  if (!c.heals_fully) {
+  // The sectors the first pass found bad are read again in the second pass.
+  if (c.heals_fully) {
+    ASSERT_NE(retrying, lines.end());
+    EXPECT_EQ(*retrying++, "retrying pass 2 of 5...");
+  } else {
     for (const char* pass :
          {"retrying pass 2 of 5...", "retrying pass 3 of 5...", "retrying pass 4 of 5...", "retrying pass 5 of 5..."}) {
       ASSERT_NE(retrying, lines.end());
@@ -345,12 +360,12 @@ TEST(cli, reRunsTrimABadAreaFromItsEndsThenScrapeItsInsideThenRetryItsBadSectors
                                          "rescue.map", tree.source(),   tree.destination};
   ASSERT_EQ(run_cli(tree.dir, args).status, 3);
   // The copy gave its bytes up to the bad area and filler from there to the end of a slice, past
-  // the bad area: one range not trimmed.
+  // the bad area: the sector its read failed at, bad, and one range not trimmed.
   const std::vector<map_block> first = load_map(tree.map_path).unreadable_blocks(0);
-  ASSERT_EQ(first.size(), 1u);
-  const std::int64_t from = bad.offset, to = first[0].position + first[0].size, bad_end = bad.offset + bad.length;
-  EXPECT_EQ(first[0].position, from);
-  EXPECT_EQ(first[0].status, '*');
+  ASSERT_EQ(first.size(), 2u);
+  const std::int64_t from = bad.offset, to = first[1].position + first[1].size, bad_end = bad.offset + bad.length;
+  EXPECT_EQ(first[0], (map_block{from, 512, '-'}));
+  EXPECT_EQ(first[1].status, '*');
   ASSERT_GT(to, bad_end + 512);
 
   struct rerun {
@@ -438,11 +453,12 @@ TEST_P(discRetry, asksTheDriveForExactlyEachLogicalSectorItReads) {
   tree.mount->clear_reads();
   ASSERT_EQ(run_cli(tree.dir, args).status, 3);
   const std::vector<map_block> first = load_map(tree.map_path).unreadable_blocks(0);
-  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(first.size(), 2u);
   // The first pass reads around the page cache too: no read-ahead and no page fails more than the
   // slice asks for. The slice that fails whole is read again up to its first bad sector, so the
-  // filler starts at the bad area, for two failed reads: the slice and that sector.
-  const std::int64_t from = first[0].position, to = first[0].position + first[0].size;
+  // filler starts at the bad area, that sector bad, for two failed reads: the slice and that sector.
+  const std::int64_t from = first[0].position, to = first[1].position + first[1].size;
+  EXPECT_EQ(first[0], (map_block{from, sector, '-'}));
   const std::int64_t bad_end = bad.offset + bad.length;
   EXPECT_EQ(from, bad.offset);
   ASSERT_GT(to, bad_end);

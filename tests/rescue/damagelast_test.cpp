@@ -69,6 +69,7 @@ struct run_setup {
   std::int64_t dies_after = -1;
   bool again = false;   // goes on from the copies and the map an earlier run left
   int stop_after = -1;  // ticks after which the run is stopped, as a closed dialog stops it; -1: none
+  std::optional<std::int32_t> retries = std::nullopt;  // --retry N after the rounds; none: no passes
 };
 
 run_result run_tree(const temp_dir& dir, const std::vector<tree_file>& tree, const run_setup& setup) {
@@ -94,6 +95,7 @@ run_result run_tree(const temp_dir& dir, const std::vector<tree_file>& tree, con
     map_settings mapped;
     mapped.path = dir.path() + "/map";
     mapped.first_line = "# a test";
+    mapped.retry_passes = setup.retries;
     keeper.emplace(files, std::move(mapped));
     EXPECT_EQ(keeper->begin(h.sources.sourcepath, h.destination), "");
     ctx.continuation = &*keeper;
@@ -282,3 +284,35 @@ TEST(damageLastBar, ofARerunGrowsWithTheRetrysWork) {
 }
 
 }  // namespace
+
+class damageLastRetried : public ::testing::TestWithParam<order_case> {};
+
+// A bad sector the first pass asked alone (a short count up to it) is in the map as bad: the
+// passes' trim begins past it and asks none of it again, and --retry 1 still reads it once more.
+// The copy holds every other byte, filler where a sector of the trim's could not be read.
+TEST_P(damageLastRetried, trimsPastTheSectorsTheFirstPassFoundBadAndRetriesThem) {
+  const order_case& c = GetParam();
+  // One bad sector that begins a sector, and a spot inside a sector that the trim's sector after
+  // it still holds.
+  const std::vector<tree_file> tree = {{"s1", 200000, {{33280, 33792}, {100000, 100400}}}, {"s2", 30000, {}}};
+  const temp_dir dir;
+  make_tree(dir, tree);
+  run_setup setup{c.safe, c.buffersize, true};
+  setup.retries = 1;
+  const run_result r = run_tree(dir, tree, setup);
+  EXPECT_EQ(r.failed.at("s1"), (std::multiset<platform::offset>{33280, 33280, 100000, 100000, 100352, 100352}));
+  std::string expected = content(200000, 0);
+  const char filler = c.safe ? '\xff' : '\0';
+  std::fill(expected.begin() + 33280, expected.begin() + 33792, filler);
+  std::fill(expected.begin() + 100000, expected.begin() + 100864, filler);
+  EXPECT_TRUE(r.copies.at("s1") == expected);
+  EXPECT_TRUE(r.copies.at("s2") == content(30000, 1));
+  EXPECT_EQ(r.damaged, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(, damageLastRetried,
+                         ::testing::Values(order_case{"safe", true, kib16}, order_case{"normal16k", false, kib16},
+                                           order_case{"normal64k", false, 65536},
+                                           order_case{"normal1mib", false, 1048576},
+                                           order_case{"normalother", false, 10000}),
+                         [](const auto& info) { return std::string(info.param.name); });

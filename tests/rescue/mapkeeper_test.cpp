@@ -135,7 +135,7 @@ TEST(mapKeeper, underRetryTheDamageLineWaitsForThePassesAndCountsWhatIsLeft) {
 }
 
 // The run that goes on from the map reads only what could not be read: one pass over it, its
-// trim from both ends, and the file's line after the pass.
+// trim from both ends (from the sector the first pass found bad), and the file's line after the pass.
 TEST(mapKeeper, aRunThatGoesOnFromTheMapReadsOnlyWhatCouldNotBeRead) {
   keeper_runs k;
   k.run(std::nullopt);
@@ -158,13 +158,13 @@ TEST(mapKeeper, aRunStoppedDuringItsPassIsContinuedFromTheStatesItReached) {
     return after_pass >= 0 && after_pass++ == 3;
   });
   EXPECT_EQ(first, (std::vector<std::string>{"processing list...", "copying...", "retrying pass 1 of 3...",
-                                             k.recovered(1024), k.damage(2168)}));
-  EXPECT_EQ(std::vector<platform::offset>(k.reads.end() - 3, k.reads.end()), offsets({5000, 7680, 7168}));
+                                             k.recovered(1536), k.damage(1656)}));
+  EXPECT_EQ(std::vector<platform::offset>(k.reads.end() - 3, k.reads.end()), offsets({5120, 5632, 6144}));
   EXPECT_EQ(k.run(1), (std::vector<std::string>{"processing list...",
                                                 "continuing from the rescue map " + k.map_path + ".", "copying...",
-                                                "retrying pass 1 of 3...", "retrying pass 2 of 3...", k.recovered(2048),
+                                                "retrying pass 1 of 3...", "retrying pass 2 of 3...", k.recovered(1536),
                                                 k.damage(5120 - bad_from), "retrying finished.", "copying finished."}));
-  EXPECT_EQ(k.reads, offsets({5120, 5632, 6144, 6656, 5000}));
+  EXPECT_EQ(k.reads, offsets({6656, 7168, 7680, 5000}));
   EXPECT_TRUE(same_bytes(file_bytes(k.copy), with_zeros(k.content, bad_from, 5120)));
 }
 

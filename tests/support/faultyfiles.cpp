@@ -54,6 +54,15 @@ class faulty_file : public platform::raw_file {
   }
 
   result<> truncate(platform::offset size) override { return real_->truncate(size); }
+  // A read fails exactly where a bad range begins, past any page: the position is exact, in the
+  // sectors a retry counts in a file that takes no reads around the cache.
+  std::int32_t failed_sector(platform::offset at) override {
+    const faulty_files::rules* rules = owner_.rules_for(key_);
+    if (rules == nullptr) return real_->failed_sector(at);
+    const bool bad = std::any_of(rules->bad_ranges.begin(), rules->bad_ranges.end(),
+                                 [&](const auto& range) { return at >= range.first && at < range.second; });
+    return bad ? 512 : 0;
+  }
 
   platform::byte_count write(const void* buffer, std::int64_t n) override {
     faulty_files::rules* rules = owner_.rules_for(key_);

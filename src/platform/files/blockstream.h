@@ -38,6 +38,8 @@ class block_input {
   // Where the next data at or after the position begins (raw_file::next_data): the bytes before
   // it are hole, which read as zeros and need no read.
   offset next_data();
+  // The sector a read of the file that failed at at failed in (raw_file::failed_sector).
+  std::int32_t failed_sector(offset at) { return file_ ? file_->failed_sector(at) : 0; }
   // The open file's status.
   fileinfo info();
   // True when the latest read or copy failed because the medium stopped answering (reason gone).

@@ -78,6 +78,8 @@ class byte_stream {
   // Writing: flushes, then lengthens the file to size bytes with a hole, the position at its new
   // end; false once a write failed.
   offset next_data(offset at);
+  // The sector a read of the file that failed at at failed in (raw_file::failed_sector).
+  std::int32_t failed_sector(offset at) { return file_ ? file_->failed_sector(at) : 0; }
   bool extend_to(offset size);
 
  private:

@@ -135,6 +135,13 @@ class raw_file {
   // The logical sector size of a block device, the smallest read it takes, and for a regular file
   // read around the page cache the sector its direct reads go by; 0 when not known.
   virtual std::int32_t logical_sector_size() { return 0; }
+  // The sector a read that failed at position at failed in, when that position is exact to it:
+  // its size as a retry counts sectors (logical_sector_size, or 512), the sector being the one that
+  // begins at at or holds it. 0 when the position may hold good bytes of a failed page before it.
+  virtual std::int32_t failed_sector(offset at) {
+    (void)at;
+    return 0;
+  }
   // Cuts a file open for writing to size bytes (never longer than it is); false on failure.
   virtual result<> truncate(offset size) {
     (void)size;

@@ -206,6 +206,21 @@ std::int32_t posix_file::logical_sector_size() {
   return logical_sector_size_of(fd_);
 }
 
+std::int32_t posix_file::failed_sector(offset at) {
+  // Around the cache a failed read is narrowed to its first bad sector.
+  if (direct_) return direct_->sector_size();
+  dev_t device = 0;
+  mode_t type = 0;
+  if (fd_ < 0 || at < 0 || !shape(device, type) || (type != S_IFBLK && type != S_IFREG)) return 0;
+  // Through the cache a read fails in whole pages, their good sectors before the bad one with
+  // them; a position inside a page is the file system's own answer, past the cache.
+  const long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0 || at % page == 0) return 0;
+  // A retry reads in the sectors a read around the cache would go by.
+  const std::int32_t sector = type == S_IFBLK ? logical_sector_size_of(fd_) : direct_alignment_of(fd_);
+  return sector > 0 ? sector : 512;
+}
+
 result<> posix_file::resize(offset size) {
   if (fd_ < 0 || size < 0) {
     errno = EINVAL;

@@ -41,6 +41,7 @@ class posix_file : public raw_file {
   bool read_around_cache() override;
 
   std::int32_t logical_sector_size() override;
+  std::int32_t failed_sector(offset at) override;
 
   result<> resize(offset size) override;
 
