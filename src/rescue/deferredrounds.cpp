@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "rescue/sourcereopen.h"
+
 namespace {
 
 // What a failed safe-mode read is narrowed to, as the byte stream narrows its refills: a sector.
@@ -10,9 +12,9 @@ constexpr std::int64_t narrow_size = 512;
 
 }  // namespace
 
-deferred_rounds::deferred_rounds(rescue_map& map, platform::filesystem& files,
+deferred_rounds::deferred_rounds(rescue_map& map, platform::filesystem& files, source_identities& sources,
                                  std::function<void(continued_run&, std::size_t)> changed)
-    : map_(map), files_(files), changed_(std::move(changed)) {
+    : map_(map), files_(files), sources_(sources), changed_(std::move(changed)) {
   finished_ = true;
 }
 
@@ -23,16 +25,17 @@ bool deferred_rounds::defers(const round_reads& reads) {
 }
 
 void deferred_rounds::add(std::size_t record, std::int64_t order, platform::offset limit, platform::offset failed_at,
-                          bool after_failure) {
+                          bool after_failure, std::optional<platform::file_identity> source) {
   auto found = std::find_if(entries_.begin(), entries_.end(), [&](const entry& e) { return e.record == record; });
   const std::vector<map_span> untried = map_.untried(record);
   // Nothing below limit to read: the file is none of the rounds'.
   if (found == entries_.end() && (untried.empty() || untried.front().from >= limit)) return;
   if (found == entries_.end()) {
-    entries_.push_back({record, order, {}, {}});
+    entries_.push_back({record, order, {}, {}, std::nullopt});
     found = std::prev(entries_.end());
   }
   found->pieces.clear();
+  found->source = source;
   // A file never read comes before those whose reads went on until a failure.
   const phase stage = failed_at < 0 && !after_failure ? phase::untouched : phase::reading_on;
   for (const map_span& s : untried)
@@ -95,24 +98,20 @@ bool deferred_rounds::begin_turn(continued_run& run) {
   const rescue_map::record& rec = map_.at(e.record);
   const std::string source = map_.sourcepath(e.record);
   const std::string copy = copy_of(run, e.record);
-  platform::result<std::unique_ptr<platform::raw_file>> opened = files_.open(source, platform::openmode::read);
-  if (!opened.ok()) {
-    // A medium that stopped answering ends the rounds, and the run, here.
-    if (run.medium_stopped(files_, source, source_device_, opened.error().why() == platform::reason::gone)) {
+  switch (reopen_source(run, files_, map_, e.record, sources_, source_device_, source_, e.source)) {
+    case reopened::ready:
+      break;
+    case reopened::medium_stopped:  // the rounds, and the run, end here
       finished_ = true;
       return false;
-    }
-    run.report(problem::not_read, source);
-    return false;
+    case reopened::unreadable:
+      run.report(problem::not_read, source);
+      return false;
+    case reopened::changed:
+      run.report(problem::source_changed, source);
+      return false;
   }
-  source_ = std::move(opened).value();
   const platform::fileinfo info = source_->info();
-  source_device_ = info.device;
-  if (info.size != rec.size || info.modified != map_.modified(e.record)) {
-    run.report(problem::source_changed, source);
-    source_.reset();
-    return false;
-  }
   // A device is read as the slices read it, past its read-ahead and pages, which would fail more
   // sectors than a read asks for.
   if (info.kind == platform::file_kind::block_device) source_->read_around_cache();

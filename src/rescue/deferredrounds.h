@@ -19,7 +19,7 @@
 // is a whole number of filler blocks; with shorter slices the rounds only read on, each file from
 // where its slices would go on. No position that failed in the run is asked again.
 //
-//   deferred_rounds rounds(map, files, changed);
+//   deferred_rounds rounds(map, files, sources, changed);
 //   rounds.set_reads({safe, buffersize, skipstep});
 //   rounds.add(record, order, limit, failed_at, after_failure);  // what a job left for later
 //   while (!rounds.finished()) rounds.step(run);                 // one read a step
@@ -35,6 +35,7 @@
 #include "engine/continuedrun.h"
 #include "engine/jobcontinuation.h"
 #include "rescue/rescuemap.h"
+#include "rescue/sourceidentity.h"
 
 // How the run reads: its mode, its slice and its filler block.
 using round_reads = jobcontinuation::run_reads;
@@ -55,7 +56,7 @@ struct round_skips {
 class deferred_rounds {
  public:
   // changed(run, record) is told of every change of a record, with the run of the step that made it.
-  deferred_rounds(rescue_map& map, platform::filesystem& files,
+  deferred_rounds(rescue_map& map, platform::filesystem& files, source_identities& sources,
                   std::function<void(continued_run&, std::size_t)> changed);
   ~deferred_rounds();
   deferred_rounds(const deferred_rounds&) = delete;
@@ -76,8 +77,9 @@ class deferred_rounds {
   // failed_at, when not negative, is where its latest read failed (not asked again).
   // after_failure: its first range follows a failed read, so that a failure at its start counts
   // as the second in a row. Before the first step only.
+  // source: the file this run's slices read, where they did (the rounds read no other).
   void add(std::size_t record, std::int64_t order, platform::offset limit, platform::offset failed_at,
-           bool after_failure);
+           bool after_failure, std::optional<platform::file_identity> source);
   // record is not read in the rounds (its copy began again).
   void drop(std::size_t record);
   bool holds(std::size_t record) const;
@@ -103,8 +105,9 @@ class deferred_rounds {
   struct entry {
     std::size_t record;
     std::int64_t order;
-    std::vector<platform::offset> failed;  // where its reads failed, in order
-    std::vector<piece> pieces;             // in order
+    std::vector<platform::offset> failed;           // where its reads failed, in order
+    std::vector<piece> pieces;                      // in order
+    std::optional<platform::file_identity> source;  // the file this run's slices read, where they did
   };
   // What a read came to: bytes read, a failed read, a position that failed before (not asked),
   // or the medium that stopped answering (nothing of the read kept).
@@ -130,6 +133,7 @@ class deferred_rounds {
 
   rescue_map& map_;
   platform::filesystem& files_;
+  source_identities& sources_;  // the run's, as the keeper and the retry passes ask them
   std::function<void(continued_run&, std::size_t)> changed_;
   round_reads reads_;
   round_skips skips_;

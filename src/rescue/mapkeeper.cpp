@@ -35,7 +35,7 @@ map_keeper::map_keeper(platform::filesystem& files, map_settings settings)
     : files_(files),
       settings_(std::move(settings)),
       sources_(files),
-      rounds_(map_, files_, [this](continued_run& run, std::size_t r) { changed(run, r); }),
+      rounds_(map_, files_, sources_, [this](continued_run& run, std::size_t r) { changed(run, r); }),
       last_written_(clock::now()) {
   rounds_.set_skips(settings_.skips);
   rounds_.set_sector_size(settings_.sector_size);
@@ -181,7 +181,8 @@ jobcontinuation::planned map_keeper::plan_job(continued_run& run, std::int64_t j
       }
       map_.set_copy_identity(r, platform::identity_of(*existing));
       // What an earlier run left for later inside the copy is read in the rounds.
-      rounds_.add(r, job, std::min(rec.done, rec.size), -1, false);
+      rounds_.add(r, job, std::min(rec.done, rec.size), -1, false,
+                  source_info ? std::optional(platform::identity_of(*source_info)) : std::nullopt);
       defer(job, r, 0);
       if (rec.done >= rec.size) {
         decision.how = plan::leave_out;
@@ -207,6 +208,7 @@ jobcontinuation::start map_keeper::start_job(continued_run& run, std::int64_t jo
   job_start_ = 0;
   job_slices_ = 0;
   left_at_ = -1;
+  job_source_ = platform::identity_of(source);
   const std::optional<std::size_t> found = record_of(job);
   if (!found) return {};
   const std::size_t r = *found;
@@ -257,7 +259,7 @@ void map_keeper::sliced(continued_run& run, std::int64_t job, platform::offset s
   const platform::offset passes_limit = settings_.retry_passes ? map_.at(*r).size : 0;
   if (left_at_ >= 0) {
     // The rest is read in the rounds; the damage line comes at the end.
-    rounds_.add(*r, job, map_.at(*r).size, left_at_, true);
+    rounds_.add(*r, job, map_.at(*r).size, left_at_, true, job_source_);
     defer(job, *r, passes_limit);
   } else if (finished && settings_.retry_passes) {
     defer(job, *r, passes_limit);
@@ -286,7 +288,7 @@ bool map_keeper::defer_job(std::int64_t job) {
   const std::optional<std::size_t> r = record_of(job);
   if (!r || jobs_to_leave_ <= 0 || !deferred_rounds::defers(rounds_.reads())) return false;
   --jobs_to_leave_;
-  rounds_.add(*r, job, map_.at(*r).size, -1, false);
+  rounds_.add(*r, job, map_.at(*r).size, -1, false, job_source_);
   defer(job, *r, settings_.retry_passes ? map_.at(*r).size : 0);
   return true;
 }

@@ -136,6 +136,7 @@ class map_keeper : public jobcontinuation {
   // The current job: where it started, its slices so far, and where its latest slice failed when
   // the rest is left for later.
   platform::offset job_start_ = 0;
+  std::optional<platform::file_identity> job_source_;  // the file its slices read
   std::int64_t job_slices_ = 0;
   platform::offset left_at_ = -1;
   // Where the latest slice's read failed at a sector of the medium, and that sector's size (0: none).

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "rescue/sourcereopen.h"
 #include "texts.h"
 
 retry_pass::retry_pass(rescue_map& map, platform::filesystem& files, source_identities& sources,
@@ -78,24 +79,18 @@ bool retry_pass::begin_file(continued_run& run) {
   const rescue_map::record& rec = map_.at(record_);
   const std::string source = map_.sourcepath(record_);
   const std::string copy = copy_of(run, record_);
-  platform::result<std::unique_ptr<platform::raw_file>> opened = files_.open(source, platform::openmode::read);
-  if (!opened.ok()) {
-    // A medium that stopped answering ends the passes, and the run, here.
-    if (run.medium_stopped(files_, source, source_device_, opened.error().why() == platform::reason::gone)) {
+  switch (reopen_source(run, files_, map_, record_, sources_, source_device_, source_)) {
+    case reopened::ready:
+      break;
+    case reopened::medium_stopped:  // the passes, and the run, end here
       finished_ = true;
       return false;
-    }
-    run.report(problem::not_read, source);
-    return false;
-  }
-  source_ = std::move(opened).value();
-  const platform::fileinfo info = source_->info();
-  source_device_ = info.device;
-  if (!source_unchanged(map_, record_, info, sources_.volume(source, info.device))) {
-    run.report(problem::changed_not_retried, source);
-    source_->close();
-    source_.reset();
-    return false;
+    case reopened::unreadable:
+      run.report(problem::not_read, source);
+      return false;
+    case reopened::changed:
+      run.report(problem::changed_not_retried, source);
+      return false;
   }
   // A disc, and a file where its file system lets it, is asked for exactly the sectors a read
   // covers, past any page the kernel keeps as failed; without a size given, in its own sectors.

@@ -13,6 +13,7 @@
 #include "engine/enginetesting.h"
 #include "rescue/mapkeeper.h"
 #include "support/faultyfiles.h"
+#include "support/samebytes.h"
 
 namespace {
 
@@ -316,3 +317,48 @@ INSTANTIATE_TEST_SUITE_P(, damageLastRetried,
                                            order_case{"normal1mib", false, 1048576},
                                            order_case{"normalother", false, 10000}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A source replaced by another file of the same size and time after its first slices left its
+// rest for later: the rounds read nothing of the new file into the old one's copy, and say so.
+TEST(damageLastReplaced, aSourceReplacedBeforeItsRoundIsNotSplicedIntoItsCopy) {
+  temp_dir dir;
+  const std::string path = dir.path() + "/src/a01";
+  const std::string first = content(300000, 1), second = content(300000, 7);
+  dir.file("src/a01", first);
+  faulty_files files(platform::posix_filesystem());
+  engine_harness h(files);
+  h.destination = dir.sub("out") + "/";
+  h.settings.buffersize = kib16;
+  h.add_directory(dir.path() + "/src", "src");
+  files.fail_reads(path, 100000, 100512);
+  map_settings mapped;
+  mapped.path = dir.path() + "/map";
+  mapped.first_line = "# a test";
+  map_keeper keeper(files, std::move(mapped));
+  ASSERT_EQ(keeper.begin(h.sources.sourcepath, h.destination), "");
+  engine_context ctx = h.context();
+  ctx.continuation = &keeper;
+  reset_run(ctx);
+  plan_copy(ctx, h.view);
+  // Up to the end of the only job, whose failed slice left the rest of the file for later.
+  while (!copy_finished(h.state) && !(h.state.job.currentjob == 1 && h.state.job.nextfile == 1)) copytick(ctx, h.view);
+  // Another file (made while the first is there: another inode) of the same size and time, put in
+  // its place.
+  dir.file("a01.new", second);
+  std::filesystem::last_write_time(dir.path() + "/a01.new", std::filesystem::last_write_time(path));
+  std::filesystem::rename(dir.path() + "/a01.new", path);
+  for (int ticks = 0; !copy_finished(h.state) && ticks < 100000; ++ticks) copytick(ctx, h.view);
+  continued_run door(h.state, h.view);
+  EXPECT_TRUE(keeper.finish(door));
+  const std::string copy = read_file(h.destination + "src/a01").value_or("(none)");
+  // The copy keeps what its slices wrote of the first file, as a job whose source changed does.
+  ASSERT_EQ(copy.size(), 7 * kib16);
+  EXPECT_TRUE(same_bytes(copy.substr(0, 100000), first.substr(0, 100000)));
+  EXPECT_NE(std::find(h.view.lines.begin(), h.view.lines.end(), "the file " + path + " changed during the copy."),
+            h.view.lines.end())
+      << testing::PrintToString(h.view.lines);
+}
+
+}  // namespace
