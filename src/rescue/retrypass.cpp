@@ -60,7 +60,8 @@ bool retry_pass::begin_pass(continued_run& run) {
   }
   queue_.clear();
   for (const retry_target& t : targets_) {
-    if (map_.filled_below(t.record, t.limit) > 0 && !retried_enough(t)) queue_.push_back(t);
+    if (map_.filled_below(t.record, t.limit) > 0 && !retried_enough(t) && !given_up_.contains(t.record))
+      queue_.push_back(t);
   }
   // Everything reads now: the passes left have nothing to do.
   if (queue_.empty() || pass_ >= passes_) return false;
@@ -86,10 +87,10 @@ bool retry_pass::begin_file(continued_run& run) {
       finished_ = true;
       return false;
     case reopened::unreadable:
-      run.report(problem::not_read, source);
+      give_up(run, problem::not_read, source);
       return false;
     case reopened::changed:
-      run.report(problem::changed_not_retried, source);
+      give_up(run, problem::changed_not_retried, source);
       return false;
   }
   // A disc, and a file where its file system lets it, is asked for exactly the sectors a read
@@ -115,7 +116,7 @@ bool retry_pass::begin_file(continued_run& run) {
   }
   if (identity) copy_ = run.open_copy(copy, *identity, rec.size);
   if (!copy_) {
-    run.report(problem::not_written, copy);
+    give_up(run, problem::not_written, copy);
     give_back(run, copy);
     source_->close();
     source_.reset();
@@ -150,6 +151,12 @@ bool retry_pass::begin_file(continued_run& run) {
   write_failed_ = false;
   in_file_ = true;
   return true;
+}
+
+// A file the passes cannot retry gets its line once: the later passes leave it as it is.
+void retry_pass::give_up(continued_run& run, problem what, const std::string& path) {
+  run.report(what, path);
+  given_up_.insert(record_);
 }
 
 void retry_pass::end_file(continued_run& run) {
@@ -192,7 +199,7 @@ void retry_pass::step(continued_run& run) {
   while (work_pos_ < work_.size() && work_[work_pos_].at >= work_[work_pos_].end) ++work_pos_;
   if (work_pos_ >= work_.size() || write_failed_) {
     end_file(run);
-    if (write_failed_) run.report(problem::not_written, copy_of(run, record_));
+    if (write_failed_) give_up(run, problem::not_written, copy_of(run, record_));
     return;
   }
   if (!read_next(run, work_[work_pos_])) ++work_pos_;

@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,7 @@ class retry_pass {
   void end_file(continued_run& run);
   // Gives the copy its bits back, where they were lent, and says so in the map.
   void give_back(continued_run& run, const std::string& copy);
+  void give_up(continued_run& run, problem what, const std::string& path);
   std::string copy_of(const continued_run& run, std::size_t r) const;
   // Reads the next sector of w and records what came of it; false when w is done.
   bool read_next(continued_run& run, work& w);
@@ -97,6 +99,7 @@ class retry_pass {
   std::optional<std::int32_t> retries_;
   std::int32_t passes_ = 0;                      // of the whole run of passes, known at the first
   std::map<std::size_t, std::int32_t> retried_;  // passes over each record's bad sectors so far
+  std::set<std::size_t> given_up_;               // records that could not be retried, their line given
   std::optional<std::int32_t> given_sector_size_;
   std::int32_t sector_size_ = 512;   // of the current file
   std::uint64_t source_device_ = 0;  // the device the latest file opened lay on

@@ -162,4 +162,16 @@ TEST(retryPass, aSourceChangedSinceTheMapIsNotRetried) {
                               "the file " + f.source + " has changed since the map was written; not retried."}));
 }
 
+// Passes that cannot retry a file name it once: --retry's later passes leave it, and with nothing
+// else to retry none of them begins.
+TEST(retryPass, aFileThatCannotBeRetriedGetsItsLineOnceWhateverTheNumberOfPasses) {
+  retry_fixture f(2 * sector, 5 * sector);
+  fs::last_write_time(f.source, fs::last_write_time(f.source) - std::chrono::hours(1));
+  f.retry(3);
+  EXPECT_EQ(f.reads, std::vector<platform::offset>{});
+  EXPECT_EQ(f.view.lines, (std::vector<std::string>{
+                              "retrying pass 1 of 5...",
+                              "the file " + f.source + " has changed since the map was written; not retried."}));
+}
+
 }  // namespace
