@@ -181,18 +181,19 @@ jobcontinuation::planned map_keeper::plan_job(continued_run& run, std::int64_t j
       }
       map_.set_copy_identity(r, platform::identity_of(*existing));
       // What an earlier run left for later inside the copy is read in the rounds.
-      rounds_.add(r, job, std::min(rec.done, rec.size), -1, false,
-                  source_info ? std::optional(platform::identity_of(*source_info)) : std::nullopt);
-      defer(job, r, 0);
+      const std::optional<platform::file_identity> seen =
+          source_info ? std::optional(platform::identity_of(*source_info)) : std::nullopt;
+      rounds_.add(r, job, std::min(rec.done, rec.size), -1, false, seen);
+      defer(job, r, 0, seen);
       if (rec.done >= rec.size) {
         decision.how = plan::leave_out;
         run.count_complete();
         // Its damage is named at the end of the run, after the passes, with what is left of it.
-        defer(job, r, rec.size);
+        defer(job, r, rec.size, seen);
       } else {
         decision = {plan::keep, rec.done};
         // Given retries read again what the run finds as well, once its last slice is done.
-        if (!settings_.retry_passes) defer(job, r, rec.done);
+        if (!settings_.retry_passes) defer(job, r, rec.done, seen);
       }
     }
   } else {
@@ -260,21 +261,24 @@ void map_keeper::sliced(continued_run& run, std::int64_t job, platform::offset s
   if (left_at_ >= 0) {
     // The rest is read in the rounds; the damage line comes at the end.
     rounds_.add(*r, job, map_.at(*r).size, left_at_, true, job_source_);
-    defer(job, *r, passes_limit);
+    defer(job, *r, passes_limit, job_source_);
   } else if (finished && settings_.retry_passes) {
-    defer(job, *r, passes_limit);
+    defer(job, *r, passes_limit, job_source_);
   }
   changed(run, *r);
 }
 
-void map_keeper::defer(std::int64_t job, std::size_t r, platform::offset limit) {
+void map_keeper::defer(std::int64_t job, std::size_t r, platform::offset limit,
+                       const std::optional<platform::file_identity>& source) {
   // A file of the rounds has its line at the end whatever it holds now: they may fill some of it.
   if (map_.filled_below(r, limit) <= 0 && !rounds_.holds(r)) return;
   auto found = std::find_if(deferred_.begin(), deferred_.end(), [&](const deferred& d) { return d.record == r; });
   if (found == deferred_.end())
-    deferred_.push_back({job, r, limit});
-  else
+    deferred_.push_back({job, r, limit, source});
+  else {
     found->limit = std::max(found->limit, limit);
+    found->source = source;
+  }
 }
 
 platform::offset map_keeper::work_after_jobs(const run_reads& reads) {
@@ -289,7 +293,7 @@ bool map_keeper::defer_job(std::int64_t job) {
   if (!r || jobs_to_leave_ <= 0 || !deferred_rounds::defers(rounds_.reads())) return false;
   --jobs_to_leave_;
   rounds_.add(*r, job, map_.at(*r).size, -1, false, job_source_);
-  defer(job, *r, settings_.retry_passes ? map_.at(*r).size : 0);
+  defer(job, *r, settings_.retry_passes ? map_.at(*r).size : 0, job_source_);
   return true;
 }
 
@@ -329,7 +333,7 @@ bool map_keeper::after_jobs(continued_run& run) {
                      [](const deferred& a, const deferred& b) { return a.order < b.order; });
     std::vector<retry_target> targets;
     for (deferred& d : deferred_) {
-      targets.push_back({d.record, d.limit});
+      targets.push_back({d.record, d.limit, d.source});
       d.filled_before = map_.filled(d.record);
     }
     retry_ = std::make_unique<retry_pass>(

@@ -95,8 +95,9 @@ class map_keeper : public jobcontinuation {
   struct deferred {
     std::int64_t order;  // the job it is, or the one it came before when it is no job
     std::size_t record;
-    platform::offset limit;              // its ranges below this are read again by the passes
-    platform::offset filled_before = 0;  // its filler when the passes began
+    platform::offset limit;                         // its ranges below this are read again by the passes
+    std::optional<platform::file_identity> source;  // the file this run found there, when it looked
+    platform::offset filled_before = 0;             // its filler when the passes began
   };
 
   // Record r changed: written with the others changed since, once a tenth of a second has passed
@@ -106,7 +107,8 @@ class map_keeper : public jobcontinuation {
   std::optional<std::size_t> record_of(std::int64_t job) const;
   // The one rule of a damage line that waits: job's record r holds filler below limit, which the
   // passes read again before its line is said (with what is left) at the end of the run.
-  void defer(std::int64_t job, std::size_t r, platform::offset limit);
+  void defer(std::int64_t job, std::size_t r, platform::offset limit,
+             const std::optional<platform::file_identity>& source);
   // True when the copy of record r that planning found (existing) holds what the map says was
   // read from its medium: a block device's few sampled sectors read the same from both.
   bool same_medium(continued_run& run, std::size_t r, const std::string& source, const std::string& destination,

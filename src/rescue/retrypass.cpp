@@ -80,7 +80,7 @@ bool retry_pass::begin_file(continued_run& run) {
   const rescue_map::record& rec = map_.at(record_);
   const std::string source = map_.sourcepath(record_);
   const std::string copy = copy_of(run, record_);
-  switch (reopen_source(run, files_, map_, record_, sources_, source_device_, source_)) {
+  switch (reopen_source(run, files_, map_, record_, sources_, source_device_, source_, target.source)) {
     case reopened::ready:
       break;
     case reopened::medium_stopped:  // the passes, and the run, end here

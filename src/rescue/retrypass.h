@@ -42,6 +42,8 @@
 struct retry_target {
   std::size_t record;
   platform::offset limit;  // only ranges below it are read
+  // The file this run found at its source, when it looked: the passes read no other.
+  std::optional<platform::file_identity> source = std::nullopt;
 };
 
 class retry_pass {

@@ -43,6 +43,7 @@ struct retry_fixture {
   std::size_t record = 0;
   std::vector<platform::offset> reads;  // of the source, in order
   line_view view;
+  std::optional<platform::file_identity> seen;  // the source as this run found it, if it did
 
   retry_fixture(platform::offset bad_from, platform::offset bad_to) {
     held = content;
@@ -65,7 +66,7 @@ struct retry_fixture {
   void retry(std::optional<std::int32_t> retries, int steps = 100000) {
     source_identities sources(files);
     retry_pass pass(
-        map, files, sources, {{record, size}}, retries, sector, [](continued_run&, std::size_t) {},
+        map, files, sources, {{record, size, seen}}, retries, sector, [](continued_run&, std::size_t) {},
         [](continued_run&, std::size_t) {});
     continued_run run(state, view);
     for (int n = 0; n < steps && !pass.finished(); ++n) pass.step(run);
@@ -150,16 +151,21 @@ TEST(retryPass, aCopyThatIsNoLongerTheMappedOneIsNotWritten) {
                                                     "the file " + f.copy + " could not be written completely."}));
 }
 
+// Nothing read, the copy as it was, and the one line after the first pass's.
+void expect_not_retried(const retry_fixture& f, const std::string& pass_line) {
+  EXPECT_EQ(f.reads, std::vector<platform::offset>{});
+  EXPECT_TRUE(same_bytes(file_bytes(f.copy), f.held));
+  EXPECT_EQ(f.view.lines,
+            (std::vector<std::string>{
+                pass_line, "the file " + f.source + " has changed since the map was written; not retried."}));
+}
+
 // A source whose time changed since the map was written is left as it is.
 TEST(retryPass, aSourceChangedSinceTheMapIsNotRetried) {
   retry_fixture f(2 * sector, 5 * sector);
   fs::last_write_time(f.source, fs::last_write_time(f.source) - std::chrono::hours(1));
   f.retry(std::nullopt);
-  EXPECT_EQ(f.reads, std::vector<platform::offset>{});
-  EXPECT_TRUE(same_bytes(file_bytes(f.copy), f.held));
-  EXPECT_EQ(f.view.lines, (std::vector<std::string>{
-                              "retrying pass 1 of 1...",
-                              "the file " + f.source + " has changed since the map was written; not retried."}));
+  expect_not_retried(f, "retrying pass 1 of 1...");
 }
 
 // Passes that cannot retry a file name it once: --retry's later passes leave it, and with nothing
@@ -168,10 +174,20 @@ TEST(retryPass, aFileThatCannotBeRetriedGetsItsLineOnceWhateverTheNumberOfPasses
   retry_fixture f(2 * sector, 5 * sector);
   fs::last_write_time(f.source, fs::last_write_time(f.source) - std::chrono::hours(1));
   f.retry(3);
-  EXPECT_EQ(f.reads, std::vector<platform::offset>{});
-  EXPECT_EQ(f.view.lines, (std::vector<std::string>{
-                              "retrying pass 1 of 5...",
-                              "the file " + f.source + " has changed since the map was written; not retried."}));
+  expect_not_retried(f, "retrying pass 1 of 5...");
+}
+
+// Replaced within the run by a file of the same size and time (a file system without lasting
+// inode numbers tells no more): the passes read only the file the run found there.
+TEST(retryPass, aSourceReplacedSinceTheRunFoundItIsNotRetried) {
+  retry_fixture f(2 * sector, 5 * sector);
+  f.seen = platform::identity_of(f.files.status(f.source, true).value());
+  const auto time = fs::last_write_time(f.source);
+  fs::rename(f.source, f.dir.file("src/old.bin", ""));
+  f.dir.file("src/a.bin", pattern(size));
+  fs::last_write_time(f.source, time);
+  f.retry(std::nullopt);
+  expect_not_retried(f, "retrying pass 1 of 1...");
 }
 
 }  // namespace
