@@ -35,6 +35,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/faultfs.sh
+. "$here/bench/faultfs.sh"
 build=$(cd "${1:-$here/build}" && pwd)
 cli=${CLI:-$build/norvessa-cli}
 faultfs="$build/tests/faultfs"
@@ -129,15 +131,8 @@ mount_drive() {
     printf '%s\n' "$@"
   } >"$scratch/faultfs.conf"
   : >"$scratch/reads.log"
-  "$faultfs" "$scratch/faultfs.conf" "$scratch/backing" "$mount" >"$scratch/faultfs.out" 2>&1 &
-  faultfs_pid=$!
   mount_started=$(date +%s%N)
-  for ((i = 0; i < 500; i++)); do
-    [ "$(stat -c %d "$mount" 2>/dev/null)" != "$(stat -c %d "$scratch")" ] && return 0
-    sleep 0.01
-  done
-  echo "the faultfs mount did not come up: $(cat "$scratch/faultfs.out")" >&2
-  exit 1
+  start_faultfs "$scratch/faultfs.conf" "$scratch/backing" "$mount"
 }
 
 # The commands of one tool, copying $mount/tree into $out (as $out/tree).

@@ -21,7 +21,10 @@
 #     pass in 64 KiB slices and one retry pass against GNU ddrescue on the same damage, in failed
 #     reads, seconds and readable bytes lost, on 512-byte sectors and on 4 KiB pages; and 2,000
 #     scattered bad sectors, the first pass and the trim and scrape against GNU ddrescue's full
-#     run, as a file and, as root, through a loop device against ddrescue -d (minutes);
+#     run, as a file and, as root, through a loop device against ddrescue -d; and, as root,
+#     bench/ext4loop.sh: a tree on ext4 over a damaged loop device, a first run and a re-run on
+#     the same mount against imaging the device with ddrescue -d and copying out of the image
+#     (minutes);
 #   - with DYING set (and FUSE and GNU ddrescue at hand), bench/dyingdrive.sh: what norvessa-cli,
 #     cp -r, GNU ddrescue file by file and safecopy save of a tree on a drive that dies after a
 #     number of failed reads or a time, and how soon they have 90% of it (minutes);
@@ -277,6 +280,9 @@ if [ "$retry" -ne 0 ]; then
     if [ "$(id -u)" -eq 0 ] && command -v losetup >/dev/null; then
       echo
       SCATTER=2000 RETRIES=0 DELAY_MS=5 LOOP=1 "$here/bench/retrycost.sh" "$build" | sed 's/^/  /'
+      echo
+      echo "a tree on ext4 over a damaged disk (bench/ext4loop.sh):"
+      "$here/bench/ext4loop.sh" "$build" | sed 's/^/  /'
     fi
   else
     echo "the cost of rescuing is left out: it needs $build/tests/faultfs, GNU ddrescue and /dev/fuse"
