@@ -22,6 +22,8 @@
 # Environment: BLOCKS    the block sizes of the file systems (default "1024 4096")
 #              MODES     norvessa's modes (default "safe normal")
 #              SECTORS   scattered bad sectors (default 200)
+#              LOGICAL   the loop device's logical sector size, and ddrescue's -b (default 512;
+#                        4096 stands for a disk of 4 KiB sectors, with BLOCKS=4096)
 #              DELAY_MS  milliseconds per failed read (default 1)
 #              FILES     files of the tree besides the large ones (default 60)
 #              RERUN     the options of the re-run (default "--retry 0": the trim and the scrape,
@@ -38,6 +40,7 @@ faultfs="$build/tests/faultfs"
 blocks=${BLOCKS:-1024 4096}
 modes=${MODES:-safe normal}
 sectors=${SECTORS:-200}
+logical=${LOGICAL:-512}
 delay=${DELAY_MS:-1}
 files=${FILES:-60}
 rerun=${RERUN---retry 0}
@@ -163,7 +166,7 @@ mount_fault() {
 # A fresh read-only loop device over the damaged image, as a disk plugged in.
 attach() {
   detach
-  device=$(losetup --find --show --read-only "$fault/disk.img")
+  device=$(losetup --find --show --read-only --sector-size "$logical" "$fault/disk.img")
 }
 
 # The damaged disk attached afresh and its ext4 mounted read-only, as a disk plugged in is mounted
@@ -288,7 +291,7 @@ for block in $blocks; do
   rm -f "$scratch/dd.img" "$scratch/dd.map"
   attach
   failed_reads attach >/dev/null
-  ddrescue -q -d -b 512 "$device" "$scratch/dd.img" "$scratch/dd.map" >/dev/null 2>&1 || true
+  ddrescue -q -d -b "$logical" "$device" "$scratch/dd.img" "$scratch/dd.map" >/dev/null 2>&1 || true
   read -r fd _ < <(failed_reads "$block.ddrescue")
   detach
   rm -rf "$scratch/ddout"
@@ -300,8 +303,8 @@ for block in $blocks; do
   recovered "$scratch/ddout" "$scratch/dd.json"
   names+=("ddrescue -d+cp") jsons+=("$scratch/dd.json") fails+=("$fd")
 
-  printf '\next4, %s-byte blocks, over a read-only loop device; %s ms per failed read; the re-run: %s\n' \
-    "$block" "$delay" "norvessa-cli${rerun:+ $rerun}"
+  printf '\next4, %s-byte blocks, over a read-only loop device of %s-byte sectors; %s ms per failed read; the re-run: %s\n' \
+    "$block" "$logical" "$delay" "norvessa-cli${rerun:+ $rerun}"
   echo "(bytes recovered, as 512-byte sectors equal to the original; a re-run's failed reads include its first run's)"
   table "${names[@]}" "${jsons[@]}" "${fails[@]}"
   unmount_fault
