@@ -7,7 +7,9 @@
 # The image is attached read-only as a loop device, as a disk is, and for each block size:
 #   - norvessa-cli (safe mode, and normal mode at 1 MiB) copies the tree from the ext4 file system
 #     mounted read-only (ro,noload) into a destination, then runs once more with the same map and
-#     destination on the same mount (the re-run that pressing Copy again is);
+#     destination on the same mount, with --retry 0 (its trim and scrape, as ddrescue's phases)
+#     or as RERUN says; then both again with the re-run on a fresh attach and mount, where nothing
+#     the kernel kept from the first run can answer;
 #   - GNU ddrescue -d images the device, on an attach of its own (all its phases: copy, trim,
 #     scrape), and cp -a copies the tree out of the image mounted read-only.
 # Figures, per damaged file and in all: the bytes recovered, as 512-byte sectors equal to the
@@ -17,8 +19,9 @@
 #   bench/ext4loop.sh [BUILD_DIR]
 #
 # BUILD_DIR holds a built norvessa-cli and tests/faultfs (the default build with tests); without it,
-# ./build. Needs root, /dev/fuse, fusermount3, losetup, mkfs.ext4 and debugfs (e2fsprogs), python3
-# and ddrescue (Debian package gddrescue).
+# ./build; CLI names another norvessa-cli to measure (another branch's build). Needs root,
+# /dev/fuse, fusermount3, losetup, mkfs.ext4 and debugfs (e2fsprogs), python3 and ddrescue (Debian
+# package gddrescue).
 # Environment: BLOCKS    the block sizes of the file systems (default "1024 4096")
 #              MODES     norvessa's modes (default "safe normal")
 #              SECTORS   scattered bad sectors (default 200)
