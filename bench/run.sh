@@ -84,7 +84,7 @@ else
 fi
 cli="$build/norvessa-cli"
 [ -x "$cli" ] || { echo "no norvessa-cli in $build" >&2; exit 1; }
-for program in slicefloor pickerload dialogpace; do
+for program in slicefloor treefloor pickerload dialogpace; do
   [ -x "$build/bench/$program" ] || cmake --build "$build" --target "$program" >/dev/null 2>&1 || true
 done
 slicefloor="$build/bench/slicefloor"

@@ -4,7 +4,9 @@
 # rsync -a, and a re-run over the finished copy beside rsync -a's run with nothing to do. Every
 # figure is the median of RUNS runs made in turn, each round starting with another tool; the
 # ratios are norvessa-cli's time over the peer's (goals: at most 1.2 of cp -r on tmpfs, 1.1 on
-# ext4; the re-run at most 1.1 of rsync's).
+# ext4; the re-run at most 1.1 of rsync's). Beside them bench/treefloor, when it is built next to
+# NORVESSA_CLI (BUILD/bench/treefloor): exactly the system calls the design makes per file, and
+# nothing else; its ratio to cp -r is the best the design can reach.
 #
 #   bench/trees.sh NORVESSA_CLI [FILES...]
 #
@@ -59,6 +61,8 @@ else
   echo "not root: measured on /dev/shm and on the scratch directory's own file system"
 fi
 export XDG_STATE_HOME="$scratch/state"
+floor="$(dirname "$cli")/bench/treefloor"
+[ -x "$floor" ] || { floor=; echo "no bench/treefloor beside $cli: the floor is left out"; }
 
 # shellcheck source=bench/timing.sh
 . "$(dirname "$0")/timing.sh"
@@ -96,6 +100,7 @@ run_norvessa() { "$cli" --quiet --normal --tick-period 0 "$place/tree" "$place/o
 run_cpr() { cp -r "$place/tree" "$place/out/tree"; }
 run_tar() { tar -C "$place" -cf - tree | tar -C "$place/out" -xf -; }
 run_rsync() { rsync -a "$place/tree" "$place/out/"; }
+run_floor() { "$floor" "$place/tree" "$place/out"; }
 
 printf '%-7s %8s  %-22s %9s  %s\n' "medium" "files" "run" "seconds" "norvessa-cli's time over it"
 for entry in "${places[@]}"; do
@@ -104,6 +109,7 @@ for entry in "${places[@]}"; do
     make_tree "$place" "$files"
     declare -A times=()
     tools=(norvessa cpr tar rsync)
+    [ -z "$floor" ] || tools+=(floor)
     for ((r = 0; r < runs; r++)); do
       for ((t = 0; t < ${#tools[@]}; t++)); do
         tool=${tools[$(((t + r) % ${#tools[@]}))]}
@@ -129,6 +135,12 @@ for entry in "${places[@]}"; do
     printf '%-7s %8d  %-22s %9.3f  %s\n' "$name" "$files" "cp -r" "$c" "$(ratio "$n" "$c")"
     printf '%-7s %8d  %-22s %9.3f  %s\n' "$name" "$files" "tar c | tar x" "$a" "$(ratio "$n" "$a")"
     printf '%-7s %8d  %-22s %9.3f  %s\n' "$name" "$files" "rsync -a" "$s" "$(ratio "$n" "$s")"
+    if [ -n "$floor" ]; then
+      # shellcheck disable=SC2086
+      f=$(median ${times[floor]})
+      printf '%-7s %8d  %-22s %9.3f  %s (the floor over cp -r: %s)\n' "$name" "$files" "bench/treefloor" "$f" \
+        "$(ratio "$n" "$f")" "$(ratio "$f" "$c")"
+    fi
     printf '%-7s %8d  %-22s %9.3f\n' "$name" "$files" "norvessa-cli re-run" "$rn"
     printf '%-7s %8d  %-22s %9.3f  %s\n' "$name" "$files" "rsync -a re-run" "$rs" "$(ratio "$rn" "$rs")"
     unset times again

@@ -9,4 +9,4 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
 cmake -S "$here" -B "$here/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   -DNORVESSA_TESTS=OFF -DNORVESSA_CCACHE=ON >/dev/null
-cmake --build "$here/build-release" --target norvessa norvessa-cli dialogpace slicefloor pickerload windowlatency
+cmake --build "$here/build-release" --target norvessa norvessa-cli dialogpace slicefloor treefloor pickerload windowlatency

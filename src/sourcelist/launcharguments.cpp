@@ -2,6 +2,9 @@
 #include "sourcelist/launcharguments.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "texts.h"
 
@@ -36,17 +39,21 @@ void take_launch_arguments(sourcelist& sources, const std::vector<std::string>& 
                            const std::string& start_directory, platform::filesystem& files,
                            platform::drive_source& drives) {
   const std::string root(1, separator);
-  std::vector<std::string> drive_list;
-  bool drives_listed = false;
+  // The drives are looked at only for an argument that names a mount point: a look at every mount
+  // of the machine would wait for each network or FUSE server.
+  std::optional<std::vector<std::string>> mounts, drive_list;
+  auto among = [](const std::vector<std::string>& list, const std::string& path) {
+    return std::find(list.begin(), list.end(), path) != list.end();
+  };
   for (const auto& arg : args) {
     if (arg.empty()) continue;
     std::string a = absolute_path(arg, start_directory);
-    if (!drives_listed) {
-      drive_list = drives.drives();
-      drives_listed = true;
+    if (!mounts) mounts = drives.mount_points();
+    bool is_drive = a == root;
+    if (!is_drive && among(*mounts, a + separator)) {
+      if (!drive_list) drive_list = drives.drives();
+      is_drive = among(*drive_list, a + separator);
     }
-    bool is_drive = a == root || std::any_of(drive_list.begin(), drive_list.end(),
-                                             [&](const std::string& d) { return d == a + separator; });
     if (is_drive) {
       std::string p = a == root ? root : a + separator;
       sources.append(p, std::string(res::directorytype), platform::drive_name(p));

@@ -83,4 +83,44 @@ TEST_F(launchArguments, aDirectoryArgumentStaysTheCurrentDirectory) {
   EXPECT_EQ(files.current_directory(), docs);
 }
 
+// Mount points listed without a look at any, and a count of the looks the drive list makes.
+class counted_drives : public platform::drive_source {
+ public:
+  counted_drives(std::vector<std::string> mounts, std::vector<std::string> drives)
+      : mounts_(std::move(mounts)), drives_(std::move(drives)) {}
+  std::vector<std::string> drives() override {
+    ++looks;
+    return drives_;
+  }
+  std::vector<std::string> mount_points() override { return mounts_; }
+  int looks = 0;
+
+ private:
+  std::vector<std::string> mounts_, drives_;
+};
+
+TEST_F(launchArguments, theDrivesAreLookedAtOnlyForAnArgumentNamingAMountPoint) {
+  dir.file("start/report.txt", "x");
+  std::string stick = dir.sub("media/stick");
+  std::string gone = dir.sub("media/gone");
+  struct row {
+    const char* name;
+    std::vector<std::string> args;
+    int looks;
+    std::vector<std::string> names;
+  } rows[] = {
+      {"nomount", {"report.txt", "/"}, 0, {"report.txt", "drive (root)"}},
+      // A mount point that is no drive (not a directory now) is a directory like any other.
+      {"mount", {stick, gone, stick}, 1, {"drive (stick)", "gone", "drive (stick)"}},
+  };
+  for (const auto& r : rows) {
+    counted_drives drives({"/", stick + "/", gone + "/"}, {"/", stick + "/"});
+    sourcelist list;
+    take_launch_arguments(list, r.args, start, files, drives);
+    EXPECT_EQ(drives.looks, r.looks) << r.name;
+    ASSERT_EQ(list.sourcecount(), r.args.size()) << r.name;
+    EXPECT_EQ(list.sourcename, r.names) << r.name;
+  }
+}
+
 }  // namespace

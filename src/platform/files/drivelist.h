@@ -16,6 +16,9 @@ class drive_source {
   virtual ~drive_source() = default;
   // Mount points, each ending in '/': "/" first, then the others in mount order, once each.
   virtual std::vector<std::string> drives() = 0;
+  // Every mount point drives() chooses from, without a look at any of them (a look at a network
+  // or FUSE mount waits for its server): what is not among them is no drive.
+  virtual std::vector<std::string> mount_points() { return drives(); }
 };
 
 // A fixed list, for tests and for callers that already know the drives.

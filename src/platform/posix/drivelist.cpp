@@ -10,6 +10,7 @@ namespace {
 class machine_drive_list : public drive_source {
  public:
   std::vector<std::string> drives() override { return parse_mountinfo(read_mountinfo(), posix_filesystem()); }
+  std::vector<std::string> mount_points() override { return parse_mountinfo(read_mountinfo()); }
 };
 
 }  // namespace
