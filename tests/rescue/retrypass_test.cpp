@@ -110,6 +110,18 @@ TEST(retryPass, laterPassesScrapeThenRetryTheBadSectorsForwardsThenBackwards) {
                                                     "retrying pass 3 of 4...", "retrying pass 4 of 4..."}));
 }
 
+// With --retry 0 the trim and the scrape are all: a trim that leaves nothing to scrape, only a bad
+// sector, ends the passes, and the sector is not read again.
+TEST(retryPass, retryZeroNeverReadsABadSectorAgainWhereTheTrimLeftNothingToScrape) {
+  retry_fixture f(2 * sector, 10 * sector);
+  f.fail(4 * sector, 5 * sector);
+  f.retry(0);
+  EXPECT_EQ(f.reads, sectors({2, 3, 4, 9, 8, 7, 6, 5}));
+  EXPECT_EQ(f.blocks(),
+            (std::vector<map_block>{{0, 4 * sector, '+'}, {4 * sector, sector, '-'}, {5 * sector, 11 * sector, '+'}}));
+  EXPECT_EQ(f.view.lines, std::vector<std::string>{"retrying pass 1 of 2..."});
+}
+
 // A range that reads now is read once, sector by sector, written at its offsets, and the map holds
 // the whole file as read; no pass is begun once nothing is left.
 TEST(retryPass, whatReadsNowIsWrittenAtItsOffsetsAndNoFurtherPassBegins) {
