@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/files/filesystem.h"
 
@@ -14,7 +15,7 @@ struct copy_job {
   std::int64_t fileoffset = 0;        // offset in the current source where the next slice starts
   std::int64_t filesize = 0;          // size of the current source, measured when its job was taken
   std::int64_t job_filled = 0;        // positions of the current job below its size that hold filler
-  std::int64_t failed_at = -1;        // where a read of the current job failed last: never asked again
+  std::vector<std::int64_t> failed;   // where reads of the current job failed, in order: never asked again
   bool writefailed = false;           // a write of the current job failed: the job ends
   bool source_changed = false;        // the current source is another file now, or was written to: the job ends
   bool time_given = false;            // the copy took source_time as its last slice closed it
@@ -32,6 +33,8 @@ struct copy_job {
 
   // Takes job currentjob + 1: its copy starts at offset 0 with nothing filled and nothing failed.
   void take_next();
+  // A read of the job failed at position at: no later read asks for it.
+  void fail_at(std::int64_t at);
   // True while a job is being copied (between the tick that took it and the slice that ended it).
   bool in_job() const { return nextfile == 0; }
   // True when the job ends before its copy is complete: a write failed, or its source changed or

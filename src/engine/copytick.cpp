@@ -112,13 +112,17 @@ void copytick(engine_context& ctx, copy_view& view) {
     // not tried.
     if (!s.medium_stopped_at.empty()) finished = false;
     const std::int64_t failed_at = s.slice.failed_at();
-    if (failed_at >= 0) s.job.failed_at = failed_at;
+    if (failed_at >= 0) s.job.fail_at(failed_at);
+    for (const std::int64_t bad : s.slice.bad_sectors()) s.job.fail_at(bad);
     // What follows a failed read may be left for later; the job then ends with this slice.
     if (!finished && failed_at >= 0 && s.medium_stopped_at.empty() && ctx.continuation &&
         ctx.continuation->defer_rest(s.job.currentjob, failed_at))
       finished = true;
-    if (failed_at >= 0 && s.slice.failed_sector() > 0 && s.medium_stopped_at.empty() && ctx.continuation)
+    if (failed_at >= 0 && s.slice.failed_sector() > 0 && s.medium_stopped_at.empty() && ctx.continuation) {
       ctx.continuation->failed_sector(s.job.currentjob, failed_at, s.slice.failed_sector());
+      for (const std::int64_t bad : s.slice.bad_sectors())
+        if (bad != failed_at) ctx.continuation->failed_sector(s.job.currentjob, bad, s.slice.failed_sector());
+    }
     if (s.medium_stopped_at.empty()) s.bytes_read += std::max<std::int64_t>(0, s.slice.filled_from() - s.slice.start());
     if (ctx.continuation && s.medium_stopped_at.empty()) {
       continued_run run(s, view);

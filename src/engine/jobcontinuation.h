@@ -74,7 +74,8 @@ class jobcontinuation {
     return false;
   }
   // That failed read was narrowed to the sector [at, at + size) (told before sliced, after
-  // defer_rest): a sector of the medium known bad, which no later read need ask again.
+  // defer_rest): a sector of the medium known bad, which no later read need ask again; told once
+  // for the sector it failed at, then for each further bad sector its narrowing found past it.
   virtual void failed_sector(std::int64_t job, platform::offset at, std::int32_t size) {
     (void)job;
     (void)at;

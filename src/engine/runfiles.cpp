@@ -39,8 +39,9 @@ std::unique_ptr<platform::raw_file> open_source(engine_context& ctx, std::string
       s.job.source_changed = true;
     } else if (now.kind == platform::file_kind::block_device) {
       // A device's read-ahead and pages would fail more sectors than the slice asks for, and give
-      // the bytes before a bad sector in whole pages only.
-      file->read_around_cache();
+      // the bytes before a bad sector in whole pages only. A failed read is read on past a bad
+      // sector from the next filler block, which is what the slices after it would ask for.
+      file->read_around_cache(s.runsafemode != 0 ? ctx.settings.buffersize : ctx.settings.skipstep);
     }
   }
   // The slice that ends its job here copies nothing: its record says so, not what the slice before

@@ -94,6 +94,7 @@ bool safe_copy(engine_context& ctx, std::string_view source, std::string_view de
       if (filled > 0) {
         s.slice.failed_at(i - filled);
         s.slice.failed_sector(s.sourcefile.failed_sector(i - filled));
+        s.slice.bad_sectors(s.sourcefile.bad_sectors_found());
       }
       const std::int64_t rest = end - i;
       const std::int64_t put = out.fill(v, rest);

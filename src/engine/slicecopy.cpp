@@ -52,8 +52,8 @@ bool slice_copy(engine_context& ctx, std::string_view source, std::string_view d
   using copy_result = platform::block_input::copy_result;
   // A position that failed in this job is not asked again: the slice reads up to it and fails
   // there, as the medium would (overlapping slices met it up to four times).
-  const std::int64_t askable =
-      s.job.failed_at >= offset && s.job.failed_at < offset + length ? s.job.failed_at - offset : length;
+  const auto known = std::lower_bound(s.job.failed.begin(), s.job.failed.end(), offset);
+  const std::int64_t askable = known != s.job.failed.end() && *known < offset + length ? *known - offset : length;
   std::int64_t copied = 0;
   copy_result copy = copy_result::partial;
   if (write_ok && hole_slice(s, s.sourcestream.next_data(), offset, length, slice_size, size)) {
@@ -88,6 +88,7 @@ bool slice_copy(engine_context& ctx, std::string_view source, std::string_view d
     s.slice.readerror = 1;
     s.slice.failed_at(offset + copied + got);
     s.slice.failed_sector(s.sourcestream.failed_sector(offset + copied + got));
+    s.slice.bad_sectors(s.sourcestream.bad_sectors_found());
     if (s.filler_block.size() != static_cast<std::size_t>(skip))
       s.filler_block.assign(static_cast<std::size_t>(skip), 0);
     std::int64_t block = std::clamp<std::int64_t>(size - offset, 0, skip);

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class slice_record {
  public:
@@ -19,6 +21,7 @@ class slice_record {
     filled_from_ = end_ = end;
     failed_at_ = -1;
     failed_sector_ = 0;
+    bad_sectors_.clear();
   }
   // Its positions from filled_from on hold filler, to its end at end.
   void filler(std::int64_t filled_from, std::int64_t end) {
@@ -34,12 +37,16 @@ class slice_record {
   // That position is exact to the sector of this size that begins there or holds it (0: it may
   // lie past good bytes of a failed page).
   void failed_sector(std::int32_t size) { failed_sector_ = size; }
+  // The sectors of that size its read found bad, in order (raw_file::bad_sectors_found): failed_at
+  // and those past it in what the read asked for.
+  void bad_sectors(std::vector<std::int64_t> sectors) { bad_sectors_ = std::move(sectors); }
 
   std::int64_t start() const { return start_; }
   std::int64_t filled_from() const { return filled_from_; }  // end() when nothing is filler
   std::int64_t end() const { return end_; }                  // start() when its write failed
   std::int64_t failed_at() const { return failed_at_; }      // -1 when its read did not fail
   std::int32_t failed_sector() const { return failed_sector_; }
+  const std::vector<std::int64_t>& bad_sectors() const { return bad_sectors_; }
 
  private:
   std::int64_t start_ = 0;
@@ -47,4 +54,5 @@ class slice_record {
   std::int64_t end_ = 0;
   std::int64_t failed_at_ = -1;
   std::int32_t failed_sector_ = 0;
+  std::vector<std::int64_t> bad_sectors_;
 };

@@ -53,6 +53,17 @@ void deferred_rounds::add(std::size_t record, std::int64_t order, platform::offs
   sorted_ = false;
 }
 
+void deferred_rounds::add_failed(std::size_t record, const std::vector<platform::offset>& failed) {
+  auto found = std::find_if(entries_.begin(), entries_.end(), [&](const entry& e) { return e.record == record; });
+  if (found == entries_.end()) return;
+  for (const platform::offset at : failed) known_failure(*found, at);
+}
+
+void deferred_rounds::known_failure(entry& e, platform::offset at) {
+  const auto place = std::lower_bound(e.failed.begin(), e.failed.end(), at);
+  if (place == e.failed.end() || *place != at) e.failed.insert(place, at);
+}
+
 void deferred_rounds::drop(std::size_t record) {
   std::erase_if(entries_, [&](const entry& e) { return e.record == record; });
 }
@@ -114,7 +125,7 @@ bool deferred_rounds::begin_turn(continued_run& run) {
   const platform::fileinfo info = source_->info();
   // A device is read as the slices read it, past its read-ahead and pages, which would fail more
   // sectors than a read asks for.
-  if (info.kind == platform::file_kind::block_device) source_->read_around_cache();
+  if (info.kind == platform::file_kind::block_device) source_->read_around_cache(filler_block());
   // The copy as the map knows it: the very file, holding what was tried of it in order (the ranges
   // read ahead of that end it). One its owner may only read (its original's bits, given at the
   // job's end) is lent the owner's bits for the turn.
@@ -203,7 +214,10 @@ deferred_rounds::outcome deferred_rounds::read_range(continued_run& run, platfor
   }
   const platform::offset failed_at = from + have;
   const bool asked = have < askable;
-  if (asked) e.failed.insert(std::upper_bound(e.failed.begin(), e.failed.end(), failed_at), failed_at);
+  // Where it failed, and the bad sectors past that which a read around the cache found.
+  const std::vector<platform::offset> bad = asked ? source_->bad_sectors_found() : std::vector<platform::offset>{};
+  if (asked) known_failure(e, failed_at);
+  for (const platform::offset at : bad) known_failure(e, at);
   // The rest of the failed read's block is filler, as a failed slice leaves it.
   const platform::offset block_end = std::min(limit, block_from + ((failed_at - block_from) / block + 1) * block);
   const platform::offset fill = block_end - failed_at;
@@ -219,8 +233,11 @@ deferred_rounds::outcome deferred_rounds::read_range(continued_run& run, platfor
     wrote_ = true;
   }
   map_.add_range(e.record, from, failed_at, block_end);
-  if (const std::int32_t sector = asked ? source_->failed_sector(failed_at) : 0; sector > 0)
+  // A position known before may be one such sector, not marked yet.
+  if (const std::int32_t sector = source_->failed_sector(failed_at); sector > 0) {
     map_.mark_failed_sector(e.record, failed_at, given_sector_size_.value_or(sector));
+    for (const platform::offset at : bad) map_.mark_failed_sector(e.record, at, given_sector_size_.value_or(sector));
+  }
   changed_(run, e.record);
   run.count_done(block_end - from);
   got = block_end;

@@ -80,6 +80,8 @@ class deferred_rounds {
   // source: the file this run's slices read, where they did (the rounds read no other).
   void add(std::size_t record, std::int64_t order, platform::offset limit, platform::offset failed_at,
            bool after_failure, std::optional<platform::file_identity> source);
+  // Positions of record that failed (bad sectors found by a read around the cache): not asked.
+  void add_failed(std::size_t record, const std::vector<platform::offset>& failed);
   // record is not read in the rounds (its copy began again).
   void drop(std::size_t record);
   bool holds(std::size_t record) const;
@@ -113,6 +115,8 @@ class deferred_rounds {
   // or the medium that stopped answering (nothing of the read kept).
   enum class outcome { read, failed, known, stopped };
 
+  // at failed in e: never asked again.
+  static void known_failure(entry& e, platform::offset at);
   bool begin_turn(continued_run& run);
   void end_turn(continued_run& run);
   std::string copy_of(const continued_run& run, std::size_t r) const;

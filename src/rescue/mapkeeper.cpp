@@ -2,6 +2,8 @@
 #include "rescue/mapkeeper.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "platform/files/mediumlabel.h"
 #include "platform/files/shellwords.h"
@@ -246,12 +248,12 @@ jobcontinuation::start map_keeper::start_job(continued_run& run, std::int64_t jo
 
 void map_keeper::sliced(continued_run& run, std::int64_t job, platform::offset start, platform::offset filled_from,
                         platform::offset end, bool finished) {
+  const std::vector<platform::offset> sectors = std::exchange(failed_sectors_, {});
   const std::optional<std::size_t> r = record_of(job);
   if (!r) return;
   map_.add_slice(*r, start, filled_from, end);
-  if (failed_sector_size_ > 0)
-    map_.mark_failed_sector(*r, failed_sector_at_, settings_.sector_size.value_or(failed_sector_size_));
-  failed_sector_size_ = 0;
+  for (const platform::offset at : sectors)
+    map_.mark_failed_sector(*r, at, settings_.sector_size.value_or(failed_sector_size_));
   // A first read that went well ends a run of files that gave nothing.
   if (job_slices_++ == 0 && left_at_ < 0) {
     failed_first_ = 0;
@@ -261,6 +263,8 @@ void map_keeper::sliced(continued_run& run, std::int64_t job, platform::offset s
   if (left_at_ >= 0) {
     // The rest is read in the rounds; the damage line comes at the end.
     rounds_.add(*r, job, map_.at(*r).size, left_at_, true, job_source_);
+    // The bad sectors its read found past the filler are not asked again by the rounds either.
+    rounds_.add_failed(*r, sectors);
     defer(job, *r, passes_limit, job_source_);
   } else if (finished && settings_.retry_passes) {
     defer(job, *r, passes_limit, job_source_);
@@ -312,7 +316,7 @@ bool map_keeper::defer_rest(std::int64_t job, platform::offset failed_at) {
 
 void map_keeper::failed_sector(std::int64_t job, platform::offset at, std::int32_t size) {
   if (!record_of(job)) return;
-  failed_sector_at_ = at;
+  failed_sectors_.push_back(at);
   failed_sector_size_ = size;
 }
 

@@ -141,8 +141,8 @@ class map_keeper : public jobcontinuation {
   std::optional<platform::file_identity> job_source_;  // the file its slices read
   std::int64_t job_slices_ = 0;
   platform::offset left_at_ = -1;
-  // Where the latest slice's read failed at a sector of the medium, and that sector's size (0: none).
-  platform::offset failed_sector_at_ = -1;
+  // The sectors of the medium the latest slice's read found bad, where it failed first, and their size.
+  std::vector<platform::offset> failed_sectors_;
   std::int32_t failed_sector_size_ = 0;
   // Jobs in a row that gave nothing, the jobs still to leave whole, and how many the next such run
   // of them leaves.

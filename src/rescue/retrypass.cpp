@@ -96,7 +96,7 @@ bool retry_pass::begin_file(continued_run& run) {
   }
   // A disc, and a file where its file system lets it, is asked for exactly the sectors a read
   // covers, past any page the kernel keeps as failed; without a size given, in its own sectors.
-  source_->read_around_cache();
+  source_->read_around_cache(0);
   const std::int32_t device_sector = source_->logical_sector_size();
   sector_size_ = std::max<std::int32_t>(1, given_sector_size_.value_or(device_sector > 0 ? device_sector : 512));
   // The copy as the slices reach it: the very file of the map, its whole length there. A copy

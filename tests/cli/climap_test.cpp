@@ -24,6 +24,7 @@
 #include "support/faultmount.h"
 #include "support/loopdevice.h"
 #include "support/mountedimage.h"
+#include "support/samebytes.h"
 
 namespace {
 
@@ -515,6 +516,93 @@ TEST(cli, theRoundsReadADiscAroundThePageCacheAsTheFirstSlicesDo) {
   // its 16 KiB piece (272 KiB), and the one at 656 KiB meets the second area.
   EXPECT_EQ(failed_at, (std::vector<std::int64_t>{256 * 1024, first.offset, 656 * 1024, second.offset}));
 }
+
+constexpr std::int64_t kib = 1024;
+
+// Single bad sectors spread over a disc, two of them in one 16 KiB piece: a read that fails is read
+// again sector by sector, on past each bad sector from the next piece, so that it finds the first
+// bad sector of every piece it asked for, and the reads after it ask none of them again. The first
+// pass holds what the plain order (--no-map) holds, with no more failed reads, each bad sector
+// asked once; the trim of --retry 0 then asks only the second sector of the piece and reads every
+// other byte.
+struct scattered_case {
+  const char* name;
+  std::vector<std::string> mode;
+  std::vector<std::int64_t> failed_at;  // the first pass's failed reads, in order
+  std::int64_t plain_failed;            // those of --no-map
+};
+
+class scatteredDisc : public testing::TestWithParam<scattered_case> {};
+
+TEST_P(scatteredDisc, costsOneFailedReadPerBadSectorAndOnePerReadThatFindsThem) {
+  REQUIRE_FUSE();
+  const scattered_case& c = GetParam();
+  const std::vector<std::int64_t> sectors = {100 * kib, 103 * kib, 120 * kib, 200 * kib, 330 * kib, 460 * kib};
+  std::vector<bad_bytes> bad;
+  for (const std::int64_t at : sectors) bad.push_back({at, 512});
+  damaged_tree tree({{"disc.img", 512 * kib, bad}});
+  tree.options.whole_fail = true;
+  ASSERT_TRUE(tree.mount->reconfigure(tree.options));
+  loop_device loop(tree.mount->path() + "/tree/disc.img", true, 512);
+  if (loop.device().empty()) GTEST_SKIP() << "no loop device can be set up here (needs root and /dev/loop-control)";
+  const std::string name = loop.device().substr(loop.device().rfind('/') + 1);
+  auto failed_reads = [&] {
+    std::vector<std::int64_t> failed;
+    for (const fault_read& f : tree.mount->reads())
+      if (f.failed()) failed.push_back(f.offset);
+    return failed;
+  };
+  const std::string plain = tree.dir.sub("plain");
+  std::vector<std::string> args = c.mode;
+  args.insert(args.end(), {"--no-map", loop.device(), plain});
+  tree.mount->clear_reads();
+  ASSERT_EQ(run_cli(tree.dir, args).status, 3);
+  EXPECT_EQ(static_cast<std::int64_t>(failed_reads().size()), c.plain_failed);
+
+  args = c.mode;
+  args.insert(args.end(), {"--map", "rescue.map", loop.device(), tree.destination});
+  tree.mount->clear_reads();
+  child_result first = run_cli(tree.dir, args);
+  ASSERT_EQ(first.status, 3) << first.err;
+  EXPECT_EQ(failed_reads(), c.failed_at);
+  // The same bytes and filler as the plain order, the same damage line.
+  EXPECT_TRUE(same_bytes(file_bytes(tree.destination + "/" + name), file_bytes(plain + "/" + name)));
+  const std::vector<std::string> lines = lines_of(first.out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "the file " + loop.device() + ": 38912 bytes could not be read."), 1)
+      << first.out;
+
+  args.insert(args.begin(), {"--retry", "0"});
+  tree.mount->clear_reads();
+  child_result retry = run_cli(tree.dir, args);
+  EXPECT_EQ(retry.status, 3) << retry.err;
+  EXPECT_EQ(failed_reads(), (std::vector<std::int64_t>{103 * kib}));
+  std::vector<map_block> left;
+  for (const std::int64_t at : sectors) left.push_back({at, 512, '-'});
+  EXPECT_EQ(load_map(tree.map_path).unreadable_blocks(0), left);
+  // Every byte but the bad sectors'.
+  std::string want = tree.bytes["disc.img"];
+  const std::string copy = file_bytes(tree.destination + "/" + name);
+  ASSERT_EQ(copy.size(), want.size());
+  for (const std::int64_t at : sectors)
+    want.replace(static_cast<std::size_t>(at), 512, copy.substr(static_cast<std::size_t>(at), 512));
+  EXPECT_TRUE(same_bytes(copy, want));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , scatteredDisc,
+    testing::Values(scattered_case{"normal64k",
+                                   {"--normal", "--buffer-size", "65536"},
+                                   {64 * kib, 100 * kib, 120 * kib, 192 * kib, 200 * kib, 272 * kib, 330 * kib,
+                                    400 * kib, 460 * kib},
+                                   9},
+                    scattered_case{"safe",
+                                   {"--safe"},
+                                   {96 * kib, 100 * kib, 112 * kib, 120 * kib, 192 * kib, 200 * kib, 448 * kib,
+                                    460 * kib, 320 * kib, 330 * kib},
+                                   10},
+                    scattered_case{
+                        "normal", {"--normal"}, {0, 100 * kib, 120 * kib, 200 * kib, 330 * kib, 460 * kib}, 6}),
+    [](const testing::TestParamInfo<scattered_case>& info) { return std::string(info.param.name); });
 
 TEST(cli, aRetryOfAMapThatHoldsNoFillerReadsNothingAndAddsNoLines) {
   REQUIRE_FUSE();

@@ -574,7 +574,7 @@ TEST(posixFileSystem, aBlockDeviceOrAFileReadAroundTheCacheGivesTheBytesAskedFor
     auto file = files().open(loop.device(), openmode::read);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->logical_sector_size(), sector);
-    ASSERT_TRUE(file->read_around_cache()) << sector;
+    ASSERT_TRUE(file->read_around_cache(0)) << sector;
     reads_exactly(*file, "sector " + std::to_string(sector));
     EXPECT_TRUE(file->close());
   }
@@ -582,7 +582,7 @@ TEST(posixFileSystem, aBlockDeviceOrAFileReadAroundTheCacheGivesTheBytesAskedFor
   auto regular = files().open(backing, openmode::read);
   ASSERT_NE(regular, nullptr);
   EXPECT_EQ(regular->logical_sector_size(), 0);
-  const bool direct = regular->read_around_cache();
+  const bool direct = regular->read_around_cache(0);
   if (direct) {
     EXPECT_GT(regular->logical_sector_size(), 0);
   } else {

@@ -63,6 +63,12 @@ class faulty_file : public platform::raw_file {
                                  [&](const auto& range) { return at >= range.first && at < range.second; });
     return bad ? 512 : 0;
   }
+  // A read that these rules fail is not narrowed: only the real file's own reads name bad sectors.
+  std::vector<platform::offset> bad_sectors_found() override {
+    const faulty_files::rules* rules = owner_.rules_for(key_);
+    if (rules == nullptr) return real_->bad_sectors_found();
+    return {};
+  }
 
   platform::byte_count write(const void* buffer, std::int64_t n) override {
     faulty_files::rules* rules = owner_.rules_for(key_);

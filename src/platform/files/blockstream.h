@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/files/filesystem.h"
 
@@ -40,6 +41,8 @@ class block_input {
   offset next_data();
   // The sector a read of the file that failed at at failed in (raw_file::failed_sector).
   std::int32_t failed_sector(offset at) { return file_ ? file_->failed_sector(at) : 0; }
+  // The bad sectors the latest failed read found (raw_file::bad_sectors_found).
+  std::vector<offset> bad_sectors_found() { return file_ ? file_->bad_sectors_found() : std::vector<offset>{}; }
   // The open file's status.
   fileinfo info();
   // True when the latest read or copy failed because the medium stopped answering (reason gone).

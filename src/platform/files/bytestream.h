@@ -80,6 +80,8 @@ class byte_stream {
   offset next_data(offset at);
   // The sector a read of the file that failed at at failed in (raw_file::failed_sector).
   std::int32_t failed_sector(offset at) { return file_ ? file_->failed_sector(at) : 0; }
+  // The bad sectors the latest failed read found (raw_file::bad_sectors_found).
+  std::vector<offset> bad_sectors_found() { return file_ ? file_->bad_sectors_found() : std::vector<offset>{}; }
   bool extend_to(offset size);
 
  private:

@@ -129,9 +129,14 @@ class raw_file {
   // taken out of them): a buffered read of a failing device asks for a whole page and its
   // read-ahead, and fails as many reads as that holds bad sectors, and a file system keeps a page
   // that failed as failed, so that a later read of its good sectors fails too. A read that fails
-  // gives the bytes before its first bad sector as a short count, as a buffered one does. False,
-  // reads left as they were, when this is neither, or the system or the file system refuses.
-  virtual bool read_around_cache() { return false; }
+  // gives the bytes before its first bad sector as a short count, as a buffered one does, and
+  // past a bad sector reads on from the next multiple of read_on bytes (0: not at all), finding
+  // the bad sectors of the rest of what it asked for (bad_sectors_found). False, reads left as
+  // they were, when this is neither, or the system or the file system refuses.
+  virtual bool read_around_cache(offset read_on) {
+    (void)read_on;
+    return false;
+  }
   // The logical sector size of a block device, the smallest read it takes, and for a regular file
   // read around the page cache the sector its direct reads go by; 0 when not known.
   virtual std::int32_t logical_sector_size() { return 0; }
@@ -142,6 +147,10 @@ class raw_file {
     (void)at;
     return 0;
   }
+  // The sectors of the medium that the latest failed read found bad, in order, each exact as
+  // failed_sector says: where it failed first, then the bad sectors a read around the cache found
+  // past that in what it asked for (it reads on past a bad sector). Empty where none is known.
+  virtual std::vector<offset> bad_sectors_found() { return {}; }
   // Cuts a file open for writing to size bytes (never longer than it is); false on failure.
   virtual result<> truncate(offset size) {
     (void)size;

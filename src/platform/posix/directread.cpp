@@ -18,13 +18,11 @@ namespace {
 
 // Memory for O_DIRECT is aligned to a page, more than any device asks for.
 constexpr std::size_t alignment = 4096;
-// The sectors of a piece that a failed read is read again in, before the piece that fails is read
-// sector by sector: 64 KiB of 512-byte sectors, the cluster GNU ddrescue reads in.
-constexpr std::int64_t narrow_sectors = 128;
 
 }  // namespace
 
-direct_reader::direct_reader(std::int32_t sector_size) : sector_size_(std::max<std::int32_t>(1, sector_size)) {}
+direct_reader::direct_reader(std::int32_t sector_size, std::int64_t read_on)
+    : sector_size_(std::max<std::int32_t>(1, sector_size)), read_on_(read_on) {}
 
 std::int64_t direct_reader::read_at(int fd, void* buffer, std::int64_t n, std::int64_t at) {
   if (n < 0 || at < 0) {
@@ -45,34 +43,37 @@ std::int64_t direct_reader::read_at(int fd, void* buffer, std::int64_t n, std::i
       return -1;
     }
   }
-  // The sector that failed last is not asked again by a read that begins at it.
-  if (failed_sector_ && from == *failed_sector_) {
+  // A sector that the latest failed read found bad is not asked again by a read that begins at it.
+  if (std::find(bad_sectors_.begin(), bad_sectors_.end(), from) != bad_sectors_.end()) {
     errno = EIO;
     return -1;
   }
   ssize_t got = read_sectors(fd, bounce_.get(), size, from);
   if (got < 0 && errno == EIO && static_cast<std::int64_t>(size) > s) {
-    // A direct read fails whole: the bytes before the first sector that fails are read again and
-    // given as a short count, as a buffered read gives the bytes before a bad spot. They are read
-    // in pieces of narrow_sectors sectors, and the piece that fails sector by sector, so that a
-    // large read costs few reads and one failed read more than a small one.
+    // A direct read fails whole: it is read again sector by sector, and the bytes before the first
+    // sector that fails are given as a short count, as a buffered read gives the bytes before a
+    // bad spot. Past a bad sector it reads on from the next piece of read_on_ bytes (the rest of
+    // the piece is left as the failed read leaves it, to the retries), so that every bad sector of
+    // what the read asked for costs one failed read and no later read asks for it again. A bad
+    // sector where the reading began or went on (the read or the piece lies in a bad area) ends it.
+    bad_sectors_.clear();
     const std::int64_t total = static_cast<std::int64_t>(size);
-    std::int64_t done = 0, step = std::min(total, s * narrow_sectors);
-    if (step == total) step = s;
-    while (done < total) {
-      const std::int64_t want = std::min(step, total - done);
-      const ssize_t part = read_sectors(fd, bounce_.get() + done, static_cast<std::size_t>(want), from + done);
+    std::int64_t done = total, resumed = 0;
+    for (std::int64_t sector = 0; sector < total;) {
+      const ssize_t part = read_sectors(fd, bounce_.get() + sector, static_cast<std::size_t>(s), from + sector);
       if (part < 0 && errno != EIO) return -1;
-      if (part < 0 && step > s) {
-        step = s;  // the failing piece, sector by sector
+      if (part < 0) {
+        bad_sectors_.push_back(from + sector);
+        if (done == total) done = sector;
+        if (sector == resumed || read_on_ <= 0) break;
+        sector = resumed = ((from + sector) / read_on_ + 1) * read_on_ - from;
         continue;
       }
-      if (part < 0) {
-        failed_sector_ = from + done;
+      if (part < s) {  // the end of the device or the file
+        done = std::min(done, sector + part);
         break;
       }
-      done += part;
-      if (part < want) break;  // the end of the device or the file
+      sector += s;
     }
     if (done == 0) {
       errno = EIO;
@@ -80,7 +81,7 @@ std::int64_t direct_reader::read_at(int fd, void* buffer, std::int64_t n, std::i
     }
     got = static_cast<ssize_t>(done);
   } else if (got < 0) {
-    if (errno == EIO) failed_sector_ = from;
+    if (errno == EIO) bad_sectors_.assign(1, from);
     return -1;
   }
   const std::int64_t skip = at - from;

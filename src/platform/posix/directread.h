@@ -4,12 +4,13 @@
 // device, and the bytes asked for are taken out of it. A buffered read of a failing device asks the
 // drive for a whole page and its read-ahead, so one bad sector costs the failed reads of all of
 // them, and a file system keeps a page that failed as failed; a read around the cache asks for
-// exactly the sectors it covers. A direct read fails whole: one that fails is read again up to the
-// first sector that fails (in pieces of 64 KiB, the failing one sector by sector), and gives the
-// bytes before it as a short count; a read that then begins at that sector fails without asking
-// the device again.
+// exactly the sectors it covers. A direct read fails whole: one that fails is read again sector by
+// sector, and gives the bytes before the first bad sector as a short count; past a bad sector it
+// reads on from the next piece of read_on bytes (none: it stops there) to the end of the read,
+// unless the sector where it began or went on is bad (a bad area). bad_sectors() names those it
+// found, and a read that then begins at one of them fails without asking the device again.
 //
-//   direct_reader direct(512);
+//   direct_reader direct(512, 16384);
 //   std::int64_t got = direct.read_at(fd, buffer, 512, 4096);  // as pread: count, 0 at the end, -1
 #pragma once
 
@@ -18,17 +19,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <optional>
+#include <vector>
 
 namespace platform {
 
 class direct_reader {
  public:
-  explicit direct_reader(std::int32_t sector_size);
+  direct_reader(std::int32_t sector_size, std::int64_t read_on);
   // Reads up to n bytes at offset at of fd: the count (short at the end of the device), or -1 with
   // errno set when the sectors could not be read.
   std::int64_t read_at(int fd, void* buffer, std::int64_t n, std::int64_t at);
   std::int32_t sector_size() const { return sector_size_; }
+  // The sectors the latest failed read found bad, in order: the first is where it failed.
+  const std::vector<std::int64_t>& bad_sectors() const { return bad_sectors_; }
 
  private:
   static ssize_t read_sectors(int fd, unsigned char* into, std::size_t size, std::int64_t from);
@@ -37,9 +40,10 @@ class direct_reader {
     void operator()(void* p) const { std::free(p); }
   };
   std::int32_t sector_size_;
+  std::int64_t read_on_;
   std::unique_ptr<unsigned char, freer> bounce_;
   std::size_t capacity_ = 0;
-  std::optional<std::int64_t> failed_sector_;  // where the latest failed read's first bad sector lies
+  std::vector<std::int64_t> bad_sectors_;
 };
 
 // Switches fd, a block device or a regular file open for reading, to reads around the page cache;

@@ -185,14 +185,14 @@ offset posix_file::next_data(offset at) {
   return errno == ENXIO ? std::numeric_limits<offset>::max() : at;
 }
 
-bool posix_file::read_around_cache() {
+bool posix_file::read_around_cache(offset read_on) {
   dev_t device = 0;
   mode_t type = 0;
   if (direct_) return true;
   if (fd_ < 0 || !shape(device, type) || (type != S_IFBLK && type != S_IFREG)) return false;
   const std::int32_t size = set_read_around_cache(fd_);
   if (size == 0) return false;
-  direct_ = std::make_unique<direct_reader>(size);
+  direct_ = std::make_unique<direct_reader>(size, read_on);
   return true;
 }
 
@@ -219,6 +219,12 @@ std::int32_t posix_file::failed_sector(offset at) {
   // A retry reads in the sectors a read around the cache would go by.
   const std::int32_t sector = type == S_IFBLK ? logical_sector_size_of(fd_) : direct_alignment_of(fd_);
   return sector > 0 ? sector : 512;
+}
+
+std::vector<offset> posix_file::bad_sectors_found() {
+  // Only a read around the cache is narrowed to its sectors.
+  if (!direct_) return {};
+  return direct_->bad_sectors();
 }
 
 result<> posix_file::resize(offset size) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/files/filesystem.h"
 #include "platform/posix/directread.h"
@@ -38,10 +39,11 @@ class posix_file : public raw_file {
   // write goes by.
   offset next_data(offset at) override;
 
-  bool read_around_cache() override;
+  bool read_around_cache(offset read_on) override;
 
   std::int32_t logical_sector_size() override;
   std::int32_t failed_sector(offset at) override;
+  std::vector<offset> bad_sectors_found() override;
 
   result<> resize(offset size) override;
 
