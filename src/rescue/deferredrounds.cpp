@@ -9,6 +9,11 @@ namespace {
 
 // What a failed safe-mode read is narrowed to, as the byte stream narrows its refills: a sector.
 constexpr std::int64_t narrow_size = 512;
+// How much reading on asks of a source read around the cache at once: normal mode's default
+// slice. Measured by bench/retrycost.sh (2,000 scattered bad sectors through a loop device), the
+// failed reads of 64 KiB slices and --retry 0 fell from 3,629 to 2,512 with it (256 KiB: 2,904),
+// for 4.3 times the first pass's read requests (most of them the sectors that narrow a failure).
+constexpr std::int64_t coalesced_read = 1 << 20;
 
 }  // namespace
 
@@ -125,7 +130,7 @@ bool deferred_rounds::begin_turn(continued_run& run) {
   const platform::fileinfo info = source_->info();
   // A device is read as the slices read it, past its read-ahead and pages, which would fail more
   // sectors than a read asks for.
-  if (info.kind == platform::file_kind::block_device) source_->read_around_cache(filler_block());
+  around_cache_ = info.kind == platform::file_kind::block_device && source_->read_around_cache(filler_block());
   // The copy as the map knows it: the very file, holding what was tried of it in order (the ranges
   // read ahead of that end it). One its owner may only read (its original's bits, given at the
   // job's end) is lent the owner's bits for the turn.
@@ -278,7 +283,14 @@ bool deferred_rounds::read_step(continued_run& run) {
     // Read once, a file left whole reads on as the others.
     for (piece& q : e.pieces) q.stage = phase::reading_on;
   }
-  const platform::offset length = std::min<platform::offset>(reads_.slice, p->to - p->from);
+  // Reading on over a source read around the cache coalesces slices, ending where such reads
+  // from the file's start end: one that fails is narrowed to the first bad sector of each filler
+  // block it holds, which the reads after it do not ask again, so that one failed read finds the
+  // damage of all its slices (each of theirs would fail), and they hold what the slices hold.
+  const bool coalesced = p->stage == phase::reading_on && around_cache_;
+  const std::int64_t unit = coalesced ? std::max(reads_.slice, coalesced_read) : reads_.slice;
+  platform::offset length = std::min<platform::offset>(unit, p->to - p->from);
+  if (coalesced) length = std::min(length, (p->from / unit + 1) * unit - p->from);
   result = read_range(run, p->from, length, p->from, p->to, got);
   if (write_failed_ || result == outcome::stopped) return false;
   const platform::offset at = p->from;

@@ -17,7 +17,11 @@
 // filler blocks and reads at most a slice, and a failed one fills the rest of its filler block (a
 // safe-mode slice with 0xFF, normal mode's block with zeros). Probes and edges need a slice that
 // is a whole number of filler blocks; with shorter slices the rounds only read on, each file from
-// where its slices would go on. No position that failed in the run is asked again.
+// where its slices would go on. Reading on over a device read around the cache coalesces slices
+// into one read: a failed one is narrowed to the first bad sector of each filler block it holds
+// (none of them asked again), so it costs one failed read where each of its slices would fail,
+// and what follows it holds what the slices would. No position that failed in the run is asked
+// again.
 //
 //   deferred_rounds rounds(map, files, sources, changed);
 //   rounds.set_reads({safe, buffersize, skipstep});
@@ -155,6 +159,7 @@ class deferred_rounds {
   std::optional<std::uint32_t> restore_bits_;
   bool wrote_ = false, write_failed_ = false;
   bool short_counts_ = false;
+  bool around_cache_ = false;  // the current file's source is read around the cache (narrowed)
   std::uint64_t source_device_ =
       0;  // the device of the latest source opened  // the medium gave the bytes before a bad spot with a short count
   std::vector<unsigned char> buffer_, filler_;

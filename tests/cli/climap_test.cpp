@@ -491,8 +491,9 @@ INSTANTIATE_TEST_SUITE_P(, discRetry, testing::Values(512, 4096),
                          [](const testing::TestParamInfo<int>& info) { return "sector" + std::to_string(info.param); });
 
 // A disc with a second bad area, which the rounds after the first failed read come to: they read
-// around the page cache as the first slices do, so no read asks for more than a slice (read-ahead
-// would ask for more) and each bad area costs its two failed reads, the slice and its first sector.
+// around the page cache as the first slices do, so that no read asks for more than the program
+// did (read-ahead would ask past it: the slices of 64 KiB before the first failure) and each bad
+// area costs its two failed reads, the read that met it and its first sector.
 TEST(cli, theRoundsReadADiscAroundThePageCacheAsTheFirstSlicesDo) {
   REQUIRE_FUSE();
   const bad_bytes first{260 * 1024, 8192}, second{700 * 1024, 4096};
@@ -509,22 +510,24 @@ TEST(cli, theRoundsReadADiscAroundThePageCacheAsTheFirstSlicesDo) {
   const std::vector<fault_read> reads = tree.mount->reads();
   std::vector<std::int64_t> failed_at;
   for (const fault_read& f : reads) {
-    EXPECT_LE(f.size, 65536) << "read at " << f.offset;
+    if (f.offset < 272 * 1024) {
+      EXPECT_LE(f.size, 65536) << "read at " << f.offset;
+    }
     if (f.failed()) failed_at.push_back(f.offset);
   }
-  // The slice at 256 KiB and the first area's sector; the rounds read on in slices from the end of
-  // its 16 KiB piece (272 KiB), and the one at 656 KiB meets the second area.
-  EXPECT_EQ(failed_at, (std::vector<std::int64_t>{256 * 1024, first.offset, 656 * 1024, second.offset}));
+  // The slice at 256 KiB and the first area's sector; the rounds read on from the end of its
+  // 16 KiB piece (272 KiB) to the end of the disc, which meets the second area.
+  EXPECT_EQ(failed_at, (std::vector<std::int64_t>{256 * 1024, first.offset, 272 * 1024, second.offset}));
 }
 
 constexpr std::int64_t kib = 1024;
 
 // Single bad sectors spread over a disc, two of them in one 16 KiB piece: a read that fails is read
 // again sector by sector, on past each bad sector from the next piece, so that it finds the first
-// bad sector of every piece it asked for, and the reads after it ask none of them again. The first
-// pass holds what the plain order (--no-map) holds, with no more failed reads, each bad sector
-// asked once; the trim of --retry 0 then asks only the second sector of the piece and reads every
-// other byte.
+// bad sector of every piece it asked for, and the reads after it ask none of them again; reading
+// on asks up to a MiB at once. The first pass holds what the plain order (--no-map) holds, with
+// no more failed reads (fewer where slices are shorter than a MiB), each bad sector asked once; the
+// trim of --retry 0 then asks only the second sector of the piece and reads every other byte.
 struct scattered_case {
   const char* name;
   std::vector<std::string> mode;
@@ -590,18 +593,14 @@ TEST_P(scatteredDisc, costsOneFailedReadPerBadSectorAndOnePerReadThatFindsThem) 
 
 INSTANTIATE_TEST_SUITE_P(
     , scatteredDisc,
-    testing::Values(scattered_case{"normal64k",
-                                   {"--normal", "--buffer-size", "65536"},
-                                   {64 * kib, 100 * kib, 120 * kib, 192 * kib, 200 * kib, 272 * kib, 330 * kib,
-                                    400 * kib, 460 * kib},
-                                   9},
-                    scattered_case{"safe",
-                                   {"--safe"},
-                                   {96 * kib, 100 * kib, 112 * kib, 120 * kib, 192 * kib, 200 * kib, 448 * kib,
-                                    460 * kib, 320 * kib, 330 * kib},
-                                   10},
-                    scattered_case{
-                        "normal", {"--normal"}, {0, 100 * kib, 120 * kib, 200 * kib, 330 * kib, 460 * kib}, 6}),
+    testing::Values(
+        scattered_case{"normal64k",
+                       {"--normal", "--buffer-size", "65536"},
+                       {64 * kib, 100 * kib, 120 * kib, 128 * kib, 200 * kib, 330 * kib, 460 * kib},
+                       9},
+        scattered_case{
+            "safe", {"--safe"}, {96 * kib, 100 * kib, 112 * kib, 120 * kib, 200 * kib, 330 * kib, 460 * kib}, 10},
+        scattered_case{"normal", {"--normal"}, {0, 100 * kib, 120 * kib, 200 * kib, 330 * kib, 460 * kib}, 6}),
     [](const testing::TestParamInfo<scattered_case>& info) { return std::string(info.param.name); });
 
 TEST(cli, aRetryOfAMapThatHoldsNoFillerReadsNothingAndAddsNoLines) {
