@@ -117,7 +117,7 @@ void copytick(engine_context& ctx, copy_view& view) {
     if (!finished && failed_at >= 0 && s.medium_stopped_at.empty() && ctx.continuation &&
         ctx.continuation->defer_rest(s.job.currentjob, failed_at))
       finished = true;
-    if (failed_at >= 0 && s.slice.failed_sector() > 0 && s.medium_stopped_at.empty() && ctx.continuation)
+    if (failed_at >= 0 && s.medium_stopped_at.empty() && ctx.continuation)
       ctx.continuation->failed_sector(s.job.currentjob, failed_at, s.slice.failed_sector());
     if (s.medium_stopped_at.empty()) s.bytes_read += std::max<std::int64_t>(0, s.slice.filled_from() - s.slice.start());
     if (ctx.continuation && s.medium_stopped_at.empty()) {

@@ -251,7 +251,9 @@ void map_keeper::sliced(continued_run& run, std::int64_t job, platform::offset s
   map_.add_slice(*r, start, filled_from, end);
   if (failed_sector_size_ > 0)
     map_.mark_failed_sector(*r, failed_sector_at_, settings_.sector_size.value_or(failed_sector_size_));
+  const platform::offset failed_at = failed_sector_at_;
   failed_sector_size_ = 0;
+  failed_sector_at_ = -1;
   // A first read that went well ends a run of files that gave nothing.
   if (job_slices_++ == 0 && left_at_ < 0) {
     failed_first_ = 0;
@@ -261,6 +263,10 @@ void map_keeper::sliced(continued_run& run, std::int64_t job, platform::offset s
   if (left_at_ >= 0) {
     // The rest is read in the rounds; the damage line comes at the end.
     rounds_.add(*r, job, map_.at(*r).size, left_at_, true, job_source_);
+    defer(job, *r, passes_limit, job_source_);
+  } else if (finished && failed_at >= 0 && deferred_rounds::defers(rounds_.reads())) {
+    // The last slice failed: the rounds trim its tail, and the damage line comes at the end.
+    rounds_.add(*r, job, map_.at(*r).size, failed_at, true, job_source_);
     defer(job, *r, passes_limit, job_source_);
   } else if (finished && settings_.retry_passes) {
     defer(job, *r, passes_limit, job_source_);
