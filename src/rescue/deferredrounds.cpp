@@ -210,7 +210,9 @@ bool deferred_rounds::begin_turn(continued_run& run) {
   const platform::fileinfo info = source_->info();
   // A device is read as the slices read it, past its read-ahead and pages, which would fail more
   // sectors than a read asks for.
-  if (info.kind == platform::file_kind::block_device) source_->read_around_cache();
+  // The tails ask for their sectors as the retries do, past any page the kernel keeps as failed:
+  // read through it, a sector that reads would fail with its page.
+  if (info.kind == platform::file_kind::block_device || phase_ == phase::tails) source_->read_around_cache();
   // The copy as the map knows it: the very file, holding what was tried of it in order (the ranges
   // read ahead of that end it). One its owner may only read (its original's bits, given at the
   // job's end) is lent the owner's bits for the turn.
