@@ -35,8 +35,9 @@ int retry_pass::steps_left(const retry_target& t) const {
 
 bool retry_pass::retried_enough(const retry_target& t) const {
   if (!retries_ || steps_left(t) > 0) return false;
+  // Not retried yet, a file has had all the retries of --retry 0.
   const auto found = retried_.find(t.record);
-  return found != retried_.end() && found->second >= *retries_;
+  return (found == retried_.end() ? 0 : found->second) >= *retries_;
 }
 
 // The files close with it; the copy's time and bits wait for a stop handed the run.

@@ -490,7 +490,9 @@ TEST(damageLastTails, areReadBackFromTheirBlocksEndToTheFirstFailedRead) {
     again.retries = 0;
     const run_result retried = run_tree(dir, tree, again);
     for (const tail_case& c : tail_cases) {
-      for (const platform::offset at : retried.reads.at(c.file.name)) {
+      const auto reads = retried.reads.find(c.file.name);
+      if (reads == retried.reads.end()) continue;
+      for (const platform::offset at : reads->second) {
         EXPECT_TRUE(std::any_of(c.unreadable.begin(), c.unreadable.end(),
                                 [&](const map_block& b) { return at >= b.position && at < b.position + b.size; }))
             << mode.name << " " << c.name << ": read again at " << at;

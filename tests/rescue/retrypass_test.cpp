@@ -108,7 +108,7 @@ TEST(retryPass, aPlainRerunTrimsFromTheBadSectorsOnBothSidesOfAnUntrimmedRange) 
     std::optional<std::int32_t> retries;
     std::vector<platform::offset> reads;
   } cases[] = {{"plain", {2, 9}, std::nullopt, sectors({2, 3, 4, 9, 8, 7, 6, 5})},
-               {"retry0", {2, 9}, 0, sectors({3, 4, 8, 7, 6, 5, 2, 4, 9})},
+               {"retry0", {2, 9}, 0, sectors({3, 4, 8, 7, 6, 5})},
                {"between", {5}, std::nullopt, sectors({2, 3, 4, 5, 6, 7, 8, 9})}};
   for (const auto& c : cases) {
     retry_fixture f(2 * sector, 10 * sector);
