@@ -29,7 +29,8 @@ void deferred_rounds::add(std::size_t record, std::int64_t order, platform::offs
   auto found = std::find_if(entries_.begin(), entries_.end(), [&](const entry& e) { return e.record == record; });
   const std::vector<map_span> untried = map_.untried(record);
   // Nothing below limit to read and no failed read to trim after: the file is none of the rounds'.
-  if (found == entries_.end() && failed_at < 0 && (untried.empty() || untried.front().from >= limit)) return;
+  if (found == entries_.end() && (failed_at < 0 || !tails_) && (untried.empty() || untried.front().from >= limit))
+    return;
   if (found == entries_.end()) {
     entries_.push_back({record, order, {}, {}, std::nullopt, false, {}});
     found = std::prev(entries_.end());
@@ -49,7 +50,7 @@ void deferred_rounds::add(std::size_t record, std::int64_t order, platform::offs
   if (failed_at >= 0 && failed_at % reads_.slice != 0) short_counts_ = true;
   if (failed_at >= 0) {
     found->failed.insert(std::upper_bound(found->failed.begin(), found->failed.end(), failed_at), failed_at);
-    found->tails_due = true;
+    found->tails_due = tails_;
   }
   if (!found->pieces.empty() || found->tails_due) finished_ = false;
   sorted_ = false;
@@ -302,7 +303,7 @@ deferred_rounds::outcome deferred_rounds::read_range(continued_run& run, platfor
   const platform::offset failed_at = from + have;
   const bool asked = have < askable;
   if (asked) e.failed.insert(std::upper_bound(e.failed.begin(), e.failed.end(), failed_at), failed_at);
-  if (asked) e.tails_due = true;
+  if (asked) e.tails_due = tails_;
   // The rest of the failed read's block is filler, as a failed slice leaves it.
   const platform::offset block_end = std::min(limit, block_from + ((failed_at - block_from) / block + 1) * block);
   const platform::offset fill = block_end - failed_at;

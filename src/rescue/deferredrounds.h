@@ -11,14 +11,15 @@
 //       so that the readable ground beyond the area comes before the area itself;
 //   edges: each range a skip passed over is read forwards from its start, then backwards from its
 //       end where a read beyond it succeeded, each until a failed read;
-//   tails: the filler after a failed read, where read ground (or the file's end, for damage that
-//       began in its last block) follows it, read back from its end in sectors until a failed
-//       read or the sector that failed: the readable tail of a small bad area, for at most one
-//       failed read, the one the retries' trim would make; what lies between is their scrape's;
+//   tails (only where this run's retry passes come after the rounds): the filler after a failed
+//       read, where read ground (or the file's end, for damage that began in its last block)
+//       follows it, read back from its end in sectors until a failed read or the sector that
+//       failed: the passes' trim of a small bad area moved before the insides, for the one failed
+//       read that trim would make; what lies between is their scrape's;
 //   insides: what is left, forwards, one failed read per file and round (tails again after each).
 // Every other read is one the jobs' slices would make, so that a completed run holds every byte
-// reading in order holds and the tails besides, with no more failed reads than it but one per
-// tail whose area ends past the sector its failed read began in: a read starts on the grid of the
+// reading in order holds, with no more failed reads than it (with the passes, no more than they
+// and reading in order make together): a read starts on the grid of the
 // filler blocks and reads at most a slice, and a failed one fills the rest of its filler block (a
 // safe-mode slice with 0xFF, normal mode's block with zeros). Probes and edges need a slice that
 // is a whole number of filler blocks; with shorter slices the rounds only read on, each file from
@@ -75,6 +76,9 @@ class deferred_rounds {
   void set_skips(const round_skips& skips) { skips_ = skips; }
   // The sector size the retries are given, which a failed sector of the medium is marked in.
   void set_sector_size(std::optional<std::int32_t> size) { given_sector_size_ = size; }
+  // The tails are read only where this run's retry passes trim what the rounds leave: their trim,
+  // moved before the insides, then asks no sector more; without them a run reads no tail.
+  void set_tails(bool tails) { tails_ = tails; }
   const round_skips& skips() const { return skips_; }
   const round_reads& reads() const { return reads_; }
 
@@ -156,6 +160,7 @@ class deferred_rounds {
   round_reads reads_;
   round_skips skips_;
   std::optional<std::int32_t> given_sector_size_;
+  bool tails_ = false;
 
   std::vector<entry> entries_;
   bool sorted_ = false;

@@ -39,6 +39,7 @@ map_keeper::map_keeper(platform::filesystem& files, map_settings settings)
       last_written_(clock::now()) {
   rounds_.set_skips(settings_.skips);
   rounds_.set_sector_size(settings_.sector_size);
+  rounds_.set_tails(settings_.retry_passes.has_value());
 }
 
 map_keeper::~map_keeper() = default;
@@ -264,8 +265,8 @@ void map_keeper::sliced(continued_run& run, std::int64_t job, platform::offset s
     // The rest is read in the rounds; the damage line comes at the end.
     rounds_.add(*r, job, map_.at(*r).size, left_at_, true, job_source_);
     defer(job, *r, passes_limit, job_source_);
-  } else if (finished && failed_at >= 0 && deferred_rounds::defers(rounds_.reads())) {
-    // The last slice failed: the rounds trim its tail, and the damage line comes at the end.
+  } else if (finished && failed_at >= 0 && settings_.retry_passes && deferred_rounds::defers(rounds_.reads())) {
+    // The last slice failed: the rounds trim its tail for the passes, whose damage line comes at the end.
     rounds_.add(*r, job, map_.at(*r).size, failed_at, true, job_source_);
     defer(job, *r, passes_limit, job_source_);
   } else if (finished && settings_.retry_passes) {

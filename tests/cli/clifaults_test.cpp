@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -60,8 +59,6 @@ std::vector<bad_bytes> in_sectors(std::vector<bad_bytes> bad) {
 
 class damagedSource : public testing::TestWithParam<damaged_case> {};
 
-// The plain order (--no-map) is the copy algorithm; damageLastOnFuse compares a run that reads
-// damage last with it.
 TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFileAndStatus3) {
   REQUIRE_FUSE();
   const mode_case& mode = GetParam().mode;
@@ -79,7 +76,6 @@ TEST_P(damagedSource, givesExactlyTheBytesOfTheCopyAlgorithmWithADamageLinePerFi
   std::string destination = dir.sub("out");
 
   std::vector<std::string> args = mode.options;
-  args.push_back("--no-map");
   args.push_back(mount.path() + "/tree");
   args.push_back(destination);
   child_result result = run_cli(dir, args);
@@ -117,13 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 class damageLastOnFuse : public testing::TestWithParam<mode_case> {};
 
-// Through a real file system: the run with its map (damage last) holds every byte the plain order
-// (--no-map) holds, and the tails of the failed blocks it reads back from their ends, with a damage
-// line for what is left in each file; every read that failed with the map also failed in the plain
-// order but the trims of two tails, each at its area's last sector (the other areas end in the
-// sector their first failed read began in: their tails cost nothing), and in normal mode no
-// position failed twice in either.
-TEST_P(damageLastOnFuse, holdsThePlainOrdersBytesAndTheTailsWithItsFailedReadsAmongThePlainOrders) {
+// Through a real file system: the run with its map (damage last) and the plain order (--no-map)
+// leave the same copies and damage lines; every read that failed with the map also failed in the
+// plain order, and in normal mode no position failed twice in either.
+TEST_P(damageLastOnFuse, leavesThePlainOrdersCopiesWithItsFailedReadsAmongThePlainOrders) {
   REQUIRE_FUSE();
   const mode_case& mode = GetParam();
   temp_dir dir;
@@ -155,43 +148,18 @@ TEST_P(damageLastOnFuse, holdsThePlainOrdersBytesAndTheTailsWithItsFailedReadsAm
   const std::vector<fault_read> reads = mount.reads();
   EXPECT_EQ(plain.status, 3) << plain.err;
   EXPECT_EQ(last.status, 3) << last.err;
-  const char filler = mode.safe ? '\xff' : '\0';
-  // What is left of each damaged file: its bad bytes, widened to whole sectors from the first.
-  const std::map<std::string, std::int64_t> left_filled = {
-      {"big", 20 * kib16 + 512}, {"tail", 584}, {"head", 512}, {"sub/deep", 64512 - 20000 + 24}, {"sub/whole", 40000}};
-  std::vector<std::string> lines = {"processing list...", "copying...", "copying finished."};
-  for (const auto& [name, left] : left_filled)
-    lines.push_back("the file " + mount.path() + "/tree/" + name + ": " + std::to_string(left) +
-                    " bytes could not be read.");
-  std::int64_t gained = 0;
   for (const damaged_file& f : damaged_tree) {
-    const std::string source = pattern_bytes(static_cast<std::size_t>(f.size), static_cast<unsigned>(f.size));
-    const std::string ours = file_bytes(dir.path() + "/last/tree/" + f.name);
-    const std::string theirs = file_bytes(dir.path() + "/plain/tree/" + f.name);
-    ASSERT_EQ(ours.size(), source.size()) << f.name;
-    ASSERT_EQ(theirs.size(), source.size()) << f.name;
-    for (std::size_t i = 0; i < source.size(); ++i) {
-      if (ours[i] == source[i]) {
-        gained += theirs[i] != source[i];
-        continue;
-      }
-      EXPECT_TRUE(theirs[i] != source[i] && ours[i] == filler) << f.name << " at " << i;
-    }
+    EXPECT_TRUE(file_bytes(dir.path() + "/last/tree/" + f.name) == file_bytes(dir.path() + "/plain/tree/" + f.name))
+        << f.name;
   }
-  EXPECT_GT(gained, 0);
-  std::vector<std::string> last_lines = lines_of(last.out);
-  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> plain_lines = lines_of(plain.out), last_lines = lines_of(last.out);
+  std::sort(plain_lines.begin(), plain_lines.end());
   std::sort(last_lines.begin(), last_lines.end());
-  EXPECT_EQ(last_lines, lines);
+  EXPECT_EQ(last_lines, plain_lines);
   const auto plain_failed = failed_reads(std::vector<fault_read>(reads.begin(), reads.begin() + plain_reads), 0);
   const auto last_failed = failed_reads(reads, plain_reads);
   EXPECT_FALSE(last_failed.empty());
-  std::multiset<std::pair<std::string, std::int64_t>> beyond;
-  std::set_difference(last_failed.begin(), last_failed.end(), plain_failed.begin(), plain_failed.end(),
-                      std::inserter(beyond, beyond.end()));
-  EXPECT_EQ(beyond, (std::multiset<std::pair<std::string, std::int64_t>>{{"/tree/big", 50 * kib16 - 512},
-                                                                         {"/tree/tail", (1 << 20) + 3072}}));
-  EXPECT_LE(last_failed.size(), plain_failed.size() + 2);
+  EXPECT_TRUE(std::includes(plain_failed.begin(), plain_failed.end(), last_failed.begin(), last_failed.end()));
   using positions = std::set<std::pair<std::string, std::int64_t>>;
   if (!mode.safe) {
     EXPECT_EQ(positions(last_failed.begin(), last_failed.end()).size(), last_failed.size());
@@ -205,8 +173,6 @@ INSTANTIATE_TEST_SUITE_P(, damageLastOnFuse,
                                          mode_case{"normal64k", {"--normal", "--buffer-size", "65536"}, false, 65536}),
                          [](const testing::TestParamInfo<mode_case>& info) { return std::string(info.param.name); });
 
-// The plain order (--no-map) fills the specimen's whole 16 KiB block; a run that reads damage last
-// trims the tail of the block back from its end, and fills only the bad sector.
 TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
   REQUIRE_FUSE();
   temp_dir dir;
@@ -216,32 +182,17 @@ TEST(cli, theSpecimenSectorAt304BlocksIsZeroInNormalModeAndTheRestIsTheSource) {
   options.bad = {{"/disc.img", 304 * kib16, 512}};
   fault_mount mount(dir.path() + "/backing", options);
   ASSERT_TRUE(mount.mounted());
-  const struct {
-    const char* name;
-    std::vector<std::string> options;
-    std::int64_t filled;
-  } runs[] = {{"plain", {"--normal", "--no-map"}, kib16}, {"damagelast", {"--normal"}, 512}};
-  for (const auto& run : runs) {
-    std::string destination = dir.sub(run.name);
-    std::vector<std::string> args = run.options;
-    args.push_back(mount.path() + "/disc.img");
-    args.push_back(destination);
-    child_result result = run_cli(dir, args);
-    EXPECT_EQ(result.status, 3) << run.name;
-    std::string got = file_bytes(destination + "/disc.img");
-    ASSERT_EQ(got.size(), bytes.size()) << run.name;
-    EXPECT_TRUE(got.substr(0, 304 * kib16) == bytes.substr(0, 304 * kib16)) << run.name;
-    EXPECT_EQ(got.substr(304 * kib16, static_cast<std::size_t>(run.filled)),
-              std::string(static_cast<std::size_t>(run.filled), '\0'))
-        << run.name;
-    EXPECT_TRUE(got.substr(304 * kib16 + static_cast<std::size_t>(run.filled)) ==
-                bytes.substr(304 * kib16 + static_cast<std::size_t>(run.filled)))
-        << run.name;
-    EXPECT_NE(result.out.find("the file " + mount.path() + "/disc.img: " + std::to_string(run.filled) +
-                              " bytes could not be read.\n"),
-              std::string::npos)
-        << result.out;
-  }
+  std::string destination = dir.sub("out");
+  child_result result = run_cli(dir, {"--normal", mount.path() + "/disc.img", destination});
+  EXPECT_EQ(result.status, 3);
+  std::string got = file_bytes(destination + "/disc.img");
+  ASSERT_EQ(got.size(), bytes.size());
+  EXPECT_TRUE(got.substr(0, 304 * kib16) == bytes.substr(0, 304 * kib16));
+  EXPECT_EQ(got.substr(304 * kib16, kib16), std::string(kib16, '\0'));
+  EXPECT_TRUE(got.substr(305 * kib16) == bytes.substr(305 * kib16));
+  EXPECT_NE(result.out.find("the file " + mount.path() + "/disc.img: 16384 bytes could not be read.\n"),
+            std::string::npos)
+      << result.out;
 }
 
 TEST(cli, aMissingItemOutranksFilledBytesWithStatus1) {
@@ -255,8 +206,7 @@ TEST(cli, aMissingItemOutranksFilledBytesWithStatus1) {
   std::string destination = dir.sub("out");
   child_result result = run_cli(dir, {mount.path() + "/head", dir.path() + "/gone", destination});
   EXPECT_EQ(result.status, 1);
-  // The bad spot's sector; the rest of its block is read back from the end.
-  EXPECT_NE(result.out.find("the file " + mount.path() + "/head: 512 bytes could not be read.\n"), std::string::npos)
+  EXPECT_NE(result.out.find("the file " + mount.path() + "/head: 16384 bytes could not be read.\n"), std::string::npos)
       << result.out;
 }
 

@@ -156,18 +156,6 @@ const auto mode_name = [](const testing::TestParamInfo<mode_case>& info) { retur
 
 class firstPass : public testing::TestWithParam<mode_case> {};
 
-// Read damage last, the run trims the tails of its failed blocks back from their ends: what holds
-// filler is then each bad area widened to whole sectors from its first bad byte (the second spot of
-// sub/deep stops the trim of its area's last block, so the readable bytes before it stay filler);
-// a slice that keeps the plain order leaves the copy algorithm's filler.
-const std::map<std::string, std::vector<bad_bytes>> filled_damage_last = {{"big", {{70 * k, 512}}},
-                                                                          {"tail", {{(1 << 20) + 3000, 584}}},
-                                                                          {"head", {{0, 512}}},
-                                                                          {"sub/deep", {{20000, 44512}, {65000, 24}}},
-                                                                          {"sub/whole", {{0, 40000}}},
-                                                                          {"clean", {}},
-                                                                          {"empty", {}}};
-
 TEST_P(firstPass, leavesAMapWhoseUnreadableRangesAreExactlyThePositionsThatHoldFiller) {
   REQUIRE_FUSE();
   damaged_tree tree({{"big", 100 * k, {{70 * k, 512}}},
@@ -189,17 +177,8 @@ TEST_P(firstPass, leavesAMapWhoseUnreadableRangesAreExactlyThePositionsThatHoldF
   EXPECT_EQ(map.destination, tree.destination + "/");
   EXPECT_EQ(map.items, std::vector<std::string>{tree.source() + "/"});
   EXPECT_EQ(map.record_count(), tree.files.size());
-  const bool defers = k % GetParam().buffersize == 0 || GetParam().buffersize % k == 0;
   for (const damaged_file& f : tree.files) {
     expected_copy want = image_of(GetParam(), tree.bytes[f.name], f.bad);
-    if (defers) {
-      want = expected_copy{tree.bytes[f.name], 0, {}};
-      for (const bad_bytes& b : filled_damage_last.at(f.name)) {
-        std::fill(want.bytes.begin() + b.offset, want.bytes.begin() + b.offset + b.length,
-                  GetParam().safe ? '\xff' : '\0');
-        want.add_filler(b.offset, b.length);
-      }
-    }
     EXPECT_TRUE(tree.copy_of(f.name) == want.bytes) << f.name;
     std::vector<bad_bytes> got = unreadable_of(map, "tree/" + f.name);
     EXPECT_TRUE(got == want.filler_ranges)
@@ -370,10 +349,9 @@ INSTANTIATE_TEST_SUITE_P(
                     heal_case{"normalheals", {"--normal", "--buffer-size", "65536"}, false, 65536, true}),
     [](const testing::TestParamInfo<heal_case>& info) { return std::string(info.param.name); });
 
-// A bad area that stays bad: the first run reads up to it and trims the tail of its piece from its
-// end, with one failed read at each end of the area; each re-run takes its range one state on, its
-// inside scraped, then its bad sectors read again.
-TEST(cli, theFirstRunTrimsABadAreaAndReRunsScrapeItsInsideThenRetryItsBadSectors) {
+// A bad area that stays bad: each re-run takes its range one state on, trimmed from both ends with
+// one failed read at each, then its inside scraped, then its bad sectors read again.
+TEST(cli, reRunsTrimABadAreaFromItsEndsThenScrapeItsInsideThenRetryItsBadSectors) {
   REQUIRE_FUSE();
   const bad_bytes bad{66 * 1024, 8192};
   damaged_tree tree({{"disc.img", 200 * 1024, {bad}}});
@@ -381,18 +359,14 @@ TEST(cli, theFirstRunTrimsABadAreaAndReRunsScrapeItsInsideThenRetryItsBadSectors
   const std::vector<std::string> args = {"--normal",   "--buffer-size", "65536",         "--map",
                                          "rescue.map", tree.source(),   tree.destination};
   ASSERT_EQ(run_cli(tree.dir, args).status, 3);
-  // The copy gave its bytes up to the bad area, the sector its read failed at bad; the rounds read
-  // the rest of its 16 KiB piece back from its end to the area's last sector, bad too: the inside
-  // is left to a scrape, and the reads of the tail are sectors.
-  const std::int64_t from = bad.offset, bad_end = bad.offset + bad.length, to = 80 * 1024;
-  EXPECT_EQ(
-      load_map(tree.map_path).unreadable_blocks(0),
-      (std::vector<map_block>{{from, 512, '-'}, {from + 512, bad.length - 1024, '/'}, {bad_end - 512, 512, '-'}}));
-  std::vector<fault_read> tail = tree.mount->reads();
-  std::erase_if(tail, [&](const fault_read& f) { return f.offset < bad_end - 512 || f.offset >= to; });
-  EXPECT_EQ(static_cast<std::int64_t>(tail.size()), (to - bad_end) / 512 + 1);
-  for (const fault_read& f : tail) EXPECT_EQ(f.size, 512) << "read at " << f.offset;
-  EXPECT_EQ(std::count_if(tail.begin(), tail.end(), [](const fault_read& f) { return f.failed(); }), 1);
+  // The copy gave its bytes up to the bad area and filler from there to the end of a slice, past
+  // the bad area: the sector its read failed at, bad, and one range not trimmed.
+  const std::vector<map_block> first = load_map(tree.map_path).unreadable_blocks(0);
+  ASSERT_EQ(first.size(), 2u);
+  const std::int64_t from = bad.offset, to = first[1].position + first[1].size, bad_end = bad.offset + bad.length;
+  EXPECT_EQ(first[0], (map_block{from, 512, '-'}));
+  EXPECT_EQ(first[1].status, '*');
+  ASSERT_GT(to, bad_end + 512);
 
   struct rerun {
     const char* name;
@@ -400,6 +374,10 @@ TEST(cli, theFirstRunTrimsABadAreaAndReRunsScrapeItsInsideThenRetryItsBadSectors
     std::int64_t reads, failed;
   };
   const std::vector<rerun> reruns = {
+      {"trims",
+       {{from, 512, '-'}, {from + 512, bad.length - 1024, '/'}, {bad_end - 512, 512, '-'}},
+       (to - bad_end) / 512 + 2,
+       2},
       {"scrapes", {{from, bad.length, '-'}}, bad.length / 512 - 2, bad.length / 512 - 2},
       {"retries", {{from, bad.length, '-'}}, bad.length / 512, bad.length / 512},
   };
@@ -453,11 +431,11 @@ TEST(cli, retryThreeRecoversEverySectorThatReadsOnItsSecondOrThirdTry) {
   EXPECT_TRUE(tree.copy_of("disc.img") == tree.bytes["disc.img"]);
 }
 
-// A disc whose bad area the first run trims and a retry scrapes: every read of the first pass
-// asks for no more than its slice, and every read of its trim and of the retry for exactly one of
-// its logical sectors (the default sector size), around the page cache, which would ask for a
-// whole page and read ahead. A loop device over a damaged file of the fault file system stands in
-// for the disc; the file fails whole requests, since the loop device turns a short read into zeros.
+// A disc whose bad area a retry trims: every read of the first pass asks for no more than its
+// slice, and every read of the retry for exactly one of its logical sectors (the default sector
+// size), around the page cache, which would ask for a whole page and read ahead. A loop device over a damaged file of
+// the fault file system stands in for the disc; the file fails whole requests, since the loop device turns a short read
+// into zeros.
 class discRetry : public testing::TestWithParam<int> {};
 
 TEST_P(discRetry, asksTheDriveForExactlyEachLogicalSectorItReads) {
@@ -474,34 +452,28 @@ TEST_P(discRetry, asksTheDriveForExactlyEachLogicalSectorItReads) {
                                          "rescue.map", loop.device(),   tree.destination};
   tree.mount->clear_reads();
   ASSERT_EQ(run_cli(tree.dir, args).status, 3);
+  const std::vector<map_block> first = load_map(tree.map_path).unreadable_blocks(0);
+  ASSERT_EQ(first.size(), 2u);
   // The first pass reads around the page cache too: no read-ahead and no page fails more than the
   // slice asks for. The slice that fails whole is read again up to its first bad sector, so the
-  // filler starts at the bad area, that sector bad; the rounds trim the tail of its 16 KiB piece
-  // from its end, sector by sector, to the area's last sector, bad too: three failed reads, the
-  // slice, the first sector and the last, and between them what the retry scrapes.
-  const std::int64_t bad_end = bad.offset + bad.length, inside = bad.length - 2 * sector;
-  std::vector<map_block> expected = {{bad.offset, bad.length, '-'}};
-  if (inside > 0)
-    expected = {{bad.offset, sector, '-'}, {bad.offset + sector, inside, '/'}, {bad_end - sector, sector, '-'}};
-  EXPECT_EQ(load_map(tree.map_path).unreadable_blocks(0), expected);
+  // filler starts at the bad area, that sector bad, for two failed reads: the slice and that sector.
+  const std::int64_t from = first[0].position, to = first[1].position + first[1].size;
+  EXPECT_EQ(first[0], (map_block{from, sector, '-'}));
+  const std::int64_t bad_end = bad.offset + bad.length;
+  EXPECT_EQ(from, bad.offset);
+  ASSERT_GT(to, bad_end);
   const std::vector<fault_read> first_reads = tree.mount->reads();
-  EXPECT_EQ(std::count_if(first_reads.begin(), first_reads.end(), [](const fault_read& f) { return f.failed(); }), 3);
-  for (const fault_read& f : first_reads) {
-    if (f.offset >= bad_end && f.offset < 272 * 1024) {
-      EXPECT_EQ(f.size, sector) << "read at " << f.offset;
-      EXPECT_EQ(f.offset % sector, 0) << "read at " << f.offset;
-    }
-  }
+  EXPECT_EQ(std::count_if(first_reads.begin(), first_reads.end(), [](const fault_read& f) { return f.failed(); }), 2);
 
   tree.mount->clear_reads();
   child_result result = run_cli(tree.dir, args);
   EXPECT_EQ(result.status, 3) << result.out << result.err;
-  // The reads of the bad area (the run also reads a few sectors elsewhere to know the disc): its
-  // inside scraped, or where the two bad sectors are all of it, each read again; all fail.
+  // The reads of the filled range (the run also reads a few sectors elsewhere to know the disc).
   std::vector<fault_read> reads = tree.mount->reads();
-  std::erase_if(reads, [&](const fault_read& f) { return f.offset + f.size <= bad.offset || f.offset >= bad_end; });
-  EXPECT_EQ(static_cast<std::int64_t>(reads.size()), inside > 0 ? inside / sector : bad.length / sector);
-  EXPECT_TRUE(std::all_of(reads.begin(), reads.end(), [](const fault_read& f) { return f.failed(); }));
+  std::erase_if(reads, [&](const fault_read& f) { return f.offset + f.size <= from || f.offset >= to; });
+  // Trimmed: one failed read at each end, the readable sectors around the bad area read once.
+  EXPECT_EQ(static_cast<std::int64_t>(reads.size()), (bad.offset - from) / sector + (to - bad_end) / sector + 2);
+  EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const fault_read& f) { return f.failed(); }), 2);
   for (const fault_read& f : reads) {
     EXPECT_EQ(f.size, sector) << "read at " << f.offset;
     EXPECT_EQ(f.offset % sector, 0) << "read at " << f.offset;
@@ -519,8 +491,7 @@ INSTANTIATE_TEST_SUITE_P(, discRetry, testing::Values(512, 4096),
 
 // A disc with a second bad area, which the rounds after the first failed read come to: they read
 // around the page cache as the first slices do, so no read asks for more than a slice (read-ahead
-// would ask for more) and each bad area costs its two failed reads, the slice and its first sector,
-// and a third for the trim of its tail, its last sector.
+// would ask for more) and each bad area costs its two failed reads, the slice and its first sector.
 TEST(cli, theRoundsReadADiscAroundThePageCacheAsTheFirstSlicesDo) {
   REQUIRE_FUSE();
   const bad_bytes first{260 * 1024, 8192}, second{700 * 1024, 4096};
@@ -541,10 +512,8 @@ TEST(cli, theRoundsReadADiscAroundThePageCacheAsTheFirstSlicesDo) {
     if (f.failed()) failed_at.push_back(f.offset);
   }
   // The slice at 256 KiB and the first area's sector; the rounds read on in slices from the end of
-  // its 16 KiB piece (272 KiB), and the one at 656 KiB meets the second area; then the tails.
-  EXPECT_EQ(failed_at,
-            (std::vector<std::int64_t>{256 * 1024, first.offset, 656 * 1024, second.offset,
-                                       first.offset + first.length - 512, second.offset + second.length - 512}));
+  // its 16 KiB piece (272 KiB), and the one at 656 KiB meets the second area.
+  EXPECT_EQ(failed_at, (std::vector<std::int64_t>{256 * 1024, first.offset, 656 * 1024, second.offset}));
 }
 
 TEST(cli, aRetryOfAMapThatHoldsNoFillerReadsNothingAndAddsNoLines) {

@@ -5,16 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
-#include <iterator>
 #include <map>
-#include <numeric>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/enginetesting.h"
-#include "rescue/mapfile.h"
 #include "rescue/mapkeeper.h"
 #include "support/faultyfiles.h"
 #include "support/samebytes.h"
@@ -65,7 +61,7 @@ struct run_result {
   std::map<std::string, std::multiset<platform::offset>> failed;  // where the reads of each file failed
   bool asked_twice = false;                                       // a position failed twice
   std::vector<int> positions;
-  std::map<std::string, std::vector<platform::offset>> reads;  // where each file's reads began
+  std::map<std::string, std::vector<platform::offset>> failed_in_order;
 };
 
 struct run_setup {
@@ -93,7 +89,6 @@ run_result run_tree(const temp_dir& dir, const std::vector<tree_file>& tree, con
   for (std::size_t i = 0; i < tree.size(); ++i) {
     const std::string path = dir.path() + "/src/" + tree[i].name;
     files.fail_reads(path, 0, 0);  // every file is on the medium
-    files.on_read(path, [&r, name = std::string(tree[i].name)](platform::offset at) { r.reads[name].push_back(at); });
     for (const bad_range& b : tree[i].bad) files.fail_reads(path, b.from, b.to);
   }
   if (setup.dies_after >= 0) files.die_after(setup.dies_after);
@@ -122,6 +117,7 @@ run_result run_tree(const temp_dir& dir, const std::vector<tree_file>& tree, con
     const faulty_files::tally t = files.tally_of(path);
     r.failed_reads += t.failed_reads;
     r.failed[f.name] = std::multiset<platform::offset>(t.failed_at.begin(), t.failed_at.end());
+    r.failed_in_order[f.name] = t.failed_at;
     if (std::set<platform::offset>(t.failed_at.begin(), t.failed_at.end()).size() != t.failed_at.size())
       r.asked_twice = true;
   }
@@ -147,81 +143,37 @@ void PrintTo(const order_case& c, std::ostream* os) { *os << c.name; }
 
 class damageLast : public ::testing::TestWithParam<order_case> {};
 
-// True when copy holds every byte of source that other holds, and elsewhere source's bytes or
-// filler.
-bool holds_what_it_holds(const std::string& copy, const std::string& other, const std::string& source, char filler) {
-  if (copy.size() != source.size() || other.size() != source.size()) return false;
-  for (std::size_t i = 0; i < source.size(); ++i) {
-    if (copy[i] != source[i] && (other[i] == source[i] || copy[i] != filler)) return false;
-  }
-  return true;
-}
-
-// The failed reads of damaged_tree's tails: the last bad sector of each area that ends past the
-// sector its first failed read began in, before its filler block's end, where the file goes on.
-const std::map<std::string, std::multiset<platform::offset>> tail_failures = {
-    {"a01", {100352}}, {"a02", {329728}}, {"a05", {1248256}}, {"a09", {39936}}, {"a11", {19968}}, {"a12", {150016}}};
-
-// On a medium whose bad sectors stay bad, a run that reads damage last ends with every byte the
-// plain order holds and the readable tails of its failed blocks: here every sector that holds no
-// bad byte, filler over the others from the first bad byte on. Its failed reads are the plain
-// order's and one per tail, the last bad sector of a small area (which the retries' trim would
-// ask), none of them at a position that failed before (in safe mode, a refill that failed whole
-// is narrowed in sectors until the medium gives a short count, in either order); only the damage
-// lines move to the end and count what is left, and the bar is full only at completion. A slice
-// that keeps the plain order ends with its copies.
-TEST_P(damageLast, endsWithThePlainOrdersBytesAndTheTailsAtOneFailedReadEach) {
+// On a medium whose bad sectors stay bad, a run that reads damage last ends with exactly the
+// copies and counts of the plain order, its failed reads among the plain order's, none of them at
+// a position that failed before (in safe mode, a refill that failed whole is narrowed in sectors
+// until the medium gives a short count, in either order); only the damage lines move to the end,
+// and the bar is full only at completion.
+TEST_P(damageLast, endsWithThePlainOrdersCopiesAndCountsAndNoMoreFailedReads) {
   const order_case& c = GetParam();
-  const bool defers = deferred_rounds::defers({c.safe, c.buffersize, kib16});
   const std::vector<tree_file> tree = damaged_tree();
   const temp_dir dir;
   make_tree(dir, tree);
   const run_result plain = run_tree(dir, tree, {c.safe, c.buffersize, false});
   const run_result last = run_tree(dir, tree, {c.safe, c.buffersize, true});
-  const char filler = c.safe ? '\xff' : '\0';
-  std::int64_t filled = 0, tails = 0;
-  std::vector<std::string> lines = {std::string(res::processing_list_line), std::string(res::copying_line),
-                                    std::string(res::copying_finished_line)};
-  for (std::size_t n = 0; n < tree.size(); ++n) {
-    const tree_file& f = tree[n];
-    const std::string source = content(f.size, static_cast<unsigned>(n));
-    const std::string& copy = last.copies.at(f.name);
-    std::string expected = source;
-    for (const bad_range& b : f.bad)
-      std::fill(expected.begin() + b.from, expected.begin() + std::min(f.size, (b.to + 511) / 512 * 512), filler);
-    if (defers) {
-      EXPECT_TRUE(copy == expected) << f.name;
-    } else {
-      EXPECT_TRUE(copy == plain.copies.at(f.name)) << f.name;
-    }
-    EXPECT_TRUE(holds_what_it_holds(copy, plain.copies.at(f.name), source, filler)) << f.name;
-    const std::int64_t left = std::inner_product(copy.begin(), copy.end(), source.begin(), std::int64_t{0},
-                                                 std::plus<>(), std::not_equal_to<>());
-    filled += left;
-    if (left > 0)
-      lines.push_back("the file " + dir.path() + "/src/" + f.name + ": " + std::to_string(left) +
-                      " bytes could not be read.");
+  for (const tree_file& f : tree) {
+    EXPECT_EQ(last.copies.at(f.name).size(), static_cast<std::size_t>(f.size)) << f.name;
+    EXPECT_TRUE(last.copies.at(f.name) == plain.copies.at(f.name)) << f.name;
     const std::multiset<platform::offset>&a = last.failed.at(f.name), &b = plain.failed.at(f.name);
-    std::multiset<platform::offset> beyond;
-    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(beyond, beyond.end()));
-    const auto tail = tail_failures.find(f.name);
-    EXPECT_EQ(beyond, defers && tail != tail_failures.end() ? tail->second : std::multiset<platform::offset>{})
-        << f.name << ": " << testing::PrintToString(a) << " beside " << testing::PrintToString(b);
-    tails += static_cast<std::int64_t>(beyond.size());
+    EXPECT_TRUE(std::includes(b.begin(), b.end(), a.begin(), a.end()))
+        << f.name << ": " << testing::PrintToString(a) << " of " << testing::PrintToString(b);
   }
-  EXPECT_EQ(last.filled, filled);
-  EXPECT_LE(last.filled, plain.filled);
+  EXPECT_EQ(last.filled, plain.filled);
   EXPECT_EQ(last.damaged, plain.damaged);
   EXPECT_GT(plain.damaged, 0);
-  EXPECT_LE(last.failed_reads, plain.failed_reads + tails);
+  EXPECT_LE(last.failed_reads, plain.failed_reads);
   if (!c.safe) {
     EXPECT_FALSE(last.asked_twice);
     EXPECT_FALSE(plain.asked_twice);
   }
-  std::vector<std::string> last_lines = last.lines;
-  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> plain_lines = plain.lines, last_lines = last.lines;
+  std::sort(plain_lines.begin(), plain_lines.end());
   std::sort(last_lines.begin(), last_lines.end());
-  EXPECT_EQ(last_lines, lines);
+  EXPECT_EQ(last_lines, plain_lines);
   ASSERT_FALSE(last.lines.empty());
   EXPECT_EQ(last.lines.back(), res::copying_finished_line);
   ASSERT_GE(last.positions.size(), 2u);
@@ -237,6 +189,16 @@ INSTANTIATE_TEST_SUITE_P(, damageLast,
                                            order_case{"normal4k", false, 4096}, order_case{"normal512", false, 512},
                                            order_case{"normalother", false, 10000}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// True when copy holds every byte of source that other holds, and elsewhere source's bytes or
+// filler.
+bool holds_what_it_holds(const std::string& copy, const std::string& other, const std::string& source, char filler) {
+  if (copy.size() != source.size() || other.size() != source.size()) return false;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (copy[i] != source[i] && (other[i] == source[i] || copy[i] != filler)) return false;
+  }
+  return true;
+}
 
 // Stopped anywhere, in its jobs or its rounds, and run again, a run ends with every byte a run
 // that was never stopped holds (the run again retries what could not be read, and may hold more):
@@ -408,44 +370,20 @@ namespace {
 struct tail_case {
   const char* name;
   tree_file file;
-  std::vector<map_block> unreadable;       // the map's ranges after the run, the copy's filler
-  std::multiset<platform::offset> failed;  // in normal mode
+  std::multiset<platform::offset> tails;  // the failed reads of the rounds' tails, in normal mode
 };
 
-// What a failed read leaves in the blocks after it, damage last: the tail of its block read back
-// from its end in sectors until a failed read or the sector that failed, so that a bad area's last
-// sector costs one failed read and the one its first failed read began in none (a sector alone
-// none at all); what lies between two bad sectors is left to the scrape ('/'), a range whose
-// failed first sector was not narrowed to one untrimmed ('*'). A file bad to its end keeps its
-// filler unless its damage began in its last block.
+// What a failed read leaves in the blocks after it, damage last under --retry: the tail of its
+// block read back from its end in sectors until a failed read or the sector that failed, so that
+// a bad area's last sector costs its one failed read before the insides of the run's long areas
+// (a sector alone, none at all). A file bad to its end has no tail unless its damage began in its
+// last block.
 const tail_case tail_cases[] = {
-    {"onesector", {"t1", 100000, {{40960, 41472}}}, {{40960, 512, '-'}}, {40960}},
-    {"foursectors",
-     {"t2", 100000, {{40960, 45056}}},
-     {{40960, 512, '-'}, {41472, 3072, '/'}, {44544, 512, '-'}},
-     {40960, 44544}},
-    {"acrossblocks",
-     {"t3", 100000, {{30000, 52000}}},
-     {{30000, 208, '-'},
-      {30208, 2560, '*'},
-      {32768, 512, '-'},
-      {33280, 15872, '*'},
-      {49152, 512, '-'},
-      {49664, 2048, '/'},
-      {51712, 512, '-'}},
-     {30000, 32768, 49152, 51712}},
-    {"lastblock", {"t4", 100000, {{98816, 99328}}}, {{98816, 512, '-'}}, {98816}},
-    {"badtoitsend",
-     {"t5", 100000, {{60000, 100000}}},
-     {{60000, 416, '-'},
-      {60416, 5120, '*'},
-      {65536, 512, '-'},
-      {66048, 15872, '*'},
-      {81920, 512, '-'},
-      {82432, 15872, '*'},
-      {98304, 512, '-'},
-      {98816, 1184, '*'}},
-     {60000, 65536, 81920, 98304}},
+    {"onesector", {"t1", 100000, {{40960, 41472}}}, {}},
+    {"foursectors", {"t2", 100000, {{40960, 45056}}}, {44544}},
+    {"acrossblocks", {"t3", 100000, {{30000, 52000}}}, {51712}},
+    {"lastblock", {"t4", 100000, {{98816, 99328}}}, {}},
+    {"badtoitsend", {"t5", 100000, {{60000, 100000}}}, {}},
 };
 
 std::vector<tree_file> tail_tree() {
@@ -454,49 +392,48 @@ std::vector<tree_file> tail_tree() {
   return tree;
 }
 
-// The tails of every case in one run, in each mode that reads damage last: the map, the copy, the
-// failed reads (none at a position that failed before), and a re-run with --retry 0 that reads
-// nothing the first run read.
-TEST(damageLastTails, areReadBackFromTheirBlocksEndToTheFirstFailedRead) {
+// Under --retry 0, the rounds read the tails that the passes' trim would read after them: the run
+// ends with the copies of a first run without passes followed by a re-run with --retry 0 (every
+// sector that holds no bad byte read) and the very failed reads of those two runs together, none
+// at a position that failed before: the tails' last bad sectors only fail earlier, right after
+// the first run's failures.
+TEST(damageLastTails, underRetryAreReadBackFromTheirBlocksEndsForNoMoreFailedReads) {
   const std::vector<tree_file> tree = tail_tree();
   const temp_dir dir;
   make_tree(dir, tree);
   for (const order_case& mode : {order_case{"safe", true, kib16}, order_case{"normal64k", false, 65536},
                                  order_case{"normal1mib", false, 1048576}}) {
+    run_setup retried{mode.safe, mode.buffersize, true};
+    retried.retries = 0;
+    const run_result once = run_tree(dir, tree, retried);
     const run_result first = run_tree(dir, tree, {mode.safe, mode.buffersize, true});
-    rescue_map map;
-    map_file file(platform::posix_filesystem(), dir.path() + "/map");
-    std::string problem;
-    ASSERT_EQ(file.load(map, problem), map_file::loaded::good) << problem;
+    retried.again = true;
+    const run_result again = run_tree(dir, tree, retried);
     for (std::size_t n = 0; n < tree.size(); ++n) {
       const tail_case& c = tail_cases[n];
-      const std::optional<std::size_t> r = map.find(std::string("src/") + c.file.name);
-      ASSERT_TRUE(r) << c.name;
-      EXPECT_EQ(map.unreadable_blocks(*r), c.unreadable) << mode.name << " " << c.name;
       std::string expected = content(c.file.size, static_cast<unsigned>(n));
-      for (const map_block& b : c.unreadable)
-        std::fill(expected.begin() + b.position, expected.begin() + b.position + b.size, mode.safe ? '\xff' : '\0');
-      EXPECT_TRUE(first.copies.at(c.file.name) == expected) << mode.name << " " << c.name;
-      // Safe mode's first slices narrow a refill that failed whole, asking its position again.
-      if (!mode.safe) {
-        EXPECT_EQ(first.failed.at(c.file.name), c.failed) << mode.name << " " << c.name;
-      }
+      for (const bad_range& b : c.file.bad)
+        std::fill(expected.begin() + b.from, expected.begin() + std::min(c.file.size, (b.to + 511) / 512 * 512),
+                  mode.safe ? '\xff' : '\0');
+      EXPECT_TRUE(once.copies.at(c.file.name) == expected) << mode.name << " " << c.name;
+      EXPECT_TRUE(again.copies.at(c.file.name) == expected) << mode.name << " " << c.name;
+      const std::multiset<platform::offset>& ours = once.failed.at(c.file.name);
+      std::multiset<platform::offset> theirs = first.failed.at(c.file.name);
+      theirs.insert(again.failed.at(c.file.name).begin(), again.failed.at(c.file.name).end());
+      EXPECT_EQ(ours, theirs) << mode.name << " " << c.name;
+      // The first run's failed reads, then the tail's, before the passes' others.
+      const std::vector<platform::offset>& order = once.failed_in_order.at(c.file.name);
+      std::multiset<platform::offset> rounds = first.failed.at(c.file.name);
+      rounds.insert(c.tails.begin(), c.tails.end());
+      ASSERT_GE(order.size(), rounds.size()) << mode.name << " " << c.name;
+      EXPECT_EQ(
+          std::multiset<platform::offset>(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(rounds.size())),
+          rounds)
+          << mode.name << " " << c.name << ": " << testing::PrintToString(order);
     }
+    EXPECT_EQ(once.failed_reads, first.failed_reads + again.failed_reads) << mode.name;
     if (!mode.safe) {
-      EXPECT_FALSE(first.asked_twice) << mode.name;
-    }
-    run_setup again{mode.safe, mode.buffersize, true};
-    again.again = true;
-    again.retries = 0;
-    const run_result retried = run_tree(dir, tree, again);
-    for (const tail_case& c : tail_cases) {
-      const auto reads = retried.reads.find(c.file.name);
-      if (reads == retried.reads.end()) continue;
-      for (const platform::offset at : reads->second) {
-        EXPECT_TRUE(std::any_of(c.unreadable.begin(), c.unreadable.end(),
-                                [&](const map_block& b) { return at >= b.position && at < b.position + b.size; }))
-            << mode.name << " " << c.name << ": read again at " << at;
-      }
+      EXPECT_FALSE(once.asked_twice) << mode.name;
     }
   }
 }

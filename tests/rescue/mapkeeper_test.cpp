@@ -30,11 +30,12 @@ namespace {
 constexpr platform::offset slice = 4096;
 constexpr platform::offset size = 6 * slice;
 // The medium fails from bad_from: its slice keeps the bytes before, then filler to its end. A
-// second bad spot in the same slice stops the rounds' trim of its tail, from its end backwards,
-// in the sector it begins in: what lies between is left to the passes' scrape.
+// second bad spot in the same slice stops a trim of its tail from its end backwards (under --retry
+// the rounds', otherwise a re-run's) in the sector it begins in: what lies between is left to the
+// scrape.
 constexpr platform::offset bad_from = 5000, bad_to = 5100, second_from = 7000, second_to = 7100;
-// What the first run leaves as filler: the sector bad_from fails in, the scrape's part, and the
-// sector of the second spot from its first bad byte.
+// What a trim leaves as filler: the sector bad_from fails in, the scrape's part, and the sector
+// of the second spot from its first bad byte.
 constexpr platform::offset scraped_from = 5120, scraped_to = 6656, second_sector_end = 7168;
 constexpr platform::offset left_filled = scraped_from - bad_from + second_sector_end - second_from;
 
@@ -114,18 +115,15 @@ void PrintTo(const mode_case& c, std::ostream* out) { *out << c.name; }
 
 class mapKeeperModes : public testing::TestWithParam<mode_case> {};
 
-// Without passes the line comes as the job ends, with the filler the rounds left of its slice:
-// from the first byte that failed to the second spot's sector, but the tail after it that they
-// read back and the bytes before that sector.
+// Without passes the line comes as the job ends, with all the filler of its slice; the filler
+// runs from the first byte that failed to the slice's end.
 TEST_P(mapKeeperModes, withoutPassesTheDamageLineComesAtTheJobsEnd) {
   keeper_runs k;
   k.settings.safemode = GetParam().safe ? 1 : 0;
-  const platform::offset filled = scraped_to - bad_from + second_sector_end - second_from;
-  EXPECT_EQ(k.run(std::nullopt),
-            (std::vector<std::string>{"processing list...", "copying...", k.damage(filled), "copying finished."}));
+  EXPECT_EQ(k.run(std::nullopt), (std::vector<std::string>{"processing list...", "copying...",
+                                                           k.damage(2 * slice - bad_from), "copying finished."}));
   std::string expected = k.content;
-  std::fill(expected.begin() + bad_from, expected.begin() + scraped_to, GetParam().filler);
-  std::fill(expected.begin() + second_from, expected.begin() + second_sector_end, GetParam().filler);
+  std::fill(expected.begin() + bad_from, expected.begin() + 2 * slice, GetParam().filler);
   EXPECT_TRUE(same_bytes(file_bytes(k.copy), expected));
 }
 
@@ -149,17 +147,21 @@ TEST(mapKeeper, underRetryTheDamageLineWaitsForThePassesAndCountsWhatIsLeft) {
   EXPECT_TRUE(same_bytes(file_bytes(k.copy), left_by_passes(k)));
 }
 
-// The run that goes on from the map reads only what could not be read: one pass over it, the
-// scrape of what the first run's trim left, and the file's line after the pass.
+// The run that goes on from the map reads only what could not be read: one pass over it, its
+// trim from both ends (from the sector the first pass found bad, to the second spot), and the
+// file's line after the pass.
 TEST(mapKeeper, aRunThatGoesOnFromTheMapReadsOnlyWhatCouldNotBeRead) {
   keeper_runs k;
   k.run(std::nullopt);
   EXPECT_EQ(k.run(std::nullopt),
             (std::vector<std::string>{"processing list...", "continuing from the rescue map " + k.map_path + ".",
-                                      "copying...", "retrying pass 1 of 1...", k.recovered(scraped_to - scraped_from),
-                                      k.damage(left_filled), "retrying finished.", "copying finished."}));
-  EXPECT_EQ(k.reads, offsets({5120, 5632, 6144}));
-  EXPECT_TRUE(same_bytes(file_bytes(k.copy), left_by_passes(k)));
+                                      "copying...", "retrying pass 1 of 1...",
+                                      k.recovered(2 * slice - second_sector_end + second_from - scraped_to),
+                                      k.damage(scraped_to - bad_from + second_sector_end - second_from),
+                                      "retrying finished.", "copying finished."}));
+  EXPECT_EQ(k.reads, offsets({5000, 7680, 7168, 6656}));
+  EXPECT_TRUE(same_bytes(file_bytes(k.copy),
+                         with_zeros(with_zeros(k.content, bad_from, scraped_to), second_from, second_sector_end)));
 }
 
 // Stopped two reads into its first pass, the run leaves the states it reached and names the
