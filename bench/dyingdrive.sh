@@ -9,7 +9,8 @@
 #   - after FAILS failed reads (every later read fails at once);
 #   - after SECONDS seconds, every failed read taking DELAY_MS (and every later read failing so);
 #   - after FAILS failed reads, the bad sectors scattered over SCATTERED of the files.
-# Tools: norvessa-cli (safe and normal mode, its first run with the map it keeps), cp -r, GNU
+# Tools: norvessa-cli (safe and normal mode, its first run with the map it keeps; and the same with
+# --retry 0, its trim and scrape after the rounds, the counterpart of ddrescue's all phases), cp -r, GNU
 # ddrescue file by file (all phases; and -n over every file first, then the rest over every
 # file), and safecopy file by file (--stage1 over every file, then --stage2, then --stage3) where
 # it is installed. Figures per tool: the readable bytes saved (outside the bad areas, as 512-byte
@@ -31,7 +32,8 @@
 #                         SECTORS bad sectors among them (default 600)
 #              TIMEOUT    seconds a tool may take at most (default 300)
 #              CASES      which cases to run (default "fails time scattered")
-#              TOOLS      which tools (default all: "safe normal cp ddrescue ddrescue-n safecopy")
+#              TOOLS      which tools (default all: "safe normal safe-retry0 normal-retry0 cp ddrescue
+#                         ddrescue-n safecopy")
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,7 +50,7 @@ scattered=${SCATTERED:-60}
 sectors=${SECTORS:-600}
 timeout=${TIMEOUT:-300}
 cases=${CASES:-fails time scattered}
-tools=${TOOLS:-safe normal cp ddrescue ddrescue-n safecopy}
+tools=${TOOLS:-safe normal safe-retry0 normal-retry0 cp ddrescue ddrescue-n safecopy}
 [ -x "$cli" ] || { echo "no norvessa-cli in $build" >&2; exit 1; }
 [ -x "$faultfs" ] || { echo "no faultfs in $build/tests" >&2; exit 1; }
 command -v ddrescue >/dev/null || { echo "ddrescue is missing (apt-get install gddrescue)" >&2; exit 1; }
@@ -141,6 +143,8 @@ run_tool() {
   case $tool in
     safe) XDG_STATE_HOME="$scratch/state" "$cli" --quiet "$src" "$out" ;;
     normal) XDG_STATE_HOME="$scratch/state" "$cli" --quiet --normal "$src" "$out" ;;
+    safe-retry0) XDG_STATE_HOME="$scratch/state" "$cli" --quiet --safe --retry 0 "$src" "$out" ;;
+    normal-retry0) XDG_STATE_HOME="$scratch/state" "$cli" --quiet --normal --retry 0 "$src" "$out" ;;
     cp) cp -r "$src" "$out/" ;;
     ddrescue)
       mkdir -p "$out/tree" "$scratch/maps"
@@ -160,6 +164,17 @@ run_tool() {
       for name in $(ls -U "$src"); do
         safecopy --stage3 -I "$scratch/maps/$name.2" -o "$scratch/maps/$name.3" "$src/$name" "$out/tree/$name"
       done ;;
+  esac
+}
+
+# The name of a tool in the table.
+label() {
+  case $1 in
+    safe) echo "--safe" ;;
+    normal) echo "--normal" ;;
+    safe-retry0) echo "--safe --retry 0" ;;
+    normal-retry0) echo "--normal --retry 0" ;;
+    *) echo "$1" ;;
   esac
 }
 
@@ -188,7 +203,7 @@ measure() {
   wait "$runner" 2>/dev/null || true
   unmount
   python3 - "$scratch/backing/tree" "$scratch/out/tree" "$scratch/damage" "$scratch/reads.log" \
-    $(((started - mount_started) / 1000)) "$tool" <<'EOF'
+    $(((started - mount_started) / 1000)) "$(label "$tool")" <<'EOF'
 import os, sys
 source, copy, damage, log, start_us, tool = sys.argv[1:7]
 start_us = int(start_us)
@@ -248,15 +263,15 @@ for line in open(log):
         ninety = at_us
 def seconds(us):
     return "%.1f" % ((us - start_us) / 1e6) if us is not None else "never"
-print("%-12s %14d %6.1f%% %8d %8d %8s %8s" % (tool, saved, 100.0 * saved / readable, failed_before_death, failed,
+print("%-18s %14d %6.1f%% %8d %8d %8s %8s" % (tool, saved, 100.0 * saved / readable, failed_before_death, failed,
                                            seconds(died), seconds(ninety)))
 EOF
 }
 
 header() {
   printf '\n%s\n' "$1"
-  printf '%-12s %14s %7s %8s %8s %8s %8s\n' "tool" "bytes saved" "share" "failed" "failed" "died" "90% at"
-  printf '%-12s %14s %7s %8s %8s %8s %8s\n' "" "(readable)" "" "(alive)" "(all)" "(s)" "(s)"
+  printf '%-18s %14s %7s %8s %8s %8s %8s\n' "tool" "bytes saved" "share" "failed" "failed" "died" "90% at"
+  printf '%-18s %14s %7s %8s %8s %8s %8s\n' "" "(readable)" "" "(alive)" "(all)" "(s)" "(s)"
 }
 
 for case in $cases; do

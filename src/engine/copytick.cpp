@@ -118,7 +118,7 @@ void copytick(engine_context& ctx, copy_view& view) {
     if (!finished && failed_at >= 0 && s.medium_stopped_at.empty() && ctx.continuation &&
         ctx.continuation->defer_rest(s.job.currentjob, failed_at))
       finished = true;
-    if (failed_at >= 0 && s.slice.failed_sector() > 0 && s.medium_stopped_at.empty() && ctx.continuation) {
+    if (failed_at >= 0 && s.medium_stopped_at.empty() && ctx.continuation) {
       ctx.continuation->failed_sector(s.job.currentjob, failed_at, s.slice.failed_sector());
       for (const std::int64_t bad : s.slice.bad_sectors())
         if (bad != failed_at) ctx.continuation->failed_sector(s.job.currentjob, bad, s.slice.failed_sector());

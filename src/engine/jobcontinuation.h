@@ -73,9 +73,10 @@ class jobcontinuation {
     (void)failed_at;
     return false;
   }
-  // That failed read was narrowed to the sector [at, at + size) (told before sliced, after
-  // defer_rest): a sector of the medium known bad, which no later read need ask again; told once
-  // for the sector it failed at, then for each further bad sector its narrowing found past it.
+  // The slice's read failed at at, narrowed to the sector [at, at + size) where size is not 0
+  // (told before sliced, after defer_rest): a sector of the medium known bad, which no later read
+  // need ask again; told once for the position it failed at, then for each further bad sector its
+  // narrowing found past it.
   virtual void failed_sector(std::int64_t job, platform::offset at, std::int32_t size) {
     (void)job;
     (void)at;

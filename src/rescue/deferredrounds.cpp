@@ -33,10 +33,11 @@ void deferred_rounds::add(std::size_t record, std::int64_t order, platform::offs
                           bool after_failure, std::optional<platform::file_identity> source) {
   auto found = std::find_if(entries_.begin(), entries_.end(), [&](const entry& e) { return e.record == record; });
   const std::vector<map_span> untried = map_.untried(record);
-  // Nothing below limit to read: the file is none of the rounds'.
-  if (found == entries_.end() && (untried.empty() || untried.front().from >= limit)) return;
+  // Nothing below limit to read and no failed read to trim after: the file is none of the rounds'.
+  if (found == entries_.end() && (failed_at < 0 || !tails_) && (untried.empty() || untried.front().from >= limit))
+    return;
   if (found == entries_.end()) {
-    entries_.push_back({record, order, {}, {}, std::nullopt});
+    entries_.push_back({record, order, {}, {}, std::nullopt, false, {}});
     found = std::prev(entries_.end());
   }
   found->pieces.clear();
@@ -52,9 +53,11 @@ void deferred_rounds::add(std::size_t record, std::int64_t order, platform::offs
   if (after_failure && !found->pieces.empty()) found->pieces.front().misses = 1;
   // A failed read of the jobs that began before its bad spot gave the bytes before it.
   if (failed_at >= 0 && failed_at % reads_.slice != 0) short_counts_ = true;
-  if (failed_at >= 0)
-    found->failed.insert(std::upper_bound(found->failed.begin(), found->failed.end(), failed_at), failed_at);
-  if (!found->pieces.empty()) finished_ = false;
+  if (failed_at >= 0) {
+    known_failure(*found, failed_at);
+    found->tails_due = tails_;
+  }
+  if (!found->pieces.empty() || found->tails_due) finished_ = false;
   sorted_ = false;
 }
 
@@ -85,6 +88,100 @@ platform::offset deferred_rounds::work() const {
 }
 
 std::int64_t deferred_rounds::filler_block() const { return reads_.safe ? reads_.slice : reads_.block; }
+
+std::int64_t deferred_rounds::sector_size() const {
+  // A device read around its cache goes by its own sectors; a file by the retries' 512 bytes.
+  const std::int32_t device = source_ ? source_->logical_sector_size() : 0;
+  return std::max<std::int64_t>(1, given_sector_size_.value_or(device > 0 ? device : 512));
+}
+
+std::vector<deferred_rounds::tail> deferred_rounds::tails_of(entry& e, std::int64_t sector) {
+  std::vector<tail> found;
+  bool waiting = false;
+  const platform::offset size = map_.at(e.record).size;
+  const std::int64_t block = filler_block();
+  const std::vector<map_block> blocks = map_.blocks(e.record);
+  auto unreadable = [](const map_block& b) { return b.status != '+' && b.status != '?'; };
+  for (std::size_t i = 0; i < blocks.size();) {
+    if (!unreadable(blocks[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < blocks.size() && unreadable(blocks[j])) ++j;
+    const platform::offset from = blocks[i].position, end = blocks[j - 1].position + blocks[j - 1].size;
+    const std::size_t first = i;
+    i = j;
+    // The filler after this run's last failed read in it, past the sector it failed in: the one
+    // the map has as bad, where it has one, so that no sector of the trim holds that position.
+    auto last = std::lower_bound(e.failed.begin(), e.failed.end(), end);
+    if (last == e.failed.begin() || *std::prev(last) < from) continue;
+    const platform::offset failed = *std::prev(last);
+    platform::offset low = std::max(from, (failed / sector + 1) * sector);
+    for (std::size_t b = first; b < j; ++b)
+      if (blocks[b].status == '-' && blocks[b].position <= failed && failed < blocks[b].position + blocks[b].size)
+        low = std::max(low, blocks[b].position + blocks[b].size);
+    if (low >= end) continue;
+    // Only filler no trim went over yet.
+    if (std::any_of(blocks.begin() + static_cast<std::ptrdiff_t>(first),
+                    blocks.begin() + static_cast<std::ptrdiff_t>(j),
+                    [&](const map_block& b) { return b.position + b.size > low && b.status != '*'; }))
+      continue;
+    if (j < blocks.size() && blocks[j].status == '?') {
+      // What follows is not read yet: the tail waits for it where the rounds will read it.
+      const platform::offset next = blocks[j].position;
+      waiting = waiting || std::any_of(e.pieces.begin(), e.pieces.end(),
+                                       [&](const piece& p) { return p.from <= next && next < p.to; });
+      continue;
+    }
+    // Damage that reaches the file's end may end before it only when it began in its last block:
+    // a file bad to its end would spend a failed read for nothing.
+    if (end >= size && from < (size - 1) / block * block) continue;
+    found.push_back({low, end});
+  }
+  e.tails_due = waiting;
+  return found;
+}
+
+bool deferred_rounds::tail_step(continued_run& run) {
+  entry& e = entries_[entry_];
+  while (!e.tails.empty() && e.tails.front().at <= e.tails.front().from) e.tails.erase(e.tails.begin());
+  if (e.tails.empty() || write_failed_) return false;
+  tail& t = e.tails.front();
+  const std::int64_t sector = sector_size();
+  const platform::offset at = std::max(t.from, (t.at - 1) / sector * sector), length = t.at - at;
+  if (buffer_.size() < static_cast<std::size_t>(length)) buffer_.resize(static_cast<std::size_t>(length));
+  // One request per sector: a short count gives the bytes before a spot that fails, and ends it.
+  const platform::byte_count n = source_->read_at(buffer_.data(), length, at);
+  if (stopped(run, n)) return false;
+  const platform::offset good = n.count() > 0 && n.count() <= length ? n.count() : 0;
+  if (good > 0) {
+    if (copy_->write_at(buffer_.data(), good, at).count() != good) {
+      write_failed_ = true;
+      return false;
+    }
+    wrote_ = true;
+    map_.mark_read(e.record, at, at + good);
+    run.count_read(good);
+  }
+  if (good == length) {
+    t.at = at;
+    changed_(run, e.record);
+    return true;
+  }
+  // The sector is bad, as a trim leaves it; with the failed one below the tail, what lies between
+  // was trimmed from both ends and is left to the scrape.
+  if (good == 0 && n.count() != 0) known_failure(e, at);
+  map_.mark_state(e.record, at + good, t.at, '-');
+  const std::vector<map_block> blocks = map_.unreadable_blocks(e.record);
+  const bool bad_below = std::any_of(blocks.begin(), blocks.end(), [&](const map_block& b) {
+    return b.status == '-' && b.position < t.from && b.position + b.size >= t.from;
+  });
+  if (bad_below) map_.mark_state(e.record, t.from, at, '/');
+  changed_(run, e.record);
+  t.at = t.from;
+  return true;
+}
 
 std::string deferred_rounds::copy_of(const continued_run& run, std::size_t r) const {
   return run.destination() + map_.relative_path(r);
@@ -131,6 +228,9 @@ bool deferred_rounds::begin_turn(continued_run& run) {
   // A device is read as the slices read it, past its read-ahead and pages, which would fail more
   // sectors than a read asks for.
   around_cache_ = info.kind == platform::file_kind::block_device && source_->read_around_cache(filler_block());
+  // The tails ask for their sectors as the retries do, past any page the kernel keeps as failed:
+  // read through it, a sector that reads would fail with its page.
+  if (!around_cache_ && phase_ == phase::tails) source_->read_around_cache(0);
   // The copy as the map knows it: the very file, holding what was tried of it in order (the ranges
   // read ahead of that end it). One its owner may only read (its original's bits, given at the
   // job's end) is lent the owner's bits for the turn.
@@ -223,6 +323,7 @@ deferred_rounds::outcome deferred_rounds::read_range(continued_run& run, platfor
   const std::vector<platform::offset> bad = asked ? source_->bad_sectors_found() : std::vector<platform::offset>{};
   if (asked) known_failure(e, failed_at);
   for (const platform::offset at : bad) known_failure(e, at);
+  if (asked) e.tails_due = tails_;
   // The rest of the failed read's block is filler, as a failed slice leaves it.
   const platform::offset block_end = std::min(limit, block_from + ((failed_at - block_from) / block + 1) * block);
   const platform::offset fill = block_end - failed_at;
@@ -250,6 +351,7 @@ deferred_rounds::outcome deferred_rounds::read_range(continued_run& run, platfor
 }
 
 bool deferred_rounds::read_step(continued_run& run) {
+  if (phase_ == phase::tails) return tail_step(run);
   entry& e = entries_[entry_];
   piece* p = current_piece();
   if (!p || write_failed_) return false;
@@ -360,16 +462,26 @@ void deferred_rounds::step(continued_run& run) {
       entry_ = next_++;
       entry& e = entries_[entry_];
       std::erase_if(e.pieces, [](const piece& p) { return p.from >= p.to; });
-      if (!current_piece()) continue;
+      if (phase_ == phase::tails) {
+        if (!e.tails_due) continue;
+        e.tails = tails_of(e, given_sector_size_.value_or(512));
+        if (e.tails.empty()) continue;
+      } else if (!current_piece()) {
+        continue;
+      }
       if (phase_ <= phase::reading_on && files_to_skip_ > 0) {
         --files_to_skip_;
         continue;
       }
       // A file that cannot be read now costs this step, and keeps its ranges not tried.
-      if (begin_turn(run))
+      if (begin_turn(run)) {
         in_turn_ = true;
-      else if (!finished_)
+        // In the sectors of the source as it is read.
+        if (phase_ == phase::tails) e.tails = tails_of(e, sector_size());
+      } else if (!finished_) {
         e.pieces.clear();
+        e.tails.clear();
+      }
       return;
     }
     next_ = 0;
@@ -383,8 +495,14 @@ void deferred_rounds::step(continued_run& run) {
           any = true;
           lowest = std::min(lowest, p.stage);
         }
-    if (!any) break;
-    phase_ = lowest;
+    // The tails come once the edges are read, before the insides and after each round of them.
+    const bool tails = std::any_of(entries_.begin(), entries_.end(), [](const entry& e) { return e.tails_due; });
+    if (tails && phase_ != phase::tails && (!any || lowest > phase::edges))
+      phase_ = phase::tails;
+    else if (any)
+      phase_ = lowest;
+    else
+      break;
   }
   finished_ = true;
 }

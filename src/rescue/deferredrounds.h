@@ -11,9 +11,15 @@
 //       so that the readable ground beyond the area comes before the area itself;
 //   edges: each range a skip passed over is read forwards from its start, then backwards from its
 //       end where a read beyond it succeeded, each until a failed read;
-//   insides: what is left, forwards, one failed read per file and round.
-// Every read is one the jobs' slices would make, so that a completed run holds every byte and no
-// more filler than reading in order, with no more failed reads: a read starts on the grid of the
+//   tails (only where this run's retry passes come after the rounds): the filler after a failed
+//       read, where read ground (or the file's end, for damage that began in its last block)
+//       follows it, read back from its end in sectors until a failed read or the sector that
+//       failed: the passes' trim of a small bad area moved before the insides, for the one failed
+//       read that trim would make; what lies between is their scrape's;
+//   insides: what is left, forwards, one failed read per file and round (tails again after each).
+// Every other read is one the jobs' slices would make, so that a completed run holds every byte
+// reading in order holds, with no more failed reads than it (with the passes, no more than they
+// and reading in order make together): a read starts on the grid of the
 // filler blocks and reads at most a slice, and a failed one fills the rest of its filler block (a
 // safe-mode slice with 0xFF, normal mode's block with zeros). Probes and edges need a slice that
 // is a whole number of filler blocks; with shorter slices the rounds only read on, each file from
@@ -74,11 +80,15 @@ class deferred_rounds {
   void set_skips(const round_skips& skips) { skips_ = skips; }
   // The sector size the retries are given, which a failed sector of the medium is marked in.
   void set_sector_size(std::optional<std::int32_t> size) { given_sector_size_ = size; }
+  // The tails are read only where this run's retry passes trim what the rounds leave: their trim,
+  // moved before the insides, then asks no sector more; without them a run reads no tail.
+  void set_tails(bool tails) { tails_ = tails; }
   const round_skips& skips() const { return skips_; }
   const round_reads& reads() const { return reads_; }
 
   // The ranges of record not tried yet below limit are read in the rounds, ordered by order;
-  // failed_at, when not negative, is where its latest read failed (not asked again).
+  // failed_at, when not negative, is where its latest read failed (not asked again), whose tail
+  // the rounds read, also when nothing of the record is left to try.
   // after_failure: its first range follows a failed read, so that a failure at its start counts
   // as the second in a row. Before the first step only.
   // source: the file this run's slices read, where they did (the rounds read no other).
@@ -99,7 +109,7 @@ class deferred_rounds {
   void stop(continued_run& run);
 
  private:
-  enum class phase { known, untouched, reading_on, edges, insides };
+  enum class phase { known, untouched, reading_on, edges, tails, insides };
   struct piece {
     platform::offset from, to;
     phase stage = phase::reading_on;
@@ -108,12 +118,18 @@ class deferred_rounds {
     bool good_after = false;  // an edge range with read ground after it
     bool forwards_done = false, backwards_done = false;
   };
+  // Filler [from, at) of a tail, trimmed from at downwards.
+  struct tail {
+    platform::offset from, at;
+  };
   struct entry {
     std::size_t record;
     std::int64_t order;
     std::vector<platform::offset> failed;           // where its reads failed, in order
     std::vector<piece> pieces;                      // in order
     std::optional<platform::file_identity> source;  // the file this run's slices read, where they did
+    bool tails_due = false;                         // a read of it failed since its tails were looked at
+    std::vector<tail> tails;                        // of the current tails round
   };
   // What a read came to: bytes read, a failed read, a position that failed before (not asked),
   // or the medium that stopped answering (nothing of the read kept).
@@ -133,6 +149,12 @@ class deferred_rounds {
                      platform::offset limit, platform::offset& got);
   // One read of the current turn; false when the turn is over.
   bool read_step(continued_run& run);
+  // The tails of entry e to trim now, in sectors of sector bytes; tails_due stays set where one
+  // waits for the ground after it to be read.
+  std::vector<tail> tails_of(entry& e, std::int64_t sector);
+  // One sector of the current file's first tail; false when the turn is over.
+  bool tail_step(continued_run& run);
+  std::int64_t sector_size() const;
   // True when the failed read was the medium stopping answering (mediumstop.h).
   bool stopped(continued_run& run, const platform::byte_count& read);
   std::int64_t skip_after(std::int32_t misses) const;
@@ -146,6 +168,7 @@ class deferred_rounds {
   round_reads reads_;
   round_skips skips_;
   std::optional<std::int32_t> given_sector_size_;
+  bool tails_ = false;
 
   std::vector<entry> entries_;
   bool sorted_ = false;

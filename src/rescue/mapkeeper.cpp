@@ -41,6 +41,7 @@ map_keeper::map_keeper(platform::filesystem& files, map_settings settings)
       last_written_(clock::now()) {
   rounds_.set_skips(settings_.skips);
   rounds_.set_sector_size(settings_.sector_size);
+  rounds_.set_tails(settings_.retry_passes.has_value());
 }
 
 map_keeper::~map_keeper() = default;
@@ -249,6 +250,7 @@ jobcontinuation::start map_keeper::start_job(continued_run& run, std::int64_t jo
 void map_keeper::sliced(continued_run& run, std::int64_t job, platform::offset start, platform::offset filled_from,
                         platform::offset end, bool finished) {
   const std::vector<platform::offset> sectors = std::exchange(failed_sectors_, {});
+  const platform::offset failed_at = std::exchange(failed_at_, -1);
   const std::optional<std::size_t> r = record_of(job);
   if (!r) return;
   map_.add_slice(*r, start, filled_from, end);
@@ -264,6 +266,11 @@ void map_keeper::sliced(continued_run& run, std::int64_t job, platform::offset s
     // The rest is read in the rounds; the damage line comes at the end.
     rounds_.add(*r, job, map_.at(*r).size, left_at_, true, job_source_);
     // The bad sectors its read found past the filler are not asked again by the rounds either.
+    rounds_.add_failed(*r, sectors);
+    defer(job, *r, passes_limit, job_source_);
+  } else if (finished && failed_at >= 0 && settings_.retry_passes && deferred_rounds::defers(rounds_.reads())) {
+    // The last slice failed: the rounds trim its tail for the passes, whose damage line comes at the end.
+    rounds_.add(*r, job, map_.at(*r).size, failed_at, true, job_source_);
     rounds_.add_failed(*r, sectors);
     defer(job, *r, passes_limit, job_source_);
   } else if (finished && settings_.retry_passes) {
@@ -316,6 +323,9 @@ bool map_keeper::defer_rest(std::int64_t job, platform::offset failed_at) {
 
 void map_keeper::failed_sector(std::int64_t job, platform::offset at, std::int32_t size) {
   if (!record_of(job)) return;
+  // The first told is where the read failed, exact to the sector or not (size 0).
+  if (failed_at_ < 0) failed_at_ = at;
+  if (size <= 0) return;
   failed_sectors_.push_back(at);
   failed_sector_size_ = size;
 }

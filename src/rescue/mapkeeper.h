@@ -142,7 +142,8 @@ class map_keeper : public jobcontinuation {
   std::int64_t job_slices_ = 0;
   platform::offset left_at_ = -1;
   // The sectors of the medium the latest slice's read found bad, where it failed first, and their size.
-  std::vector<platform::offset> failed_sectors_;
+  std::vector<platform::offset> failed_sectors_;  // the bad sectors the slice's read found
+  platform::offset failed_at_ = -1;               // where the slice's read failed, if it did
   std::int32_t failed_sector_size_ = 0;
   // Jobs in a row that gave nothing, the jobs still to leave whole, and how many the next such run
   // of them leaves.

@@ -132,15 +132,23 @@ bool retry_pass::begin_file(continued_run& run) {
   // A file's first retry goes forwards, its later ones backwards.
   const bool backwards = retries && retried_[record_]++ > 0;
   std::optional<map_block> bad_before;
-  for (const map_block& bad : ranges) {
-    const platform::offset to = std::min(bad.position + bad.size, target.limit);
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const map_block& bad = ranges[i];
+    platform::offset to = std::min(bad.position + bad.size, target.limit);
     if (bad.position >= to) break;
-    // The sector the first pass found bad comes before the range it left untrimmed: --retry's
-    // passes read it again later, so their trim begins past it; a plain re-run, which takes every
-    // range one step on, trims from it as from the range's start.
+    // The sector the first pass found bad comes before the range it left untrimmed (and the one
+    // its rounds' trim of a tail found bad, after it): --retry's passes read them again later, so
+    // their trim begins and ends past them; a plain re-run, which takes every range one step on,
+    // trims from them as from the range's ends.
     platform::offset from = bad.position;
     if (bad.status == '*' && !retries_ && bad_before && bad_before->position + bad_before->size == bad.position)
       from = std::max(bad_before->position, (bad.position - 1) / sector_size_ * sector_size_);
+    // (Not one that a next untrimmed range begins from: a pass reads each sector once.)
+    const map_block* after = i + 1 < ranges.size() ? &ranges[i + 1] : nullptr;
+    const map_block* beyond = i + 2 < ranges.size() ? &ranges[i + 2] : nullptr;
+    if (bad.status == '*' && !retries_ && after && after->status == '-' && after->position == bad.position + bad.size &&
+        !(beyond && beyond->status == '*' && beyond->position == after->position + after->size))
+      to = std::min({target.limit, after->position + after->size, (after->position / sector_size_ + 1) * sector_size_});
     if (bad.status == '-') bad_before = bad;
     if (bad.status == '*') work_.push_back({work::kind::trim, from, to});
     if (bad.status == '/') work_.push_back({work::kind::scrape, bad.position, to});

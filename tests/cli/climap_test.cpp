@@ -1430,7 +1430,10 @@ TEST(cli, aReadOnlyCopyKilledDuringItsRetryHasItsBitsAgainAfterTheNextRun) {
   child_result result = run_cli(dir, again);
   EXPECT_EQ(result.status, 3) << result.out << result.err;
   EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms(0444));
-  EXPECT_EQ(file_bytes(map_path).find("\nlent "), std::string::npos);
+  // The map as it is read back (a later section of a file replaces an earlier one) lends nothing.
+  const rescue_map map = load_map(map_path);
+  ASSERT_EQ(map.record_count(), 1u);
+  EXPECT_EQ(map.lent_bits(0), std::nullopt) << file_bytes(map_path);
 }
 
 // The words a shell command printed, its status 0; empty when it failed.

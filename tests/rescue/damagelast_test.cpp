@@ -61,6 +61,7 @@ struct run_result {
   std::map<std::string, std::multiset<platform::offset>> failed;  // where the reads of each file failed
   bool asked_twice = false;                                       // a position failed twice
   std::vector<int> positions;
+  std::map<std::string, std::vector<platform::offset>> failed_in_order;
 };
 
 struct run_setup {
@@ -74,6 +75,7 @@ struct run_setup {
 };
 
 run_result run_tree(const temp_dir& dir, const std::vector<tree_file>& tree, const run_setup& setup) {
+  run_result r;
   if (!setup.again) {
     std::filesystem::remove_all(dir.path() + "/out");
     std::filesystem::remove(dir.path() + "/map");
@@ -109,13 +111,13 @@ run_result run_tree(const temp_dir& dir, const std::vector<tree_file>& tree, con
     continued_run door(h.state, h.view);
     EXPECT_TRUE(keeper->finish(door));
   }
-  run_result r;
   for (const tree_file& f : tree) {
     const std::string path = dir.path() + "/src/" + f.name;
     r.copies[f.name] = read_file(h.destination + "src/" + f.name).value_or("(none)");
     const faulty_files::tally t = files.tally_of(path);
     r.failed_reads += t.failed_reads;
     r.failed[f.name] = std::multiset<platform::offset>(t.failed_at.begin(), t.failed_at.end());
+    r.failed_in_order[f.name] = t.failed_at;
     if (std::set<platform::offset>(t.failed_at.begin(), t.failed_at.end()).size() != t.failed_at.size())
       r.asked_twice = true;
   }
@@ -359,6 +361,81 @@ TEST(damageLastReplaced, aSourceReplacedBeforeItsRoundIsNotSplicedIntoItsCopy) {
   EXPECT_NE(std::find(h.view.lines.begin(), h.view.lines.end(), "the file " + path + " changed during the copy."),
             h.view.lines.end())
       << testing::PrintToString(h.view.lines);
+}
+
+}  // namespace
+
+namespace {
+
+struct tail_case {
+  const char* name;
+  tree_file file;
+  std::multiset<platform::offset> tails;  // the failed reads of the rounds' tails, in normal mode
+};
+
+// What a failed read leaves in the blocks after it, damage last under --retry: the tail of its
+// block read back from its end in sectors until a failed read or the sector that failed, so that
+// a bad area's last sector costs its one failed read before the insides of the run's long areas
+// (a sector alone, none at all). A file bad to its end has no tail unless its damage began in its
+// last block.
+const tail_case tail_cases[] = {
+    {"onesector", {"t1", 100000, {{40960, 41472}}}, {}},
+    {"foursectors", {"t2", 100000, {{40960, 45056}}}, {44544}},
+    {"acrossblocks", {"t3", 100000, {{30000, 52000}}}, {51712}},
+    {"lastblock", {"t4", 100000, {{98816, 99328}}}, {}},
+    {"badtoitsend", {"t5", 100000, {{60000, 100000}}}, {}},
+};
+
+std::vector<tree_file> tail_tree() {
+  std::vector<tree_file> tree;
+  for (const tail_case& c : tail_cases) tree.push_back(c.file);
+  return tree;
+}
+
+// Under --retry 0, the rounds read the tails that the passes' trim would read after them: the run
+// ends with the copies of a first run without passes followed by a re-run with --retry 0 (every
+// sector that holds no bad byte read) and the very failed reads of those two runs together, none
+// at a position that failed before: the tails' last bad sectors only fail earlier, right after
+// the first run's failures.
+TEST(damageLastTails, underRetryAreReadBackFromTheirBlocksEndsForNoMoreFailedReads) {
+  const std::vector<tree_file> tree = tail_tree();
+  const temp_dir dir;
+  make_tree(dir, tree);
+  for (const order_case& mode : {order_case{"safe", true, kib16}, order_case{"normal64k", false, 65536},
+                                 order_case{"normal1mib", false, 1048576}}) {
+    run_setup retried{mode.safe, mode.buffersize, true};
+    retried.retries = 0;
+    const run_result once = run_tree(dir, tree, retried);
+    const run_result first = run_tree(dir, tree, {mode.safe, mode.buffersize, true});
+    retried.again = true;
+    const run_result again = run_tree(dir, tree, retried);
+    for (std::size_t n = 0; n < tree.size(); ++n) {
+      const tail_case& c = tail_cases[n];
+      std::string expected = content(c.file.size, static_cast<unsigned>(n));
+      for (const bad_range& b : c.file.bad)
+        std::fill(expected.begin() + b.from, expected.begin() + std::min(c.file.size, (b.to + 511) / 512 * 512),
+                  mode.safe ? '\xff' : '\0');
+      EXPECT_TRUE(once.copies.at(c.file.name) == expected) << mode.name << " " << c.name;
+      EXPECT_TRUE(again.copies.at(c.file.name) == expected) << mode.name << " " << c.name;
+      const std::multiset<platform::offset>& ours = once.failed.at(c.file.name);
+      std::multiset<platform::offset> theirs = first.failed.at(c.file.name);
+      theirs.insert(again.failed.at(c.file.name).begin(), again.failed.at(c.file.name).end());
+      EXPECT_EQ(ours, theirs) << mode.name << " " << c.name;
+      // The first run's failed reads, then the tail's, before the passes' others.
+      const std::vector<platform::offset>& order = once.failed_in_order.at(c.file.name);
+      std::multiset<platform::offset> rounds = first.failed.at(c.file.name);
+      rounds.insert(c.tails.begin(), c.tails.end());
+      ASSERT_GE(order.size(), rounds.size()) << mode.name << " " << c.name;
+      EXPECT_EQ(
+          std::multiset<platform::offset>(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(rounds.size())),
+          rounds)
+          << mode.name << " " << c.name << ": " << testing::PrintToString(order);
+    }
+    EXPECT_EQ(once.failed_reads, first.failed_reads + again.failed_reads) << mode.name;
+    if (!mode.safe) {
+      EXPECT_FALSE(once.asked_twice) << mode.name;
+    }
+  }
 }
 
 }  // namespace

@@ -29,8 +29,15 @@ namespace {
 
 constexpr platform::offset slice = 4096;
 constexpr platform::offset size = 6 * slice;
-// The medium fails from bad_from: its slice keeps the bytes before, then filler to its end.
-constexpr platform::offset bad_from = 5000, bad_to = 5100;
+// The medium fails from bad_from: its slice keeps the bytes before, then filler to its end. A
+// second bad spot in the same slice stops a trim of its tail from its end backwards (under --retry
+// the rounds', otherwise a re-run's) in the sector it begins in: what lies between is left to the
+// scrape.
+constexpr platform::offset bad_from = 5000, bad_to = 5100, second_from = 7000, second_to = 7100;
+// What a trim leaves as filler: the sector bad_from fails in, the scrape's part, and the sector
+// of the second spot from its first bad byte.
+constexpr platform::offset scraped_from = 5120, scraped_to = 6656, second_sector_end = 7168;
+constexpr platform::offset left_filled = scraped_from - bad_from + second_sector_end - second_from;
 
 // One file item copied in normal mode, slices of 4096 bytes, into out/, with its map at run.map;
 // every read of the source is recorded.
@@ -53,6 +60,7 @@ struct keeper_runs {
     settings.tickperiod = 1;
     sources.append(source, std::string(res::filetype), "a.bin");
     files.fail_reads(source, bad_from, bad_to);
+    files.fail_reads(source, second_from, second_to);
     files.on_read(source, [this](platform::offset at) { reads.push_back(at); });
   }
 
@@ -123,49 +131,58 @@ INSTANTIATE_TEST_SUITE_P(, mapKeeperModes,
                          testing::Values(mode_case{"normal", false, '\0'}, mode_case{"safe", true, '\xff'}),
                          [](const testing::TestParamInfo<mode_case>& info) { return std::string(info.param.name); });
 
-// Under --retry the line waits for the passes (the trim, which reaches the bad sector from both
-// ends, then its one retry), and counts what they could not read: the one sector that still
-// fails, from the first byte that does.
+// The copy the passes end with: zeros over the two bad sectors from their first bad bytes.
+std::string left_by_passes(const keeper_runs& k) {
+  return with_zeros(with_zeros(k.content, bad_from, scraped_from), second_from, second_sector_end);
+}
+
+// Under --retry the line waits for the passes (the scrape of what the rounds' trim left between
+// the two bad sectors, then their one retry), and counts what they could not read: the two sectors
+// that still fail, from their first bad bytes.
 TEST(mapKeeper, underRetryTheDamageLineWaitsForThePassesAndCountsWhatIsLeft) {
   keeper_runs k;
-  EXPECT_EQ(k.run(1), (std::vector<std::string>{"processing list...", "copying...", "retrying pass 1 of 3...",
-                                                "retrying pass 2 of 3...", k.recovered(3072), k.damage(5120 - bad_from),
-                                                "retrying finished.", "copying finished."}));
-  EXPECT_TRUE(same_bytes(file_bytes(k.copy), with_zeros(k.content, bad_from, 5120)));
+  EXPECT_EQ(k.run(1), (std::vector<std::string>{"processing list...", "copying...", "retrying pass 1 of 2...",
+                                                "retrying pass 2 of 2...", k.recovered(scraped_to - scraped_from),
+                                                k.damage(left_filled), "retrying finished.", "copying finished."}));
+  EXPECT_TRUE(same_bytes(file_bytes(k.copy), left_by_passes(k)));
 }
 
 // The run that goes on from the map reads only what could not be read: one pass over it, its
-// trim from both ends (from the sector the first pass found bad), and the file's line after the pass.
+// trim from both ends (from the sector the first pass found bad, to the second spot), and the
+// file's line after the pass.
 TEST(mapKeeper, aRunThatGoesOnFromTheMapReadsOnlyWhatCouldNotBeRead) {
   keeper_runs k;
   k.run(std::nullopt);
   EXPECT_EQ(k.run(std::nullopt),
             (std::vector<std::string>{"processing list...", "continuing from the rescue map " + k.map_path + ".",
-                                      "copying...", "retrying pass 1 of 1...", k.recovered(3072),
-                                      k.damage(5120 - bad_from), "retrying finished.", "copying finished."}));
-  EXPECT_EQ(k.reads, offsets({5000, 7680, 7168, 6656, 6144, 5632, 5120}));
-  EXPECT_TRUE(same_bytes(file_bytes(k.copy), with_zeros(k.content, bad_from, 5120)));
+                                      "copying...", "retrying pass 1 of 1...",
+                                      k.recovered(2 * slice - second_sector_end + second_from - scraped_to),
+                                      k.damage(scraped_to - bad_from + second_sector_end - second_from),
+                                      "retrying finished.", "copying finished."}));
+  EXPECT_EQ(k.reads, offsets({5000, 7680, 7168, 6656}));
+  EXPECT_TRUE(same_bytes(file_bytes(k.copy),
+                         with_zeros(with_zeros(k.content, bad_from, scraped_to), second_from, second_sector_end)));
 }
 
-// Stopped three reads into its first pass, the run leaves the states it reached and names the
-// filler its copy still holds; the next goes on with what is left (the rest of the trim, then the
-// bad sector's retry) and reads no sector again that was read.
+// Stopped two reads into its first pass, the run leaves the states it reached and names the
+// filler its copy still holds; the next goes on with what is left (the rest of the scrape, then
+// the bad sectors' retry) and reads no sector again that was read.
 TEST(mapKeeper, aRunStoppedDuringItsPassIsContinuedFromTheStatesItReached) {
   keeper_runs k;
   int after_pass = -1;
   const std::vector<std::string> first = k.run(1, [&](const std::vector<std::string>& lines) {
-    if (after_pass < 0 && !lines.empty() && lines.back() == "retrying pass 1 of 3...") after_pass = 0;
-    return after_pass >= 0 && after_pass++ == 3;
+    if (after_pass < 0 && !lines.empty() && lines.back() == "retrying pass 1 of 2...") after_pass = 0;
+    return after_pass >= 0 && after_pass++ == 2;
   });
-  EXPECT_EQ(first, (std::vector<std::string>{"processing list...", "copying...", "retrying pass 1 of 3...",
-                                             k.recovered(1536), k.damage(1656)}));
-  EXPECT_EQ(std::vector<platform::offset>(k.reads.end() - 3, k.reads.end()), offsets({5120, 5632, 6144}));
+  EXPECT_EQ(first, (std::vector<std::string>{"processing list...", "copying...", "retrying pass 1 of 2...",
+                                             k.recovered(1024), k.damage(left_filled + 512)}));
+  EXPECT_EQ(std::vector<platform::offset>(k.reads.end() - 2, k.reads.end()), offsets({5120, 5632}));
   EXPECT_EQ(k.run(1), (std::vector<std::string>{"processing list...",
                                                 "continuing from the rescue map " + k.map_path + ".", "copying...",
-                                                "retrying pass 1 of 3...", "retrying pass 2 of 3...", k.recovered(1536),
-                                                k.damage(5120 - bad_from), "retrying finished.", "copying finished."}));
-  EXPECT_EQ(k.reads, offsets({6656, 7168, 7680, 5000}));
-  EXPECT_TRUE(same_bytes(file_bytes(k.copy), with_zeros(k.content, bad_from, 5120)));
+                                                "retrying pass 1 of 2...", "retrying pass 2 of 2...", k.recovered(512),
+                                                k.damage(left_filled), "retrying finished.", "copying finished."}));
+  EXPECT_EQ(k.reads, offsets({6144, 5000, 7000}));
+  EXPECT_TRUE(same_bytes(file_bytes(k.copy), left_by_passes(k)));
 }
 
 }  // namespace

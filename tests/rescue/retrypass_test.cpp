@@ -97,6 +97,28 @@ TEST(retryPass, aTrimReadsFromBothEndsToTheirFirstFailureAndLeavesTheInsideForAS
   EXPECT_EQ(f.view.lines, std::vector<std::string>{"retrying pass 1 of 1..."});
 }
 
+// Sectors 2 to 9 could not be read, the first pass found 2 bad and the rounds' trim of a tail 9,
+// and 4 still fails: a plain re-run trims from both of them as from the range's ends, and --retry's
+// passes trim past them and read them again in a later pass. A bad sector between two untrimmed
+// ranges (5) is the start of the second's trim only: each sector is read once.
+TEST(retryPass, aPlainRerunTrimsFromTheBadSectorsOnBothSidesOfAnUntrimmedRange) {
+  const struct {
+    const char* name;
+    std::vector<int> bad;  // sectors marked bad ('-')
+    std::optional<std::int32_t> retries;
+    std::vector<platform::offset> reads;
+  } cases[] = {{"plain", {2, 9}, std::nullopt, sectors({2, 3, 4, 9, 8, 7, 6, 5})},
+               {"retry0", {2, 9}, 0, sectors({3, 4, 8, 7, 6, 5})},
+               {"between", {5}, std::nullopt, sectors({2, 3, 4, 5, 6, 7, 8, 9})}};
+  for (const auto& c : cases) {
+    retry_fixture f(2 * sector, 10 * sector);
+    f.fail(4 * sector, 5 * sector);
+    for (int n : c.bad) f.map.mark_state(f.record, n * sector, (n + 1) * sector, '-');
+    f.retry(c.retries);
+    EXPECT_EQ(f.reads, c.reads) << c.name;
+  }
+}
+
 // With --retry 2 the second pass scrapes what the trim left; then two passes read the bad sectors
 // again, the first forwards, the second backwards.
 TEST(retryPass, laterPassesScrapeThenRetryTheBadSectorsForwardsThenBackwards) {
