@@ -24,6 +24,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/faultfs.sh
+. "$here/bench/faultfs.sh"
 build=$(cd "${1:-$here/build}" && pwd)
 cli="$build/norvessa-cli"
 faultfs="$build/tests/faultfs"
@@ -78,11 +80,7 @@ scattered() {
   echo "log $scratch/reads.log"
   if [ "$scatter" -gt 0 ]; then scattered; else eight_areas; fi
 } >"$scratch/faultfs.conf"
-"$faultfs" "$scratch/faultfs.conf" "$scratch/backing" "$mount" >"$scratch/faultfs.out" 2>&1 &
-for ((i = 0; i < 500; i++)); do
-  [ "$(stat -c %d "$mount")" != "$(stat -c %d "$scratch")" ] && break
-  sleep 0.01
-done
+start_faultfs "$scratch/faultfs.conf" "$scratch/backing" "$mount"
 source="$mount/disc.img" copyname=disc.img direct=()
 if [ "$loop" -ne 0 ]; then
   device=$(losetup --find --show --read-only "$source") || { echo "no loop device could be attached" >&2; exit 1; }
